@@ -1,0 +1,51 @@
+# Wraps CMake. `make` builds, `make run` starts the viewer, `make test` runs every
+# test (also under AddressSanitizer and UndefinedBehaviorSanitizer).
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+FUZZ_BUILD ?= build-fuzz
+PREFIX     ?= /usr/local
+BUILD_TYPE ?= RelWithDebInfo
+FUZZ_TIME  ?= 600
+JOBS       ?= $(shell nproc)
+ARGS       ?=
+
+.PHONY: all run test test-san install fuzz deps clean
+
+all: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@bash scripts/deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+$(SAN_BUILD)/build.ninja:
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDREL_SANITIZE=ON
+
+run: all
+	./$(BUILD)/vdr $(ARGS)
+
+test: all test-san
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-san: deps $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The fuzz targets need clang's libFuzzer; they are not part of `make test`.
+fuzz:
+	@bash scripts/deps --fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVIDREL_FUZZ=ON -DVIDREL_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_regexp
+	mkdir -p $(FUZZ_BUILD)/corpus/regexp
+	./$(FUZZ_BUILD)/fuzz_regexp -max_total_time=$(FUZZ_TIME) -max_len=256 \
+	  $(FUZZ_BUILD)/corpus/regexp fuzz/corpus/regexp
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

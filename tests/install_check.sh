@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds a small client of the
+# library with pkg-config, then with CMake's package config; both must run.
+set -euo pipefail
+src=$1 build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+cat > "$prefix/client.cpp" <<'CPP'
+#include <pellix/pellix.h>
+#include <cstdio>
+int main()
+{
+    CString s("Hello World");
+    RegExp re("W.R", 1);
+    if (!(s == re) || re.MatchLen() != 3)
+        return 1;
+    std::printf("%s|%d\n", static_cast<const char*>(upperCase(s)), s.pos("World"));
+    return 0;
+}
+CPP
+export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name pellix.pc)")
+g++ -o "$prefix/client" "$prefix/client.cpp" $(pkg-config --cflags --libs pellix)
+out=$("$prefix/client")
+[ "$out" = "HELLO WORLD|7" ] || { echo "pkg-config client printed: $out"; exit 1; }
+
+mkdir -p "$prefix/cm"
+cat > "$prefix/cm/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(client CXX)
+find_package(pellix REQUIRED)
+add_executable(client ../client.cpp)
+target_compile_features(client PRIVATE cxx_std_20)
+target_link_libraries(client PRIVATE pellix::pellix)
+CM
+cmake -S "$prefix/cm" -B "$prefix/cm/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$prefix/cm/build" >/dev/null
+out=$("$prefix/cm/build/client")
+[ "$out" = "HELLO WORLD|7" ] || { echo "CMake client printed: $out"; exit 1; }
+[ -x "$prefix/bin/vdr" ] || { echo "vdr was not installed"; exit 1; }
+echo "install check passed"
