@@ -26,16 +26,29 @@ inline char directiveLetter(const char* format, const char*& next)
     return *p;
 }
 
-// The order of a strftime date format such as "%d.%m.%Y": whichever of day,
-// month and year it names first decides; month-day-year when it names none.
-inline int dateOrderOfFormat(const char* format)
+// What the first directive of a strftime format that classify knows says (a
+// letter it does not know gives -1); fallback when no directive is known.
+template <typename Classify>
+int firstKnownDirective(const char* format, Classify classify, int fallback)
 {
     for (const char* p = format; *p;) {
         if (*p != '%') {
             ++p;
             continue;
         }
-        switch (directiveLetter(p, p)) {
+        const int answer = classify(directiveLetter(p, p));
+        if (answer >= 0)
+            return answer;
+    }
+    return fallback;
+}
+
+// The order of a strftime date format such as "%d.%m.%Y": whichever of day,
+// month and year it names first decides; month-day-year when it names none.
+inline int dateOrderOfFormat(const char* format)
+{
+    return firstKnownDirective(format, [](char letter) -> int {
+        switch (letter) {
         case 'd': case 'e':
             return dayMonthYear;
         case 'm': case 'b': case 'B': case 'h': case 'D':
@@ -43,31 +56,25 @@ inline int dateOrderOfFormat(const char* format)
         case 'y': case 'Y': case 'C': case 'G': case 'F':
             return yearMonthDay;
         default:
-            break;
+            return -1;
         }
-    }
-    return monthDayYear;
+    }, monthDayYear);
 }
 
 // The clock of a strftime time format: 12 when it shows the hours of a 12-hour
 // clock ("%I", "%l", "%r") before any of a 24-hour clock, else 24.
 inline int clockOfFormat(const char* format)
 {
-    for (const char* p = format; *p;) {
-        if (*p != '%') {
-            ++p;
-            continue;
-        }
-        switch (directiveLetter(p, p)) {
+    return firstKnownDirective(format, [](char letter) -> int {
+        switch (letter) {
         case 'I': case 'l': case 'r':
             return 12;
         case 'H': case 'k': case 'R': case 'T':
             return 24;
         default:
-            break;
+            return -1;
         }
-    }
-    return 24;
+    }, 24);
 }
 
 // The date and time expressions are shared by every thread, and matching
