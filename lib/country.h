@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <mutex>
 
 // The country settings that dates and times are read and written by. They come
@@ -81,3 +82,14 @@ inline int clockOfFormat(const char* format)
 // writes state that all regular expressions share: reading a date or time
 // text holds this lock.
 std::mutex& dateTimeTextLock();
+
+// The local calendar fields of the calendar time t; false when t has none.
+// localtime_r, not ctime or localtime: the clock thread and the main thread
+// both convert. Unlike localtime, localtime_r need not look at TZ again, so
+// tzset makes a change of zone count from the next conversion on.
+inline bool localTimeOf(long t, struct tm& local)
+{
+    const time_t calendarTime = t;
+    tzset();
+    return localtime_r(&calendarTime, &local) != nullptr;
+}

@@ -206,12 +206,10 @@ Date::Date(short day, short month, short year) : Date()
 
 Date::Date(short day, const char* name, short year) : Date(day, monthNumber(name), year) {}
 
-// localtime_r, not ctime: the clock thread and the main thread both convert.
 Date::Date(long t) : Date()
 {
-    const time_t calendarTime = t;
     struct tm local;
-    if (!localtime_r(&calendarTime, &local))
+    if (!localTimeOf(t, local))
         return;
     const long year = local.tm_year + 1900L;
     if (year >= startYear && year <= maxYear)

@@ -85,12 +85,10 @@ Time::Time(const unsigned short hours, const unsigned short minutes, const unsig
 {
 }
 
-// localtime_r, not ctime: the clock thread and the main thread both convert.
 Time::Time(long t) : m_seconds(0)
 {
-    const time_t calendarTime = t;
     struct tm local;
-    if (localtime_r(&calendarTime, &local))
+    if (localTimeOf(t, local))
         m_seconds = local.tm_sec + 60 * local.tm_min + 3600 * local.tm_hour;
 }
 

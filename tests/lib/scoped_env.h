@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
 // Sets an environment variable (or unsets it, for a null value) for the life
-// of the object and puts the old value back afterwards. Setting TZ also makes
-// the C library read the new zone.
+// of the object and puts the old value back afterwards.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name)
@@ -27,7 +25,6 @@ private:
             setenv(m_name.c_str(), value, 1);
         else
             unsetenv(m_name.c_str());
-        tzset();
     }
 
     std::string m_name;
