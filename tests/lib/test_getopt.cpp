@@ -125,6 +125,7 @@ TEST_F(GetoptTest, OneSwitch)
         SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
         Argv argv(c.words);
         int index = 1;
+        _getoptArg = "";
         EXPECT_EQ(getopt(index, argv.get(), Table), c.result);
         EXPECT_STREQ(_getoptArg, c.arg);
         EXPECT_EQ(index, c.indexAfter);
