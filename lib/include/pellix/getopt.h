@@ -4,8 +4,8 @@
 #include <pellix/export.h>
 
 // One entry of a program's table of command-line options; a record with a null
-// name ends the table. The layout (five 32-bit fields on the original target)
-// keeps its order; the texts are const so that tables can be written with literals.
+// name ends the table. The field order is part of the interface; the texts are
+// const so that tables can be written with string literals.
 struct option {
     // 0: no argument; 1: an argument after ":" or as "+" or "-"; 2: also the next word.
     int argKind;
