@@ -63,6 +63,8 @@ public:
     void restoreLineEnds();
     void cutLineEnds();
     bool isLoaded() const { return data != nullptr; }
+    // Read from standard input: piped, and no file name.
+    bool isStandardInput() const;
     // Splits data (size bytes and a NUL) into lines in place.
     void index();
 
@@ -123,6 +125,11 @@ public:
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
 extern int globalDisplayMode;
 
+// The descriptor that standard input is read from: 0, or a pipe that a test
+// hands in. The buffer reads it to its end and closes it; only after reading
+// descriptor 0 is the terminal reopened in its place.
+int& standardInputDescriptor();
+
 // Builds the cells of one text line of a buffer from display column 0, at most
 // 1024 of them, with tabs, the high-bit filter, layout, overstrike and the
 // selection applied. The page shows cells left .. left + width - 1.
@@ -131,7 +138,10 @@ std::vector<Cell> buildTextLine(FileBuffer& buffer, int line);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
 // The top line's text (bytes, shown as code page 437 glyphs) for the format of
-// the settings, whole or numbers only, for a screen of the given width.
-CString topLineText(const FileBuffer& buffer, int format, int width);
+// the settings, whole or numbers only, for a screen of the given width. The
+// numbers-only text of every format starts at column 1: format 2 repeats its
+// date, time and size before the line number, so that the number lands in its
+// place whatever the lengths of the date and the time.
+CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly = 0);
 int nextTabStop(int column, Style* style);
 int percentThrough(int count, int top);

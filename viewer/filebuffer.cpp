@@ -1,0 +1,385 @@
+// A file buffer's life: made for a file, loaded from the file, standard input
+// or a style's filter, released and reloaded, and the keys that act on the
+// buffer itself.
+
+#include "filebuffer.h"
+
+#include "childprog.h"
+#include "keys.h"
+#include "keytable.h"
+#include "statusline.h"
+#include "style.h"
+
+#include <pellix/dir.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int standardInput = 0;
+
+// What a read delivered: size bytes and a NUL, or no data at all. error is
+// the errno of a failed read; a stream keeps what came before it.
+struct Contents {
+    char* data = nullptr;
+    std::int64_t size = 0;
+    int error = 0;
+};
+
+// Reads until count bytes are in or the input ends; -1 on a read error.
+std::int64_t readFully(int fd, char* into, std::int64_t count)
+{
+    constexpr std::int64_t MaxChunk = 1 << 30;
+    std::int64_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(fd, into + total, std::min(count - total, MaxChunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// A regular file is read whole at the size its listing gave. When the file
+// shrank since, NULs stand for the bytes it no longer has; when it grew, the
+// listed size is what is shown until it is reloaded.
+Contents readFile(int fd, std::int64_t size)
+{
+    Contents c;
+    c.data = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+    if (!c.data) {
+        c.error = ENOMEM;
+        return c;
+    }
+    const std::int64_t got = readFully(fd, c.data, size);
+    if (got < 0) {
+        c.error = errno;
+        std::free(c.data);
+        c.data = nullptr;
+        return c;
+    }
+    std::memset(c.data + got, 0, static_cast<std::size_t>(size - got) + 1);
+    c.size = size;
+    return c;
+}
+
+// A pipe, FIFO or device is read to its end. The buffer doubles as it fills,
+// so a long pipe costs linear time, and gives back what it did not use.
+Contents readStream(int fd)
+{
+    Contents c;
+    std::size_t capacity = 64 * 1024;
+    std::size_t total = 0;
+    c.data = static_cast<char*>(std::malloc(capacity));
+    if (!c.data) {
+        c.error = ENOMEM;
+        return c;
+    }
+    for (;;) {
+        if (capacity - total < 2) {
+            char* grown = static_cast<char*>(std::realloc(c.data, capacity * 2));
+            if (!grown) {
+                c.error = ENOMEM;
+                break;
+            }
+            c.data = grown;
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, c.data + total, capacity - total - 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            c.error = got < 0 ? errno : 0;
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+    }
+    c.data[total] = 0;
+    c.size = static_cast<std::int64_t>(total);
+    if (char* fitted = static_cast<char*>(std::realloc(c.data, total + 1)))
+        c.data = fitted;
+    return c;
+}
+
+void showSystemError(int error)
+{
+    StatusLine::showError(std::strerror(error));
+}
+
+// Progress that stays on the status line until the next message.
+void showProgress(const char* text)
+{
+    StatusLine::showMessage(text);
+    messageTicks = 0;
+}
+
+// Keys go on reaching the program through its terminal; child programs then
+// find the terminal on descriptor 0 as well.
+void reopenTerminal()
+{
+    const int tty = ::open("/dev/tty", O_RDONLY);
+    if (tty < 0 || (tty != 0 && ::dup2(tty, 0) < 0)) {
+        leaveProgram(Key::AltX);
+        std::fputs("Vidrel: Could not reopen the console after reading from redirected stdin\n", stderr);
+        std::fputs("            Terminating...\n", stderr);
+        std::exit(1);
+    }
+    if (tty != 0)
+        ::close(tty);
+}
+
+bool hasFilter(const Style* style)
+{
+    return style && style->externalFilter.length() > 0;
+}
+
+Contents readNamedFile(FileInfo& info)
+{
+    const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        showSystemError(errno);
+        return {};
+    }
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    showProgress("Reading...");
+    // A FIFO or device named on the command line is read like standard
+    // input, and like it can be read only once.
+    if (!regular)
+        info.piped = 1;
+    Contents contents = regular ? readFile(fd, info.size) : readStream(fd);
+    ::close(fd);
+    if (contents.error)
+        showSystemError(contents.error);
+    return contents;
+}
+
+Contents readStandardInput()
+{
+    const int fd = standardInput;
+    showProgress("Reading...");
+    Contents contents = readStream(fd);
+    ::close(fd);
+    if (fd == 0)
+        reopenTerminal();
+    if (contents.error)
+        showSystemError(contents.error);
+    return contents;
+}
+
+Contents readFilter(const Style& style, const FileInfo& info)
+{
+    const CString command = fillTemplate(style.externalFilter, info.fullName);
+    FilterPipe pipe;
+    Contents contents;
+    bool started = false;
+    int openError = 0;
+    int status = 0;
+    showProgress("Reading...");
+    {
+        ChildScope child(ChildScope::Cursor::Hidden);
+        started = pipe.open(command);
+        openError = errno;
+        if (started) {
+            contents = readStream(fileno(pipe.stream()));
+            status = pipe.close();
+        }
+    }
+    if (!started) {
+        StatusLine::showError("Failed to create pipe");
+        showSystemError(openError ? openError : EPIPE);
+        return contents;
+    }
+    if (status == -1)
+        StatusLine::showError("Bad pipe");
+    else if (status != 0 && pipe.firstErrorLine().length() > 0)
+        StatusLine::showError(pipe.firstErrorLine());
+    else if (contents.error)
+        showSystemError(contents.error);
+    return contents;
+}
+
+void indexContents(FileBuffer& buffer)
+{
+    if (buffer.style && buffer.style->hasSyntax())
+        showProgress(sformat("Analysing syntax against style %s...", static_cast<const char*>(buffer.style->name)));
+    else
+        showProgress("Scanning...");
+    buffer.index();
+    // Contents that could not be indexed cannot be shown either.
+    if (!buffer.lines) {
+        std::free(buffer.data);
+        buffer.data = nullptr;
+    }
+}
+
+// The source by the buffer's kind: a filter's output, standard input, or the
+// file itself.
+Contents readContents(FileBuffer& buffer)
+{
+    FileInfo& info = *buffer.fileInfo;
+    // Standard input has no name to hand a filter: it is read as it comes.
+    if (hasFilter(buffer.style) && info.fullName.length() > 0)
+        return readFilter(*buffer.style, info);
+    if (buffer.isStandardInput())
+        return readStandardInput();
+    return readNamedFile(info);
+}
+
+} // namespace
+
+int& standardInputDescriptor()
+{
+    return standardInput;
+}
+
+FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
+{
+    style = styleSet().find(info->fullName);
+    if (hasFilter(style))
+        info->piped = 1;
+}
+
+FileBuffer::~FileBuffer()
+{
+    std::free(data);
+    std::free(lines);
+    lineEndPatches.clear();
+    delete fileInfo;
+}
+
+bool FileBuffer::isStandardInput() const
+{
+    return fileInfo->piped && fileInfo->fullName.length() == 0;
+}
+
+void FileBuffer::load()
+{
+    if (changedOnDisk())
+        release(1);
+    if (isLoaded())
+        return;
+    drawTopLine(0);
+    StatusLine::refreshBanner();
+    const Contents contents = readContents(*this);
+    if (!contents.data)
+        return;
+    data = contents.data;
+    fileInfo->size = contents.size;
+    if (fileInfo->piped) {
+        drawTopLine(0);
+        StatusLine::refreshBanner();
+    }
+    indexContents(*this);
+    StatusLine::refreshBanner();
+    messageTicks = MessageHoldTicks;
+}
+
+void FileBuffer::release(int requested)
+{
+    if (!requested || fileInfo->piped || !data)
+        return;
+    std::free(data);
+    std::free(lines);
+    data = nullptr;
+    lines = nullptr;
+    count = 0;
+    lineEndPatches.clear();
+}
+
+int FileBuffer::changedOnDisk()
+{
+    // Piped contents were read once and cannot be read again; their size is
+    // what was read, which the file's listing must not overwrite.
+    if (fileInfo->piped)
+        return 0;
+    Directory listing(fileInfo->dirName);
+    if (listing.fill(fileInfo->name) != 1)
+        return 0;
+    const Dirent& entry = listing[0];
+    const auto size = static_cast<std::int64_t>(entry.size());
+    if (*entry.time() == fileInfo->time && size == fileInfo->size && *entry.date() == fileInfo->date)
+        return 0;
+    fileInfo->size = size;
+    fileInfo->date = *entry.date();
+    fileInfo->time = *entry.time();
+    return 1;
+}
+
+void FileBuffer::restoreLineEnds()
+{
+    if (data)
+        lineEndPatches.restore(data);
+}
+
+void FileBuffer::cutLineEnds()
+{
+    if (data)
+        lineEndPatches.cut(data);
+}
+
+namespace {
+
+void showFullPath(FileBuffer& buffer)
+{
+    const FileInfo& info = *buffer.fileInfo;
+    const CString path = info.dirName.length() ? mergePath(info.dirName, info.name) : info.name;
+    StatusLine::showMessage(sformat("%.70s", static_cast<const char*>(path)));
+}
+
+void reloadIfChanged(FileBuffer& buffer)
+{
+    if (!buffer.changedOnDisk())
+        return;
+    buffer.release(1);
+    buffer.load();
+    StatusLine::refreshBanner();
+    buffer.drawTopLine(0);
+    buffer.redraw();
+}
+
+void toggleHex(FileBuffer& buffer)
+{
+    buffer.toggleHexView();
+}
+
+// FIXME: the editor arrives with the child programs; until then only the
+// refusal for piped contents acts.
+void edit(FileBuffer& buffer)
+{
+    if (buffer.fileInfo->piped)
+        StatusLine::showError("Can't edit <stdin>");
+}
+
+using BufferCommand = void (*)(FileBuffer&);
+
+const KeyBinding<BufferCommand> bufferKeys[] = {
+    {Key::CtrlF, showFullPath},
+    {'*', reloadIfChanged},
+    {'H', toggleHex},
+    {'h', toggleHex},
+    {Key::AltE, edit},
+};
+
+} // namespace
+
+void FileBuffer::handleKey(int key)
+{
+    if (BufferCommand command = findBinding(bufferKeys, key))
+        command(*this);
+    else if (currentDisplayMode() == 1)
+        handleHexKey(key);
+    else
+        handleTextKey(key);
+}

@@ -1,0 +1,458 @@
+// Drawing a buffer: text rows and hex rows are built as cells first and then
+// written with one cell-block write per row; the top line, the scroll marks
+// and the switch between the text view and the hex view.
+
+#include "filebuffer.h"
+
+#include "program.h"
+#include "settings.h"
+#include "statusline.h"
+#include "style.h"
+
+#include <pellix/dir.h>
+
+#include <algorithm>
+#include <string>
+
+int globalDisplayMode = 0;
+
+namespace {
+
+constexpr unsigned char VerticalLine = 0xB3;
+constexpr unsigned char RightTriangle = 0x10;
+constexpr unsigned char UpArrow = 0x18;
+constexpr unsigned char DownArrow = 0x19;
+constexpr int HexWidth = 80;
+
+int statusAttribute()
+{
+    const Settings& s = settings();
+    return s.statusForegndColor + 16 * s.statusBackgndColor;
+}
+
+Cell glyph(unsigned char byte, int attr)
+{
+    return Cell{cp437(byte), static_cast<std::uint8_t>(attr)};
+}
+
+std::vector<Cell> glyphs(const char* text, int length, int attr)
+{
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<std::size_t>(std::max(length, 0)));
+    for (int i = 0; i < length; ++i)
+        cells.push_back(glyph(static_cast<unsigned char>(text[i]), attr));
+    return cells;
+}
+
+// Puts cells on row row from column 1, cut at the screen's right edge; with
+// a fill, the rest of the row is blanked in that attribute.
+void writeRow(int row, std::vector<Cell> cells, int fillAttr = -1)
+{
+    const int width = Console::width();
+    if (fillAttr >= 0)
+        cells.resize(static_cast<std::size_t>(width), Cell{U' ', static_cast<std::uint8_t>(fillAttr)});
+    const int n = std::min(width, static_cast<int>(cells.size()));
+    if (n <= 0)
+        return;
+    ScreenLockGuard lock;
+    Console::writeCells(1, row, n, row, cells.data());
+}
+
+void blankRow(int row, int attr)
+{
+    writeRow(row, {}, attr);
+}
+
+// How one text line is turned into cells: the colours and switches of its
+// buffer, the selection, and the layout state while the line is walked.
+class TextLineBuilder {
+public:
+    TextLineBuilder(FileBuffer& buffer, int line)
+        : m_buffer(buffer), m_line(buffer.lines[line]),
+          m_layout(!buffer.binary && buffer.textWithLayout()),
+          m_filter(!buffer.binary && buffer.highBitFilter()),
+          m_expandTabs(!buffer.binary && buffer.expandTabs()),
+          m_normal(buffer.normalAttribute()), m_selectedAttr(buffer.selectedAttribute()),
+          m_selected(line == buffer.selected)
+    {
+        m_cells.reserve(MaxLineCells);
+        const std::int32_t state = m_line.state;
+        buffer.bold = m_layout && (state == Bold || state == BoldUnderline);
+        buffer.underline = m_layout && (state == Underline || state == BoldUnderline);
+        buffer.inComment = state == InComment;
+        buffer.inDirective = state == InDirective;
+        m_foreground = layoutForeground();
+    }
+
+    std::vector<Cell> build()
+    {
+        const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
+        if (m_buffer.style && m_buffer.style->hasSyntax())
+            buildWithSyntax(text);
+        else
+            buildPlain(text);
+        return std::move(m_cells);
+    }
+
+private:
+    // The foreground that bold and underline give, or the text foreground.
+    int layoutForeground() const
+    {
+        if (m_buffer.bold && m_buffer.underline)
+            return m_buffer.boldUnderlineColour();
+        if (m_buffer.bold)
+            return m_buffer.boldColour();
+        if (m_buffer.underline)
+            return m_buffer.underlineColour();
+        return m_buffer.foregroundColour();
+    }
+
+    // The selection by offset in the line's text.
+    int templateAt(std::size_t offset) const
+    {
+        if (!m_selected)
+            return m_normal;
+        if (m_buffer.matchLength == -1)
+            return m_selectedAttr;
+        const auto first = static_cast<std::size_t>(std::max(m_buffer.matchColumn, 0));
+        const bool inside = static_cast<std::int64_t>(offset) >= m_buffer.matchColumn &&
+                            offset < first + static_cast<std::size_t>(std::max(m_buffer.matchLength, 0));
+        return inside ? m_selectedAttr : m_normal;
+    }
+
+    bool full() const { return m_cells.size() >= MaxLineCells; }
+
+    void buildPlain(const unsigned char* text)
+    {
+        for (std::size_t i = 0; text[i] && !full(); ++i) {
+            const unsigned char c = text[i];
+            if (overstrikes(text, i)) {
+                overstrike(text, i);
+                ++i;
+            } else if (m_layout && (c & 0x7F) == 0x02) {
+                m_buffer.bold = !m_buffer.bold;
+                m_foreground = layoutForeground();
+            } else if (m_layout && (c & 0x7F) == 0x13) {
+                m_buffer.underline = !m_buffer.underline;
+                m_foreground = layoutForeground();
+            } else {
+                emit(c, m_foreground, templateAt(i));
+            }
+        }
+    }
+
+    // FIXME: syntax colouring decides each character's foreground here; until
+    // it arrives, every character takes the line's base colour.
+    void buildWithSyntax(const unsigned char* text)
+    {
+        for (std::size_t i = 0; text[i] && !full(); ++i)
+            emit(text[i], syntaxForeground(text, i), templateAt(i));
+    }
+
+    int syntaxForeground(const unsigned char*, std::size_t) const { return m_foreground; }
+
+    // X BS Y writes Y over the cell of X. With no cell to write over (the
+    // line so far made none), the backspace is an ordinary character.
+    bool overstrikes(const unsigned char* text, std::size_t i) const
+    {
+        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && !m_cells.empty();
+    }
+
+    void overstrike(const unsigned char* text, std::size_t i)
+    {
+        const unsigned char before = text[i - 1];
+        unsigned char next = text[i + 1];
+        if (m_filter)
+            next &= 0x7F;
+        const int fg = before == text[i + 1] ? m_buffer.boldColour()
+                       : before == '_'       ? m_buffer.underlineColour()
+                                             : m_foreground;
+        const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
+        m_cells.back() = glyph(next, attr);
+    }
+
+    // The selection wins: a cell of the normal attribute takes the colour
+    // it is given, any other keeps its template attribute.
+    void emit(unsigned char c, int fg, int t)
+    {
+        const int attr = t == m_normal ? (fg & 0x0F) | (t & 0xF0) : t;
+        if (c == '\t' && m_expandTabs) {
+            const int stop = std::min(nextTabStop(static_cast<int>(m_cells.size()), m_buffer.style), MaxLineCells);
+            while (static_cast<int>(m_cells.size()) < stop)
+                m_cells.push_back(glyph(' ', attr));
+            return;
+        }
+        if (m_filter)
+            c &= 0x7F;
+        if (c == '\r' || c == '\n')
+            return;
+        m_cells.push_back(glyph(c, attr));
+    }
+
+    FileBuffer& m_buffer;
+    const LineEntry& m_line;
+    const bool m_layout;
+    const bool m_filter;
+    const bool m_expandTabs;
+    const int m_normal;
+    const int m_selectedAttr;
+    const bool m_selected;
+    int m_foreground = 0;
+    std::vector<Cell> m_cells;
+};
+
+void drawTextPage(FileBuffer& buffer)
+{
+    ScreenLockGuard lock;
+    for (int row = 2; row <= Console::height() - 1; ++row)
+        buffer.drawLine(buffer.top + row - 2, row);
+}
+
+void drawHexPage(FileBuffer& buffer)
+{
+    ScreenLockGuard lock;
+    for (int row = 2; row <= Console::height() - 1; ++row)
+        buffer.drawHexRow(buffer.hexTop + row - 2, row);
+}
+
+// The name field of the top line: the full name padded to the field, or the
+// start of the directory, "..." and a separator, and the name; cut with a
+// triangle when even that passes the limit.
+CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
+{
+    const FileInfo& info = *buffer.fileInfo;
+    if (buffer.isStandardInput())
+        return sformat("%-*s", fieldWidth, "<stdin>");
+    if (info.fullName.length() <= fieldWidth)
+        return sformat("%-*s", fieldWidth, static_cast<const char*>(info.fullName));
+    const int keep = std::min(fieldWidth - info.name.length() - 4, info.dirName.length());
+    const CString cut = sformat("%.*s...%s%s", std::max(keep, 0), static_cast<const char*>(info.dirName),
+                                pathSeparator(), static_cast<const char*>(info.name));
+    if (cut.length() <= limit)
+        return cut;
+    return sformat("%.*s%c", std::max(limit - 1, 0), static_cast<const char*>(cut), RightTriangle);
+}
+
+long topLineNumber(const FileBuffer& buffer)
+{
+    return std::min<long>(buffer.top + 1L, buffer.count);
+}
+
+// Formats 0 and 1: the line number, then the count or the percentage.
+CString positionText(const FileBuffer& buffer, int format, int width, int numbersOnly)
+{
+    const long line = topLineNumber(buffer);
+    const long second = format == 1 ? percentThrough(buffer.count, buffer.top) : buffer.count;
+    const char* const secondFormat = format == 1 ? "%9li%%" : "%10li";
+    CString text = sformat("%10li \xB3 ", line) + sformat(secondFormat, second);
+    text = text + (buffer.left == 0 ? CString(" \xB3      ") : sformat(" \xB3 +%4li", long(buffer.left)));
+    if (numbersOnly)
+        return text;
+    const FileInfo& info = *buffer.fileInfo;
+    return text + sformat(" \xB3 %s \xB3 %s \xB3 %s", static_cast<const char*>(CString(info.date)),
+                          static_cast<const char*>(CString(info.time)),
+                          static_cast<const char*>(nameField(buffer, width - 58, width - 58)));
+}
+
+// Format 2: date, time, size and line number, then the name.
+CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
+{
+    const FileInfo& info = *buffer.fileInfo;
+    const CString text = sformat("%s \xB3 %s \xB3 %10lld \xB3 %10ld", static_cast<const char*>(CString(info.date)),
+                                 static_cast<const char*>(CString(info.time)),
+                                 static_cast<long long>(info.size), topLineNumber(buffer));
+    if (numbersOnly)
+        return text;
+    return text + " \xB3 " + nameField(buffer, 30, width - 30);
+}
+
+void drawMarks(int column, unsigned char first, unsigned char second)
+{
+    const int attr = statusAttribute();
+    const Cell marks[2] = {glyph(first, attr), glyph(second, attr)};
+    const int row = Console::height();
+    ScreenLockGuard lock;
+    Console::writeCells(column, row, column + 1, row, marks);
+}
+
+// The line that holds the byte at offset: the last line whose text starts
+// at or before it.
+int lineHolding(const FileBuffer& buffer, std::int64_t offset)
+{
+    const char* byte = buffer.data + offset;
+    const LineEntry* end = buffer.lines + buffer.count;
+    const LineEntry* after = std::upper_bound(buffer.lines, end, byte,
+                                              [](const char* p, const LineEntry& e) { return p < e.text; });
+    return after == buffer.lines ? 0 : static_cast<int>(after - buffer.lines) - 1;
+}
+
+// The global mode and the style's: every buffer of the style follows.
+void setDisplayMode(FileBuffer& buffer, int mode)
+{
+    globalDisplayMode = mode;
+    if (buffer.style)
+        buffer.style->displayMode = mode;
+}
+
+} // namespace
+
+int nextTabStop(int column, Style* style)
+{
+    const int w = clampTabWidth(style ? style->tabWidth : settings().tabWidth);
+    return (column + w) / w * w;
+}
+
+int percentThrough(int count, int top)
+{
+    if (top == 0 || count == 0)
+        return 0;
+    if (top == count - 1)
+        return 100;
+    // Wide enough for files of millions of lines.
+    const long long q = (static_cast<long long>(count) - 1) * 10000 / top;
+    return q == 0 ? 0 : static_cast<int>(1000000 / q);
+}
+
+std::vector<Cell> buildTextLine(FileBuffer& buffer, int line)
+{
+    return TextLineBuilder(buffer, line).build();
+}
+
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const std::int64_t first = static_cast<std::int64_t>(hexRow) * 16;
+    std::string row = static_cast<const char*>(sformat("%08llX \xB3", static_cast<unsigned long long>(first)));
+    std::string characters;
+    for (int i = 0; i < 16; ++i) {
+        if (i % 4 == 0)
+            row += ' ';
+        const bool present = first + i < buffer.fileInfo->size;
+        const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
+        row += present ? hexDigits[byte >> 4] : ' ';
+        row += present ? hexDigits[byte & 0x0F] : ' ';
+        row += ' ';
+        characters += static_cast<char>(byte);
+    }
+    row += "\xB3 " + characters + ' ';
+    return glyphs(row.data(), HexWidth, buffer.normalAttribute());
+}
+
+CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly)
+{
+    if (format == 2)
+        return particularsText(buffer, width, numbersOnly);
+    return positionText(buffer, format == 1 ? 1 : 0, width, numbersOnly);
+}
+
+int FileBuffer::currentDisplayMode() const
+{
+    return style ? style->displayMode : globalDisplayMode;
+}
+
+int FileBuffer::hexRowCount() const
+{
+    if (!data)
+        return 0;
+    return static_cast<int>((fileInfo->size + 15) / 16);
+}
+
+void FileBuffer::redraw()
+{
+    currentStyle() = style;
+    if (currentDisplayMode() == 1)
+        drawHexPage(*this);
+    else
+        drawTextPage(*this);
+    drawScrollMarks();
+}
+
+void FileBuffer::drawLine(int line, int row)
+{
+    if (line < 0 || line >= count) {
+        blankRow(row, normalAttribute());
+        return;
+    }
+    const std::vector<Cell> cells = buildTextLine(*this, line);
+    const bool wholeLine = line == selected && matchLength == -1;
+    const Cell pad{U' ', static_cast<std::uint8_t>(wholeLine ? selectedAttribute() : normalAttribute())};
+    std::vector<Cell> shown(static_cast<std::size_t>(Console::width()), pad);
+    for (std::size_t x = 0; x < shown.size(); ++x)
+        if (left + x < cells.size())
+            shown[x] = cells[left + x];
+    writeRow(row, std::move(shown));
+}
+
+// The hex view covers 80 columns; on a wider screen the rest of the row is
+// blanked, so nothing of an earlier view stays beside it.
+void FileBuffer::drawHexRow(int hexRow, int row)
+{
+    if (hexRow < 0 || hexRow >= hexRowCount()) {
+        blankRow(row, normalAttribute());
+        return;
+    }
+    writeRow(row, buildHexRow(*this, hexRow), normalAttribute());
+}
+
+void FileBuffer::drawTopLine(int numbersOnly)
+{
+    const int width = Console::width();
+    const CString text = topLineText(*this, settings().topLineFormat, width, numbersOnly);
+    std::vector<Cell> cells = glyphs(text, text.length(), statusAttribute());
+    writeRow(1, std::move(cells), numbersOnly ? -1 : statusAttribute());
+}
+
+void FileBuffer::drawScrollMarks()
+{
+    const int column = Console::width() - 9;
+    if (currentDisplayMode() == 1)
+        drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
+    else
+        drawMarks(column, top < count - 1 ? DownArrow : ' ', top >= 1 ? UpArrow : ' ');
+}
+
+void FileBuffer::toggleHexView()
+{
+    if (currentDisplayMode() == 0) {
+        const std::int64_t offset = count > 0 ? lines[top < count ? top : count - 1].text - data : 0;
+        hexTop = static_cast<std::int32_t>((offset + 15) / 16);
+        restoreLineEnds();
+        setDisplayMode(*this, 1);
+        if (Console::width() > HexWidth)
+            for (int row = 2; row <= Console::height() - 1; ++row)
+                blankRow(row, normalAttribute());
+    } else {
+        cutLineEnds();
+        if (count > 0)
+            top = lineHolding(*this, static_cast<std::int64_t>(hexTop) * 16);
+        setDisplayMode(*this, 0);
+    }
+    drawTopLine(1);
+    redraw();
+}
+
+int FileBuffer::foregroundColour() const { return style ? style->foreground : settings().foregndColor; }
+int FileBuffer::backgroundColour() const { return style ? style->background : settings().backgndColor; }
+
+int FileBuffer::selectedForegroundColour() const
+{
+    return style ? style->selectedForeground : settings().selectedForegndColor;
+}
+
+int FileBuffer::selectedBackgroundColour() const
+{
+    return style ? style->selectedBackground : settings().selectedBackgndColor;
+}
+
+int FileBuffer::boldColour() const { return style ? style->boldColour : settings().boldColor; }
+int FileBuffer::underlineColour() const { return style ? style->underlineColour : settings().underlineColor; }
+
+int FileBuffer::boldUnderlineColour() const
+{
+    return style ? style->boldUnderlineColour : settings().boldUnderlineColor;
+}
+
+bool FileBuffer::expandTabs() const { return (style ? style->expandTabs : settings().expandTabs) != 0; }
+int FileBuffer::tabWidth() const { return clampTabWidth(style ? style->tabWidth : settings().tabWidth); }
+bool FileBuffer::highBitFilter() const { return (style ? style->highBitFilter : settings().highbitFilter) != 0; }
+bool FileBuffer::textWithLayout() const { return (style ? style->textWithLayout : settings().textWithLayout) != 0; }
