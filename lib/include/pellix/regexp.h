@@ -37,6 +37,9 @@ public:
     static int re_error;
 
 private:
+    int advanceRepeatedGroup(const char* p, int group, const char* rest);
+    int findMatch(const char* text, const char* program);
+
     char* m_program;
     int m_anchored;
     unsigned long m_flags;

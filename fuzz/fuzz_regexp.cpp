@@ -1,0 +1,70 @@
+// Compiles and matches arbitrary expression/text pairs. The input is a flags
+// byte, the expression, a NUL, then the text.
+#include <pellix/cstring.h>
+#include <pellix/regexp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+void checkMatch(RegExp& re, const std::string& text)
+{
+    const int found = re.match(text.c_str());
+    if (!found)
+        return;
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    check(re.FirstMatchingChar() >= begin && re.FirstMatchingChar() <= end);
+    check(re.LastMatchingChar() >= re.FirstMatchingChar() && re.LastMatchingChar() <= end);
+    check(re.MatchLen() == re.LastMatchingChar() - re.FirstMatchingChar());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const unsigned long flags = data[0] & 1;
+    const bool smallBuffer = data[0] & 2;
+    const char* rest = reinterpret_cast<const char*>(data + 1);
+    const size_t restSize = size - 1;
+    const void* nul = std::memchr(rest, 0, restSize);
+    const size_t exprSize = nul ? static_cast<const char*>(nul) - rest : restSize;
+    const std::string expr(rest, exprSize);
+    const std::string text = nul ? std::string(rest + exprSize + 1, restSize - exprSize - 1) : std::string();
+
+    RegExp re(expr.c_str(), flags);
+    checkMatch(re, text);
+    RegExp copy(re);
+    const int found = re.match(text.c_str());
+    check(copy.match(text.c_str()) == found);
+    if (found)
+        check(copy.MatchLen() == re.MatchLen());
+    CString s(text.c_str());
+    check((s == re) == found);
+
+    // The exported compiler with a tight limit: it may write one byte past
+    // the limit, never more.
+    if (smallBuffer) {
+        const size_t room = expr.size() % 40 + 1;
+        std::vector<char> out(room + 1);
+        RegExp raw;
+        if (raw.compile(expr.c_str(), out.data(), out.data() + room, 0) && raw.step(text.c_str(), out.data())) {
+            check(raw.FirstMatchingChar() >= text.c_str() && raw.FirstMatchingChar() <= text.c_str() + text.size());
+            check(raw.LastMatchingChar() >= raw.FirstMatchingChar());
+            check(raw.LastMatchingChar() <= text.c_str() + text.size());
+        }
+    }
+    return 0;
+}
