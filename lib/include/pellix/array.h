@@ -89,7 +89,7 @@ void Array<T>::Init()
         return;
     items = new T*[Size()]();
     for (int k = 0; k < Size(); ++k)
-        items[k] = new T;
+        items[k] = new T();
 }
 
 template <class T>
@@ -185,7 +185,7 @@ void Array<T>::growFront(int i)
     const int missing = lower - i;
     resizeSlots(Size() + missing, missing);
     for (int k = 0; k < missing; ++k)
-        items[k] = new T;
+        items[k] = new T();
     lower = i;
 }
 
@@ -196,7 +196,7 @@ void Array<T>::growBack(int i)
     resizeSlots(oldSize + (i - upper), 0);
     upper = i;
     for (int k = oldSize; k < Size(); ++k)
-        items[k] = new T;
+        items[k] = new T();
 }
 
 template <class T>
