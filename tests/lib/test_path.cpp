@@ -102,7 +102,7 @@ TEST_F(PathFs, ChangeDirMovesOnlyToExistingDirectories)
     EXPECT_EQ(changeDir(""), 1);
     EXPECT_EQ(currentDir(), tmp / "proj/src");
     EXPECT_EQ(changeDir("missing"), 0);
-    EXPECT_EQ(changeDir(tmp / "f.txt"), 0);
+    EXPECT_EQ(changeDir((tmp / "f.txt").c_str()), 0);
     EXPECT_EQ(changeDir("C:\\TEMP"), 0);
     EXPECT_EQ(currentDir(), tmp / "proj/src");
     EXPECT_EQ(changeDir(tmp.path().c_str()), 1);
