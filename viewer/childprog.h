@@ -1,0 +1,42 @@
+#pragma once
+
+#include <pellix/cstring.h>
+
+#include <cstdio>
+
+// The name quoted for /bin/sh: single quotes, an embedded quote as '\''. Any
+// name reaches the command as one harmless argument.
+CString shellQuote(const char* text);
+
+// A command template with every "%s" replaced by the quoted name and "%%" by
+// "%"; nothing else of the template is interpreted.
+CString fillTemplate(const char* templ, const char* name);
+
+// The protocol around a child program that owns the screen: the clock is
+// paused and curses mode left; afterwards the cursor is hidden, the status row
+// marked dirty, curses mode re-entered and the clock resumed.
+class ChildScope {
+public:
+    enum class Cursor { Hidden, Shown };
+    explicit ChildScope(Cursor cursor);
+    ~ChildScope();
+    ChildScope(const ChildScope&) = delete;
+    ChildScope& operator=(const ChildScope&) = delete;
+};
+
+// A filter's output as a stream; its error output is kept aside so that it
+// never scribbles on the screen, and its first line is the error to show when
+// the filter fails.
+class FilterPipe {
+public:
+    // False when the command could not be started.
+    bool open(const char* command);
+    std::FILE* stream() const { return m_stream; }
+    // The exit status as pclose gives it, -1 when the pipe was bad.
+    int close();
+    CString firstErrorLine() const;
+
+private:
+    std::FILE* m_stream = nullptr;
+    int m_errorFd = -1;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// One screen cell: a character (a Unicode code point) and an attribute
+// (foreground + 16 x background, colours 0-15; bit 7 gives a bright background).
+struct Cell {
+    char32_t ch = U' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+// The glyph code page 437 shows for a byte: every byte value has one, so a
+// file's bytes never reach the terminal as control codes.
+char32_t cp437(unsigned char byte);
+
+enum class CursorShape { Hidden = 0, Solid = 1, Normal = 2 };
+
+// How the program leaves the terminal, chosen by the key that ended it.
+enum class LeaveScreen {
+    KeepView,      // the last view stays on the normal screen
+    Restore,       // the terminal as it was before the start, cursor included
+    BlankLastRow,  // the last view stays, its last row blank, cursor on row H - 1
+    Unchanged,
+};
+
+// The screen and keyboard as the viewer sees them. Two implementations: the
+// terminal (ncurses) and an in-memory screen for tests. Coordinates are 1-based.
+class ConsoleBackend {
+public:
+    virtual ~ConsoleBackend() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // A rectangle, inclusive, row by row; cells has (right-left+1)*(bottom-top+1) entries.
+    virtual void writeCells(int left, int top, int right, int bottom, const Cell* cells) = 0;
+    virtual void readCells(int left, int top, int right, int bottom, Cell* cells) const = 0;
+    virtual void moveCursor(int column, int row) = 0;
+    virtual void setCursorShape(CursorShape shape) = 0;
+    // Waits for a key and returns its code (see keys.h).
+    virtual int readKey() = 0;
+    virtual bool ctrlDown() const = 0;
+    virtual bool shiftDown() const = 0;
+    virtual void beep() = 0;
+    // Gives the terminal to a child program, and takes it back.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    virtual void leave(LeaveScreen how) = 0;
+};
+
+// The console services: the cursor, the current attribute and the cell
+// operations, forwarded to the backend chosen at start-up. Callers that draw
+// hold the ScreenLock (statusline.h) around each move/colour/write sequence.
+class Console {
+public:
+    static void attach(std::unique_ptr<ConsoleBackend> backend);
+    static void detach();
+    static ConsoleBackend* backend();
+
+    // Width and height are asked of the backend each time: they may change.
+    static int width();
+    static int height();
+    static void setBrightBackground();
+    static void setColour(int fg, int bg);
+    static int attribute();
+    static void moveTo(int column, int row);
+    static int cursorColumn();
+    static int cursorRow();
+    // Bytes at the cursor as code page 437 glyphs in the current attribute; CR
+    // returns to column 1, LF moves down; text past the last column is clipped.
+    static void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void writeText(const char* text, int length);
+    static void writeChar(char c);
+    static void clearToEndOfRow();
+    static void readCells(int left, int top, int right, int bottom, Cell* cells);
+    static void writeCells(int left, int top, int right, int bottom, const Cell* cells);
+    // Moves a rectangle so that its top-left cell lands at (column, row).
+    static void copyCells(int left, int top, int right, int bottom, int column, int row);
+    static void setCursorShape(CursorShape shape);
+    static int readKey();
+    static bool ctrlDown();
+    static bool shiftDown();
+    static void beep();
+};

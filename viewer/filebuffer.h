@@ -1,0 +1,137 @@
+#pragma once
+
+#include "console.h"
+#include "fileinfo.h"
+
+#include <cstdint>
+#include <vector>
+
+struct Style;
+
+// The state at the start of a line: layout attributes, or syntax that carries over.
+enum LineStart : std::int32_t {
+    None = 0,
+    Bold = 1,
+    Underline = 2,
+    BoldUnderline = 3,
+    InComment = 4,
+    InDirective = 5,
+};
+
+// One line of the index: where its text begins inside the buffer's data.
+struct LineEntry {
+    std::int32_t state = None;
+    char* text = nullptr;
+};
+
+struct Bookmark {
+    std::int32_t line = -1;
+    std::int32_t column = -1;
+};
+
+// The line ends that indexing cut: the place of each CR or LF overwritten by a
+// NUL, and which of the two stood there. Kept as one packed word per cut (the
+// offset shifted left by one, the low bit set for CR) so that a file of
+// millions of lines costs eight bytes a line here.
+class LineEndPatches {
+public:
+    void reserve(std::size_t n) { m_cuts.reserve(n); }
+    void add(std::size_t offset, char saved) { m_cuts.push_back(offset << 1 | (saved == '\r')); }
+    std::size_t size() const { return m_cuts.size(); }
+    void clear() { std::vector<std::uint64_t>().swap(m_cuts); }
+    // Writes every saved byte back into data, or NUL over each of them.
+    void restore(char* data) const;
+    void cut(char* data) const;
+
+private:
+    std::vector<std::uint64_t> m_cuts;
+};
+
+// One loaded file: its description, the whole contents in memory, the index
+// of its lines, the view position, the selection and ten bookmarks.
+class FileBuffer {
+public:
+    explicit FileBuffer(FileInfo* info); // takes ownership
+    ~FileBuffer();
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    // Loading and the line index.
+    void load();
+    void release(int requested);
+    int changedOnDisk();
+    void restoreLineEnds();
+    void cutLineEnds();
+    bool isLoaded() const { return data != nullptr; }
+    // Splits data (size bytes and a NUL) into lines in place.
+    void index();
+
+    // Keys.
+    void handleKey(int key);
+    void handleTextKey(int key);
+    void handleHexKey(int key);
+
+    // Drawing.
+    void redraw();
+    int currentDisplayMode() const;
+    void drawLine(int line, int row);
+    void drawHexRow(int hexRow, int row);
+    int hexRowCount() const;
+    void drawTopLine(int numbersOnly);
+    void drawScrollMarks();
+    void toggleHexView();
+
+    // Search selection.
+    void showMatch(int& top, int line, int& left);
+    void clearSelection();
+
+    // Settings that a style can carry: the style's value, else the global one.
+    int foregroundColour() const;
+    int backgroundColour() const;
+    int selectedForegroundColour() const;
+    int selectedBackgroundColour() const;
+    int boldColour() const;
+    int underlineColour() const;
+    int boldUnderlineColour() const;
+    bool expandTabs() const;
+    int tabWidth() const;
+    bool highBitFilter() const;
+    bool textWithLayout() const;
+    int normalAttribute() const { return foregroundColour() + 16 * backgroundColour(); }
+    int selectedAttribute() const { return selectedForegroundColour() + 16 * selectedBackgroundColour(); }
+
+    FileInfo* fileInfo;
+    char* data = nullptr;
+    LineEntry* lines = nullptr;
+    LineEndPatches lineEndPatches;
+    std::int32_t count = 0;
+    Bookmark bookmarks[10];
+    std::int32_t binary = 0;
+    std::int32_t bold = 0;
+    std::int32_t underline = 0;
+    std::int32_t inComment = 0;
+    std::int32_t inDirective = 0;
+    Style* style = nullptr;
+    std::int32_t hexTop = 0;
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t selected = -1;
+    std::int32_t matchColumn = 0;
+    std::int32_t matchLength = 0;
+};
+
+// The display mode of buffers without a style: 0 text, 1 hex. Not saved.
+extern int globalDisplayMode;
+
+// Builds the cells of one text line of a buffer from display column 0, at most
+// 1024 of them, with tabs, the high-bit filter, layout, overstrike and the
+// selection applied. The page shows cells left .. left + width - 1.
+constexpr int MaxLineCells = 1024;
+std::vector<Cell> buildTextLine(FileBuffer& buffer, int line);
+// The 80 cells of hex row hexRow.
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
+// The top line's text (bytes, shown as code page 437 glyphs) for the format of
+// the settings, whole or numbers only, for a screen of the given width.
+CString topLineText(const FileBuffer& buffer, int format, int width);
+int nextTabStop(int column, Style* style);
+int percentThrough(int count, int top);

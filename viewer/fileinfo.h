@@ -1,0 +1,18 @@
+#pragma once
+
+#include <pellix/cstring.h>
+#include <pellix/date.h>
+#include <pellix/time.h>
+
+#include <cstdint>
+
+// What the viewer knows of a buffer's file.
+struct FileInfo {
+    CString name;     // without directory; "<stdin>" for standard input
+    CString dirName;  // empty for standard input
+    CString fullName; // empty for standard input
+    std::int64_t size = 0;
+    Time time;
+    Date date;
+    std::int32_t piped = 0; // contents come through a pipe: stdin, a FIFO or a filter
+};

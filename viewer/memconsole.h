@@ -1,0 +1,75 @@
+#pragma once
+
+#include "console.h"
+
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// A screen in memory with a scripted key queue: the console of the tests.
+class MemoryConsole : public ConsoleBackend {
+public:
+    MemoryConsole(int width = 80, int height = 25);
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    void writeCells(int left, int top, int right, int bottom, const Cell* cells) override;
+    void readCells(int left, int top, int right, int bottom, Cell* cells) const override;
+    void moveCursor(int column, int row) override;
+    void setCursorShape(CursorShape shape) override { m_shape = shape; }
+    // The next scripted key; when the script is used up, the empty key (Esc
+    // unless set otherwise), so that a test never waits for ever.
+    int readKey() override;
+    bool ctrlDown() const override;
+    bool shiftDown() const override;
+    void beep() override { ++m_beeps; }
+    void suspend() override { ++m_suspends; }
+    void resume() override { ++m_resumes; }
+    void leave(LeaveScreen how) override { m_left = how; ++m_leaves; }
+
+    // The script.
+    void pushKey(int key) { m_keys.push_back(key); }
+    void pushKeys(std::initializer_list<int> keys) { m_keys.insert(m_keys.end(), keys); }
+    void pushText(const char* text);
+    void setEmptyKey(int key) { m_emptyKey = key; }
+    std::size_t pendingKeys() const { return m_keys.size(); }
+
+    // What is on the screen.
+    const Cell& at(int column, int row) const;
+    // A row's glyphs as UTF-8 (code page 437 bytes show as their Unicode glyphs).
+    std::string rowText(int row) const;
+    // Columns first..last of a row, as UTF-8.
+    std::string text(int row, int first, int last) const;
+    int attrAt(int column, int row) const { return at(column, row).attr; }
+    void resize(int width, int height);
+    void fill(const Cell& cell);
+
+    int cursorColumn() const { return m_cursorColumn; }
+    int cursorRow() const { return m_cursorRow; }
+    CursorShape cursorShape() const { return m_shape; }
+    int beeps() const { return m_beeps; }
+    int suspends() const { return m_suspends; }
+    int resumes() const { return m_resumes; }
+    int leaves() const { return m_leaves; }
+    LeaveScreen leftAs() const { return m_left; }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<Cell> m_cells;
+    std::deque<int> m_keys;
+    int m_emptyKey = 27;
+    int m_lastKey = 0;
+    int m_cursorColumn = 1;
+    int m_cursorRow = 1;
+    CursorShape m_shape = CursorShape::Normal;
+    int m_beeps = 0;
+    int m_suspends = 0;
+    int m_resumes = 0;
+    int m_leaves = 0;
+    LeaveScreen m_left = LeaveScreen::Unchanged;
+};
+
+// UTF-8 of one code point.
+std::string utf8(char32_t c);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+// The viewer's global settings: 26 signed 32-bit fields, saved as the 104-byte
+// settings file in this order, little-endian, with no header.
+struct Settings {
+    std::int32_t sound = 0;
+    std::int32_t regularExpressions = 0;
+    std::int32_t foregndColor = 7;
+    std::int32_t backgndColor = 0;
+    std::int32_t selectedForegndColor = 0;
+    std::int32_t selectedBackgndColor = 7;
+    std::int32_t statusForegndColor = 0;
+    std::int32_t statusBackgndColor = 7;
+    std::int32_t tabWidth = 3;
+    std::int32_t expandTabs = 1;
+    std::int32_t caseSensitiveSearch = 0;
+    std::int32_t keepFilesLoaded = 0;
+    std::int32_t topLineFormat = 0;
+    std::int32_t textWithLayout = 1;
+    std::int32_t boldColor = 15;
+    std::int32_t underlineColor = 3;
+    std::int32_t boldUnderlineColor = 10;
+    std::int32_t highbitFilter = 0;
+    std::int32_t driveBarForegndColor = 0;
+    std::int32_t driveBarBackgndColor = 7;
+    std::int32_t highlightForegndColor = 15;
+    std::int32_t highlightBackgndColor = 7;
+    std::int32_t listForegndColor = 7;
+    std::int32_t listBackgndColor = 0;
+    std::int32_t cursorForegndColor = 0;
+    std::int32_t cursorBackgndColor = 7;
+};
+
+constexpr int SettingsFileSize = 104;
+static_assert(sizeof(Settings) == SettingsFileSize);
+
+// The one record of the run.
+Settings& settings();
+// Back to the built-in defaults (tests).
+void resetSettings();
+
+// Reads up to 104 bytes over the record; a missing or short file leaves the
+// defaults of what it does not reach. Tab widths are kept within 1..20.
+void readSettings(const char* path);
+// Writes the whole record, or nothing: a temporary file in the same folder is
+// renamed over the old one. Creates the folder when it is missing. False when
+// it could not be written.
+bool writeSettings(const char* path);
+
+// The next colour: 15 wraps to 0.
+inline std::int32_t nextColour(std::int32_t c) { return c >= 15 || c < 0 ? 0 : c + 1; }
+// A toggle: 0 becomes 1, anything else 0.
+inline std::int32_t toggled(std::int32_t v) { return v == 0 ? 1 : 0; }
+// Tab widths are kept within 1..20.
+inline std::int32_t clampTabWidth(std::int32_t w) { return w < 1 ? 1 : w > 20 ? 20 : w; }
