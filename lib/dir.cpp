@@ -241,7 +241,7 @@ int Directory::fill(const char* fexp)
     entries.SetDynamic(1);
     for (const DirRecord& record : readDirectory(name))
         if (expression.match(record.name))
-            entries[entries.Size()] =
+            entries[entries.UpperBound() + 1] =
                 Dirent(this, record.name, record.date, record.time, record.size, record.mode);
     entries.SetDynamic(0);
     return entries.Size();

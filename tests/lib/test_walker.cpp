@@ -111,7 +111,7 @@ protected:
         symlink("..", (tmp / "sub/up").c_str());
     }
 
-    std::string spec(const std::string& rest) const { return tmp / rest; }
+    std::string inTmp(const std::string& rest) const { return tmp / rest; }
 
     TempDir tmp;
     ScopedEnv m_sep;
@@ -120,7 +120,7 @@ protected:
 TEST_F(WalkFs, DepthOneSearchesTheStartingDirectoryOnly)
 {
     RecordingWalker w;
-    EXPECT_EQ(w.walk(spec("*.c").c_str(), 1), 1);
+    EXPECT_EQ(w.walk(inTmp("*.c").c_str(), 1), 1);
     EXPECT_EQ(w.sortedReports(), (std::vector<std::string>{tmp / "a.c", tmp / "x.c"}));
     EXPECT_EQ(w.entered, (std::vector<std::string>{tmp.path()}));
     EXPECT_EQ(w.left, w.entered);
@@ -130,11 +130,11 @@ TEST_F(WalkFs, DepthOneSearchesTheStartingDirectoryOnly)
 TEST_F(WalkFs, DepthLimitsHowFarTheWalkGoes)
 {
     RecordingWalker two;
-    EXPECT_EQ(two.walk(spec("*.c").c_str(), 2), 1);
+    EXPECT_EQ(two.walk(inTmp("*.c").c_str(), 2), 1);
     EXPECT_EQ(two.sortedReports(), (std::vector<std::string>{tmp / "a.c", tmp / "sub/c.c", tmp / "x.c"}));
 
     RecordingWalker all;
-    EXPECT_EQ(all.walk(spec("*.c").c_str(), 0), 1);
+    EXPECT_EQ(all.walk(inTmp("*.c").c_str(), 0), 1);
     EXPECT_EQ(all.sortedReports(),
               (std::vector<std::string>{tmp / "a.c", tmp / "sub/c.c", tmp / "sub/deep/d.C", tmp / "x.c"}));
     std::vector<std::string> dirs = all.entered;
@@ -146,7 +146,7 @@ TEST_F(WalkFs, DepthLimitsHowFarTheWalkGoes)
 TEST_F(WalkFs, DirectorySpecReportsEveryEntryWithTheDots)
 {
     RecordingWalker w;
-    EXPECT_EQ(w.walk(spec("sub").c_str(), 1), 1);
+    EXPECT_EQ(w.walk(inTmp("sub").c_str(), 1), 1);
     EXPECT_EQ(str(w.queryBaseDir()), tmp / "sub");
     ASSERT_GE(w.reported.size(), 2u);
     EXPECT_EQ(w.reported[0], tmp / "sub/.");
@@ -158,7 +158,7 @@ TEST_F(WalkFs, DirectorySpecReportsEveryEntryWithTheDots)
 TEST_F(WalkFs, FoundReturningZeroStopsTheWholeWalk)
 {
     RecordingWalker w(3);
-    EXPECT_EQ(w.walk(spec("*").c_str(), 0), 0);
+    EXPECT_EQ(w.walk(inTmp("*").c_str(), 0), 0);
     EXPECT_EQ(w.reported.size(), 3u);
     EXPECT_EQ(w.left.size(), w.entered.size()) << "every open level finishes";
 }
@@ -166,7 +166,7 @@ TEST_F(WalkFs, FoundReturningZeroStopsTheWholeWalk)
 TEST_F(WalkFs, MissingDirectoryCallsNoHook)
 {
     RecordingWalker w;
-    EXPECT_EQ(w.walk(spec("missing/*.c").c_str(), 0), 0);
+    EXPECT_EQ(w.walk(inTmp("missing/*.c").c_str(), 0), 0);
     EXPECT_TRUE(w.reported.empty());
     EXPECT_TRUE(w.entered.empty());
     EXPECT_TRUE(w.left.empty());

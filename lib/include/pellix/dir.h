@@ -10,8 +10,9 @@ class Time;
 class Directory;
 
 // Path names. The separator is the environment variable PATHSEP (read anew on
-// every use), "/" when it is not set. A text that begins with a letter and ":"
-// names a drive; Linux has one drive, without a letter, which is '/'.
+// every use), "/" when it is not set. Linux has a single drive, called '/'
+// after its root and named by no prefix: a text that begins with a letter and
+// ":" names a drive that does not exist here.
 PELLIX_API const char* pathSeparator();
 // '/': the one drive of this system.
 PELLIX_API char queryCurrentDisk();
