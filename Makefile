@@ -9,7 +9,7 @@ FUZZ_TIME  ?= 600
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: all run test test-san install fuzz deps clean
+.PHONY: all run test test-san install fuzz bench deps clean
 
 all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -47,5 +47,13 @@ fuzz:
 	./$(FUZZ_BUILD)/fuzz_regexp -max_total_time=$(FUZZ_TIME) -max_len=256 \
 	  $(FUZZ_BUILD)/corpus/regexp fuzz/corpus/regexp
 
+# Speed and memory targets: loading and indexing a 200 MB file beside a plain
+# line count. Not part of `make test`.
+BENCH_BUILD ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDREL_BENCH=ON -DVIDREL_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench
+	./$(BENCH_BUILD)/vdr_bench
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -519,6 +519,17 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
 
 namespace {
 
+// The length of what group n matched. A group that is still open, or was not
+// reached in this match, counts as empty: a reference may name a group whose
+// closing comes later (the check at compile time counts closed groups, not
+// which ones).
+long groupLength(int n)
+{
+    if (!groupStart[n] || !groupEnd[n] || groupEnd[n] < groupStart[n])
+        return 0;
+    return groupEnd[n] - groupStart[n];
+}
+
 // How many characters from p, at most max, the single-character element
 // matches one after another.
 int countRun(const unsigned char* element, const char* p, int max)
@@ -587,6 +598,7 @@ int RegExp::advance(const char* text, const char* program)
             continue;
         case GroupStart:
             groupStart[ep[1]] = p;
+            groupEnd[ep[1]] = nullptr; // open again: a reference inside sees it empty
             ep += 2;
             continue;
         case GroupEnd:
@@ -594,8 +606,8 @@ int RegExp::advance(const char* text, const char* program)
             ep += 2;
             continue;
         case BackReference: {
-            const long n = groupEnd[ep[1]] - groupStart[ep[1]];
-            if (n < 0 || std::strncmp(groupStart[ep[1]], p, n) != 0)
+            const long n = groupLength(ep[1]);
+            if (n > 0 && std::strncmp(groupStart[ep[1]], p, n) != 0)
                 return 0;
             p += n;
             ep += 2;
@@ -620,8 +632,8 @@ int RegExp::advance(const char* text, const char* program)
 int RegExp::advanceRepeatedGroup(const char* p, int group, const char* rest)
 {
     const char* start = groupStart[group];
-    const long n = groupEnd[group] - start;
-    if (n <= 0)
+    const long n = groupLength(group);
+    if (n == 0)
         return advance(p, rest);
     const char* q = p;
     while (std::strncmp(start, q, n) == 0)
@@ -634,6 +646,8 @@ int RegExp::advanceRepeatedGroup(const char* p, int group, const char* rest)
 
 int RegExp::step(const char* text, const char* program)
 {
+    for (int i = 0; i < MaxGroups; ++i)
+        groupStart[i] = groupEnd[i] = nullptr;
     startMemo(program, text, std::strlen(text));
     const int found = findMatch(text, program);
     stopMemo();

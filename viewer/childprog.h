@@ -29,6 +29,11 @@ public:
 // the filter fails.
 class FilterPipe {
 public:
+    FilterPipe() = default;
+    ~FilterPipe();
+    FilterPipe(const FilterPipe&) = delete;
+    FilterPipe& operator=(const FilterPipe&) = delete;
+
     // False when the command could not be started.
     bool open(const char* command);
     std::FILE* stream() const { return m_stream; }
@@ -37,6 +42,11 @@ public:
     CString firstErrorLine() const;
 
 private:
+    void discardErrors();
+
     std::FILE* m_stream = nullptr;
+    int m_pid = -1;
+    // The error output goes to an unnamed temporary file: a pipe nobody reads
+    // could fill up and stop the filter.
     int m_errorFd = -1;
 };

@@ -4,6 +4,8 @@
 
 #include <pellix/cstring.h>
 
+#include <string>
+
 class FileBuffer;
 struct Style;
 
@@ -47,5 +49,12 @@ void addFiles(const char* argument, LinkedList<FileBuffer>& list);
 // current, loads it, draws its top line and page.
 void switchToBuffer(int index);
 
-// The whole program after the console is attached; returns the exit code.
+// $XDG_CONFIG_HOME/vdr, or ~/.config/vdr.
+std::string configDirectory();
+
+// What comes before the screen is taken over: the size check, the start
+// directory, the derived names, the settings and the styles. Messages go to
+// the standard error stream; returns 0, or the exit code to end with.
+int startUp(int width, int height, const char* programPath);
+// The rest of the program once the console is attached; returns the exit code.
 int runViewer(int argc, char** argv);

@@ -133,6 +133,9 @@ TEST(RegExp, GroupsAndBackReferences)
         {"\\(x*\\)\\1*", "y", {0, 0}},
         {"\\(a\\(b\\)\\)\\2", "abb", {0, 3}},
         {"\\(a\\)\\(b\\)\\2\\1", "abba", {0, 4}},
+        // A reference to a group that is still open sees it empty.
+        {"\\(x\\(y\\)\\1z\\)", "xyz", {0, 3}},
+        {"\\(\\(\\)\\1\\1\\)\\1", "", {0, 0}},
     });
 }
 

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The real vdr in a real terminal: each test starts it in a detached tmux
+session of a private tmux server at a fixed size, with its own HOME and
+XDG_CONFIG_HOME, sends keys and reads the screen with capture-pane.
+
+usage: e2e.py VDR [unittest arguments]
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+VDR = None
+WAIT = 10.0
+
+
+class Terminal:
+    """One tmux server with one session running one command."""
+
+    def __init__(self, width=80, height=25):
+        self.socket = "vdr-e2e-%d-%d" % (os.getpid(), id(self))
+        self.width, self.height = width, height
+        # The pane outlives the program, so that its last screen can be read.
+        fd, self.config = tempfile.mkstemp(prefix="vdr-e2e-tmux-")
+        os.write(fd, b"set -g remain-on-exit on\nset -g status off\n")
+        os.close(fd)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", self.config, *args],
+                              capture_output=True, text=True, check=check, env=self.env)
+
+    def start(self, shell_command):
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(self.width), "-y", str(self.height),
+                  shell_command)
+
+    def keys(self, *keys):
+        for key in keys:
+            self.tmux("send-keys", "-t", "t", key)
+            time.sleep(0.05)
+
+    def literal(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "t").stdout.split("\n")[: self.height]
+
+    def screen_with_attributes(self):
+        return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
+
+    def cursor(self):
+        out = self.tmux("display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").stdout.split()
+        return int(out[0]), int(out[1])
+
+    def wait_for(self, predicate, what):
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(self.screen())))
+
+    def wait_text(self, text, rows=None):
+        def seen(screen):
+            chosen = screen if rows is None else [screen[r - 1] for r in rows]
+            return any(text in line for line in chosen)
+        return self.wait_for(seen, repr(text))
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        os.unlink(self.config)
+
+
+class VdrTest(unittest.TestCase):
+    width, height = 80, 25
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vdr-e2e-")
+        self.home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.dir, "config")
+        os.makedirs(self.home)
+        self.rc_file = os.path.join(self.dir, "rc")
+        self.term = Terminal(self.width, self.height)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return path
+
+    def start(self, args="", before="", stdin=None, shell="sh"):
+        env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color" % (
+            shlex.quote(self.home), shlex.quote(self.config))
+        redirect = " < %s" % shlex.quote(stdin) if stdin else ""
+        command = "cd %s; %s env %s %s %s%s; echo $? > %s" % (
+            shlex.quote(self.dir), before, env, shlex.quote(VDR), args, redirect, shlex.quote(self.rc_file))
+        self.term.start("%s -c %s" % (shell, shlex.quote(command)))
+
+    def exit_code(self):
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            if os.path.exists(self.rc_file):
+                with open(self.rc_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.05)
+        raise AssertionError("vdr did not end; screen:\n" + "\n".join(self.term.screen()))
+
+    def lines_file(self, name, n, fmt="line %d"):
+        return self.write(name, "".join((fmt % i) + "\n" for i in range(1, n + 1)))
+
+
+class StartAndLeave(VdrTest):
+    def test_narrow_terminal_is_refused(self):
+        self.term = Terminal(79, 25)
+        self.lines_file("a.txt", 3)
+        self.start("a.txt")
+        self.assertEqual(self.exit_code(), 3)
+        self.assertTrue(any("cannot work in less than 80 column mode" in r for r in self.term.screen()))
+
+    def test_nothing_to_view_ends_with_code_1(self):
+        self.start("no-such-file.txt")
+        self.assertEqual(self.exit_code(), 1)
+
+    def test_q_leaves_the_last_view(self):
+        self.lines_file("a.txt", 5)
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        rows = self.term.screen()
+        self.assertTrue(any("line 3" in r for r in rows), "\n".join(rows))
+        self.assertTrue(any("Terminating..." in r for r in rows), "\n".join(rows))
+
+    def test_alt_x_restores_the_terminal(self):
+        self.lines_file("a.txt", 5)
+        self.start("a.txt", before="echo BEFORE-VDR;")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-x")
+        self.assertEqual(self.exit_code(), 0)
+        rows = self.term.screen()
+        self.assertEqual(rows[0], "BEFORE-VDR")
+        self.assertFalse(any("line 3" in r for r in rows), "\n".join(rows))
+
+    def test_esc_blanks_the_last_row(self):
+        self.lines_file("a.txt", 40)
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+        rows = self.term.screen()
+        self.assertTrue(any("line 10" in r for r in rows), "\n".join(rows))
+        self.assertNotIn("Terminating", rows[self.height - 1])
+
+
+class Viewing(VdrTest):
+    def test_pages_through_a_file(self):
+        self.lines_file("a.txt", 100)
+        self.start("a.txt")
+        rows = self.term.wait_text("line 1", rows=[2])
+        self.assertIn("a.txt", rows[0])
+        self.assertIn("line 23", rows[23])
+        self.term.keys("PageDown")
+        self.term.wait_text("line 24", rows=[2])
+        self.term.keys("End")
+        rows = self.term.wait_text("line 100", rows=[24])
+        self.assertIn("line 77", rows[1])
+        self.term.keys("Home")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("Up")
+        self.term.wait_text("** Begining of file **", rows=[25])
+        self.term.keys("Down")
+        self.term.wait_text("line 2", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_wildcard_pattern_and_hex_view(self):
+        self.write("d/one.txt", "first file\n")
+        self.write("d/two.txt", "second file\n")
+        self.write("d/other.log", "not matched\n")
+        self.start("'d/*.txt'")
+        rows = self.term.wait_text("first file", rows=[2])
+        self.assertIn("one.txt", rows[0])
+        self.term.keys("h")
+        rows = self.term.wait_text("00000000", rows=[2])
+        self.assertIn("66 69 72 73", rows[1])
+        self.assertIn("first file", rows[1])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_standard_input_and_keys_after_it(self):
+        data = self.lines_file("in.txt", 60, "piped %d")
+        self.start("", stdin=data)
+        rows = self.term.wait_text("piped 1", rows=[2])
+        self.assertIn("<stdin>", rows[0])
+        self.term.keys("End")
+        self.term.wait_text("piped 60", rows=[24])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_process_substitution(self):
+        self.start("<(printf 'from a pipe\\n')", shell="bash")
+        self.term.wait_text("from a pipe", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_ctrl_s_saves_the_settings(self):
+        self.lines_file("a.txt", 3)
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("C-s")
+        self.term.wait_text("Configuration information saved", rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        saved = os.path.join(self.config, "vdr", "vdr.ini")
+        self.assertEqual(os.path.getsize(saved), 104)
+
+
+class WideTerminal(VdrTest):
+    width, height = 132, 30
+
+    def test_hex_view_uses_80_columns(self):
+        self.write("w.txt", "x" * 300 + "\n")
+        self.start("w.txt")
+        self.term.wait_text("xxxx", rows=[2])
+        rows = self.term.screen()
+        self.assertEqual(rows[1].rstrip(), "x" * 132)
+        self.term.keys("h")
+        rows = self.term.wait_text("00000000", rows=[2])
+        self.assertTrue(all(len(r.rstrip()) <= 80 for r in rows[1:29]), "\n".join(rows))
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    VDR = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,140 @@
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+Settings g_settings;
+
+// The fields in file order. The file is read and written through this table,
+// four bytes each, little-endian, whatever the layout of the struct in memory.
+constexpr std::int32_t Settings::*FileFields[] = {
+    &Settings::sound,
+    &Settings::regularExpressions,
+    &Settings::foregndColor,
+    &Settings::backgndColor,
+    &Settings::selectedForegndColor,
+    &Settings::selectedBackgndColor,
+    &Settings::statusForegndColor,
+    &Settings::statusBackgndColor,
+    &Settings::tabWidth,
+    &Settings::expandTabs,
+    &Settings::caseSensitiveSearch,
+    &Settings::keepFilesLoaded,
+    &Settings::topLineFormat,
+    &Settings::textWithLayout,
+    &Settings::boldColor,
+    &Settings::underlineColor,
+    &Settings::boldUnderlineColor,
+    &Settings::highbitFilter,
+    &Settings::driveBarForegndColor,
+    &Settings::driveBarBackgndColor,
+    &Settings::highlightForegndColor,
+    &Settings::highlightBackgndColor,
+    &Settings::listForegndColor,
+    &Settings::listBackgndColor,
+    &Settings::cursorForegndColor,
+    &Settings::cursorBackgndColor,
+};
+static_assert(sizeof(FileFields) / sizeof(FileFields[0]) * 4 == SettingsFileSize);
+
+using FileImage = unsigned char[SettingsFileSize];
+
+void encode(const Settings& s, FileImage bytes)
+{
+    int at = 0;
+    for (auto field : FileFields) {
+        const auto v = static_cast<std::uint32_t>(s.*field);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes[at++] = static_cast<unsigned char>(v >> shift);
+    }
+}
+
+void decode(const FileImage bytes, Settings& s)
+{
+    int at = 0;
+    for (auto field : FileFields) {
+        std::uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            v |= std::uint32_t(bytes[at++]) << shift;
+        s.*field = static_cast<std::int32_t>(v);
+    }
+}
+
+bool writeAll(int fd, const unsigned char* bytes, int count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<int>(n);
+    }
+    return true;
+}
+
+// The new contents go to a file of their own beside the old one; only a
+// complete, flushed file is renamed over it, so a failure leaves the old file.
+bool writeBeside(const std::string& target, const FileImage bytes)
+{
+    const std::string temporary = target + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes, SettingsFileSize) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+} // namespace
+
+Settings& settings()
+{
+    return g_settings;
+}
+
+void resetSettings()
+{
+    g_settings = Settings{};
+}
+
+void readSettings(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return;
+    // The bytes read lie over the record's own image, so a short file keeps
+    // the values of whatever it does not reach.
+    FileImage bytes;
+    encode(g_settings, bytes);
+    std::fread(bytes, 1, SettingsFileSize, file);
+    std::fclose(file);
+    decode(bytes, g_settings);
+    g_settings.tabWidth = clampTabWidth(g_settings.tabWidth);
+}
+
+bool writeSettings(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const std::filesystem::path target(path);
+    std::error_code error;
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), error);
+    if (error)
+        return false;
+    FileImage bytes;
+    encode(g_settings, bytes);
+    return writeBeside(target.string(), bytes);
+}
