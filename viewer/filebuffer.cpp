@@ -26,11 +26,13 @@ namespace {
 int standardInput = 0;
 
 // What a read delivered: size bytes and a NUL, or no data at all. error is
-// the errno of a failed read; a stream keeps what came before it.
+// the errno of a failed read; a stream keeps what came before it. problem is
+// the error to show once the contents that did arrive are on screen.
 struct Contents {
     char* data = nullptr;
     std::int64_t size = 0;
     int error = 0;
+    CString problem;
 };
 
 // Reads until count bytes are in or the input ends; -1 on a read error.
@@ -160,8 +162,10 @@ Contents readNamedFile(FileInfo& info)
         info.piped = 1;
     Contents contents = regular ? readFile(fd, info.size) : readStream(fd);
     ::close(fd);
-    if (contents.error)
+    if (!contents.data)
         showSystemError(contents.error);
+    else if (contents.error)
+        contents.problem = std::strerror(contents.error);
     return contents;
 }
 
@@ -173,8 +177,10 @@ Contents readStandardInput()
     ::close(fd);
     if (fd == 0)
         reopenTerminal();
-    if (contents.error)
+    if (!contents.data)
         showSystemError(contents.error);
+    else if (contents.error)
+        contents.problem = std::strerror(contents.error);
     return contents;
 }
 
@@ -201,12 +207,14 @@ Contents readFilter(const Style& style, const FileInfo& info)
         showSystemError(openError ? openError : EPIPE);
         return contents;
     }
-    if (status == -1)
-        StatusLine::showError("Bad pipe");
-    else if (status != 0 && pipe.firstErrorLine().length() > 0)
-        StatusLine::showError(pipe.firstErrorLine());
-    else if (contents.error)
+    if (!contents.data)
         showSystemError(contents.error);
+    else if (status == -1)
+        contents.problem = "Bad pipe";
+    else if (status != 0 && pipe.firstErrorLine().length() > 0)
+        contents.problem = pipe.firstErrorLine();
+    else if (contents.error)
+        contents.problem = std::strerror(contents.error);
     return contents;
 }
 
@@ -284,6 +292,9 @@ void FileBuffer::load()
     indexContents(*this);
     StatusLine::refreshBanner();
     messageTicks = MessageHoldTicks;
+    // Shown last, so that the banner does not wipe it at once.
+    if (contents.problem.length() > 0)
+        StatusLine::showError(contents.problem);
 }
 
 void FileBuffer::release(int requested)

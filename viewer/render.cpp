@@ -280,10 +280,10 @@ void drawMarks(int column, unsigned char first, unsigned char second)
 int lineHolding(const FileBuffer& buffer, std::int64_t offset)
 {
     const char* byte = buffer.data + offset;
-    const LineEntry* end = buffer.lines + buffer.count;
-    const LineEntry* after = std::upper_bound(buffer.lines, end, byte,
+    const LineEntry* begin = buffer.lines;
+    const LineEntry* after = std::upper_bound(begin, begin + buffer.count, byte,
                                               [](const char* p, const LineEntry& e) { return p < e.text; });
-    return after == buffer.lines ? 0 : static_cast<int>(after - buffer.lines) - 1;
+    return after == begin ? 0 : static_cast<int>(after - begin) - 1;
 }
 
 // The global mode and the style's: every buffer of the style follows.

@@ -1,0 +1,294 @@
+#include "buffer_fixture.h"
+
+#include "keys.h"
+
+#include <pellix/dir.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct IndexCase {
+    const char* label;
+    std::string bytes;
+    Lines lines;
+    std::vector<std::int32_t> states;
+    bool binary;
+    std::size_t patches;
+};
+
+class FileBufferIndex : public BufferFixture, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(FileBufferIndex, CutsLinesAndRecordsTheirStartStates)
+{
+    const IndexCase& c = GetParam();
+    FileBuffer& b = indexed(c.bytes);
+    EXPECT_EQ(lineTexts(b), c.lines);
+    std::vector<std::int32_t> states;
+    for (int i = 0; i < b.count; ++i)
+        states.push_back(b.lines[i].state);
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(b.binary, c.binary ? 1 : 0);
+    EXPECT_EQ(b.lineEndPatches.size(), c.patches);
+    EXPECT_EQ(b.lines[0].text, b.data);
+    EXPECT_EQ(b.data[b.fileInfo->size], '\0');
+}
+
+// 63 bytes put a CR at the end of the first 64-byte block and its LF at the
+// start of the next.
+const std::string x63(63, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminators, FileBufferIndex,
+    ::testing::Values(
+        IndexCase{"CrLf", "a\r\nb\r\n", {"a", "b"}, {None, None}, false, 2},
+        IndexCase{"Cr", "a\rb", {"a", "b"}, {None, None}, false, 1},
+        IndexCase{"LfCr", "a\n\rb", {"a", "", "b"}, {None, None, None}, false, 2},
+        IndexCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}, {None, None, None}, false, 2},
+        IndexCase{"TrailingLf", "a\n", {"a"}, {None}, false, 1},
+        IndexCase{"Unterminated", "a", {"a"}, {None}, false, 0},
+        IndexCase{"Empty", "", {""}, {None}, false, 0},
+        IndexCase{"BlankLines", "\n\n", {"", ""}, {None, None}, false, 2},
+        IndexCase{"CrLfAcrossBlocks", x63 + "\r\nyz\n", {x63, "yz"}, {None, None}, false, 2},
+        IndexCase{"Binary", std::string("a\0b\nc", 5), {"a", "b"}, {None, None}, true, 1},
+        IndexCase{"BinaryEndsInNul", std::string("a\r\n\0", 4), {"a", ""}, {None, None}, true, 1},
+        IndexCase{"BinaryIgnoresLayout", std::string("\x02\0b\0", 4), {"\x02", "b"}, {None, None}, true, 0}),
+    [](const auto& info) { return info.param.label; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, FileBufferIndex,
+    ::testing::Values(
+        IndexCase{"BoldCarries", "\x02" "a\nb", {"\x02" "a", "b"}, {None, Bold}, false, 1},
+        IndexCase{"BoldEnds", "\x02" "a\x02\nb", {"\x02" "a\x02", "b"}, {None, None}, false, 1},
+        IndexCase{"Both", "\x02" "a\x13\nb", {"\x02" "a\x13", "b"}, {None, BoldUnderline}, false, 1},
+        IndexCase{"UnderlineWithTopBit", "\x93\n\n", {"\x93", ""}, {None, Underline}, false, 2},
+        IndexCase{"LateInALongLine", x63 + "\x13\r\nb\nc", {x63 + "\x13", "b", "c"},
+                  {None, Underline, Underline}, false, 2}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(BufferFixture, BinaryDataIsAnnounced)
+{
+    indexed(std::string("text\0more", 9));
+    EXPECT_EQ(status().substr(0, 23), "Binary file detected...");
+}
+
+TEST_F(BufferFixture, LineEndsComeBackForTheHexViewAndGoAgain)
+{
+    const std::string bytes = "a\r\nb\rc\nd";
+    FileBuffer& b = indexed(bytes);
+    b.restoreLineEnds();
+    EXPECT_EQ(std::string(b.data, bytes.size()), bytes);
+    b.cutLineEnds();
+    EXPECT_EQ(lineTexts(b), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(b.data[2], '\n'); // the LF of CR LF is outside every line and stays
+}
+
+TEST_F(BufferFixture, LoadsAFileWhole)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += "line " + std::to_string(i) + "\n";
+    FileBuffer& b = loaded("big.txt", bytes);
+    ASSERT_TRUE(b.isLoaded());
+    EXPECT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(b.count, 5000);
+    EXPECT_STREQ(b.lines[4999].text, "line 4999");
+    EXPECT_EQ(messageTicks, MessageHoldTicks);
+}
+
+TEST_F(BufferFixture, AMissingFileStaysUnloadedWithTheSystemsText)
+{
+    FileBuffer& b = buffer("absent.txt");
+    b.load();
+    EXPECT_FALSE(b.isLoaded());
+    EXPECT_EQ(b.count, 0);
+    EXPECT_EQ(status().substr(0, 31), "** No such file or directory **");
+}
+
+TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
+{
+    std::string first;
+    for (int i = 0; i < 100; ++i)
+        first += "old " + std::to_string(i) + "\n";
+    FileBuffer& b = loaded("f.txt", first);
+    b.top = 50;
+    b.bookmarks[3] = Bookmark{40, 10};
+    b.release(1);
+    EXPECT_FALSE(b.isLoaded());
+    write("f.txt", first + "one more line\n");
+    b.load();
+    ASSERT_EQ(b.count, 101);
+    EXPECT_STREQ(b.lines[100].text, "one more line");
+    EXPECT_EQ(b.top, 50);
+    EXPECT_EQ(b.bookmarks[3].line, 40);
+}
+
+TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
+{
+    FileBuffer& b = loaded("f.txt", "before\n");
+    const char* const before = b.data;
+    b.handleKey('*');
+    EXPECT_EQ(b.data, before);
+    write("f.txt", "after, longer\n");
+    b.handleKey('*');
+    ASSERT_EQ(b.count, 1);
+    EXPECT_STREQ(b.lines[0].text, "after, longer");
+    EXPECT_EQ(text(2, 1, 13), "after, longer");
+}
+
+TEST_F(BufferFixture, ChangedOnDiskComparesWithTheListingAndTakesItOver)
+{
+    FileBuffer& b = loaded("f.txt", "12345\n");
+    EXPECT_EQ(b.changedOnDisk(), 0);
+    write("f.txt", "1234567\n");
+    EXPECT_EQ(b.changedOnDisk(), 1);
+    EXPECT_EQ(b.fileInfo->size, 8);
+    EXPECT_EQ(b.changedOnDisk(), 0);
+
+    // Only the last-write time changed.
+    const std::string name = path("f.txt");
+    const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimes(name.c_str(), old), 0);
+    EXPECT_EQ(b.changedOnDisk(), 1);
+    EXPECT_EQ(b.changedOnDisk(), 0);
+}
+
+TEST_F(BufferFixture, ReleaseKeepsPipedContents)
+{
+    FileBuffer& b = indexed("kept\n");
+    b.release(1);
+    EXPECT_TRUE(b.isLoaded());
+    EXPECT_EQ(b.changedOnDisk(), 0);
+}
+
+// Standard input comes from a pipe that the test writes.
+class StandardInput : public BufferFixture {
+protected:
+    void TearDown() override
+    {
+        standardInputDescriptor() = 0;
+        BufferFixture::TearDown();
+    }
+
+    FileBuffer& fromPipe(const std::string& bytes)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+        });
+        standardInputDescriptor() = fds[0];
+        auto* info = new FileInfo;
+        info->name = "<stdin>";
+        info->piped = 1;
+        m_buffers.push_back(std::make_unique<FileBuffer>(info));
+        FileBuffer& b = *m_buffers.back();
+        b.load();
+        writer.join();
+        return b;
+    }
+};
+
+TEST_F(StandardInput, EmptyInputIsOneEmptyLine)
+{
+    FileBuffer& b = fromPipe("");
+    ASSERT_TRUE(b.isLoaded());
+    EXPECT_EQ(b.fileInfo->size, 0);
+    EXPECT_EQ(lineTexts(b), Lines{""});
+}
+
+TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
+{
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += "piped line " + std::to_string(i) + "\n";
+    FileBuffer& b = fromPipe(bytes);
+    ASSERT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(b.count, 40000);
+    EXPECT_STREQ(b.lines[39999].text, "piped line 39999");
+    EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
+}
+
+TEST_F(BufferFixture, AFifoNamedLikeAFileIsReadToItsEnd)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(path("fifo")) << "from\nthe fifo\n"; });
+    FileBuffer& b = buffer("fifo");
+    b.fileInfo->piped = 1;
+    b.load();
+    writer.join();
+    EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
+    b.release(1);
+    EXPECT_TRUE(b.isLoaded());
+}
+
+// A styles file whose style for .up reads its files through a filter.
+class Filtered : public BufferFixture {
+protected:
+    void useFilter(const std::string& filter)
+    {
+        write("vdr.set", "Style Upper ( .up )\n{\n  EXTERNALFILTER => " + filter + "\n}\n");
+        ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
+    }
+};
+
+TEST_F(Filtered, ShowsTheFiltersOutputForANameThatNeedsQuoting)
+{
+    useFilter("tr a-z A-Z < %s");
+    const std::string name = "it's \"odd\"; $x.up";
+    FileBuffer& b = buffer(name);
+    EXPECT_EQ(b.fileInfo->piped, 1);
+    write(name, "shout\nthis\n");
+    b.load();
+    EXPECT_EQ(lineTexts(b), (Lines{"SHOUT", "THIS"}));
+    EXPECT_EQ(b.fileInfo->size, 11);
+}
+
+TEST_F(Filtered, AFailingFilterShowsItsFirstErrorLine)
+{
+    useFilter("echo 'no such tool' >&2; echo partial; exit 2");
+    write("a.up", "x\n");
+    FileBuffer& b = buffer("a.up");
+    b.load();
+    EXPECT_EQ(status().substr(0, 18), "** no such tool **");
+    EXPECT_EQ(lineTexts(b), Lines{"partial"});
+}
+
+TEST_F(BufferFixture, CtrlFShowsTheFullPathCutTo70Characters)
+{
+    const std::string name = std::string(80, 'n') + ".txt";
+    FileBuffer& b = loaded(name, "x\n");
+    b.handleKey(Key::CtrlF);
+    const std::string full = path(name);
+    EXPECT_EQ(status().substr(0, 70), full.substr(0, 70));
+    EXPECT_EQ(status().substr(70, 1), " ");
+}
+
+TEST_F(BufferFixture, AltEOnPipedContentsIsRefused)
+{
+    FileBuffer& b = indexed("x\n");
+    b.handleKey(Key::AltE);
+    EXPECT_EQ(status().substr(0, 24), "** Can't edit <stdin> **");
+}
+
+TEST_F(BufferFixture, AFileExtensionPicksItsStyle)
+{
+    write("vdr.set", "Style Source ( .c )\n{\n  TABWIDTH => 8\n}\nStyle Any ( * )\n{\n}\n");
+    ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
+    EXPECT_EQ(std::string(buffer("MAIN.C").style->name), "Source");
+    EXPECT_EQ(std::string(buffer("README").style->name), "Any");
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "buffer_fixture.h"
+
+#include "keys.h"
+
+namespace {
+
+// 80 x 25: a page is 23 rows.
+constexpr int Page = 23;
+const std::string EndOfFile = "** End of file **";
+const std::string BeginningOfFile = "** Begining of file **";
+
+std::string numberedLines(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "line " + std::to_string(i) + "\n";
+    return s;
+}
+
+class Navigate : public BufferFixture {
+protected:
+    FileBuffer& textFile(int lines)
+    {
+        FileBuffer& b = loaded("f.txt", numberedLines(lines));
+        b.drawTopLine(0);
+        b.redraw();
+        return b;
+    }
+
+    bool refused(const std::string& error) const { return status().substr(0, error.size()) == error; }
+
+    // Rows 2 to 24 show the lines from first on, blank past the last.
+    void expectPageFrom(const FileBuffer& b, int first)
+    {
+        for (int r = 2; r <= 24; ++r) {
+            const int line = first + r - 2;
+            std::string expected = line < b.count ? "line " + std::to_string(line) : "";
+            expected.resize(80, ' ');
+            ASSERT_EQ(row(r), expected) << "row " << r;
+        }
+    }
+
+    struct KeyStep {
+        int key;
+        int position;
+        const char* error; // null: no error
+    };
+
+    // Each key moves position to where the step says, refused or not.
+    void expectSteps(FileBuffer& b, const std::int32_t& position, std::initializer_list<KeyStep> steps)
+    {
+        for (const KeyStep& step : steps) {
+            StatusLine::showMessage("");
+            b.handleKey(step.key);
+            EXPECT_EQ(position, step.position) << Key::name(step.key);
+            EXPECT_TRUE(refused(step.error ? step.error : "  ")) << Key::name(step.key) << ": " << status();
+        }
+    }
+};
+
+TEST_F(Navigate, PagingStopsAtTheLastFullPage)
+{
+    FileBuffer& b = textFile(100);
+    expectSteps(b, b.top,
+                {{Key::PgDn, 23, nullptr}, {' ', 46, nullptr}, {Key::Enter, 69, nullptr}, {Key::PgDn, 77, nullptr},
+                 {Key::PgDn, 77, "** End of file **"}, {Key::End, 77, "** End of file **"},
+                 {Key::PgUp, 54, nullptr}, {Key::Home, 0, nullptr}, {Key::Home, 0, "** Begining of file **"},
+                 {Key::PgUp, 0, "** Begining of file **"}, {Key::End, 77, nullptr}});
+    expectPageFrom(b, 77);
+    EXPECT_EQ(text(1, 1, 10), "        78");
+}
+
+TEST_F(Navigate, DownScrollsUntilOnlyTheLastLineIsLeft)
+{
+    FileBuffer& b = textFile(30);
+    b.handleKey(Key::End);
+    ASSERT_EQ(b.top, 30 - Page);
+    for (int i = 0; i < 22; ++i)
+        b.handleKey(Key::Down);
+    EXPECT_EQ(b.top, 29);
+    EXPECT_FALSE(refused("**"));
+    expectPageFrom(b, 29);
+    b.handleKey(Key::Down);
+    EXPECT_EQ(b.top, 29);
+    EXPECT_TRUE(refused(EndOfFile));
+    EXPECT_EQ(text(1, 1, 10), "        30");
+}
+
+TEST_F(Navigate, OneLineMovesTheRowsAndDrawsOnlyTheNewOne)
+{
+    FileBuffer& b = textFile(100);
+    // A mark on row 10 travels with the rows around it.
+    m_screen->writeCells(1, 10, 1, 10, std::vector<Cell>{Cell{U'#', 0x07}}.data());
+    b.handleKey(Key::Down);
+    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(text(9, 1, 1), "#");
+    EXPECT_EQ(text(24, 1, 7), "line 23");
+    b.handleKey(Key::Up);
+    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(text(10, 1, 1), "#");
+    EXPECT_EQ(text(2, 1, 6), "line 0");
+    EXPECT_EQ(text(24, 1, 7), "line 22");
+    b.handleKey(Key::Up);
+    EXPECT_TRUE(refused(BeginningOfFile));
+}
+
+TEST_F(Navigate, AShortFileHasNoPageToMoveTo)
+{
+    FileBuffer& b = textFile(10);
+    b.handleKey(Key::PgDn);
+    EXPECT_TRUE(refused(EndOfFile));
+    b.handleKey(Key::End);
+    EXPECT_TRUE(refused(EndOfFile));
+    EXPECT_EQ(b.top, 0);
+    b.handleKey(Key::Down);
+    EXPECT_EQ(b.top, 1);
+    expectPageFrom(b, 1);
+}
+
+TEST_F(Navigate, SidewaysStepsByTenWithinTheLine)
+{
+    FileBuffer& b = textFile(5);
+    b.handleKey(Key::Left);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_FALSE(refused("**"));
+    for (int i = 0; i < 200; ++i)
+        b.handleKey(Key::Right);
+    // Columns left .. left + 79 stay inside the 1024 cells of a line.
+    EXPECT_EQ(b.left, 940);
+    b.handleKey(Key::Left);
+    EXPECT_EQ(b.left, 930);
+    EXPECT_EQ(text(1, 25, 31), "\u2502 + 930");
+    b.handleKey(Key::CtrlLeft);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(text(2, 1, 6), "line 0");
+}
+
+TEST_F(Navigate, AltZCyclesTheTopLineFormats)
+{
+    FileBuffer& b = textFile(5);
+    for (int expected : {1, 2, 0}) {
+        b.handleKey(Key::AltZ);
+        EXPECT_EQ(settings().topLineFormat, expected);
+    }
+    settings().topLineFormat = 1;
+    b.handleKey(Key::AltZ);
+    const std::string date(CString(b.fileInfo->date));
+    EXPECT_EQ(row(1).substr(0, date.size()), date);
+}
+
+TEST_F(Navigate, KeysOfLaterCommandsDoNothingYet)
+{
+    FileBuffer& b = textFile(100);
+    b.top = 10;
+    for (int key : {int('G'), int('S'), int('F'), int('a'), Key::AltG, Key::Alt1, int('x')})
+        b.handleKey(key);
+    EXPECT_EQ(b.top, 10);
+    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.bookmarks[1].line, -1);
+}
+
+TEST_F(Navigate, EveryKeyRedrawsTheScrollMarks)
+{
+    FileBuffer& b = textFile(100);
+    b.top = 10;
+    m_screen->writeCells(71, 25, 72, 25, std::vector<Cell>{Cell{U'Z', 0x07}, Cell{U'Z', 0x07}}.data());
+    b.handleKey('x');
+    EXPECT_EQ(m_screen->text(25, 71, 72), "↓↑");
+}
+
+TEST_F(Navigate, TheHexViewMovesByRows)
+{
+    FileBuffer& b = loaded("f.bin", std::string(1000, 'h')); // 63 rows
+    b.handleKey('H');
+    expectSteps(b, b.hexTop,
+                {{Key::PgDn, 23, nullptr}, {Key::PgDn, 40, nullptr}, {Key::PgDn, 40, "** End of file **"},
+                 {Key::End, 40, "** End of file **"}, {Key::Down, 41, nullptr}, {Key::Up, 40, nullptr},
+                 {Key::Home, 0, nullptr}, {Key::Up, 0, "** Begining of file **"}, {Key::Left, 0, nullptr}});
+    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.left, 0);
+    b.handleKey(Key::End);
+    for (int i = 0; i < 22; ++i)
+        b.handleKey(Key::Down);
+    EXPECT_EQ(b.hexTop, 62);
+    EXPECT_EQ(text(2, 1, 8), "000003E0");
+    EXPECT_EQ(text(3, 1, 80), std::string(80, ' '));
+    b.handleKey(Key::Down);
+    EXPECT_TRUE(refused(EndOfFile));
+}
+
+} // namespace

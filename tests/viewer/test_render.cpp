@@ -1,0 +1,364 @@
+#include "buffer_fixture.h"
+
+#include "program.h"
+
+#include <functional>
+
+namespace {
+
+// Default colours: text 7 on 0, selection 0 on 7, bold 15, underline 3,
+// bold-underline 10, status 0 on 7.
+constexpr int Normal = 0x07;
+constexpr int Selected = 0x70;
+constexpr int BoldFg = 0x0F;
+constexpr int UnderlineFg = 0x03;
+constexpr int Status = 0x70;
+
+std::vector<int> attrsOf(const std::vector<Cell>& cells)
+{
+    std::vector<int> attrs;
+    for (const Cell& c : cells)
+        attrs.push_back(c.attr);
+    return attrs;
+}
+
+struct RowCase {
+    const char* label;
+    std::string bytes;
+    std::function<void(Settings&)> set;
+    std::string shown; // as bytes, compared through their glyphs
+    std::vector<int> attrs;
+};
+
+class TextRow : public BufferFixture, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(TextRow, IsBuiltCellByCell)
+{
+    const RowCase& c = GetParam();
+    if (c.set)
+        c.set(settings());
+    FileBuffer& b = indexed(c.bytes);
+    const std::vector<Cell> cells = buildTextLine(b, 0);
+    EXPECT_EQ(cellText(cells), glyphText(c.shown));
+    EXPECT_EQ(attrsOf(cells), c.attrs);
+}
+
+const auto noTabs = [](Settings& s) { s.expandTabs = 0; };
+const auto noLayout = [](Settings& s) { s.textWithLayout = 0; };
+const auto highBitFilter = [](Settings& s) { s.highbitFilter = 1; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, TextRow,
+    ::testing::Values(
+        RowCase{"TabExpanded", "a\tb", nullptr, "a  b", {7, 7, 7, 7}},
+        RowCase{"TabAsGlyph", "a\tb", noTabs, "a\tb", {7, 7, 7}},
+        RowCase{"TabFromTheThirdColumn", "abc\td", nullptr, "abc   d", {7, 7, 7, 7, 7, 7, 7}},
+        RowCase{"HighBitKept", "\xE1", nullptr, "\xE1", {7}},
+        RowCase{"HighBitFiltered", "\xE1\xE2", highBitFilter, "ab", {7, 7}},
+        RowCase{"FilteredCrMakesNoCell", "a\x8D" "b", highBitFilter, "ab", {7, 7}}),
+    [](const auto& info) { return info.param.label; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, TextRow,
+    ::testing::Values(
+        RowCase{"OverstruckSameIsBold", "X\bX", nullptr, "X", {BoldFg}},
+        RowCase{"OverstruckUnderscoreIsUnderlined", "_\bX", nullptr, "X", {UnderlineFg}},
+        RowCase{"OverstruckOtherKeepsTheColour", "A\bB", nullptr, "B", {Normal}},
+        RowCase{"OverstrikeInAWord", "aX\bXb", nullptr, "aXb", {7, BoldFg, 7}},
+        RowCase{"BoldCodes", "a\x02" "b\x02" "c", nullptr, "abc", {7, BoldFg, 7}},
+        RowCase{"BoldAndUnderline", "\x02\x13" "a\x82" "b", nullptr, "ab", {10, UnderlineFg}},
+        RowCase{"BackspaceWithNoCellBefore", "\x02\bX", nullptr, "\bX", {BoldFg, BoldFg}},
+        RowCase{"LayoutOff", "a\x02" "b\bb", noLayout, "a\x02" "b\bb", {7, 7, 7, 7, 7}}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(BufferFixture, BinaryBuffersShowEveryByteAsItIs)
+{
+    settings().highbitFilter = 1;
+    FileBuffer& b = indexed(std::string("\x02\t\xE1X\bX\0", 7));
+    EXPECT_EQ(cellText(buildTextLine(b, 0)), glyphText("\x02\t\xE1X\bX"));
+}
+
+TEST_F(BufferFixture, LineStartStatesSetTheFirstColour)
+{
+    FileBuffer& b = indexed("\x02\x13" "a\nb\x13\nc");
+    EXPECT_EQ(attrsOf(buildTextLine(b, 1)), std::vector<int>{10});
+    EXPECT_EQ(attrsOf(buildTextLine(b, 2)), (std::vector<int>{BoldFg}));
+}
+
+TEST_F(BufferFixture, TheSelectionWinsOverLayoutColours)
+{
+    FileBuffer& b = indexed("\x02" "bold text\n");
+    b.selected = 0;
+    b.matchColumn = 6;
+    b.matchLength = 4;
+    EXPECT_EQ(attrsOf(buildTextLine(b, 0)), (std::vector<int>{15, 15, 15, 15, 15, Selected, Selected, Selected, Selected}));
+}
+
+TEST_F(BufferFixture, AGotoTargetIsSelectedToTheRightEdge)
+{
+    FileBuffer& b = indexed("target\nother\n");
+    b.selected = 0;
+    b.matchLength = -1;
+    b.redraw();
+    for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(m_screen->attrAt(column, 2), Selected) << column;
+    EXPECT_EQ(m_screen->attrAt(1, 3), Normal);
+}
+
+TEST_F(BufferFixture, ALongLineScrolledRightShowsItsLaterColumns)
+{
+    std::string line;
+    for (int i = 0; i < 20; ++i)
+        line += "0123456789";
+    FileBuffer& b = indexed(line + "\n");
+    b.left = 10;
+    b.redraw();
+    EXPECT_EQ(row(2), line.substr(10, 80));
+    b.drawTopLine(0);
+    EXPECT_NE(row(1).find("+  10"), std::string::npos);
+}
+
+TEST_F(BufferFixture, LinesStopAt1024Cells)
+{
+    FileBuffer& b = indexed(std::string(1100, 'a') + "\n" + std::string(1023, 'b') + "\tc");
+    EXPECT_EQ(buildTextLine(b, 0).size(), 1024u);
+    const std::vector<Cell> cells = buildTextLine(b, 1);
+    ASSERT_EQ(cells.size(), 1024u);
+    EXPECT_EQ(cells.back().ch, U' ');
+}
+
+TEST_F(BufferFixture, ThePageBlanksRowsPastTheLastLine)
+{
+    m_screen->fill(Cell{U'Z', 0x1F});
+    FileBuffer& b = indexed("one\ntwo");
+    b.redraw();
+    EXPECT_EQ(row(2), "one" + std::string(77, ' '));
+    EXPECT_EQ(row(3), "two" + std::string(77, ' '));
+    EXPECT_EQ(row(24), std::string(80, ' '));
+    EXPECT_EQ(m_screen->attrAt(80, 24), Normal);
+}
+
+std::string bytesUpTo(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>(i);
+    return s;
+}
+
+TEST_F(BufferFixture, HexRowsShowOffsetGroupsAndCharacters)
+{
+    FileBuffer& b = indexed(bytesUpTo(32));
+    const std::vector<Cell> cells = buildHexRow(b, 1);
+    ASSERT_EQ(cells.size(), 80u);
+    EXPECT_EQ(cellText(cells), glyphText("00000010 \xB3 10 11 12 13  14 15 16 17  18 19 1A 1B  1C 1D 1E 1F \xB3 ") +
+                                   glyphText(bytesUpTo(32).substr(16)));
+    for (const Cell& c : cells)
+        ASSERT_EQ(c.attr, Normal);
+}
+
+TEST_F(BufferFixture, AShortLastHexRowIsBlankPastTheData)
+{
+    FileBuffer& b = indexed("0123456789abcdefX");
+    ASSERT_EQ(b.hexRowCount(), 2);
+    EXPECT_EQ(cellText(buildHexRow(b, 1)),
+              glyphText("00000010 \xB3 58" + std::string(49, ' ') + "\xB3 X" + std::string(15, ' ')));
+}
+
+TEST_F(BufferFixture, HexRowsCountSixteenBytesEach)
+{
+    EXPECT_EQ(indexed("").hexRowCount(), 0);
+    EXPECT_EQ(indexed(std::string(16, 'a')).hexRowCount(), 1);
+    EXPECT_EQ(indexed(std::string(33, 'a')).hexRowCount(), 3);
+}
+
+TEST(PercentThrough, IsTheTopLinesShareOfTheLastLine)
+{
+    struct Case {
+        int count, top, percent;
+    };
+    for (const Case& c : {Case{101, 50, 50}, Case{101, 0, 0}, Case{101, 100, 100}, Case{0, 0, 0},
+                          Case{3, 1, 50}, Case{3000001, 1500000, 50}, Case{3000001, 30000, 1}})
+        EXPECT_EQ(percentThrough(c.count, c.top), c.percent) << c.count << " " << c.top;
+}
+
+TEST(NextTabStop, AdvancesPastTheColumn)
+{
+    resetSettings();
+    EXPECT_EQ(nextTabStop(0, nullptr), 3);
+    EXPECT_EQ(nextTabStop(3, nullptr), 6);
+    EXPECT_EQ(nextTabStop(5, nullptr), 6);
+    settings().tabWidth = 0; // kept within 1..20
+    EXPECT_EQ(nextTabStop(5, nullptr), 6);
+}
+
+// A buffer for a file that is never read: what the top line shows of it.
+class TopLine : public BufferFixture {
+protected:
+    FileBuffer& described(const char* dir, const char* name)
+    {
+        auto* info = new FileInfo;
+        info->dirName = dir;
+        info->name = name;
+        info->fullName = CString(dir) + "/" + name;
+        info->size = 1234;
+        info->date = Date(12, 3, 2024);
+        info->time = Time(9, 5, 0);
+        m_buffers.push_back(std::make_unique<FileBuffer>(info));
+        FileBuffer& b = *m_buffers.back();
+        b.count = 3;
+        return b;
+    }
+    static std::string dateAndTime(const FileBuffer& b)
+    {
+        return std::string(CString(b.fileInfo->date)) + " \xB3 " + std::string(CString(b.fileInfo->time));
+    }
+};
+
+TEST_F(TopLine, FormatZeroShowsLineCountAndNameField)
+{
+    FileBuffer& b = described("/srv", "notes.txt");
+    EXPECT_EQ(std::string(topLineText(b, 0, 80)), "         1 \xB3          3 \xB3       \xB3 " + dateAndTime(b) +
+                                                      " \xB3 /srv/notes.txt" + std::string(8, ' '));
+    b.top = 1;
+    b.left = 20;
+    EXPECT_EQ(std::string(topLineText(b, 0, 80, 1)), "         2 \xB3          3 \xB3 +  20");
+    b.left = 0;
+    EXPECT_EQ(std::string(topLineText(b, 0, 80, 1)), "         2 \xB3          3 \xB3      ");
+}
+
+TEST_F(TopLine, FormatOneShowsThePercentage)
+{
+    FileBuffer& b = described("/srv", "notes.txt");
+    b.top = 1;
+    EXPECT_EQ(std::string(topLineText(b, 1, 80, 1)), "         2 \xB3        50% \xB3      ");
+}
+
+TEST_F(TopLine, FormatTwoPutsTheLineNumberAfterTheSize)
+{
+    FileBuffer& b = described("/srv", "notes.txt");
+    const std::string numbers = dateAndTime(b) + " \xB3       1234 \xB3          1";
+    EXPECT_EQ(std::string(topLineText(b, 2, 80, 1)), numbers);
+    EXPECT_EQ(std::string(topLineText(b, 2, 80)), numbers + " \xB3 /srv/notes.txt" + std::string(16, ' '));
+}
+
+TEST_F(TopLine, LongNamesKeepTheStartOfTheDirectory)
+{
+    // 80 columns: the field of formats 0 and 1 is 22 wide.
+    FileBuffer& b = described("/home/user/projects/deep", "file.txt");
+    const std::string text(topLineText(b, 0, 80));
+    EXPECT_EQ(text.substr(text.size() - 22), "/home/user.../file.txt");
+    const std::string wide(topLineText(b, 2, 80));
+    EXPECT_EQ(wide.substr(wide.size() - 30), "/home/user/project.../file.txt");
+}
+
+TEST_F(TopLine, NamesTooLongForTheFieldEndInATriangle)
+{
+    FileBuffer& b = described("/srv", "a-rather-long-file-name-here.txt");
+    const std::string text(topLineText(b, 0, 80));
+    EXPECT_EQ(text.substr(text.size() - 22), "...\x2F" "a-rather-long-fil\x10");
+}
+
+TEST_F(TopLine, StandardInputIsNamedSo)
+{
+    FileBuffer& b = indexed("x\n");
+    const std::string text(topLineText(b, 0, 80));
+    EXPECT_EQ(text.substr(text.size() - 22), "<stdin>" + std::string(15, ' '));
+}
+
+TEST_F(TopLine, IsDrawnInTheStatusColoursAcrossTheRow)
+{
+    m_screen->fill(Cell{U'Z', 0x1F});
+    FileBuffer& b = described("/srv", "notes.txt");
+    b.drawTopLine(0);
+    EXPECT_EQ(text(1, 1, 10), "         1");
+    EXPECT_EQ(text(1, 80, 80), " ");
+    for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(m_screen->attrAt(column, 1), Status) << column;
+}
+
+TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
+{
+    FileBuffer& b = indexed("a\nb\nc\n");
+    const auto marks = [&] { return text(25, 71, 72); };
+    b.drawScrollMarks();
+    EXPECT_EQ(marks(), "↓ ");
+    b.top = 1;
+    b.drawScrollMarks();
+    EXPECT_EQ(marks(), "↓↑");
+    b.top = 2;
+    b.drawScrollMarks();
+    EXPECT_EQ(marks(), " ↑");
+    EXPECT_EQ(m_screen->attrAt(71, 25), Status);
+
+    globalDisplayMode = 1;
+    FileBuffer& hex = indexed(std::string(20, 'x'));
+    hex.drawScrollMarks();
+    EXPECT_EQ(marks(), " ↓");
+    hex.hexTop = 1;
+    hex.drawScrollMarks();
+    EXPECT_EQ(marks(), "↑ ");
+}
+
+TEST_F(BufferFixture, HexViewStartsAtTheRowAfterTheTopLinesStart)
+{
+    FileBuffer& b = indexed(std::string(16, 'a') + "\n" + std::string(40, 'b') + "\n");
+    b.top = 1; // starts at offset 17
+    b.handleKey('H');
+    EXPECT_EQ(b.currentDisplayMode(), 1);
+    EXPECT_EQ(b.hexTop, 2);
+    EXPECT_EQ(text(2, 1, 8), "00000020");
+    // The line ends are the file's bytes again.
+    EXPECT_EQ(cellText(buildHexRow(b, 1)).substr(0, 15), "00000010 │ 0A");
+}
+
+TEST_F(BufferFixture, TextViewReturnsToTheLineHoldingTheHexTop)
+{
+    FileBuffer& b = indexed("short\n" + std::string(100, 'x') + "\n");
+    b.toggleHexView();
+    b.hexTop = 5; // offset 80, inside the last line
+    b.toggleHexView();
+    EXPECT_EQ(b.currentDisplayMode(), 0);
+    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"short", std::string(100, 'x')}));
+    b.toggleHexView();
+    b.hexTop = 0;
+    b.toggleHexView();
+    EXPECT_EQ(b.top, 0);
+}
+
+TEST_F(BufferFixture, AStylesDisplayModeIsSharedByItsBuffers)
+{
+    write("vdr.set", "Style Dump ( .bin )\n{\n}\n");
+    ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
+    FileBuffer& one = loaded("one.bin", "1\n");
+    FileBuffer& two = loaded("two.bin", "2\n");
+    FileBuffer& plain = loaded("three.txt", "3\n");
+    one.toggleHexView();
+    EXPECT_EQ(two.currentDisplayMode(), 1);
+    EXPECT_EQ(plain.currentDisplayMode(), 1); // the global mode follows the last toggle
+    one.toggleHexView();
+    EXPECT_EQ(two.currentDisplayMode(), 0);
+    two.redraw();
+    EXPECT_EQ(currentStyle(), two.style);
+}
+
+TEST_F(BufferFixture, HexViewOnAWideScreenLeavesTheRightColumnsBlank)
+{
+    Console::detach();
+    attachScreen(132, 25);
+    std::string lines;
+    for (int i = 0; i < 30; ++i)
+        lines += std::string(200, 'w') + "\n";
+    FileBuffer& b = indexed(lines);
+    b.redraw();
+    ASSERT_EQ(text(5, 81, 132), std::string(52, 'w'));
+    b.toggleHexView();
+    for (int r = 2; r <= 24; ++r) {
+        ASSERT_EQ(text(r, 81, 132), std::string(52, ' ')) << r;
+        ASSERT_EQ(m_screen->attrAt(132, r), Normal) << r;
+    }
+    EXPECT_EQ(text(2, 1, 8), "00000000");
+}
+
+} // namespace
