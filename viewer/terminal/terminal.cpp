@@ -22,6 +22,10 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+// From <term.h>, whose capability macros (columns, lines, ...) would clash
+// with ordinary names.
+extern "C" int tputs(const char* text, int affected, int (*put)(int));
+
 namespace {
 
 // How long the reader waits for the rest of an escape sequence before a lone
@@ -33,6 +37,10 @@ constexpr int EscapeWaitMs = 100;
 // signal was delivered to the clock thread.
 volatile std::sig_atomic_t theQuitSignal = 0;
 int theSignalPipe[2] = {-1, -1};
+
+// Where tputs sends the strings it pads once curses has given the terminal back.
+std::FILE* theOutput = nullptr;
+int putToOutput(int c) { return std::fputc(c, theOutput); }
 
 extern "C" void onQuitSignal(int)
 {
@@ -385,8 +393,10 @@ void TerminalConsole::reprintView()
     }
     const char* place = tigetstr("cup");
     if (place && place != reinterpret_cast<char*>(-1))
-        if (const char* move = tiparm(place, m_cursorRow - 1, m_cursorColumn - 1))
-            std::fputs(move, m_out);
+        if (const char* move = tiparm(place, m_cursorRow - 1, m_cursorColumn - 1)) {
+            theOutput = m_out;
+            tputs(move, 1, putToOutput);
+        }
 }
 
 } // namespace
