@@ -155,8 +155,10 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     }
 }
 
+// On a way out that skipped leaveProgram, the clock may still be drawing.
 TerminalConsole::~TerminalConsole()
 {
+    ClockThread::stop();
     leave(LeaveScreen::Restore);
     if (theSignalPipe[0] >= 0) {
         sigaction(SIGTERM, &m_oldTerm, nullptr);
