@@ -15,6 +15,12 @@ struct Cell {
 // file's bytes never reach the terminal as control codes.
 char32_t cp437(unsigned char byte);
 
+// The modifier state a key code implies, for backends that see no shift
+// state of their own: Ctrl for the control codes 1-26 other than Backspace,
+// Tab, LF and Enter; Shift for an upper-case letter, Shift+Tab and Shift+F1-F10.
+bool keyImpliesCtrl(int key);
+bool keyImpliesShift(int key);
+
 enum class CursorShape { Hidden = 0, Solid = 1, Normal = 2 };
 
 // How the program leaves the terminal, chosen by the key that ended it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include <pellix/cstring.h>
 
 // The lock that keeps the drawing of the main thread and the clock thread
@@ -13,6 +15,9 @@ public:
     static void release();
     static void close();
     static bool exists();
+    // Waits at most the given time for the lock; true when it is held. The
+    // clock takes the lock this way so that a stop is never kept waiting.
+    static bool tryAcquireFor(int milliseconds);
 };
 
 // Holds the ScreenLock for a scope.
@@ -60,8 +65,17 @@ public:
     // One tick: the time, the blink, the message countdown. Called by the
     // thread once a second, and by tests directly.
     static void tick();
+    // Where tick takes the time's text from ("hh:mm:ss", with "am" or "pm" on
+    // a 12-hour clock); null goes back to the system time. For tests.
+    static void setTimeSource(CString (*now)());
 };
 
 // Shows "Terminating...", stops the clock, leaves the screen as the key asks,
 // closes the lock and returns to the start directory. Safe to call twice.
 void leaveProgram(int key);
+// How the screen is left after the given key.
+LeaveScreen leaveScreenFor(int key);
+
+// Back to the state of a fresh start: no countdown, a clean row, the blink
+// off, the system time, and a leaveProgram that acts again. For tests.
+void resetStatusLine();

@@ -1,0 +1,222 @@
+#include "console.h"
+
+#include "keys.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Code page 437 as Unicode. The control codes show as the PC's graphic
+// glyphs; NUL shows as a blank and 0xFF as a no-break space.
+constexpr char32_t cp437Glyphs[256] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'⌂',
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',
+    U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',
+    U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
+    U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
+};
+
+std::unique_ptr<ConsoleBackend> theBackend;
+int theAttribute = 0x07;
+int theColumn = 1;
+int theRow = 1;
+
+// The backend's cursor stays on the screen even when the logical cursor has
+// run past the last column.
+void placeBackendCursor()
+{
+    const int column = std::clamp(theColumn, 1, std::max(1, theBackend->width()));
+    const int row = std::clamp(theRow, 1, std::max(1, theBackend->height()));
+    theBackend->moveCursor(column, row);
+}
+
+// Cells collected along one row and written in one call.
+class RowRun {
+public:
+    void add(int column, Cell cell)
+    {
+        if (m_cells.empty())
+            m_first = column;
+        m_cells.push_back(cell);
+    }
+    void flush(int row)
+    {
+        if (m_cells.empty())
+            return;
+        const int last = m_first + static_cast<int>(m_cells.size()) - 1;
+        theBackend->writeCells(m_first, row, last, row, m_cells.data());
+        m_cells.clear();
+    }
+
+private:
+    std::vector<Cell> m_cells;
+    int m_first = 1;
+};
+
+} // namespace
+
+char32_t cp437(unsigned char byte) { return cp437Glyphs[byte]; }
+
+bool keyImpliesCtrl(int key)
+{
+    return key >= 1 && key <= 26 && key != Key::Backspace && key != Key::Tab && key != '\n' &&
+           key != Key::Enter;
+}
+
+bool keyImpliesShift(int key)
+{
+    return (key >= 'A' && key <= 'Z') || key == Key::ShiftTab ||
+           (key >= Key::ShiftF1 && key <= Key::ShiftF1 + 9);
+}
+
+void Console::attach(std::unique_ptr<ConsoleBackend> backend)
+{
+    theBackend = std::move(backend);
+    theAttribute = 0x07;
+    theColumn = 1;
+    theRow = 1;
+}
+
+void Console::detach() { theBackend.reset(); }
+
+ConsoleBackend* Console::backend() { return theBackend.get(); }
+
+int Console::width() { return theBackend ? theBackend->width() : 0; }
+
+int Console::height() { return theBackend ? theBackend->height() : 0; }
+
+// A terminal always offers its 16 background colours, so there is no
+// blinking mode to switch off; the call stays for the start-up sequence.
+void Console::setBrightBackground() {}
+
+// Bit 7 of the sum may carry over from the foreground: fg + 128 on a light
+// background is how an error inverts the brightness of the status colours.
+void Console::setColour(int fg, int bg) { theAttribute = (fg + 16 * bg) & 0xFF; }
+
+int Console::attribute() { return theAttribute; }
+
+void Console::moveTo(int column, int row)
+{
+    theColumn = column;
+    theRow = row;
+    if (theBackend)
+        placeBackendCursor();
+}
+
+int Console::cursorColumn() { return theColumn; }
+
+int Console::cursorRow() { return theRow; }
+
+void Console::write(const char* format, ...)
+{
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        writeText(small, length);
+        return;
+    }
+    std::vector<char> large(static_cast<std::size_t>(length) + 1);
+    va_start(args, format);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    va_end(args);
+    writeText(large.data(), length);
+}
+
+void Console::writeText(const char* text, int length)
+{
+    if (!theBackend)
+        return;
+    const int width = theBackend->width();
+    const int height = theBackend->height();
+    const auto attr = static_cast<std::uint8_t>(theAttribute);
+    RowRun run;
+    for (int i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' || byte == '\n') {
+            run.flush(theRow);
+            if (byte == '\r')
+                theColumn = 1;
+            else
+                ++theRow;
+            continue;
+        }
+        if (theColumn >= 1 && theColumn <= width && theRow >= 1 && theRow <= height)
+            run.add(theColumn, Cell{cp437(byte), attr});
+        ++theColumn;
+    }
+    run.flush(theRow);
+    placeBackendCursor();
+}
+
+void Console::writeChar(char c) { writeText(&c, 1); }
+
+void Console::clearToEndOfRow()
+{
+    if (!theBackend || theRow < 1 || theRow > theBackend->height())
+        return;
+    const int first = std::max(theColumn, 1);
+    const int last = theBackend->width();
+    if (first > last)
+        return;
+    const std::vector<Cell> blanks(last - first + 1, Cell{U' ', static_cast<std::uint8_t>(theAttribute)});
+    theBackend->writeCells(first, theRow, last, theRow, blanks.data());
+    placeBackendCursor();
+}
+
+void Console::readCells(int left, int top, int right, int bottom, Cell* cells)
+{
+    if (theBackend)
+        theBackend->readCells(left, top, right, bottom, cells);
+}
+
+void Console::writeCells(int left, int top, int right, int bottom, const Cell* cells)
+{
+    if (theBackend)
+        theBackend->writeCells(left, top, right, bottom, cells);
+}
+
+void Console::copyCells(int left, int top, int right, int bottom, int column, int row)
+{
+    if (!theBackend || right < left || bottom < top)
+        return;
+    std::vector<Cell> cells(static_cast<std::size_t>(right - left + 1) * (bottom - top + 1));
+    theBackend->readCells(left, top, right, bottom, cells.data());
+    theBackend->writeCells(column, row, column + right - left, row + bottom - top, cells.data());
+}
+
+void Console::setCursorShape(CursorShape shape)
+{
+    if (theBackend)
+        theBackend->setCursorShape(shape);
+}
+
+int Console::readKey() { return theBackend ? theBackend->readKey() : Key::Esc; }
+
+bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
+
+bool Console::shiftDown() { return theBackend && theBackend->shiftDown(); }
+
+void Console::beep()
+{
+    if (theBackend)
+        theBackend->beep();
+}

@@ -1,0 +1,110 @@
+#include "memconsole.h"
+
+#include <algorithm>
+
+namespace {
+
+// What reads from outside the screen see.
+const Cell offScreen{};
+
+} // namespace
+
+std::string utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+MemoryConsole::MemoryConsole(int width, int height)
+    : m_width(width), m_height(height), m_cells(static_cast<std::size_t>(width) * height)
+{
+}
+
+// Cells that fall outside the screen are dropped, as a terminal clips them.
+void MemoryConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
+{
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column, ++cells)
+            if (column >= 1 && column <= m_width && row >= 1 && row <= m_height)
+                m_cells[(row - 1) * m_width + column - 1] = *cells;
+}
+
+void MemoryConsole::readCells(int left, int top, int right, int bottom, Cell* cells) const
+{
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            *cells++ = at(column, row);
+}
+
+void MemoryConsole::moveCursor(int column, int row)
+{
+    m_cursorColumn = column;
+    m_cursorRow = row;
+}
+
+int MemoryConsole::readKey()
+{
+    if (m_keys.empty()) {
+        m_lastKey = m_emptyKey;
+    } else {
+        m_lastKey = m_keys.front();
+        m_keys.pop_front();
+    }
+    return m_lastKey;
+}
+
+bool MemoryConsole::ctrlDown() const { return keyImpliesCtrl(m_lastKey); }
+
+bool MemoryConsole::shiftDown() const { return keyImpliesShift(m_lastKey); }
+
+void MemoryConsole::pushText(const char* text)
+{
+    for (; *text; ++text)
+        m_keys.push_back(static_cast<unsigned char>(*text));
+}
+
+const Cell& MemoryConsole::at(int column, int row) const
+{
+    if (column < 1 || column > m_width || row < 1 || row > m_height)
+        return offScreen;
+    return m_cells[(row - 1) * m_width + column - 1];
+}
+
+std::string MemoryConsole::rowText(int row) const { return text(row, 1, m_width); }
+
+std::string MemoryConsole::text(int row, int first, int last) const
+{
+    std::string out;
+    for (int column = first; column <= last; ++column)
+        out += utf8(at(column, row).ch);
+    return out;
+}
+
+// The part both sizes share is kept; new cells are blank.
+void MemoryConsole::resize(int width, int height)
+{
+    std::vector<Cell> cells(static_cast<std::size_t>(width) * height);
+    for (int row = 1; row <= std::min(height, m_height); ++row)
+        for (int column = 1; column <= std::min(width, m_width); ++column)
+            cells[(row - 1) * width + column - 1] = at(column, row);
+    m_cells = std::move(cells);
+    m_width = width;
+    m_height = height;
+}
+
+void MemoryConsole::fill(const Cell& cell) { std::fill(m_cells.begin(), m_cells.end(), cell); }
