@@ -1,0 +1,175 @@
+#include "settings.h"
+
+#include "../lib/cwd_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh temporary folder and the built-in defaults for each test.
+class SettingsFile : public CwdSandbox {
+protected:
+    void SetUp() override
+    {
+        CwdSandbox::SetUp();
+        resetSettings();
+    }
+    void TearDown() override
+    {
+        resetSettings();
+        CwdSandbox::TearDown();
+    }
+
+    std::string path(const char* name) const { return (m_dir / name).string(); }
+
+    // Little-endian 32-bit values, as the file holds them.
+    static std::string image(const std::vector<std::int32_t>& values)
+    {
+        std::string bytes;
+        for (std::int32_t v : values)
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes += static_cast<char>(static_cast<std::uint32_t>(v) >> shift & 0xFF);
+        return bytes;
+    }
+
+};
+
+// Every field, in file order, with a value of its own.
+std::vector<std::int32_t> distinctValues()
+{
+    std::vector<std::int32_t> values;
+    for (int k = 0; k < 26; ++k)
+        values.push_back(k == 8 ? 17 : 1000 * k - 70000 + k);
+    return values;
+}
+
+void assign(Settings& s, const std::vector<std::int32_t>& v)
+{
+    s = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+         v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], v[25]};
+}
+
+TEST_F(SettingsFile, MissingFileKeepsTheDefaults)
+{
+    readSettings(path("none.ini").c_str());
+    const Settings& s = settings();
+    EXPECT_EQ(s.foregndColor, 7);
+    EXPECT_EQ(s.backgndColor, 0);
+    EXPECT_EQ(s.statusBackgndColor, 7);
+    EXPECT_EQ(s.tabWidth, 3);
+    EXPECT_EQ(s.expandTabs, 1);
+    EXPECT_EQ(s.boldColor, 15);
+    EXPECT_EQ(s.underlineColor, 3);
+    EXPECT_EQ(s.boldUnderlineColor, 10);
+    EXPECT_EQ(s.textWithLayout, 1);
+}
+
+TEST_F(SettingsFile, WritesTheRecordLittleEndianAndReadsItBack)
+{
+    const auto values = distinctValues();
+    assign(settings(), values);
+    ASSERT_TRUE(writeSettings(path("vdr.ini").c_str()));
+
+    EXPECT_EQ(readFile(path("vdr.ini")), image(values));
+    EXPECT_EQ(fs::file_size(path("vdr.ini")), 104u);
+
+    resetSettings();
+    readSettings(path("vdr.ini").c_str());
+    Settings expected;
+    assign(expected, values);
+    EXPECT_EQ(std::memcmp(&settings(), &expected, sizeof expected), 0);
+}
+
+TEST_F(SettingsFile, ShortFileSetsOnlyTheFieldsItReaches)
+{
+    // 40 bytes: sound to expandTabs.
+    const std::vector<std::int32_t> first = {1, 1, 2, 4, 5, 6, 9, 12, 8, 0};
+    writeFile(path("short.ini"), image(first));
+    readSettings(path("short.ini").c_str());
+
+    Settings expected;
+    std::vector<std::int32_t> all = first;
+    const Settings defaults;
+    all.insert(all.end(), {defaults.caseSensitiveSearch, defaults.keepFilesLoaded,
+                           defaults.topLineFormat, defaults.textWithLayout, defaults.boldColor,
+                           defaults.underlineColor, defaults.boldUnderlineColor,
+                           defaults.highbitFilter, defaults.driveBarForegndColor,
+                           defaults.driveBarBackgndColor, defaults.highlightForegndColor,
+                           defaults.highlightBackgndColor, defaults.listForegndColor,
+                           defaults.listBackgndColor, defaults.cursorForegndColor,
+                           defaults.cursorBackgndColor});
+    assign(expected, all);
+    EXPECT_EQ(std::memcmp(&settings(), &expected, sizeof expected), 0);
+}
+
+TEST_F(SettingsFile, TabWidthIsClampedOnReading)
+{
+    const struct {
+        std::int32_t stored;
+        std::int32_t read;
+    } cases[] = {{0, 1}, {-4, 1}, {INT32_MIN, 1}, {1, 1}, {20, 20}, {21, 20}, {1 << 20, 20}};
+    for (const auto& c : cases) {
+        resetSettings();
+        auto values = distinctValues();
+        values[8] = c.stored;
+        writeFile(path("tab.ini"), image(values));
+        readSettings(path("tab.ini").c_str());
+        EXPECT_EQ(settings().tabWidth, c.read) << c.stored;
+    }
+}
+
+TEST_F(SettingsFile, WritingCreatesTheMissingConfigFolder)
+{
+    const std::string target = path("xdg/vdr/vdr.ini");
+    settings().topLineFormat = 2;
+    ASSERT_TRUE(writeSettings(target.c_str()));
+    EXPECT_EQ(fs::file_size(target), 104u);
+    EXPECT_EQ(fs::directory_iterator(m_dir / "xdg/vdr")->path().filename(), "vdr.ini");
+}
+
+TEST_F(SettingsFile, WritingWhereNoFileCanBeMadeFails)
+{
+    writeFile(path("plain"), "x");
+    EXPECT_FALSE(writeSettings(path("plain/vdr/vdr.ini").c_str()));
+    fs::create_directory(path("folder.ini"));
+    EXPECT_FALSE(writeSettings(path("folder.ini").c_str()));
+    EXPECT_TRUE(fs::is_directory(path("folder.ini")));
+}
+
+// A disk that fills up halfway through the record: the old file must survive
+// whole and no partial file may be left behind.
+TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
+{
+    const std::string old = image(distinctValues());
+    writeFile(path("vdr.ini"), old);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 50;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = writeSettings(path("vdr.ini").c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(path("vdr.ini")), old);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+} // namespace

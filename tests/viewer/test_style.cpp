@@ -1,0 +1,289 @@
+#include "settings.h"
+#include "style.h"
+
+#include "../lib/cwd_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+Words wordsOf(const LinkedList<CString>& list)
+{
+    Words words;
+    ListIterator<CString> it(list);
+    for (CString* w = it.first(); w; w = it.next())
+        words.emplace_back(*w);
+    return words;
+}
+
+Words wordsOf(const SortableArray<CString>& array)
+{
+    Words words;
+    for (int k = array.LowerBound(); k <= array.UpperBound(); ++k)
+        words.emplace_back(array[k]);
+    return words;
+}
+
+// Writes a styles file into a fresh temporary folder and loads it.
+class StylesFile : public CwdSandbox {
+protected:
+    void SetUp() override
+    {
+        CwdSandbox::SetUp();
+        m_path = (m_dir / "vdr.set").string();
+        resetSettings();
+    }
+    void TearDown() override
+    {
+        resetSettings();
+        CwdSandbox::TearDown();
+    }
+
+    StyleSet::LoadResult load(const std::string& text)
+    {
+        writeFile(m_path, text);
+        m_set.clear();
+        return m_set.load(m_path.c_str());
+    }
+    Style& style(int index) { return *m_set.styles().at(index); }
+    std::string findName(const char* fileName) const
+    {
+        const Style* s = m_set.find(fileName);
+        return s ? std::string(s->name) : "(none)";
+    }
+
+    std::string m_path;
+    StyleSet m_set;
+};
+
+TEST_F(StylesFile, ReadsDefinitionsWithInheritance)
+{
+    const auto result = load("; program sources\n"
+                             "Style Source ( .c .h .cpp )\n"
+                             "{\n"
+                             "  RESERVED => return\n"
+                             "  RESERVED => int\n"
+                             "  OPENCOMMENT => /*\n"
+                             "  CLOSECOMMENT => */\n"
+                             "  STRINGS => \"'\n"
+                             "  COMMENTCOLOR => LIGHTGREEN\n"
+                             "}\n"
+                             "\n"
+                             "Style Header ( .hpp ) Source {\n"
+                             "  RESERVED => class\n"
+                             "}\n"
+                             "Style Other ( * ) {\n"
+                             "DISPLAYMODE => HEX\n"
+                             "}\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(m_set.styles().count(), 3);
+
+    const Style& source = style(0);
+    EXPECT_EQ(std::string(source.name), "Source");
+    EXPECT_EQ(wordsOf(source.extensions), (Words{".c", ".h", ".cpp"}));
+    EXPECT_EQ(wordsOf(source.reserved), (Words{"INT", "RETURN"}));
+    EXPECT_EQ(wordsOf(source.openComments), Words{"/*"});
+    EXPECT_EQ(wordsOf(source.closeComments), Words{"*/"});
+    EXPECT_EQ(std::string(source.strings), "\"'");
+    EXPECT_EQ(source.commentColour, 10);
+    EXPECT_TRUE(source.hasSyntax());
+
+    const Style& header = style(1);
+    EXPECT_EQ(wordsOf(header.extensions), Words{".hpp"});
+    EXPECT_EQ(wordsOf(header.reserved), (Words{"CLASS", "INT", "RETURN"}));
+    EXPECT_EQ(wordsOf(header.openComments), Words{"/*"});
+    EXPECT_EQ(header.commentColour, 10);
+
+    EXPECT_EQ(style(2).displayMode, 1);
+    EXPECT_EQ(source.displayMode, 0);
+}
+
+TEST_F(StylesFile, NewStylesTakeTheirDefaultsFromTheSettings)
+{
+    settings().foregndColor = 0x10E; // only the low byte is a style colour
+    settings().tabWidth = 8;
+    settings().expandTabs = 0;
+    settings().topLineFormat = 2;
+    ASSERT_TRUE(load("Style A ( .a ) { }\n").ok);
+    EXPECT_EQ(style(0).foreground, 14);
+    EXPECT_EQ(style(0).tabWidth, 8);
+    EXPECT_EQ(style(0).expandTabs, 0);
+    EXPECT_EQ(style(0).topLineFormat, 2);
+    EXPECT_EQ(style(0).displayMode, 0);
+}
+
+// One style body, and what the entries leave in the style.
+struct EntryCase {
+    const char* body;
+    std::function<std::string(const Style&)> field;
+    std::string expected;
+};
+
+std::string number(int n)
+{
+    return std::to_string(n);
+}
+
+TEST_F(StylesFile, EntryValues)
+{
+    const EntryCase cases[] = {
+        {"COMMENTCOLOR => YELLOW", [](const Style& s) { return number(s.commentColour); }, "14"},
+        {"COMMENTCOLOR => YELLOW ", [](const Style& s) { return number(s.commentColour); }, "0"},
+        {"commentColor => lightMagenta", [](const Style& s) { return number(s.commentColour); }, "13"},
+        {"FOREGNDCOLOR => PINK", [](const Style& s) { return number(s.foreground); }, "0"},
+        {"TABWIDTH => 4 ; four", [](const Style& s) { return number(s.tabWidth); }, "4"},
+        {"TABWIDTH =>   +12x", [](const Style& s) { return number(s.tabWidth); }, "12"},
+        {"TABWIDTH => -3", [](const Style& s) { return number(s.tabWidth); }, "1"},
+        {"TABWIDTH => 99", [](const Style& s) { return number(s.tabWidth); }, "20"},
+        {"TABWIDTH => none", [](const Style& s) { return number(s.tabWidth); }, "1"},
+        {"TOPLINEFORMAT => -2", [](const Style& s) { return number(s.topLineFormat); }, "-2"},
+        {"EXPANDTABS => on", [](const Style& s) { return number(s.expandTabs); }, "1"},
+        {"HIGHBITFILTER => 1", [](const Style& s) { return number(s.highBitFilter); }, "1"},
+        {"EXPANDTABS => ON ", [](const Style& s) { return number(s.expandTabs); }, "0"},
+        {"EXPANDTABS => yes", [](const Style& s) { return number(s.expandTabs); }, "0"},
+        {"TEXTWITHLAYOUT =>", [](const Style& s) { return number(s.textWithLayout); }, "0"},
+        {"DISPLAYMODE => hex", [](const Style& s) { return number(s.displayMode); }, "1"},
+        {"DISPLAYMODE => HEX ", [](const Style& s) { return number(s.displayMode); }, "0"},
+        {"RESERVED => int char", [](const Style& s) { return wordsOf(s.reserved).at(0); }, "INT CHAR"},
+        {"RESERVED =>", [](const Style& s) { return number(s.reserved.Size()); }, "0"},
+        {"RESERVED => a\n=> b", [](const Style& s) { return number(s.reserved.Size()); }, "2"},
+        {"SYMBOLS => +-{}", [](const Style& s) { return std::string(s.symbols); }, "+-{}"},
+        {"STRINGS => '\nSTRINGS =>", [](const Style& s) { return std::string(s.strings); }, "'"},
+        {"ESCAPE => \\n", [](const Style& s) { return number(s.escape); }, number('\\')},
+        {"LINECONTINUATION =>", [](const Style& s) { return number(s.lineContinuation); }, "0"},
+        {"SINGLELINECOMMENT => //\nSINGLELINECOMMENT =>",
+         [](const Style& s) { return number(s.singleLineComments.count()); }, "1"},
+        {"OPENPREPROCESSOR => #\nOPENPREPROCESSOR =>", [](const Style& s) { return std::string(s.openPreprocessor); }, "#"},
+        {"EXTERNALFILTER => zcat %s\nEXTERNALFILTER =>", [](const Style& s) { return std::string(s.externalFilter); }, ""},
+        {"EDITOR => vi -R  ", [](const Style& s) { return std::string(s.editor); }, "vi -R  "},
+        {"UNKNOWN => 5\n=> 6\nTABWIDTH\n=> 7", [](const Style& s) { return number(s.tabWidth); }, "7"},
+        {"RESERVED => x }", [](const Style& s) { return wordsOf(s.reserved).at(0); }, "X }"},
+    };
+    for (const EntryCase& c : cases) {
+        const auto result = load(std::string("Style A ( .a ) {\n") + c.body + "\n}\n");
+        ASSERT_TRUE(result.ok) << c.body << ": " << result.error;
+        EXPECT_EQ(c.field(style(0)), c.expected) << c.body;
+    }
+}
+
+TEST_F(StylesFile, CommentsAndSyntaxColoursWithoutReservedWordsGiveNoSyntax)
+{
+    ASSERT_TRUE(load("Style A ( .a ) {\nOPENCOMMENT => /*\nSTRINGS => \"\n}\n").ok);
+    EXPECT_FALSE(style(0).hasSyntax());
+}
+
+TEST_F(StylesFile, LinesTabsLineEndsAndComments)
+{
+    const std::string longComment = "; " + std::string(1500, 'x') + "\n";
+    const auto result = load("\t; a comment after a tab\r\n"
+                             "Style\tA\t(\t.a\t)\t{\r\n"
+                             "TABWIDTH\t=>\t6\r\n"
+                             "SYMBOLS => ;\r\n"
+                             "}\r\n" +
+                             longComment);
+    // The long comment line is read in two pieces; the second one is no comment.
+    EXPECT_EQ(std::string(result.error), m_path + "(7): 'Style' expected\n");
+    EXPECT_EQ(style(0).tabWidth, 6);
+    EXPECT_EQ(std::string(style(0).symbols), ";");
+}
+
+TEST_F(StylesFile, SameNamedStylesAndInheritance)
+{
+    ASSERT_TRUE(load("Style A ( .a ) { RESERVED => first\n}\n"
+                     "Style a ( .a .b ) { RESERVED => second\n}\n"
+                     "Style C ( .c ) A { }\n")
+                    .ok);
+    EXPECT_EQ(findName("x.a"), "A");
+    EXPECT_EQ(findName("x.b"), "a");
+    EXPECT_EQ(wordsOf(style(2).reserved), (Words{"FIRST", "SECOND"}));
+}
+
+TEST_F(StylesFile, SelfInheritance)
+{
+    settings().tabWidth = 5;
+    ASSERT_TRUE(load("Style A ( .a ) A {\n}\n").ok);
+    EXPECT_EQ(style(0).tabWidth, 5);
+    EXPECT_EQ(style(0).reserved.Size(), 0);
+
+    // Copying itself after a base appends one copy of what it holds then.
+    ASSERT_TRUE(load("Style B ( .b ) { RESERVED => w\nOPENCOMMENT => (*\n}\n"
+                     "Style A ( .a ) B A { }\n")
+                    .ok);
+    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"W", "W"}));
+    EXPECT_EQ(wordsOf(style(1).openComments), (Words{"(*", "(*"}));
+}
+
+TEST_F(StylesFile, FindByExtension)
+{
+    ASSERT_TRUE(load("Style C ( .c .H ) { }\n"
+                     "Style Mixed ( * .x ) { }\n"
+                     "Style Archive ( .tar.gz ) { }\n"
+                     "Style Default ( * ) { }\n"
+                     "Style Later ( * ) { }\n")
+                    .ok);
+    EXPECT_EQ(wordsOf(style(2).extensions), (Words{".tar", ".gz"}));
+    const struct {
+        const char* file;
+        const char* style;
+    } cases[] = {
+        {"main.c", "C"},       {"MAIN.C", "C"},          {"inc/x.h", "C"},
+        {"a.x", "Mixed"},      {"backup.tar.gz", "Archive"}, {"old.tar", "Archive"},
+        {"README", "Default"}, {"src.d/README", "Default"},  {"a.cc", "Default"},
+        {"file.", "Default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(findName(c.file), c.style) << c.file;
+
+    ASSERT_TRUE(load("Style C ( .c ) { }\nStyle Mixed ( * .x ) { }\n").ok);
+    EXPECT_EQ(findName("README"), "(none)");
+    EXPECT_EQ(findName("a.gz"), "(none)");
+}
+
+TEST_F(StylesFile, MissingFileLeavesTheSetEmpty)
+{
+    const auto result = m_set.load((m_dir / "absent.set").c_str());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(m_set.styles().count(), 0);
+}
+
+// Each broken file gives the message for what was expected, on the line where
+// reading stopped; an end of file or an odd character never hangs.
+TEST_F(StylesFile, SyntaxErrors)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"Stile A ( .a ) { }\n", "(1): 'Style' expected\n"},
+        {"\n; c\nStyle A .a ) { }\n", "(3): '(' expected\n"},
+        {"Style A (\n  .a\n  c ) { }\n", "(3): file extension expected\n"},
+        {"Style A ( .a ) { }\n}\n", "(2): 'Style' expected\n"},
+        // End of file inside a definition.
+        {"Style", "(1): '(' expected\n"},
+        {"Style A\n", "(1): '(' expected\n"},
+        {"Style A ( .a\n\n", "(2): file extension expected\n"},
+        {"Style A ( .a ) Base\n", "(1): 'Style' expected\n"},
+        {"Style A ( .a ) {\nTABWIDTH => 4\n", "(2): 'Style' expected\n"},
+        {"Style A ( .a ) {\nRESERVED =>", "(2): 'Style' expected\n"},
+        // Characters that begin no token.
+        {"# styles\n", "(1): 'Style' expected\n"},
+        {"Style 9 ( .a ) { }\n", "(1): '(' expected\n"},
+        {"Style A ( .a # ) { }\n", "(1): file extension expected\n"},
+        {"Style A ( .a ) = { }\n", "(1): 'Style' expected\n"},
+        {"Style A ( .a ) {\n  1 => x\n}\n", "(2): 'Style' expected\n"},
+        {"Style A ( .a ) {\n  TABWIDTH = 4\n}\n", "(2): 'Style' expected\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = load(c.text);
+        EXPECT_FALSE(result.ok) << c.text;
+        EXPECT_EQ(std::string(result.error), m_path + c.message) << c.text;
+    }
+}
+
+} // namespace
