@@ -72,6 +72,12 @@ char32_t shown(char32_t c)
     return c;
 }
 
+// curs_set's numbers: invisible, normal, very visible.
+int visibility(CursorShape shape)
+{
+    return shape == CursorShape::Hidden ? 0 : shape == CursorShape::Normal ? 1 : 2;
+}
+
 int intFromEnvironment(const char* name)
 {
     const char* text = std::getenv(name);
@@ -268,7 +274,7 @@ void TerminalConsole::setCursorShape(CursorShape shape)
     m_shape = shape;
     if (!drawing())
         return;
-    curs_set(shape == CursorShape::Hidden ? 0 : shape == CursorShape::Normal ? 1 : 2);
+    curs_set(visibility(shape));
     showCursor();
 }
 
@@ -343,7 +349,7 @@ void TerminalConsole::resume()
         return;
     m_suspended = false;
     reset_prog_mode();
-    curs_set(m_shape == CursorShape::Hidden ? 0 : m_shape == CursorShape::Normal ? 1 : 2);
+    curs_set(visibility(m_shape));
     redrawAll();
 }
 
