@@ -48,6 +48,7 @@ CString fillTemplate(const char* templ, const char* name)
 ChildScope::ChildScope(Cursor cursor)
 {
     ClockThread::pause();
+    // Taking the lock after the pause waits for a tick that is drawing.
     ScreenLockGuard lock;
     if (!Console::backend())
         return;

@@ -111,7 +111,7 @@ void resetSettings()
 
 void readSettings(const char* path)
 {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return;
     // The bytes read lie over the record's own image, so a short file keeps

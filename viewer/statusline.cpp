@@ -40,8 +40,22 @@ std::recursive_timed_mutex theLock;
 std::atomic<bool> theLockExists{false};
 thread_local int lockDepth = 0;
 
-// The clock thread and what it shares with the threads that steer it.
+// The clock thread and what it shares with the threads that steer it. A
+// program that ends without leaving in order still ends the thread first.
 struct Clock {
+    ~Clock() { halt(); }
+    void halt()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake;
@@ -300,17 +314,7 @@ void ClockThread::resume()
     theClock.wake.notify_all();
 }
 
-void ClockThread::stop()
-{
-    if (!theClock.thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(theClock.mutex);
-        theClock.stop = true;
-    }
-    theClock.wake.notify_all();
-    theClock.thread.join();
-}
+void ClockThread::stop() { theClock.halt(); }
 
 void ClockThread::tick()
 {

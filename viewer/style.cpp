@@ -489,7 +489,7 @@ bool Style::hasSyntax() const
 
 StyleSet::LoadResult StyleSet::load(const char* path)
 {
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = path ? std::fopen(path, "r") : nullptr;
     if (!file)
         return {};
     DefinitionReader reader(file, m_styles);

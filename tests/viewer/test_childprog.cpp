@@ -3,12 +3,12 @@
 #include "memconsole.h"
 #include "statusline.h"
 
+#include "../lib/cwd_sandbox.h"
 #include "../lib/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -66,28 +66,21 @@ std::string readAll(std::FILE* stream)
 
 // A temporary folder made the current directory and HOME, so that a command
 // smuggled in through a name could only touch the sandbox.
-class FilterSandbox : public ::testing::Test {
+class FilterSandbox : public CwdSandbox {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vdr_filter_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        CwdSandbox::SetUp();
         fs::create_directory(m_dir / "home");
-        std::ofstream(m_dir / "home" / "canary") << "alive";
-        m_oldDir = fs::current_path();
-        fs::current_path(m_dir);
+        writeFile(m_dir / "home" / "canary", "alive");
         m_home = std::make_unique<ScopedEnv>("HOME", (m_dir / "home").c_str());
     }
     void TearDown() override
     {
         m_home.reset();
-        fs::current_path(m_oldDir);
-        fs::remove_all(m_dir);
+        CwdSandbox::TearDown();
     }
 
-    fs::path m_dir;
-    fs::path m_oldDir;
     std::unique_ptr<ScopedEnv> m_home;
 };
 
@@ -101,7 +94,7 @@ TEST_F(FilterSandbox, HostileNamesReachTheFilterAsOneArgument)
     };
     for (const char* name : names) {
         const fs::path file = m_dir / name;
-        std::ofstream(file, std::ios::binary) << "contents of " << name;
+        writeFile(file, std::string("contents of ") + name);
         FilterPipe filter;
         ASSERT_TRUE(filter.open(fillTemplate("cat -- %s", file.c_str())));
         EXPECT_EQ(readAll(filter.stream()), std::string("contents of ") + name);

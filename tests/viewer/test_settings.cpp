@@ -1,13 +1,13 @@
 #include "settings.h"
 
+#include "../lib/cwd_sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,34 +18,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh temporary folder and the built-in defaults for each test.
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public CwdSandbox {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vdr_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        CwdSandbox::SetUp();
         resetSettings();
     }
     void TearDown() override
     {
         resetSettings();
-        fs::remove_all(m_dir);
+        CwdSandbox::TearDown();
     }
 
     std::string path(const char* name) const { return (m_dir / name).string(); }
 
-    static std::string readBytes(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    static void writeBytes(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
     // Little-endian 32-bit values, as the file holds them.
     static std::string image(const std::vector<std::int32_t>& values)
     {
@@ -56,7 +43,6 @@ protected:
         return bytes;
     }
 
-    fs::path m_dir;
 };
 
 // Every field, in file order, with a value of its own.
@@ -95,7 +81,7 @@ TEST_F(SettingsFile, WritesTheRecordLittleEndianAndReadsItBack)
     assign(settings(), values);
     ASSERT_TRUE(writeSettings(path("vdr.ini").c_str()));
 
-    EXPECT_EQ(readBytes(path("vdr.ini")), image(values));
+    EXPECT_EQ(readFile(path("vdr.ini")), image(values));
     EXPECT_EQ(fs::file_size(path("vdr.ini")), 104u);
 
     resetSettings();
@@ -109,7 +95,7 @@ TEST_F(SettingsFile, ShortFileSetsOnlyTheFieldsItReaches)
 {
     // 40 bytes: sound to expandTabs.
     const std::vector<std::int32_t> first = {1, 1, 2, 4, 5, 6, 9, 12, 8, 0};
-    writeBytes(path("short.ini"), image(first));
+    writeFile(path("short.ini"), image(first));
     readSettings(path("short.ini").c_str());
 
     Settings expected;
@@ -137,7 +123,7 @@ TEST_F(SettingsFile, TabWidthIsClampedOnReading)
         resetSettings();
         auto values = distinctValues();
         values[8] = c.stored;
-        writeBytes(path("tab.ini"), image(values));
+        writeFile(path("tab.ini"), image(values));
         readSettings(path("tab.ini").c_str());
         EXPECT_EQ(settings().tabWidth, c.read) << c.stored;
     }
@@ -154,7 +140,7 @@ TEST_F(SettingsFile, WritingCreatesTheMissingConfigFolder)
 
 TEST_F(SettingsFile, WritingWhereNoFileCanBeMadeFails)
 {
-    writeBytes(path("plain"), "x");
+    writeFile(path("plain"), "x");
     EXPECT_FALSE(writeSettings(path("plain/vdr/vdr.ini").c_str()));
     fs::create_directory(path("folder.ini"));
     EXPECT_FALSE(writeSettings(path("folder.ini").c_str()));
@@ -166,7 +152,7 @@ TEST_F(SettingsFile, WritingWhereNoFileCanBeMadeFails)
 TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
 {
     const std::string old = image(distinctValues());
-    writeBytes(path("vdr.ini"), old);
+    writeFile(path("vdr.ini"), old);
 
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -179,7 +165,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(readBytes(path("vdr.ini")), old);
+    EXPECT_EQ(readFile(path("vdr.ini")), old);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir))
         ++files;

@@ -1,15 +1,13 @@
 #include "settings.h"
 #include "style.h"
 
+#include "../lib/cwd_sandbox.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,25 +31,23 @@ Words wordsOf(const SortableArray<CString>& array)
 }
 
 // Writes a styles file into a fresh temporary folder and loads it.
-class StylesFile : public ::testing::Test {
+class StylesFile : public CwdSandbox {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vdr_styles_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        CwdSandbox::SetUp();
         m_path = (m_dir / "vdr.set").string();
         resetSettings();
     }
     void TearDown() override
     {
         resetSettings();
-        fs::remove_all(m_dir);
+        CwdSandbox::TearDown();
     }
 
     StyleSet::LoadResult load(const std::string& text)
     {
-        std::ofstream(m_path, std::ios::binary) << text;
+        writeFile(m_path, text);
         m_set.clear();
         return m_set.load(m_path.c_str());
     }
@@ -62,7 +58,6 @@ protected:
         return s ? std::string(s->name) : "(none)";
     }
 
-    fs::path m_dir;
     std::string m_path;
     StyleSet m_set;
 };

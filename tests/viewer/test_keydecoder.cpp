@@ -1,0 +1,90 @@
+#include "keys.h"
+#include "terminal/keydecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every key the bytes make, taking the end of the bytes as the end of input.
+std::vector<int> decodeAll(const std::string& bytes)
+{
+    KeyDecoder decoder;
+    decoder.feed(bytes.data(), bytes.size());
+    std::vector<int> keys;
+    while (const int key = decoder.next())
+        keys.push_back(key);
+    while (const int key = decoder.expire())
+        keys.push_back(key);
+    return keys;
+}
+
+struct Case {
+    const char* bytes;
+    std::vector<int> keys;
+};
+
+class KeyDecoderTable : public testing::TestWithParam<Case> {};
+
+TEST_P(KeyDecoderTable, DecodesTheBytes)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(decodeAll(c.bytes), c.keys);
+}
+
+const Case cases[] = {
+    // Characters; Backspace as the terminal sends it.
+    {"aZ\r", {'a', 'Z', Key::Enter}}, {"\x7f", {Key::Backspace}}, {"\x08", {Key::Backspace}},
+    {"\x18", {Key::CtrlX}}, {"\x13", {Key::CtrlS}},
+    // Cursor keys in normal and application mode, each terminal's Home and End.
+    {"\x1b[A\x1b[B\x1b[C\x1b[D", {Key::Up, Key::Down, Key::Right, Key::Left}},
+    {"\x1bOA\x1bOB\x1bOC\x1bOD", {Key::Up, Key::Down, Key::Right, Key::Left}},
+    {"\x1b[H\x1bOH\x1b[1~\x1b[7~", {Key::Home, Key::Home, Key::Home, Key::Home}},
+    {"\x1b[F\x1bOF\x1b[4~\x1b[8~", {Key::End, Key::End, Key::End, Key::End}},
+    {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Key::Ins, Key::Del, Key::PgUp, Key::PgDn}},
+    {"\x1b[1;5D\x1b[1;5C", {Key::CtrlLeft, Key::CtrlRight}},
+    {"\x1b[5;5~\x1b[6;5~", {Key::CtrlPgUp, Key::CtrlPgDn}},
+    {"\x1b[Z", {Key::ShiftTab}},
+    // Function keys: xterm, the Linux console, and the shifted ones.
+    {"\x1bOP\x1bOS\x1b[15~\x1b[21~", {Key::F1, Key::F4, Key::F5, Key::F10}},
+    {"\x1b[[A\x1b[[E", {Key::F1, Key::F5}},
+    {"\x1b[1;2P\x1b[15;2~\x1b[21;2~", {0xFF54, 0xFF58, 0xFF5D}},
+    {"\x1b[23~\x1b[34~", {0xFF54, 0xFF5D}},
+    // Alt+letter and Alt+digit arrive as Esc and the key.
+    {"\x1bx\x1bq\x1b" "a", {Key::AltX, Key::AltQ, Key::AltA}},
+    {"\x1b" "1\x1b" "9\x1b" "0", {Key::Alt1, Key::Alt1 + 8, Key::Alt0}},
+    // Esc alone, and Esc before Esc.
+    {"\x1b", {Key::Esc}}, {"\x1b\x1b", {Key::Esc, Key::Esc}},
+    // Sequences nobody asked for vanish whole; what follows them stays.
+    {"\x1b[1;3Ab", {'b'}}, {"\x1b[99~x", {'x'}}, {"\x1b[[Zy", {'y'}}, {"\x1bOxz", {'z'}},
+    {"\x1b[1;5", {}}, {"\x1b[", {}},
+    // Typed UTF-8 becomes the code page 437 byte of its glyph, if there is one.
+    {"\xc3\xa9", {0x82}}, {"\xe2\x94\x82", {0xB3}}, {"\xe2\x82\xac", {}}, {"\xc3", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, KeyDecoderTable, testing::ValuesIn(cases));
+
+TEST(KeyDecoder, WaitsForTheRestOfASequenceSplitOverReads)
+{
+    KeyDecoder decoder;
+    decoder.feed("\x1b[", 2);
+    EXPECT_EQ(decoder.next(), 0);
+    EXPECT_TRUE(decoder.waiting());
+    decoder.feed("6~", 2);
+    EXPECT_EQ(decoder.next(), Key::PgDn);
+    EXPECT_FALSE(decoder.waiting());
+}
+
+TEST(KeyDecoder, EscAloneIsEscOnlyAfterTheWait)
+{
+    KeyDecoder decoder;
+    decoder.feed("\x1b", 1);
+    EXPECT_EQ(decoder.next(), 0);
+    EXPECT_TRUE(decoder.waiting());
+    EXPECT_EQ(decoder.expire(), Key::Esc);
+    EXPECT_FALSE(decoder.waiting());
+}
+
+} // namespace

@@ -1,0 +1,453 @@
+#include "terminal/terminal.h"
+
+#include "keys.h"
+#include "statusline.h"
+#include "terminal/keydecoder.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+// From <term.h>, whose capability macros (columns, lines, ...) would clash
+// with ordinary names.
+extern "C" int tputs(const char* text, int affected, int (*put)(int));
+
+namespace {
+
+// How long the reader waits for the rest of an escape sequence before a lone
+// Esc counts as the Esc key.
+constexpr int EscapeWaitMs = 100;
+
+// SIGTERM and SIGHUP are turned into a quit key. The handler may only set a
+// flag and write to a pipe, which wakes the reader out of poll even when the
+// signal was delivered to the clock thread.
+volatile std::sig_atomic_t theQuitSignal = 0;
+int theSignalPipe[2] = {-1, -1};
+
+// Where tputs sends the strings it pads once curses has given the terminal back.
+std::FILE* theOutput = nullptr;
+int putToOutput(int c) { return std::fputc(c, theOutput); }
+
+extern "C" void onQuitSignal(int)
+{
+    theQuitSignal = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(theSignalPipe[1], "q", 1);
+    errno = saved;
+}
+
+// The PC colours (blue = 1, red = 4) in the order of curses (red = 1, blue = 4).
+constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How one cell attribute is shown on this terminal.
+struct CellLook {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+};
+
+// A code point fit to be sent to the terminal: control codes never are.
+char32_t shown(char32_t c)
+{
+    if (c < 0x20)
+        return cp437(static_cast<unsigned char>(c));
+    if (c == 0x7F)
+        return cp437(0x7F);
+    if ((c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+        return U'?';
+    return c;
+}
+
+// curs_set's numbers: invisible, normal, very visible.
+int visibility(CursorShape shape)
+{
+    return shape == CursorShape::Hidden ? 0 : shape == CursorShape::Normal ? 1 : 2;
+}
+
+int intFromEnvironment(const char* name)
+{
+    const char* text = std::getenv(name);
+    return text ? std::atoi(text) : 0;
+}
+
+// The ncurses console: a model of the screen that every write updates, so
+// that reading cells never asks the terminal, and ncurses for the output
+// only; keys are read as raw bytes and decoded by KeyDecoder. Every ncurses
+// call is made under the screen lock, as ncurses is not thread-safe.
+class TerminalConsole final : public ConsoleBackend {
+public:
+    TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen);
+    ~TerminalConsole() override;
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    void writeCells(int left, int top, int right, int bottom, const Cell* cells) override;
+    void readCells(int left, int top, int right, int bottom, Cell* cells) const override;
+    void moveCursor(int column, int row) override;
+    void setCursorShape(CursorShape shape) override;
+    int readKey() override;
+    bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
+    bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
+    void beep() override;
+    void suspend() override;
+    void resume() override;
+    void leave(LeaveScreen how) override;
+
+private:
+    bool drawing() const { return m_active && !m_suspended; }
+    void chooseLooks();
+    void drawCell(int column, int row);
+    void redrawAll();
+    void showCursor();
+    int waitForBytes();
+    void readBytes();
+    void reprintView();
+    std::string rowText(int row, int lastColumn) const;
+
+    std::FILE* m_in;
+    std::FILE* m_out;
+    SCREEN* m_screen;
+    int m_fd;
+    int m_width;
+    int m_height;
+    std::vector<Cell> m_model;
+    std::array<CellLook, 256> m_looks{};
+    int m_cursorColumn = 1;
+    int m_cursorRow = 1;
+    CursorShape m_shape = CursorShape::Normal;
+    KeyDecoder m_decoder;
+    int m_lastKey = 0;
+    bool m_terminalGone = false;
+    bool m_active = true;
+    bool m_suspended = false;
+    struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
+};
+
+TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
+    : m_in(in), m_out(out), m_screen(screen), m_fd(fileno(in)), m_width(getmaxx(stdscr)),
+      m_height(getmaxy(stdscr)), m_model(static_cast<std::size_t>(m_width) * m_height)
+{
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);
+    intrflush(stdscr, FALSE);
+    // Input is read by the key reader itself; ncurses must not look at it.
+    typeahead(-1);
+    chooseLooks();
+    redrawAll();
+
+    if (::pipe2(theSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction quit {};
+        quit.sa_handler = onQuitSignal;
+        sigemptyset(&quit.sa_mask);
+        sigaction(SIGTERM, &quit, &m_oldTerm);
+        sigaction(SIGHUP, &quit, &m_oldHup);
+    }
+}
+
+// On a way out that skipped leaveProgram, the clock may still be drawing.
+TerminalConsole::~TerminalConsole()
+{
+    ClockThread::stop();
+    leave(LeaveScreen::Restore);
+    if (theSignalPipe[0] >= 0) {
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGHUP, &m_oldHup, nullptr);
+        ::close(theSignalPipe[0]);
+        ::close(theSignalPipe[1]);
+        theSignalPipe[0] = theSignalPipe[1] = -1;
+    }
+    delscreen(m_screen);
+    std::fclose(m_out);
+    std::fclose(m_in);
+}
+
+// Sixteen foregrounds on sixteen backgrounds where the terminal has them;
+// with eight colours the bright foregrounds become bold and the bright
+// backgrounds their dark halves; without colours, light backgrounds show
+// reversed.
+void TerminalConsole::chooseLooks()
+{
+    if (has_colors())
+        start_color();
+    const bool sixteen = has_colors() && COLORS >= 16 && COLOR_PAIRS >= 256;
+    const bool eight = has_colors() && COLORS >= 8 && COLOR_PAIRS >= 64;
+    for (int attr = 0; attr < 256; ++attr) {
+        const int fg = attr & 0x0F;
+        const int bg = attr >> 4;
+        CellLook& look = m_looks[attr];
+        if (sixteen) {
+            // Pair 0 is the terminal's own default colours: grey on black
+            // gets it only where no other pair is left.
+            look.pair = static_cast<short>(COLOR_PAIRS > 256 ? attr + 1 : attr ^ 0x07);
+            if (look.pair != 0)
+                init_pair(look.pair, static_cast<short>(cursesColour[fg & 7] + (fg & 8)),
+                          static_cast<short>(cursesColour[bg & 7] + (bg & 8)));
+        } else if (eight) {
+            look.pair = static_cast<short>(((bg & 7) * 8 + (fg & 7)) ^ 0x07);
+            if (look.pair != 0)
+                init_pair(look.pair, cursesColour[fg & 7], cursesColour[bg & 7]);
+            look.attrs = fg & 8 ? A_BOLD : A_NORMAL;
+        } else {
+            look.attrs = ((bg & 7) != 0 ? A_REVERSE : A_NORMAL) | (fg & 8 ? A_BOLD : A_NORMAL);
+        }
+    }
+}
+
+void TerminalConsole::drawCell(int column, int row)
+{
+    const Cell& cell = m_model[(row - 1) * m_width + column - 1];
+    const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+    const CellLook& look = m_looks[cell.attr];
+    cchar_t c;
+    setcchar(&c, text, look.attrs, look.pair, nullptr);
+    mvwadd_wch(stdscr, row - 1, column - 1, &c);
+}
+
+void TerminalConsole::redrawAll()
+{
+    for (int row = 1; row <= m_height; ++row)
+        for (int column = 1; column <= m_width; ++column)
+            drawCell(column, row);
+    clearok(curscr, TRUE);
+    showCursor();
+}
+
+void TerminalConsole::showCursor()
+{
+    wmove(stdscr, m_cursorRow - 1, m_cursorColumn - 1);
+    wrefresh(stdscr);
+}
+
+void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
+{
+    ScreenLockGuard guard;
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column, ++cells) {
+            if (column < 1 || column > m_width || row < 1 || row > m_height)
+                continue;
+            m_model[(row - 1) * m_width + column - 1] = Cell{shown(cells->ch), cells->attr};
+            if (drawing())
+                drawCell(column, row);
+        }
+    if (drawing())
+        showCursor();
+}
+
+void TerminalConsole::readCells(int left, int top, int right, int bottom, Cell* cells) const
+{
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column, ++cells)
+            *cells = column < 1 || column > m_width || row < 1 || row > m_height
+                         ? Cell{}
+                         : m_model[(row - 1) * m_width + column - 1];
+}
+
+void TerminalConsole::moveCursor(int column, int row)
+{
+    ScreenLockGuard guard;
+    m_cursorColumn = column < 1 ? 1 : column > m_width ? m_width : column;
+    m_cursorRow = row < 1 ? 1 : row > m_height ? m_height : row;
+    if (drawing())
+        showCursor();
+}
+
+void TerminalConsole::setCursorShape(CursorShape shape)
+{
+    ScreenLockGuard guard;
+    m_shape = shape;
+    if (!drawing())
+        return;
+    curs_set(visibility(shape));
+    showCursor();
+}
+
+// Waits outside the screen lock, so that the clock keeps drawing while no key
+// comes; reads and decodes under it.
+int TerminalConsole::readKey()
+{
+    for (;;) {
+        if (theQuitSignal || m_terminalGone || !m_active)
+            return m_lastKey = Key::CtrlX;
+        {
+            ScreenLockGuard guard;
+            if (const int key = m_decoder.next())
+                return m_lastKey = key;
+        }
+        const int ready = waitForBytes();
+        ScreenLockGuard guard;
+        if (ready > 0) {
+            readBytes();
+        } else if (ready == 0) {
+            if (const int key = m_decoder.expire())
+                return m_lastKey = key;
+        }
+    }
+}
+
+// 1 when the terminal has bytes, 0 when a pending sequence has waited long
+// enough, -1 when a signal came.
+int TerminalConsole::waitForBytes()
+{
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {theSignalPipe[0], POLLIN, 0}};
+    const nfds_t count = theSignalPipe[0] >= 0 ? 2 : 1;
+    const int n = ::poll(fds, count, m_decoder.waiting() ? EscapeWaitMs : -1);
+    if (n < 0)
+        return errno == EINTR ? -1 : (m_terminalGone = true, -1);
+    if (n == 0)
+        return 0;
+    return fds[0].revents != 0 ? 1 : -1;
+}
+
+void TerminalConsole::readBytes()
+{
+    char bytes[256];
+    const ssize_t n = ::read(m_fd, bytes, sizeof bytes);
+    if (n > 0)
+        m_decoder.feed(bytes, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        m_terminalGone = true;
+}
+
+void TerminalConsole::beep()
+{
+    ScreenLockGuard guard;
+    if (drawing())
+        ::beep();
+}
+
+void TerminalConsole::suspend()
+{
+    ScreenLockGuard guard;
+    if (!drawing())
+        return;
+    def_prog_mode();
+    endwin();
+    m_suspended = true;
+}
+
+void TerminalConsole::resume()
+{
+    ScreenLockGuard guard;
+    if (!m_active || !m_suspended)
+        return;
+    m_suspended = false;
+    reset_prog_mode();
+    curs_set(visibility(m_shape));
+    redrawAll();
+}
+
+// Leaving the alternate screen brings back the terminal as it was before the
+// start; every other way then prints the last view there, so that it stays.
+// A terminal without an alternate screen keeps the view in any case.
+void TerminalConsole::leave(LeaveScreen how)
+{
+    ScreenLockGuard guard;
+    if (!m_active)
+        return;
+    if (!m_suspended)
+        endwin();
+    m_active = false;
+    if (how != LeaveScreen::Restore)
+        reprintView();
+    std::fflush(m_out);
+}
+
+std::string TerminalConsole::rowText(int row, int lastColumn) const
+{
+    std::string text;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (int column = 1; column <= lastColumn; ++column) {
+        const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(m_model[(row - 1) * m_width + column - 1].ch), &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            text += '?';
+            state = std::mbstate_t{};
+        } else {
+            text.append(bytes, n);
+        }
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The rows go out as plain text, one line each, so that they fill the normal
+// screen from its top; then the cursor goes where the view had it. The last
+// row stops short of the last column, where a terminal would scroll.
+void TerminalConsole::reprintView()
+{
+    std::fputs("\r", m_out);
+    for (int row = 1; row <= m_height; ++row) {
+        std::fputs(rowText(row, row == m_height ? m_width - 1 : m_width).c_str(), m_out);
+        if (row < m_height)
+            std::fputs("\r\n", m_out);
+    }
+    const char* place = tigetstr("cup");
+    if (place && place != reinterpret_cast<char*>(-1))
+        if (const char* move = tiparm(place, m_cursorRow - 1, m_cursorColumn - 1)) {
+            theOutput = m_out;
+            tputs(move, 1, putToOutput);
+        }
+}
+
+} // namespace
+
+TerminalSize terminalSize()
+{
+    TerminalSize size;
+    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        winsize ws{};
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+            size = TerminalSize{ws.ws_col, ws.ws_row};
+        ::close(fd);
+    }
+    if (size.columns == 0) {
+        size.columns = intFromEnvironment("COLUMNS");
+        size.rows = intFromEnvironment("LINES");
+    }
+    return size;
+}
+
+std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
+{
+    std::FILE* out = std::fopen("/dev/tty", "we");
+    std::FILE* in = out ? std::fopen("/dev/tty", "re") : nullptr;
+    if (!in) {
+        error = std::string("cannot open the terminal: ") + std::strerror(errno);
+        if (out)
+            std::fclose(out);
+        return nullptr;
+    }
+    // Glyphs go out in the encoding of the user's locale.
+    std::setlocale(LC_CTYPE, "");
+    // The window size comes from the terminal; LINES and COLUMNS only stand in.
+    use_tioctl(TRUE);
+    SCREEN* screen = newterm(nullptr, out, in);
+    if (!screen) {
+        const char* term = std::getenv("TERM");
+        error = std::string("cannot use the terminal type ") + (term ? term : "(TERM is not set)");
+        std::fclose(in);
+        std::fclose(out);
+        return nullptr;
+    }
+    set_term(screen);
+    return std::make_unique<TerminalConsole>(in, out, screen);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "console.h"
+
+#include <memory>
+#include <string>
+
+// The size of the controlling terminal in columns and rows.
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+};
+
+// Asks the controlling terminal its size without taking it over (so that a
+// terminal too small can be refused first); LINES and COLUMNS stand in where
+// the terminal does not say. 0 x 0 when neither tells.
+TerminalSize terminalSize();
+
+// Takes over the controlling terminal (/dev/tty) on its alternate screen;
+// standard input and output may be redirected. Null when there is no usable
+// terminal, with the reason in error. The terminal is given back by leave, or
+// at the latest when the console is destroyed; SIGTERM and SIGHUP make the
+// next readKey return Ctrl+X, so that the program leaves in order.
+std::unique_ptr<ConsoleBackend> openTerminal(std::string& error);
