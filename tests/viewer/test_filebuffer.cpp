@@ -2,9 +2,7 @@
 
 #include "keys.h"
 
-#include <pellix/dir.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -219,6 +217,26 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     ASSERT_EQ(b.count, 40000);
     EXPECT_STREQ(b.lines[39999].text, "piped line 39999");
     EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
+}
+
+// In a session of its own the child has no terminal to take keys from.
+TEST_F(StandardInput, WithoutATerminalToReopenTheProgramEnds)
+{
+    EXPECT_EXIT(
+        {
+            ::setsid();
+            int fds[2];
+            if (::pipe(fds) != 0 || ::dup2(fds[0], 0) < 0)
+                std::_Exit(9);
+            ::close(fds[1]);
+            auto* info = new FileInfo;
+            info->name = "<stdin>";
+            info->piped = 1;
+            FileBuffer b(info);
+            b.load();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Could not reopen the console after reading from redirected stdin");
 }
 
 TEST_F(BufferFixture, AFifoNamedLikeAFileIsReadToItsEnd)
