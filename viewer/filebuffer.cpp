@@ -141,6 +141,18 @@ void reopenTerminal()
         ::close(tty);
 }
 
+// A read that failed outright is reported at once. A later failure, or the
+// given problem, waits until the bytes that did arrive are shown.
+void settle(Contents& contents, const CString& problem = CString())
+{
+    if (!contents.data)
+        showSystemError(contents.error);
+    else if (problem.length() > 0)
+        contents.problem = problem;
+    else if (contents.error)
+        contents.problem = std::strerror(contents.error);
+}
+
 bool hasFilter(const Style* style)
 {
     return style && style->externalFilter.length() > 0;
@@ -162,10 +174,7 @@ Contents readNamedFile(FileInfo& info)
         info.piped = 1;
     Contents contents = regular ? readFile(fd, info.size) : readStream(fd);
     ::close(fd);
-    if (!contents.data)
-        showSystemError(contents.error);
-    else if (contents.error)
-        contents.problem = std::strerror(contents.error);
+    settle(contents);
     return contents;
 }
 
@@ -177,10 +186,7 @@ Contents readStandardInput()
     ::close(fd);
     if (fd == 0)
         reopenTerminal();
-    if (!contents.data)
-        showSystemError(contents.error);
-    else if (contents.error)
-        contents.problem = std::strerror(contents.error);
+    settle(contents);
     return contents;
 }
 
@@ -207,14 +213,7 @@ Contents readFilter(const Style& style, const FileInfo& info)
         showSystemError(openError ? openError : EPIPE);
         return contents;
     }
-    if (!contents.data)
-        showSystemError(contents.error);
-    else if (status == -1)
-        contents.problem = "Bad pipe";
-    else if (status != 0 && pipe.firstErrorLine().length() > 0)
-        contents.problem = pipe.firstErrorLine();
-    else if (contents.error)
-        contents.problem = std::strerror(contents.error);
+    settle(contents, status == -1 ? CString("Bad pipe") : status != 0 ? pipe.firstErrorLine() : CString());
     return contents;
 }
 

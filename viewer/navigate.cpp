@@ -70,10 +70,6 @@ void pageUp(FileBuffer& buffer, View view)
 
 void home(FileBuffer& buffer, View view)
 {
-    if (view.first < 1) {
-        StatusLine::showError(BeginningOfFile);
-        return;
-    }
     moveTo(buffer, view, 0, BeginningOfFile);
 }
 
@@ -82,36 +78,39 @@ void end(FileBuffer& buffer, View view)
     moveTo(buffer, view, std::max(view.items - pageRows(), 0), EndOfFile);
 }
 
-// One row up: the page moves down on the screen and only the new top row is drawn.
-void rowUp(FileBuffer& buffer, View view)
+// One row up or down: the rest of the page moves on the screen and only the
+// row that comes into view is drawn. Down goes on until only the last item
+// is left on the page.
+void scrollRow(FileBuffer& buffer, View view, int step)
 {
-    if (view.first < 1) {
-        StatusLine::showError(BeginningOfFile);
+    const bool up = step < 0;
+    if (up ? view.first < 1 : view.first >= view.items - 1) {
+        StatusLine::showError(up ? BeginningOfFile : EndOfFile);
         return;
     }
     const int width = Console::width();
     const int height = Console::height();
     ScreenLockGuard lock;
-    --view.first;
-    Console::copyCells(1, 2, width, height - 2, 1, 3);
+    view.first += step;
+    if (up)
+        Console::copyCells(1, 2, width, height - 2, 1, 3);
+    else
+        Console::copyCells(1, 3, width, height - 1, 1, 2);
     buffer.drawTopLine(1);
-    (buffer.*view.drawItem)(view.first, 2);
+    if (up)
+        (buffer.*view.drawItem)(view.first, 2);
+    else
+        (buffer.*view.drawItem)(view.first + pageRows() - 1, height - 1);
 }
 
-// One row down, until only the last item is left on the page.
+void rowUp(FileBuffer& buffer, View view)
+{
+    scrollRow(buffer, view, -1);
+}
+
 void rowDown(FileBuffer& buffer, View view)
 {
-    if (view.first >= view.items - 1) {
-        StatusLine::showError(EndOfFile);
-        return;
-    }
-    const int width = Console::width();
-    const int height = Console::height();
-    ScreenLockGuard lock;
-    ++view.first;
-    Console::copyCells(1, 3, width, height - 1, 1, 2);
-    buffer.drawTopLine(1);
-    (buffer.*view.drawItem)(view.first + pageRows() - 1, height - 1);
+    scrollRow(buffer, view, 1);
 }
 
 void scrollTo(FileBuffer& buffer, int left)

@@ -327,7 +327,7 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow)
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0)
             row += ' ';
-        const bool present = first + i < buffer.fileInfo->size;
+        const bool present = buffer.data && first + i < buffer.fileInfo->size;
         const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
         row += present ? hexDigits[byte >> 4] : ' ';
         row += present ? hexDigits[byte & 0x0F] : ' ';
