@@ -140,6 +140,8 @@ void addFiles(const char* argument, LinkedList<FileBuffer>& list)
         return;
     Directory listing(dir);
     const int n = listing.fill(pattern);
+    // Files load in name order, as a shell would expand the pattern.
+    listing.sort(nullptr);
     for (int i = 0; i < n; ++i) {
         Dirent& entry = listing[i];
         if (entry.mode() & (FileDirectory | FileHidden | FileSystem))

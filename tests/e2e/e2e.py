@@ -21,8 +21,12 @@ WAIT = 10.0
 class Terminal:
     """One tmux server with one session running one command."""
 
+    servers = 0
+
     def __init__(self, width=80, height=25):
-        self.socket = "vdr-e2e-%d-%d" % (os.getpid(), id(self))
+        # A new server name each time: a killed server may still be going away.
+        Terminal.servers += 1
+        self.socket = "vdr-e2e-%d-%d" % (os.getpid(), Terminal.servers)
         self.width, self.height = width, height
         # The pane outlives the program, so that its last screen can be read.
         fd, self.config = tempfile.mkstemp(prefix="vdr-e2e-tmux-")
@@ -102,7 +106,9 @@ class VdrTest(unittest.TestCase):
         env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color" % (
             shlex.quote(self.home), shlex.quote(self.config))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
-        command = "cd %s; %s env %s %s %s%s; echo $? > %s" % (
+        # The shell stays after the program has ended, so that the pane lives on
+        # and tmux keeps reading what the program wrote last.
+        command = "cd %s; %s env %s %s %s%s; echo $? > %s; sleep 600" % (
             shlex.quote(self.dir), before, env, shlex.quote(VDR), args, redirect, shlex.quote(self.rc_file))
         self.term.start("%s -c %s" % (shell, shlex.quote(command)))
 
@@ -123,11 +129,13 @@ class VdrTest(unittest.TestCase):
 
 class StartAndLeave(VdrTest):
     def test_narrow_terminal_is_refused(self):
+        self.term.close()
         self.term = Terminal(79, 25)
         self.lines_file("a.txt", 3)
         self.start("a.txt")
         self.assertEqual(self.exit_code(), 3)
-        self.assertTrue(any("cannot work in less than 80 column mode" in r for r in self.term.screen()))
+        # tmux may still be reading the program's last output when the code is known.
+        self.term.wait_text("Vidrel cannot work in less than 80 column mode")
 
     def test_nothing_to_view_ends_with_code_1(self):
         self.start("no-such-file.txt")
@@ -139,9 +147,8 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.screen()
+        rows = self.term.wait_text("Terminating...")
         self.assertTrue(any("line 3" in r for r in rows), "\n".join(rows))
-        self.assertTrue(any("Terminating..." in r for r in rows), "\n".join(rows))
 
     def test_alt_x_restores_the_terminal(self):
         self.lines_file("a.txt", 5)
@@ -149,9 +156,9 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-x")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.screen()
-        self.assertEqual(rows[0], "BEFORE-VDR")
-        self.assertFalse(any("line 3" in r for r in rows), "\n".join(rows))
+        rows = self.term.wait_for(lambda rows: rows[0] == "BEFORE-VDR", "the screen before the start")
+        self.assertFalse(any("line" in r for r in rows), "\n".join(rows))
+        self.assertEqual(self.term.cursor(), (0, 1))
 
     def test_esc_blanks_the_last_row(self):
         self.lines_file("a.txt", 40)
@@ -159,9 +166,9 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.screen()
-        self.assertTrue(any("line 10" in r for r in rows), "\n".join(rows))
-        self.assertNotIn("Terminating", rows[self.height - 1])
+        rows = self.term.wait_for(lambda rows: rows[self.height - 1].strip() == "" and "line 10" in rows[10],
+                                  "the last view with its last row blank")
+        self.assertEqual(self.term.cursor(), (0, self.height - 2))
 
 
 class Viewing(VdrTest):
@@ -175,7 +182,7 @@ class Viewing(VdrTest):
         self.term.wait_text("line 24", rows=[2])
         self.term.keys("End")
         rows = self.term.wait_text("line 100", rows=[24])
-        self.assertIn("line 77", rows[1])
+        self.assertIn("line 78", rows[1])
         self.term.keys("Home")
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("Up")

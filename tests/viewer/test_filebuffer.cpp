@@ -21,6 +21,10 @@ struct IndexCase {
     std::size_t patches;
 };
 
+// Test names show the case by its label.
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.label; }
+
+
 class FileBufferIndex : public BufferFixture, public ::testing::WithParamInterface<IndexCase> {};
 
 TEST_P(FileBufferIndex, CutsLinesAndRecordsTheirStartStates)

@@ -26,6 +26,17 @@ struct Case {
     std::vector<int> keys;
 };
 
+// Test names show the bytes with control codes escaped.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    for (const char* p = c.bytes; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 32 || *p == 127)
+            *os << "\\x" << std::hex << static_cast<int>(static_cast<unsigned char>(*p)) << std::dec;
+        else
+            *os << *p;
+}
+
+
 class KeyDecoderTable : public testing::TestWithParam<Case> {};
 
 TEST_P(KeyDecoderTable, DecodesTheBytes)

@@ -124,6 +124,7 @@ class RunViewer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        resetStatusLine();
         m_savedStdin = ::dup(0);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);

@@ -30,6 +30,10 @@ struct RowCase {
     std::vector<int> attrs;
 };
 
+// Test names show the case by its label.
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.label; }
+
+
 class TextRow : public BufferFixture, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(TextRow, IsBuiltCellByCell)
