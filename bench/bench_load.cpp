@@ -37,7 +37,7 @@ void generate(const std::string& path)
         line = "2026-12-12 16:" + std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) + " ";
         line += levels[random() % 4];
         line += " worker-" + std::to_string(random() % 64) + " request " + std::to_string(i) + " ";
-        line.append(random() % 60, 'a' + static_cast<char>(random() % 26));
+        line.append(random() % 34, 'a' + static_cast<char>(random() % 26));
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), f);
         total += line.size();
@@ -90,13 +90,20 @@ FileInfo* infoForData()
 
 double bytesPerLine = 0;
 
+// Bytes the heap has handed out, large mapped blocks included.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void LoadAndIndex(benchmark::State& state)
 {
     for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
+        const std::size_t before = heapInUse();
         FileBuffer buffer(infoForData());
         buffer.load();
-        const std::size_t after = mallinfo2().uordblks;
+        const std::size_t after = heapInUse();
         state.PauseTiming();
         bytesPerLine = (static_cast<double>(after - before) - static_cast<double>(dataSize)) / buffer.count;
         state.counters["lines"] = buffer.count;

@@ -33,6 +33,7 @@ class Terminal:
         os.write(fd, b"set -g remain-on-exit on\nset -g status off\n")
         os.close(fd)
         self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
+        self.env["LANG"] = "C.UTF-8"
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, "-f", self.config, *args],
@@ -103,7 +104,7 @@ class VdrTest(unittest.TestCase):
         return path
 
     def start(self, args="", before="", stdin=None, shell="sh"):
-        env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color" % (
+        env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
             shlex.quote(self.home), shlex.quote(self.config))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
         # The shell stays after the program has ended, so that the pane lives on
@@ -232,6 +233,43 @@ class Viewing(VdrTest):
         self.assertEqual(self.exit_code(), 0)
         saved = os.path.join(self.config, "vdr", "vdr.ini")
         self.assertEqual(os.path.getsize(saved), 104)
+
+
+class Configuration(VdrTest):
+    def config_file(self, name, data):
+        return self.write(os.path.join("config", "vdr", name), data)
+
+    def test_a_styles_syntax_error_ends_with_code_3(self):
+        path = self.config_file("vdr.set", "; styles\nStyle Broken .c ) {\n}\n")
+        self.lines_file("a.c", 3)
+        self.start("a.c")
+        self.assertEqual(self.exit_code(), 3)
+        self.term.wait_text("%s(2): '(' expected" % path)
+
+    def test_settings_are_read_at_start(self):
+        record = bytearray()
+        defaults = [0, 0, 7, 0, 0, 7, 0, 7, 3, 1, 0, 0, 0, 1, 15, 3, 10, 0, 0, 7, 15, 7, 7, 0, 0, 7]
+        defaults[12] = 2  # the top line starts with the date
+        for value in defaults:
+            record += value.to_bytes(4, "little", signed=True)
+        self.config_file("vdr.ini", bytes(record))
+        self.lines_file("a.txt", 3)
+        self.start("a.txt")
+        rows = self.term.wait_text("line 1", rows=[2])
+        self.assertRegex(rows[0], r"^\d\d-\d\d-\d{4} │")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_compressed_file_reads_through_its_filter(self):
+        shutil.copy(os.path.join(os.path.dirname(VDR), "vdr.set"), self.config_file("vdr.set", ""))
+        self.lines_file("log", 30, "compressed %d")
+        subprocess.run(["gzip", os.path.join(self.dir, "log")], check=True)
+        self.start("log.gz")
+        self.term.wait_text("compressed 1", rows=[2])
+        self.term.keys("End")
+        self.term.wait_text("compressed 30", rows=[24])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
 
 
 class WideTerminal(VdrTest):
