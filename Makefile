@@ -44,7 +44,7 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DVIDREL_FUZZ=ON -DVIDREL_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_regexp
 	mkdir -p $(FUZZ_BUILD)/corpus/regexp
-	./$(FUZZ_BUILD)/fuzz_regexp -max_total_time=$(FUZZ_TIME) -max_len=256 \
+	./$(FUZZ_BUILD)/fuzz_regexp -max_total_time=$(FUZZ_TIME) -max_len=256 -timeout=30 \
 	  $(FUZZ_BUILD)/corpus/regexp fuzz/corpus/regexp
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain

@@ -120,17 +120,21 @@ int openGroups[MaxGroups];
 int openDepth;
 
 // Failed attempts of the match in progress, so that nested stars backtrack in
-// polynomial rather than exponential time. Without back-references, whether
-// the rest of a program matches at a text position depends on nothing else,
-// so a failure found once holds for the whole search.
+// polynomial rather than exponential time. Whether the rest of a program
+// matches at a text position depends on nothing else unless the rest refers
+// back to a group captured before it; a failure found once then holds for the
+// whole search. Rests that do refer back are not remembered.
 struct FailureMemo {
     bool active = false;
+    bool allocated = false;
     const char* program = nullptr;
     const char* text = nullptr;
     size_t columns = 0;
+    size_t rows = 0;
     std::vector<int> rowOfOffset;
     std::vector<std::uint64_t> bits;
 
+    long index(const char* rest, const char* p) const;
     bool knownToFail(const char* rest, const char* p) const;
     void recordFailure(const char* rest, const char* p);
 };
@@ -138,64 +142,85 @@ struct FailureMemo {
 FailureMemo failures;
 
 constexpr size_t MemoBitLimit = size_t(1) << 26;
+// A table larger than this is given back after each search.
+constexpr size_t MemoKeptWords = size_t(1) << 14;
 
-long memoIndex(const FailureMemo& m, const char* rest, const char* p)
+long FailureMemo::index(const char* rest, const char* p) const
 {
-    const long offset = rest - m.program;
-    if (offset < 0 || offset >= static_cast<long>(m.rowOfOffset.size()) || m.rowOfOffset[offset] < 0)
+    const long offset = rest - program;
+    if (offset < 0 || offset >= static_cast<long>(rowOfOffset.size()) || rowOfOffset[offset] < 0)
         return -1;
-    const long column = p - m.text;
-    if (column < 0 || column >= static_cast<long>(m.columns))
+    const long column = p - text;
+    if (column < 0 || column >= static_cast<long>(columns))
         return -1;
-    return m.rowOfOffset[offset] * static_cast<long>(m.columns) + column;
+    return rowOfOffset[offset] * static_cast<long>(columns) + column;
 }
 
 bool FailureMemo::knownToFail(const char* rest, const char* p) const
 {
-    if (!active)
+    if (!active || !allocated)
         return false;
-    const long i = memoIndex(*this, rest, p);
+    const long i = index(rest, p);
     return i >= 0 && (bits[i >> 6] >> (i & 63)) & 1;
 }
 
+// The table is made on the first failure, so that searches that never
+// backtrack (most lines of a file) allocate nothing.
 void FailureMemo::recordFailure(const char* rest, const char* p)
 {
     if (!active)
         return;
-    const long i = memoIndex(*this, rest, p);
-    if (i >= 0)
-        bits[i >> 6] |= std::uint64_t(1) << (i & 63);
+    const long i = index(rest, p);
+    if (i < 0)
+        return;
+    if (!allocated) {
+        bits.assign((rows * columns + 63) / 64, 0);
+        allocated = true;
+    }
+    bits[i >> 6] |= std::uint64_t(1) << (i & 63);
 }
 
-// Prepares the memo for one search of program in a text of the given length;
-// left inactive when the program refers back to groups or the table would be
-// too large.
+// True when the program from rest on refers back only to groups that it
+// captures itself.
+bool restStandsAlone(const unsigned char* rest)
+{
+    bool captured[MaxGroups] = {};
+    for (const unsigned char* p = rest; *p != EndOfProgram; p += elementSize(p)) {
+        if (*p == GroupStart)
+            captured[p[1]] = true;
+        else if (baseOf(*p) == BackReference && !captured[p[1]])
+            return false;
+    }
+    return true;
+}
+
+// Prepares the memo for one search of program in a text of the given length.
 void startMemo(const char* program, const char* text, size_t length)
 {
     failures.active = false;
+    failures.allocated = false;
     failures.program = program;
     failures.text = text;
     failures.columns = length + 1;
     failures.rowOfOffset.assign(programLength(program), -1);
+    const auto* start = reinterpret_cast<const unsigned char*>(program);
     int rows = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(program); *p != EndOfProgram;
-         p += elementSize(p)) {
-        if (baseOf(*p) == BackReference)
-            return;
-        if (baseOf(*p) != *p)
-            failures.rowOfOffset[p + elementSize(p) - reinterpret_cast<const unsigned char*>(program)] = rows++;
+    for (const auto* p = start; *p != EndOfProgram; p += elementSize(p)) {
+        const unsigned char* rest = p + elementSize(p);
+        if (baseOf(*p) != *p && restStandsAlone(rest))
+            failures.rowOfOffset[rest - start] = rows++;
     }
-    if (rows == 0 || static_cast<size_t>(rows) * failures.columns > MemoBitLimit)
-        return;
-    failures.bits.assign((rows * failures.columns + 63) / 64, 0);
-    failures.active = true;
+    failures.rows = static_cast<size_t>(rows);
+    failures.active = rows > 0 && failures.rows * failures.columns <= MemoBitLimit;
 }
 
 void stopMemo()
 {
     failures.active = false;
-    failures.bits.clear();
-    failures.bits.shrink_to_fit();
+    if (failures.bits.capacity() > MemoKeptWords) {
+        failures.bits.clear();
+        failures.bits.shrink_to_fit();
+    }
 }
 
 } // namespace

@@ -276,6 +276,9 @@ TEST(RegExp, NestedStarsBacktrackInReasonableTime)
     const std::string text(3000, 'a');
     EXPECT_EQ(find("a*a*a*a*b", text.c_str()), none);
     EXPECT_EQ(find(".*.*.*=", (text + "=").c_str()), (Found{0, 3001}));
+    // A group and a reference to it after the stars do not make them exponential.
+    EXPECT_EQ(find("a*a*a*a*\\(b\\)\\1", text.c_str()), none);
+    EXPECT_EQ(find("a*a*a*a*\\(b\\)\\1", (text + "bb").c_str()), (Found{0, 3002}));
 }
 
 } // namespace
