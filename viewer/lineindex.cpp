@@ -101,16 +101,20 @@ struct Census {
     std::uint64_t cuts = 0;        // the CR and LF terminators: one patch each
     bool binary = false;
     bool layout = false;           // some byte flips bold or underline
+    bool carriageReturns = false;  // some line ends in CR
 };
 
-Census takeCensus(const unsigned char* data, std::size_t n)
+// The exact census, block by block: right for any data.
+Census takeCensusByBlocks(const unsigned char* data, std::size_t n)
 {
     Census census;
     std::uint64_t crBefore = 0; // a CR in the last byte of the previous block
     std::uint64_t nulSeen = 0;
     std::uint64_t layoutSeen = 0;
+    std::uint64_t crSeen = 0;
     for (std::size_t at = 0; at < n; at += BlockBytes) {
         const BlockMasks m = classifyAt(data, at, n);
+        crSeen |= m.cr;
         // An LF right after a CR belongs to that CR's terminator.
         const std::uint64_t lfAlone = m.lf & ~(m.cr << 1 | crBefore);
         crBefore = m.cr >> 63;
@@ -122,7 +126,65 @@ Census takeCensus(const unsigned char* data, std::size_t n)
     census.terminators += census.cuts;
     census.binary = nulSeen != 0;
     census.layout = layoutSeen != 0;
+    census.carriageReturns = crSeen != 0;
     return census;
+}
+
+#if defined(__SSE2__)
+// The census of the usual text file, with LF line ends only: LFs are counted
+// in byte-wide counters and CR, NUL and layout bytes only noticed. Returns
+// false when the data holds a CR or a NUL, which the exact census must count.
+bool takeLfCensus(const unsigned char* data, std::size_t n, Census& census)
+{
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    const __m128i stx = _mm_set1_epi8(0x02);
+    const __m128i dc3 = _mm_set1_epi8(0x13);
+    __m128i crOrNul = zero;
+    __m128i layout = zero;
+    std::uint64_t lines = 0;
+    std::size_t at = 0;
+    while (n - at >= 16) {
+        // Byte counters overflow after 255 rounds: add them up before that.
+        __m128i counts = zero;
+        const std::size_t rounds = std::min<std::size_t>((n - at) / 16, 255);
+        for (std::size_t r = 0; r < rounds; ++r, at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+            crOrNul = _mm_or_si128(crOrNul, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
+            const __m128i c = _mm_and_si128(v, low7);
+            layout = _mm_or_si128(layout, _mm_or_si128(_mm_cmpeq_epi8(c, stx), _mm_cmpeq_epi8(c, dc3)));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        lines += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums))
+                 + static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    bool odd = _mm_movemask_epi8(crOrNul) != 0;
+    bool flips = _mm_movemask_epi8(layout) != 0;
+    for (; at < n; ++at) {
+        lines += data[at] == LF;
+        odd |= data[at] == CR || data[at] == 0;
+        flips |= isLayoutByte(data[at]);
+    }
+    if (odd)
+        return false;
+    census.terminators = census.cuts = lines;
+    census.binary = false;
+    census.layout = flips;
+    return true;
+}
+#endif
+
+Census takeCensus(const unsigned char* data, std::size_t n)
+{
+#if defined(__SSE2__)
+    Census census;
+    if (takeLfCensus(data, n, census))
+        return census;
+#endif
+    return takeCensusByBlocks(data, n);
 }
 
 std::int32_t layoutState(bool bold, bool underline)
@@ -173,6 +235,20 @@ struct SyntaxScan {
 class IndexBuilder {
 public:
     IndexBuilder(FileBuffer& buffer, std::size_t n) : m_buffer(buffer), m_n(n) {}
+
+    // Data with LF line ends only, no NUL and no layout bytes: every LF ends
+    // a line, and memchr finds them about as fast as the memory delivers.
+    void scanLineFeeds()
+    {
+        char* data = m_buffer.data;
+        char* end = data + m_n;
+        for (char* p = data; (p = static_cast<char*>(std::memchr(p, '\n', end - p))) != nullptr;) {
+            m_buffer.lineEndPatches.add(static_cast<std::size_t>(p - data), '\n');
+            *p++ = 0;
+            if (m_next < m_buffer.count)
+                m_buffer.lines[m_next++] = LineEntry{None, p};
+        }
+    }
 
     void scan(bool layout)
     {
@@ -322,6 +398,8 @@ void FileBuffer::index()
     IndexBuilder builder(*this, n);
     if (style && style->hasSyntax() && !binary)
         builder.scanWithSyntax(*style);
+    else if (!binary && !census.layout && !census.carriageReturns)
+        builder.scanLineFeeds();
     else
         builder.scan(census.layout && !binary);
 }

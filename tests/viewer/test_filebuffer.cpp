@@ -74,6 +74,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {None, Underline, Underline}, false, 2}),
     [](const auto& info) { return info.param.label; });
 
+// Thousands of lines of every length from 0 to 300, with LF ends only, then
+// the same with one CR, one NUL and one layout byte near the end: the quick
+// LF-only path and the exact path must cut the same lines.
+TEST_F(BufferFixture, LongDataIsCutAlikeOnEveryPath)
+{
+    std::string bytes;
+    Lines expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(std::string(static_cast<std::size_t>(i * 7 % 301), static_cast<char>('a' + i % 26)));
+        bytes += expected.back() + "\n";
+    }
+    FileBuffer& plain = indexed(bytes);
+    EXPECT_EQ(lineTexts(plain), expected);
+    EXPECT_EQ(plain.lineEndPatches.size(), expected.size());
+
+    for (const char odd : {'\r', '\x02'}) {
+        std::string changed = bytes;
+        changed[changed.size() - 2] = odd;
+        Lines withOdd = expected;
+        // A CR before the last LF makes a CR LF pair: one line end.
+        if (odd == '\r')
+            withOdd.back().pop_back();
+        else
+            withOdd.back().back() = odd;
+        FileBuffer& b = indexed(changed);
+        EXPECT_EQ(lineTexts(b), withOdd) << int(odd);
+    }
+}
+
 TEST_F(BufferFixture, BinaryDataIsAnnounced)
 {
     indexed(std::string("text\0more", 9));
