@@ -1,5 +1,6 @@
 #include "globalcommands.h"
 
+#include "childprog.h"
 #include "filebuffer.h"
 #include "keys.h"
 #include "program.h"
@@ -19,6 +20,22 @@ void saveSettings(int)
         StatusLine::showMessage("Configuration information saved");
 }
 
+// The shell may have changed the file on view: it is read again then.
+void shell(int)
+{
+    openShell();
+    FileBuffer* buffer = viewer().buffers.at(viewer().current);
+    if (!buffer)
+        return;
+    StatusLine::refreshBanner();
+    if (buffer->changedOnDisk()) {
+        buffer->release(1);
+        buffer->load();
+    }
+    buffer->drawTopLine(0);
+    buffer->redraw();
+}
+
 struct Command {
     int key;
     void (*handler)(int key);
@@ -29,6 +46,7 @@ const Command commands[] = {
     {Key::AltQ, quit}, {Key::AltA, quit}, {Key::AltX, quit},
     {Key::Esc, escape},
     {Key::CtrlS, saveSettings},
+    {Key::AltO, shell},
 };
 
 } // namespace
