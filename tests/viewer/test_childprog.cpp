@@ -234,6 +234,19 @@ protected:
         m_env.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
     }
     std::string status() const { return m_screen->text(25, 1, 70); }
+    // The shared protocol after the given number of runs: the terminal handed
+    // over and taken back each time, the cursor hidden again, the status row
+    // to be blanked, the clock going again.
+    void expectHandedBack(int runs, LeaveScreen how)
+    {
+        EXPECT_EQ(m_screen->suspends(), runs);
+        EXPECT_EQ(m_screen->suspendedAs(), how);
+        EXPECT_EQ(m_screen->resumes(), runs);
+        EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
+        EXPECT_TRUE(statusRowDirty);
+        ClockThread::tick();
+        EXPECT_TRUE(clockDrawn(*m_screen));
+    }
 
     MemoryConsole* m_screen = nullptr;
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
@@ -300,22 +313,11 @@ TEST_F(ChildProgramTest, AnyNameReachesTheEditorAsOneArgument)
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
 }
 
-// The shared protocol as the editor meets it: the terminal handed over once
-// and taken back, the cursor hidden again, the status row to be blanked, the
-// clock going again.
 TEST_F(ChildProgramTest, EditorRunsUnderTheProtocol)
 {
-    const std::string rec = recorder("rec");
-    setEnv("VISUAL", rec);
-    statusRowDirty = false;
+    setEnv("VISUAL", recorder("rec"));
     EXPECT_EQ(editFile("a.txt"), 1);
-    EXPECT_EQ(m_screen->suspends(), 1);
-    EXPECT_EQ(m_screen->suspendedAs(), LeaveScreen::Restore);
-    EXPECT_EQ(m_screen->resumes(), 1);
-    EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
-    EXPECT_TRUE(statusRowDirty);
-    ClockThread::tick();
-    EXPECT_TRUE(clockDrawn(*m_screen));
+    expectHandedBack(1, LeaveScreen::Restore);
 }
 
 // The shell starts under the view, which stays on the normal screen: the
@@ -328,7 +330,6 @@ TEST_F(ChildProgramTest, ShellStartsUnderTheViewWithItsNotice)
     Console::moveTo(1, 25);
     Console::write("status text that is blanked");
     Console::moveTo(8, 25);
-    statusRowDirty = false;
     openShell();
     EXPECT_EQ(recorded(rec), std::vector<std::string>{rec});
     EXPECT_EQ(m_screen->text(1, 1, 42), "Use the EXIT command to return to Vidrel  ");
@@ -338,12 +339,7 @@ TEST_F(ChildProgramTest, ShellStartsUnderTheViewWithItsNotice)
     EXPECT_EQ(m_screen->attrAt(80, 25), 0x0F);
     EXPECT_EQ(Console::cursorColumn(), 1);
     EXPECT_EQ(Console::cursorRow(), 3);
-    EXPECT_EQ(m_screen->suspendedAs(), LeaveScreen::KeepView);
-    EXPECT_EQ(m_screen->resumes(), 1);
-    EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
-    EXPECT_TRUE(statusRowDirty);
-    ClockThread::tick();
-    EXPECT_TRUE(clockDrawn(*m_screen));
+    expectHandedBack(1, LeaveScreen::KeepView);
 }
 
 // The manual page: by name once it is installed, else the file found beside
@@ -365,9 +361,7 @@ TEST_F(ChildProgramTest, HelpBookIsTheInstalledPageElseTheLocalFile)
     writeFile(m_dir / "installed", "");
     openHelpBook();
     EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "vdr"}));
-    EXPECT_EQ(m_screen->suspends(), 2);
-    EXPECT_EQ(m_screen->resumes(), 2);
-    EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
+    expectHandedBack(2, LeaveScreen::Restore);
     programFiles() = saved;
 }
 
