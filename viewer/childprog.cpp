@@ -154,8 +154,8 @@ private:
 };
 
 // Runs args[0] (looked up in PATH when it has no slash) with args as its
-// argument vector on the terminal, and waits for it. 0 when it could not be
-// started, with errno set.
+// argument vector on the terminal, and waits for it. False when it could not
+// be started, with errno set.
 bool runInteractive(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
@@ -254,8 +254,9 @@ void openShell()
         Console::write("Use the EXIT command to return to Vidrel\r\n\r\n");
     }
     ChildScope child(ChildScope::Cursor::Shown, LeaveScreen::KeepView);
-    if (!runInteractive({path}))
-        StatusLine::showError(std::strerror(errno));
+    // A $SHELL that cannot be started still leaves the user a shell.
+    if (!runInteractive({path}) && path != "/bin/sh")
+        runInteractive({"/bin/sh"});
 }
 
 void openHelpBook()
