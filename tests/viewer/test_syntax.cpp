@@ -267,3 +267,118 @@ TEST_F(Syntax, NoColouringInABinaryFile)
 }
 
 } // namespace
+
+namespace {
+
+struct LanguageSample {
+    const char* file; // its extension picks the style
+    Lines text;
+    Lines codes;
+};
+
+void PrintTo(const LanguageSample& s, std::ostream* os) { *os << s.file; }
+
+// The styles file the program ships, as a user's files meet it.
+class ShippedStyles : public Syntax {
+protected:
+    void SetUp() override
+    {
+        Syntax::SetUp();
+        const StyleSet::LoadResult result = styleSet().load(VDR_SHIPPED_STYLES);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_GT(styleSet().styles().count(), 0);
+    }
+
+    static std::string joined(const Lines& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+};
+
+class ShippedLanguage : public ShippedStyles, public ::testing::WithParamInterface<LanguageSample> {};
+
+TEST_P(ShippedLanguage, ColoursItsTokens)
+{
+    const LanguageSample& s = GetParam();
+    FileBuffer& b = loaded(s.file, joined(s.text));
+    ASSERT_NE(b.style, nullptr);
+    ASSERT_TRUE(b.style->hasSyntax()) << b.style->name;
+    EXPECT_EQ(rows(b, s.codes), s.codes) << b.style->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ShippedLanguage,
+    ::testing::Values(
+        LanguageSample{"a.c",
+                       {"#include <stdio.h>", "int main(void) { return 0x1F; } // ok", "char *s = \"a\\\"b\"; /* c",
+                        "d */ size_t n = 'x';"},
+                       {"pppppppppppppppppp", "rrr.iiiiyrrrry.y.rrrrrr.nnnny.y.ccccc", "rrrr.yi.y.ssssssy.cccc",
+                        "cccc.rrrrrr.i.y.sssy"}},
+        LanguageSample{"a.cpp",
+                       {"class A : public std::string {};", "int x = nullptr;"},
+                       {"rrrrr.i.y.rrrrrr.rrryyrrrrrr.yyy", "rrr.i.y.rrrrrrry"}},
+        LanguageSample{"a.py",
+                       {"@dataclass", "def f(x=0o17):  # note", "    return \"s\" if x else None"},
+                       {"pppppppppp", "rrr.iyiynnnnyy..cccccc", "....rrrrrr.sss.rr.i.rrrr.rrrr"}},
+        LanguageSample{"a.sh", {"if [ -n \"$x\" ]; then echo 'hi' # c; fi"}, {"rr.y..i.ssss.yy.rrrr.rrrr.ssss.ccccccc"}},
+        // Words match in any case: the macro vec! is the word Vec.
+        LanguageSample{"a.rs",
+                       {"#[derive(Debug)]", "fn main() { let v: Vec<u8> = vec![0xff]; } // x"},
+                       {"pppppppppppppppp", "rr.iiiiyy.y.rrr.iy.rrryrry.y.rrryynnnnyy.y.cccc"}},
+        LanguageSample{"a.go", {"func main() { s := `raw` // c"}, {"rrrr.iiiiyy.y.i.yy.sssss.cccc"}},
+        LanguageSample{"A.java",
+                       {"@Override", "public static void main(String[] a) { return; }"},
+                       {"ppppppppp", "rrrrrr.rrrrrr.rrrr.iiiiyrrrrrryy.iy.y.rrrrrry.y"}},
+        LanguageSample{"a.js", {"const s = `t${x}`; // c"}, {"rrrrr.i.y.sssssssy.cccc"}},
+        LanguageSample{"a.ts", {"let n: number = 1;"}, {"rrr.iy.rrrrrr.y.ny"}},
+        LanguageSample{"a.sql",
+                       {"SELECT name FROM t WHERE id = 'it''s'; -- c"},
+                       {"rrrrrr.iiii.rrrr.i.rrrrr.ii.y.sssssssy.cccc"}},
+        LanguageSample{"a.mk", {"CFLAGS := -O2 $(shell pkg-config) # c"}, {"iiiiii.yy..ii.yyrrrrr.iii.iiiiiiy.ccc"}},
+        LanguageSample{"a.ini", {"[core]", "editor = vim ; c", "on = true"}, {"pppppp", "iiiiii.y.iii.ccc", "rr.y.rrrr"}},
+        LanguageSample{"a.toml", {"[[bin]]", "x = 0x1f # c"}, {"ppppppp", "i.y.nnnn.ccc"}},
+        LanguageSample{"a.yaml", {"- key: 'v' # c"}, {"y.iiiy.sss.ccc"}},
+        LanguageSample{"a.json", {"{\"a\": [1, true, null]}"}, {"ysssy.yny.rrrry.rrrryy"}},
+        // Removed lines are directives, added lines strings, hunks comments.
+        LanguageSample{"a.diff",
+                       {"diff --git a/x b/x", "--- a/x", "+++ b/x", "@@ -1 +1 @@", "-old - x", "+new + x", " same"},
+                       {"rrrr...iii.i.i.i.i", "ppppppp", "sssssss", "ccccccccccc", "pppppppp", "ssssss.i",
+                        ".iiii"}}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(name.find('.') + 1);
+    });
+
+// Every syntax colour stands out from the black background.
+TEST_F(ShippedStyles, SyntaxColoursAreReadableOnBlack)
+{
+    ListIterator<Style> it(styleSet().styles());
+    for (const Style* s = it.first(); s; s = it.next()) {
+        if (!s->hasSyntax())
+            continue;
+        for (int colour : {s->commentColour, s->stringColour, s->reservedColour, s->preprocessorColour,
+                           s->numberColour, s->symbolsColour, s->identColour})
+            EXPECT_TRUE(colour != 0 && colour != 1 && colour != s->background) << s->name << ": " << colour;
+    }
+}
+
+// A compressed log reads as its text through the system's decompressor.
+TEST_F(ShippedStyles, CompressedFilesReadAsText)
+{
+    const std::pair<const char*, const char*> formats[] = {
+        {"gz", "gzip"}, {"bz2", "bzip2"}, {"xz", "xz"}, {"zst", "zstd -q --rm"}};
+    for (const auto& [extension, tool] : formats) {
+        write("log", "first line\nsecond line\n");
+        const std::string command = std::string(tool) + " '" + path("log") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string name = std::string("log.") + extension;
+        FileBuffer& b = buffer(name);
+        b.load();
+        EXPECT_EQ(lineTexts(b), (Lines{"first line", "second line"})) << name;
+    }
+}
+
+} // namespace
