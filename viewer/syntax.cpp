@@ -110,9 +110,9 @@ const CString* Style::numberPrefixAt(const char* text) const
     return firstBeginning(numberPrefixes, text);
 }
 
-// A bisection over the sorted words. compareWord stops at the first character
-// that is not a letter or "_", so a word holding one may be passed over; the
-// styles file keeps to plain words.
+// A bisection over the words, sorted in byte order when the style was read.
+// A word that holds a character other than a letter or "_" matches any text
+// that agrees with it up to that character (the word X86 matches x8).
 const CString* Style::reservedWordAt(const char* text) const
 {
     const int n = reserved.Size();
@@ -161,7 +161,7 @@ SyntaxColourer::Run SyntaxColourer::next(const char* text, std::size_t p)
     if (m_inComment) {
         const CString* close = m_style.closingCommentAt(at);
         m_inComment = close == nullptr;
-        return {p + (close ? close->length() : 1), comment};
+        return {p + (close ? static_cast<std::size_t>(close->length()) : 1), comment};
     }
     if (m_style.startsLineComment(at))
         return {p + std::strlen(at), comment};
