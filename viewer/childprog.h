@@ -50,3 +50,11 @@ private:
     // could fill up and stop the filter.
     int m_errorFd = -1;
 };
+
+// The editor of the file's style, else $VISUAL, else $EDITOR, on the quoted
+// name; 1 when it ran, 0 after a refusal shown on the status line.
+int editFile(const CString& name);
+// An interactive shell ($SHELL, else /bin/sh) under the view.
+void openShell();
+// The manual page: "man vdr", or "man -l" on the vdr.1 found beside the program.
+void openHelpBook();

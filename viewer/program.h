@@ -7,6 +7,7 @@
 #include <string>
 
 class FileBuffer;
+class FileManager;
 struct Style;
 
 // The files beside the program, derived from its own path: the help text, the
@@ -39,6 +40,8 @@ struct ViewerState {
     int lastKey = 27;
     bool quit = false;
     bool home = false;
+    // Made on first use and kept to the end of the run.
+    FileManager* fileManager = nullptr;
 };
 ViewerState& viewer();
 

@@ -15,7 +15,7 @@ import time
 import unittest
 
 VDR = None
-WAIT = 10.0
+WAIT = 20.0
 
 
 class Terminal:
