@@ -36,6 +36,27 @@ void shell(int)
     buffer->redraw();
 }
 
+FileBuffer* currentBuffer()
+{
+    ViewerState& v = viewer();
+    return v.current >= 0 ? v.buffers.at(v.current) : nullptr;
+}
+
+void toggleRegularExpressions(int)
+{
+    std::int32_t& on = settings().regularExpressions;
+    on = toggled(on);
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+    StatusLine::showMessage(on ? "Regular expressions on" : "Regular expressions off");
+}
+
+void clearSelection(int)
+{
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+}
+
 struct Command {
     int key;
     void (*handler)(int key);
@@ -47,6 +68,8 @@ const Command commands[] = {
     {Key::Esc, escape},
     {Key::CtrlS, saveSettings},
     {Key::AltO, shell},
+    {'R', toggleRegularExpressions}, {'r', toggleRegularExpressions},
+    {'C', clearSelection}, {'c', clearSelection},
 };
 
 } // namespace
