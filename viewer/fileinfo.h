@@ -1,10 +1,14 @@
 #pragma once
 
+#include "linkedlist.h"
+
 #include <pellix/cstring.h>
 #include <pellix/date.h>
 #include <pellix/time.h>
 
 #include <cstdint>
+
+class Dirent;
 
 // What the viewer knows of a buffer's file.
 struct FileInfo {
@@ -16,3 +20,15 @@ struct FileInfo {
     Date date;
     std::int32_t piped = 0; // contents come through a pipe: stdin, a FIFO or a filter
 };
+
+// The description of a listed file, for a new buffer: its names, size, date
+// and time as the listing found them; not piped.
+FileInfo* fileInfoFromEntry(const Dirent& entry);
+
+// The answers that the file manager's prompts offer again. They live for the
+// whole run, oldest first, and are not saved.
+LinkedList<CString>& directoryHistory();
+LinkedList<CString>& makeDirHistory();
+LinkedList<CString>& fileSpecHistory();
+// Empties the three (tests).
+void clearFileManagerHistories();

@@ -85,18 +85,6 @@ ViewerState& viewer() { return theViewer; }
 
 namespace {
 
-FileInfo* infoFromEntry(Dirent& entry)
-{
-    auto* info = new FileInfo;
-    info->name = entry.name();
-    info->dirName = entry.dirName();
-    info->fullName = entry.fullName();
-    info->size = static_cast<std::int64_t>(entry.size());
-    info->time = *entry.time();
-    info->date = *entry.date();
-    return info;
-}
-
 bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
 {
     ListIterator<FileBuffer> it(list);
@@ -149,7 +137,7 @@ void addFiles(const char* argument, LinkedList<FileBuffer>& list)
         const CString fullName = entry.fullName();
         if (alreadyLoaded(list, fullName))
             continue;
-        list.append(new FileBuffer(infoFromEntry(entry)));
+        list.append(new FileBuffer(fileInfoFromEntry(entry)));
     }
 }
 
