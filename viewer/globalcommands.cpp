@@ -19,6 +19,27 @@ void saveSettings(int)
         StatusLine::showMessage("Configuration information saved");
 }
 
+FileBuffer* currentBuffer()
+{
+    ViewerState& v = viewer();
+    return v.current >= 0 ? v.buffers.at(v.current) : nullptr;
+}
+
+void toggleRegularExpressions(int)
+{
+    std::int32_t& on = settings().regularExpressions;
+    on = toggled(on);
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+    StatusLine::showMessage(on ? "Regular expressions on" : "Regular expressions off");
+}
+
+void clearSelection(int)
+{
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+}
+
 struct Command {
     int key;
     void (*handler)(int key);
@@ -29,6 +50,8 @@ const Command commands[] = {
     {Key::AltQ, quit}, {Key::AltA, quit}, {Key::AltX, quit},
     {Key::Esc, escape},
     {Key::CtrlS, saveSettings},
+    {'R', toggleRegularExpressions}, {'r', toggleRegularExpressions},
+    {'C', clearSelection}, {'c', clearSelection},
 };
 
 } // namespace
