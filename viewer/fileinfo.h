@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-class Dirent;
-
 // What the viewer knows of a buffer's file.
 struct FileInfo {
     CString name;     // without directory; "<stdin>" for standard input
@@ -20,10 +18,6 @@ struct FileInfo {
     Date date;
     std::int32_t piped = 0; // contents come through a pipe: stdin, a FIFO or a filter
 };
-
-// The description of a listed file, for a new buffer: its names, size, date
-// and time as the listing found them; not piped.
-FileInfo* fileInfoFromEntry(const Dirent& entry);
 
 // The answers that the file manager's prompts offer again. They live for the
 // whole run, oldest first, and are not saved.

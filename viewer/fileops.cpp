@@ -8,6 +8,7 @@
 #include "filelist.h"
 #include "inputline.h"
 #include "keys.h"
+#include "program.h"
 #include "settings.h"
 #include "statusline.h"
 
@@ -228,7 +229,7 @@ int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
         return 0;
     const int loaded = loadedBuffer(buffers, entry->fullName());
     if (loaded < 0)
-        buffers.append(new FileBuffer(fileInfoFromEntry(*entry)));
+        buffers.append(new FileBuffer(infoFromEntry(*entry)));
     const int next = loaded < 0 ? buffers.count() - 1 : loaded;
     // Viewing the current buffer again keeps its contents unless the file changed.
     if (currentBuffer >= 0 && currentBuffer != next)

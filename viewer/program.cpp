@@ -83,6 +83,18 @@ CString& startDirectory() { return theStartDirectory; }
 Style*& currentStyle() { return theCurrentStyle; }
 ViewerState& viewer() { return theViewer; }
 
+FileInfo* infoFromEntry(const Dirent& entry)
+{
+    auto* info = new FileInfo;
+    info->name = entry.name();
+    info->dirName = entry.dirName();
+    info->fullName = entry.fullName();
+    info->size = static_cast<std::int64_t>(entry.size());
+    info->time = *entry.time();
+    info->date = *entry.date();
+    return info;
+}
+
 namespace {
 
 bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
@@ -137,7 +149,7 @@ void addFiles(const char* argument, LinkedList<FileBuffer>& list)
         const CString fullName = entry.fullName();
         if (alreadyLoaded(list, fullName))
             continue;
-        list.append(new FileBuffer(fileInfoFromEntry(entry)));
+        list.append(new FileBuffer(infoFromEntry(entry)));
     }
 }
 
