@@ -1,11 +1,16 @@
 #include "childprog.h"
 
 #include "console.h"
+#include "program.h"
 #include "statusline.h"
+#include "style.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,14 +50,14 @@ CString fillTemplate(const char* templ, const char* name)
     return CString(command.c_str());
 }
 
-ChildScope::ChildScope(Cursor cursor)
+ChildScope::ChildScope(Cursor cursor, LeaveScreen screen)
 {
     ClockThread::pause();
     // Taking the lock after the pause waits for a tick that is drawing.
     ScreenLockGuard lock;
     if (!Console::backend())
         return;
-    Console::backend()->suspend();
+    Console::backend()->suspend(screen);
     if (cursor == Cursor::Shown)
         Console::setCursorShape(CursorShape::Normal);
 }
@@ -104,7 +109,164 @@ int spawnShell(const char* command, int outFd, int errFd)
     return failed ? -1 : pid;
 }
 
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return done > 0 ? status : -1;
+}
+
+// The terminal in place of each standard stream that is not one: standard
+// input may be the pipe the viewer read its first file from, and a shell or
+// an editor reading that would end at once.
+void useTerminalForStreams(posix_spawn_file_actions_t& actions, int terminal)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (!::isatty(fd))
+            posix_spawn_file_actions_adddup2(&actions, terminal, fd);
+}
+
+// While a program that talks to the user runs, Ctrl+C and Ctrl+\ are its
+// own: like system(), the viewer ignores them and the child gets them back.
+class InterruptsIgnored {
+public:
+    InterruptsIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &m_oldInt);
+        sigaction(SIGQUIT, &ignore, &m_oldQuit);
+    }
+    ~InterruptsIgnored()
+    {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGQUIT, &m_oldQuit, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldQuit {};
+};
+
+// Runs args[0] (looked up in PATH when it has no slash) with args as its
+// argument vector on the terminal, and waits for it. False when it could not
+// be started, with errno set.
+bool runInteractive(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0)
+        useTerminalForStreams(actions, terminal);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupts);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    InterruptsIgnored ignored;
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    if (!failed)
+        waitFor(pid);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (terminal >= 0)
+        ::close(terminal);
+    errno = failed;
+    return !failed;
+}
+
+// Runs a command with no input and its output thrown away; true when it
+// ended with status 0.
+bool quietCommandSucceeds(const char* command)
+{
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0)
+        return false;
+    const int pid = spawnShell(command, nothing, nothing);
+    ::close(nothing);
+    if (pid < 0)
+        return false;
+    const int status = waitFor(pid);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void runShellCommand(const CString& command)
+{
+    if (!runInteractive({"/bin/sh", "-c", std::string(command)}))
+        StatusLine::showError(std::strerror(errno));
+}
+
+// The style's editor, else $VISUAL, else $EDITOR; empty when none names one.
+CString editorFor(const Style* style)
+{
+    if (style && style->editor.length() > 0)
+        return style->editor;
+    for (const char* variable : {"VISUAL", "EDITOR"})
+        if (const char* editor = std::getenv(variable); editor && *editor)
+            return CString(editor);
+    return CString();
+}
+
 } // namespace
+
+int editFile(const CString& name)
+{
+    const Style* style = styleSet().find(name);
+    const CString editor = editorFor(style);
+    if (editor.length() == 0) {
+        StatusLine::showError(style ? "Can't edit, no editor assigned to file type"
+                                    : "Can't edit, no style associated with file type");
+        return 0;
+    }
+    // The editor draws through its output, so that stays on the terminal.
+    const CString command = editor + " " + shellQuote(name);
+    ChildScope child(ChildScope::Cursor::Shown);
+    runShellCommand(command);
+    return 1;
+}
+
+void openShell()
+{
+    const char* shell = std::getenv("SHELL");
+    const std::string path = shell && *shell ? shell : "/bin/sh";
+    ClockThread::pause();
+    {
+        ScreenLockGuard lock;
+        Console::setCursorShape(CursorShape::Normal);
+        Console::setColour(15, 0);
+        Console::clearToEndOfRow();
+        Console::moveTo(1, 1);
+        Console::write("Use the EXIT command to return to Vidrel\r\n\r\n");
+    }
+    ChildScope child(ChildScope::Cursor::Shown, LeaveScreen::KeepView);
+    // A $SHELL that cannot be started still leaves the user a shell.
+    if (!runInteractive({path}) && path != "/bin/sh")
+        runInteractive({"/bin/sh"});
+}
+
+void openHelpBook()
+{
+    const CString command = quietCommandSucceeds("man -w vdr")
+                                ? CString("man vdr")
+                                : "man -l " + shellQuote(programFiles().helpBook);
+    ChildScope child(ChildScope::Cursor::Shown);
+    runShellCommand(command);
+}
 
 FilterPipe::~FilterPipe()
 {
@@ -145,12 +307,9 @@ int FilterPipe::close()
     m_stream = nullptr;
     if (m_pid < 0)
         return -1;
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    const int status = waitFor(m_pid);
     m_pid = -1;
-    return hadStream && done > 0 ? status : -1;
+    return hadStream ? status : -1;
 }
 
 CString FilterPipe::firstErrorLine() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include <pellix/cstring.h>
 
 #include <cstdio>
@@ -18,7 +20,9 @@ CString fillTemplate(const char* templ, const char* name);
 class ChildScope {
 public:
     enum class Cursor { Hidden, Shown };
-    explicit ChildScope(Cursor cursor);
+    // screen is Restore for a child that draws a screen of its own, KeepView
+    // for one that writes under the view (the shell).
+    explicit ChildScope(Cursor cursor, LeaveScreen screen = LeaveScreen::Restore);
     ~ChildScope();
     ChildScope(const ChildScope&) = delete;
     ChildScope& operator=(const ChildScope&) = delete;

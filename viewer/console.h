@@ -48,8 +48,10 @@ public:
     virtual bool ctrlDown() const = 0;
     virtual bool shiftDown() const = 0;
     virtual void beep() = 0;
-    // Gives the terminal to a child program, and takes it back.
-    virtual void suspend() = 0;
+    // Gives the terminal to a child program, and takes it back. KeepView
+    // leaves the view on the terminal's normal screen for a child that draws
+    // under it; Restore shows that screen as it is.
+    virtual void suspend(LeaveScreen how) = 0;
     virtual void resume() = 0;
     virtual void leave(LeaveScreen how) = 0;
 };

@@ -364,12 +364,22 @@ void toggleHex(FileBuffer& buffer)
     buffer.toggleHexView();
 }
 
-// FIXME: the editor arrives with the child programs; until then only the
-// refusal for piped contents acts.
+// Piped contents have no file to edit, or one that cannot be read again.
+// After the editor the file is read again if it changed. The banner goes
+// back before the reload, so that a message of the reload stays to be read.
 void edit(FileBuffer& buffer)
 {
-    if (buffer.fileInfo->piped)
+    const FileInfo& info = *buffer.fileInfo;
+    if (info.piped) {
         StatusLine::showError("Can't edit <stdin>");
+        return;
+    }
+    if (!editFile(mergePath(info.dirName, info.name)))
+        return;
+    StatusLine::refreshBanner();
+    buffer.load();
+    buffer.drawTopLine(0);
+    buffer.redraw();
 }
 
 using BufferCommand = void (*)(FileBuffer&);

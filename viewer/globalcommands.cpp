@@ -185,6 +185,21 @@ void saveSettings(int)
         StatusLine::showMessage("Configuration information saved");
 }
 
+void toggleRegularExpressions(int)
+{
+    std::int32_t& on = settings().regularExpressions;
+    on = toggled(on);
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+    StatusLine::showMessage(on ? "Regular expressions on" : "Regular expressions off");
+}
+
+void clearSelection(int)
+{
+    if (FileBuffer* buffer = currentBuffer())
+        buffer->clearSelection();
+}
+
 // Buffers.
 
 void jumpToBuffer(int key)
@@ -312,6 +327,8 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'O', toggleSound},
     {'o', toggleSound},
     {Key::CtrlS, saveSettings},
+    {'R', toggleRegularExpressions}, {'r', toggleRegularExpressions},
+    {'C', clearSelection}, {'c', clearSelection},
     {'K', toggleKeepFilesLoaded},
     {'k', toggleKeepFilesLoaded},
     {Key::AltO, shell},

@@ -24,7 +24,7 @@ public:
     bool ctrlDown() const override;
     bool shiftDown() const override;
     void beep() override { ++m_beeps; }
-    void suspend() override { ++m_suspends; }
+    void suspend(LeaveScreen how) override { m_suspendedAs = how; ++m_suspends; }
     void resume() override { ++m_resumes; }
     void leave(LeaveScreen how) override { m_left = how; ++m_leaves; }
 
@@ -51,6 +51,7 @@ public:
     int beeps() const { return m_beeps; }
     int suspends() const { return m_suspends; }
     int resumes() const { return m_resumes; }
+    LeaveScreen suspendedAs() const { return m_suspendedAs; }
     int leaves() const { return m_leaves; }
     LeaveScreen leftAs() const { return m_left; }
 
@@ -69,6 +70,7 @@ private:
     int m_resumes = 0;
     int m_leaves = 0;
     LeaveScreen m_left = LeaveScreen::Unchanged;
+    LeaveScreen m_suspendedAs = LeaveScreen::Unchanged;
 };
 
 // UTF-8 of one code point.

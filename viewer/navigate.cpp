@@ -6,6 +6,7 @@
 
 #include "keys.h"
 #include "keytable.h"
+#include "search.h"
 #include "settings.h"
 #include "statusline.h"
 
@@ -145,6 +146,12 @@ void nextTopLineFormat(FileBuffer& buffer)
     buffer.drawTopLine(0);
 }
 
+template <int N>
+void bookmark(FileBuffer& buffer)
+{
+    toggleBookmark(buffer, N);
+}
+
 using Move = void (*)(FileBuffer&, View);
 using Command = void (*)(FileBuffer&);
 
@@ -154,12 +161,21 @@ const KeyBinding<Move> moves[] = {
     {Key::Home, home},      {Key::End, end}, {Key::Up, rowUp},      {Key::Down, rowDown},
 };
 
-// The text view's own keys. Search, go to line and bookmarks join them later.
+// The text view's own keys: searching is not available in the hex view.
 const KeyBinding<Command> textCommands[] = {
-    {Key::Left, scrollLeft},
-    {Key::Right, scrollRight},
-    {Key::CtrlLeft, scrollHome},
+    {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
     {Key::AltZ, nextTopLineFormat},
+    {'G', goToLine},             {'g', goToLine},
+    {'S', scanForward},          {'s', scanForward},            {'/', scanForward},
+    {Key::AltS, scanBackward},
+    {'F', findForward},          {'f', findForward},            {'\\', findForward},
+    {Key::AltF, findBackward},
+    {'A', searchAgain},          {'a', searchAgain},            {Key::CtrlL, searchAgain},
+    {Key::Alt1, bookmark<1>},    {Key::Alt1 + 1, bookmark<2>},  {Key::Alt1 + 2, bookmark<3>},
+    {Key::Alt1 + 3, bookmark<4>}, {Key::Alt1 + 4, bookmark<5>}, {Key::Alt1 + 5, bookmark<6>},
+    {Key::Alt1 + 6, bookmark<7>}, {Key::Alt1 + 7, bookmark<8>}, {Key::Alt1 + 8, bookmark<9>},
+    {Key::Alt0, bookmark<0>},
+    {Key::AltG, goToBookmark},
 };
 
 } // namespace

@@ -15,7 +15,7 @@ import time
 import unittest
 
 VDR = None
-WAIT = 10.0
+WAIT = 20.0
 
 
 class Terminal:
@@ -324,6 +324,90 @@ class GlobalKeys(VdrTest):
         self.term.keys("Escape")
         rows = self.term.wait_text("first file", rows=[2])
         self.assertIn("one.txt", rows[0])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class SearchAndGoTo(VdrTest):
+    def test_scan_and_go_to_line(self):
+        self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"
+                                    for i in range(1, 201)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[" + " " * 62 + "]", rows=[25])
+        self.assertEqual(self.term.cursor(), (7, 24))
+        self.term.literal("needle")
+        self.term.keys("Enter")
+        # The match lands on the third row from the bottom of the page.
+        rows = self.term.wait_text("needle here 150", rows=[22])
+        self.assertTrue(rows[1].startswith("line 130"), rows[1])
+        self.assertIn("Vidrel", rows[24])
+        self.term.keys("a")
+        self.term.wait_text("** Not found **", rows=[25])
+        self.term.keys("G")
+        self.term.wait_text("Line:[          ]", rows=[25])
+        self.term.literal("42")
+        self.term.keys("Enter")
+        self.term.wait_text("line 42", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class ChildPrograms(VdrTest):
+    def recorder(self, name, then=""):
+        """A program that writes its arguments, one a line, to name.args, then runs then."""
+        path = self.write(name, '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done > "$0.args"\n%s\n' % then)
+        os.chmod(path, 0o755)
+        return path
+
+    def recorded(self, path):
+        deadline = time.time() + WAIT
+        while not os.path.exists(path + ".args") and time.time() < deadline:
+            time.sleep(0.05)
+        with open(path + ".args") as f:
+            return f.read().split("\n")[:-1]
+
+    def test_alt_e_edits_a_file_with_an_awkward_name_and_shows_it_again(self):
+        name = "it's a \"$HOME\" file; $(touch pwned).txt"
+        path = self.lines_file(name, 3)
+        editor = self.recorder("editor", 'echo "line 4 from the editor" >> "$1"')
+        self.start(shlex.quote(name), before="VISUAL= EDITOR=%s" % shlex.quote(editor))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-e")
+        self.assertEqual(self.recorded(editor), [path])
+        rows = self.term.wait_text("line 4 from the editor", rows=[5])
+        self.assertIn("line 1", rows[1])
+        self.assertIn("Vidrel for Linux", rows[self.height - 1])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "pwned")))
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_alt_o_runs_the_shell_and_comes_back(self):
+        self.lines_file("a.txt", 5)
+        shell = self.recorder("my shell", "exit 0")
+        self.start("a.txt", before="SHELL=%s" % shlex.quote(shell))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-o")
+        self.assertEqual(self.recorded(shell), [])
+        rows = self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 1" in rows[1],
+                                  "the view after the shell")
+        self.assertNotIn("Use the EXIT command", "\n".join(rows))
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_the_shell_starts_under_the_view(self):
+        self.lines_file("a.txt", 5)
+        shell = self.recorder("my shell", "echo SHELL-OUTPUT; read answer")
+        self.start("a.txt", before="SHELL=%s" % shlex.quote(shell))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-o")
+        rows = self.term.wait_text("SHELL-OUTPUT", rows=[3])
+        self.assertTrue(rows[0].startswith("Use the EXIT command to return to Vidrel"), rows[0])
+        self.assertIn("line 1", rows[1])
+        self.assertIn("line 3", rows[3])
+        self.term.keys("Enter")
+        self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 3" in rows[3], "the view after the shell")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 

@@ -1,7 +1,10 @@
 #include "childprog.h"
 #include "console.h"
 #include "memconsole.h"
+#include "program.h"
+#include "settings.h"
 #include "statusline.h"
+#include "style.h"
 
 #include "../lib/cwd_sandbox.h"
 #include "../lib/scoped_env.h"
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,11 +142,22 @@ TEST_F(FilterSandbox, ReopeningStartsAfresh)
     EXPECT_EQ(filter.close(), -1);
 }
 
-// The protocol around a child on the memory console: the terminal is handed
-// over and taken back, the cursor is shown only for a program that talks to
-// the user, and the status row must be redrawn afterwards.
+CString noon() { return "12:00:00"; }
+
+// The clock's field of the status row holds the time after a tick; its
+// colon blinks.
+bool clockDrawn(const MemoryConsole& screen)
+{
+    return screen.text(25, 73, 74) == "12" && screen.text(25, 76, 77) == "00";
+}
+
+// The protocol around a child on the memory console: the clock stands still,
+// the terminal is handed over and taken back, the cursor is shown only for a
+// program that talks to the user, and the status row must be redrawn afterwards.
 TEST(ChildScope, HandsTheTerminalOverAndTakesItBack)
 {
+    resetStatusLine();
+    ClockThread::setTimeSource(noon);
     for (auto cursor : {ChildScope::Cursor::Shown, ChildScope::Cursor::Hidden}) {
         auto owned = std::make_unique<MemoryConsole>();
         MemoryConsole* screen = owned.get();
@@ -152,16 +167,202 @@ TEST(ChildScope, HandsTheTerminalOverAndTakesItBack)
         {
             ChildScope scope(cursor);
             EXPECT_EQ(screen->suspends(), 1);
+            EXPECT_EQ(screen->suspendedAs(), LeaveScreen::Restore);
             EXPECT_EQ(screen->resumes(), 0);
             EXPECT_EQ(screen->cursorShape(),
                       cursor == ChildScope::Cursor::Shown ? CursorShape::Normal : CursorShape::Hidden);
+            ClockThread::tick();
+            EXPECT_FALSE(clockDrawn(*screen));
         }
         EXPECT_EQ(screen->resumes(), 1);
         EXPECT_EQ(screen->cursorShape(), CursorShape::Hidden);
         EXPECT_TRUE(statusRowDirty);
+        ClockThread::tick();
+        EXPECT_TRUE(clockDrawn(*screen));
         Console::detach();
     }
-    statusRowDirty = false;
+    resetStatusLine();
+}
+
+// A sandbox with a memory screen, no editor in the environment, and a
+// recorder: a program that writes the arguments it got, one a line, to
+// "<its own name>.args", and exits.
+class ChildProgramTest : public CwdSandbox {
+protected:
+    void SetUp() override
+    {
+        CwdSandbox::SetUp();
+        resetSettings();
+        resetStatusLine();
+        ClockThread::setTimeSource(noon);
+        auto screen = std::make_unique<MemoryConsole>();
+        m_screen = screen.get();
+        Console::attach(std::move(screen));
+        m_screen->setCursorShape(CursorShape::Hidden);
+        for (const char* variable : {"VISUAL", "EDITOR"})
+            m_env.push_back(std::make_unique<ScopedEnv>(variable, nullptr));
+    }
+    void TearDown() override
+    {
+        m_env.clear();
+        styleSet().clear();
+        Console::detach();
+        resetStatusLine();
+        resetSettings();
+        CwdSandbox::TearDown();
+    }
+
+    // The recorder's path.
+    std::string recorder(const std::string& name)
+    {
+        const fs::path path = m_dir / name;
+        writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$0.args\"\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
+    // What the recorder was called with, its own path first; empty when it did not run.
+    std::vector<std::string> recorded(const std::string& recorderPath)
+    {
+        std::vector<std::string> args;
+        std::istringstream lines(readFile(recorderPath + ".args"));
+        for (std::string line; std::getline(lines, line);)
+            args.push_back(line);
+        return args;
+    }
+    void setEnv(const char* name, const std::string& value)
+    {
+        m_env.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+    }
+    std::string status() const { return m_screen->text(25, 1, 70); }
+    // The shared protocol after the given number of runs: the terminal handed
+    // over and taken back each time, the cursor hidden again, the status row
+    // to be blanked, the clock going again.
+    void expectHandedBack(int runs, LeaveScreen how)
+    {
+        EXPECT_EQ(m_screen->suspends(), runs);
+        EXPECT_EQ(m_screen->suspendedAs(), how);
+        EXPECT_EQ(m_screen->resumes(), runs);
+        EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
+        EXPECT_TRUE(statusRowDirty);
+        ClockThread::tick();
+        EXPECT_TRUE(clockDrawn(*m_screen));
+    }
+
+    MemoryConsole* m_screen = nullptr;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+// Which editor runs, by the file's style and the environment; the refusals
+// only when none names one.
+TEST_F(ChildProgramTest, EditorComesFromTheStyleThenVisualThenEditor)
+{
+    const std::string rec = recorder("rec");
+    writeFile(m_dir / "vdr.set", "Style Edited ( .ed ) {\nEDITOR => " + rec + " style\n}\n"
+                                 "Style Plain ( .pl ) { }\n");
+    ASSERT_TRUE(styleSet().load((m_dir / "vdr.set").c_str()).ok);
+    const char* unset = nullptr;
+    const struct {
+        const char* file;
+        const char* visual;
+        const char* editor;
+        const char* chosen; // the recorder's first argument, or the refusal
+    } cases[] = {
+        {"x.ed", "visual", "editor", "style"},
+        {"x.pl", "visual", "editor", "visual"},
+        {"x.none", "visual", "editor", "visual"},
+        {"x.pl", unset, "editor", "editor"},
+        {"x.none", "", "editor", "editor"},
+        {"x.pl", unset, unset, "** Can't edit, no editor assigned to file type **"},
+        {"x.none", "", "", "** Can't edit, no style associated with file type **"},
+    };
+    // The recorder tagged with a word; an empty word stays empty.
+    auto command = [&](const char* word) { return std::string(*word ? rec + " " + word : ""); };
+    for (const auto& c : cases) {
+        fs::remove(rec + ".args");
+        StatusLine::showMessage("");
+        ScopedEnv visual("VISUAL", c.visual ? command(c.visual).c_str() : nullptr);
+        ScopedEnv editor("EDITOR", c.editor ? command(c.editor).c_str() : nullptr);
+        const int suspends = m_screen->suspends();
+        const int ran = editFile(c.file);
+        if (c.chosen[0] == '*') {
+            EXPECT_EQ(ran, 0) << c.file;
+            EXPECT_EQ(status().rfind(c.chosen, 0), 0u) << c.file << ": " << status();
+            EXPECT_EQ(m_screen->suspends(), suspends) << c.file;
+        } else {
+            EXPECT_EQ(ran, 1) << c.file;
+            EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, c.chosen, c.file})) << c.file;
+        }
+    }
+}
+
+TEST_F(ChildProgramTest, AnyNameReachesTheEditorAsOneArgument)
+{
+    const std::string rec = recorder("rec");
+    setEnv("EDITOR", rec + " -x");
+    const char* names[] = {
+        "two  blanks.txt",
+        "it's \"quoted\" $HOME; touch pwned",
+        "$(touch pwned) `touch pwned` \\ %s.txt",
+        "-n",
+    };
+    for (const char* name : names) {
+        fs::remove(rec + ".args");
+        EXPECT_EQ(editFile(name), 1);
+        EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "-x", name}));
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "pwned"));
+}
+
+TEST_F(ChildProgramTest, EditorRunsUnderTheProtocol)
+{
+    setEnv("VISUAL", recorder("rec"));
+    EXPECT_EQ(editFile("a.txt"), 1);
+    expectHandedBack(1, LeaveScreen::Restore);
+}
+
+// The shell starts under the view, which stays on the normal screen: the
+// notice on row 1, the shell's own output from row 3.
+TEST_F(ChildProgramTest, ShellStartsUnderTheViewWithItsNotice)
+{
+    const std::string rec = recorder("my shell");
+    setEnv("SHELL", rec);
+    Console::setColour(0, 7);
+    Console::moveTo(1, 25);
+    Console::write("status text that is blanked");
+    Console::moveTo(8, 25);
+    openShell();
+    EXPECT_EQ(recorded(rec), std::vector<std::string>{rec});
+    EXPECT_EQ(m_screen->text(1, 1, 42), "Use the EXIT command to return to Vidrel  ");
+    EXPECT_EQ(m_screen->attrAt(1, 1), 0x0F);
+    EXPECT_EQ(m_screen->text(25, 1, 7), "status ");
+    EXPECT_EQ(m_screen->text(25, 8, 80), std::string(73, ' '));
+    EXPECT_EQ(m_screen->attrAt(80, 25), 0x0F);
+    EXPECT_EQ(Console::cursorColumn(), 1);
+    EXPECT_EQ(Console::cursorRow(), 3);
+    expectHandedBack(1, LeaveScreen::KeepView);
+}
+
+// The manual page: by name once it is installed, else the file found beside
+// the program, quoted. A stand-in for man on the PATH records the call and
+// answers -w as told.
+TEST_F(ChildProgramTest, HelpBookIsTheInstalledPageElseTheLocalFile)
+{
+    const std::string rec = recorder("man-recorder");
+    writeFile(m_dir / "man", "#!/bin/sh\n"
+                             "if [ \"$1\" = -w ]; then test -e installed; exit; fi\n"
+                             "exec " + rec + " \"$@\"\n");
+    fs::permissions(m_dir / "man", fs::perms::owner_all);
+    setEnv("PATH", m_dir.string() + ":/usr/bin:/bin");
+    const ProgramFiles saved = programFiles();
+    programFiles().helpBook = (m_dir / "it's a book.1").c_str();
+
+    openHelpBook();
+    EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "-l", (m_dir / "it's a book.1").string()}));
+    writeFile(m_dir / "installed", "");
+    openHelpBook();
+    EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "vdr"}));
+    expectHandedBack(2, LeaveScreen::Restore);
+    programFiles() = saved;
 }
 
 } // namespace

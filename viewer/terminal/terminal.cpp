@@ -103,7 +103,7 @@ public:
     bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
     bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
     void beep() override;
-    void suspend() override;
+    void suspend(LeaveScreen how) override;
     void resume() override;
     void leave(LeaveScreen how) override;
 
@@ -332,7 +332,10 @@ void TerminalConsole::beep()
         ::beep();
 }
 
-void TerminalConsole::suspend()
+// Leaving curses mode also leaves the alternate screen, so a child that is to
+// draw under the view finds it printed on the normal screen, its cursor where
+// the view had it.
+void TerminalConsole::suspend(LeaveScreen how)
 {
     ScreenLockGuard guard;
     if (!drawing())
@@ -340,6 +343,10 @@ void TerminalConsole::suspend()
     def_prog_mode();
     endwin();
     m_suspended = true;
+    if (how == LeaveScreen::KeepView) {
+        reprintView();
+        std::fflush(m_out);
+    }
 }
 
 void TerminalConsole::resume()
@@ -393,18 +400,26 @@ std::string TerminalConsole::rowText(int row, int lastColumn) const
 // row stops short of the last column, where a terminal would scroll.
 void TerminalConsole::reprintView()
 {
+    theOutput = m_out;
+    // A row that ends in blanks is cleared to its end, since the normal screen
+    // may hold older text there. A full row is not: at the last column the
+    // terminal waits to wrap, and a clear there would take the last glyph.
+    const char* clearRest = tigetstr("el");
+    if (clearRest == reinterpret_cast<char*>(-1))
+        clearRest = nullptr;
     std::fputs("\r", m_out);
     for (int row = 1; row <= m_height; ++row) {
-        std::fputs(rowText(row, row == m_height ? m_width - 1 : m_width).c_str(), m_out);
+        const int lastColumn = row == m_height ? m_width - 1 : m_width;
+        std::fputs(rowText(row, lastColumn).c_str(), m_out);
+        if (clearRest && m_model[(row - 1) * m_width + lastColumn - 1].ch == U' ')
+            tputs(clearRest, 1, putToOutput);
         if (row < m_height)
             std::fputs("\r\n", m_out);
     }
     const char* place = tigetstr("cup");
     if (place && place != reinterpret_cast<char*>(-1))
-        if (const char* move = tiparm(place, m_cursorRow - 1, m_cursorColumn - 1)) {
-            theOutput = m_out;
+        if (const char* move = tiparm(place, m_cursorRow - 1, m_cursorColumn - 1))
             tputs(move, 1, putToOutput);
-        }
 }
 
 } // namespace

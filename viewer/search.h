@@ -1,0 +1,64 @@
+#pragma once
+
+#include "linkedlist.h"
+#include "textfinder.h"
+
+#include <pellix/cstring.h>
+#include <pellix/regexp.h>
+
+class FileBuffer;
+
+enum class Direction { Forward, Backward };
+
+// Where a search found its text: a line, the offset of the match in its
+// text and its length; line -1 when nothing was found.
+struct SearchMatch {
+    int line = -1;
+    int column = 0;
+    int length = 0;
+};
+
+// What a search looks for in the lines of a buffer: a plain text, exactly or
+// ignoring case, or a regular expression.
+class SearchPattern {
+public:
+    enum Kind { Plain, Regular };
+    SearchPattern(const char* text, CaseRule rule, Kind kind);
+
+    // The first match met going from line from to line to (inclusive) in the
+    // direction; a line's match is its first one.
+    SearchMatch findInLines(const FileBuffer& buffer, int from, int to, Direction direction);
+    // A match in one line's text from the given offset on.
+    SearchMatch findInLine(const char* text, int offset);
+
+private:
+    SearchMatch firstForward(const FileBuffer& buffer, int from, int to);
+    SearchMatch lastInRange(const FileBuffer& buffer, int from, int to);
+    SearchMatch plainForward(const FileBuffer& buffer, int from, int to) const;
+    SearchMatch regularInLine(const char* text, int line);
+
+    Kind m_kind;
+    TextFinder m_finder;
+    RegExp m_expression;
+};
+
+// The answers typed at the search and go-to-line prompts, kept for the run.
+LinkedList<CString>& searchHistory();
+LinkedList<CString>& lineNumberHistory();
+// The text and the direction of the last search, shared by every buffer.
+CString& lastSearchString();
+Direction lastSearchDirection();
+// No last search and empty histories, as at start (tests).
+void resetSearchState();
+
+// The text-view commands of searching, going to a line and bookmarks.
+void goToLine(FileBuffer& buffer);
+void scanForward(FileBuffer& buffer);
+void scanBackward(FileBuffer& buffer);
+void findForward(FileBuffer& buffer);
+void findBackward(FileBuffer& buffer);
+void searchAgain(FileBuffer& buffer);
+// Sets, clears or resets bookmark n (0 to 9) at the top of the page.
+void toggleBookmark(FileBuffer& buffer, int n);
+// Asks for a digit and goes to that bookmark.
+void goToBookmark(FileBuffer& buffer);
