@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkedlist.h"
+
 #include <pellix/cstring.h>
 #include <pellix/date.h>
 #include <pellix/time.h>
@@ -16,3 +18,11 @@ struct FileInfo {
     Date date;
     std::int32_t piped = 0; // contents come through a pipe: stdin, a FIFO or a filter
 };
+
+// The answers that the file manager's prompts offer again. They live for the
+// whole run, oldest first, and are not saved.
+LinkedList<CString>& directoryHistory();
+LinkedList<CString>& makeDirHistory();
+LinkedList<CString>& fileSpecHistory();
+// Empties the three (tests).
+void clearFileManagerHistories();

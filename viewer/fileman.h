@@ -4,8 +4,24 @@
 
 #include <pellix/cstring.h>
 
+#include <memory>
+
+class Dirent;
 class FileBuffer;
 class FileList;
+
+// Where the cursor of the listing goes for one key: the new current entry and
+// first column on the screen, and whether the whole list is to be drawn again.
+struct ListMove {
+    int current;
+    int firstColumn;
+    bool redraw;
+};
+
+// The cursor keys over columns of rows entries, columns of them on the screen:
+// Up, Down, Left, Right, PgUp, PgDn, Home and End. A key that does not apply
+// (or an empty listing) leaves current and firstColumn as they are.
+ListMove moveInListing(int key, int current, int firstColumn, int count, int rows, int columns);
 
 // The full-screen directory browser: one object for the whole run, so that
 // the directory, the file specification, the cursor and the search texts
@@ -20,5 +36,74 @@ public:
 
     // The key loop. With home set, Esc ends the program; a view returns with
     // that buffer loaded and current.
-    void run(LinkedList<FileBuffer>& buffers, int& current, int home);
+    void run(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
+
+    // The listing and its screen.
+    void refresh();
+    // The cursor to the first entry, the search texts empty.
+    void reset();
+    void drawTitle();
+    void drawDriveBar();
+    void drawList();
+    void drawEntry(const Dirent& entry, int column, int row);
+    void markEntry(int index, int on);
+    void sortMenu();
+    int entryCount() const;
+    // Null when the listing is empty.
+    Dirent* currentEntry() const;
+
+    // One step of the type-ahead search; 1 when the cursor was placed.
+    int search(int forward, int directories);
+
+    // The file operations on the current entry, and the prompts that change
+    // what is listed.
+    int viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    int editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    int copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    int deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    int renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    int moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    void changeDirectory();
+    void makeDirectory();
+    void setFileSpec();
+
+    // What a key of the loop leads to.
+    enum class Flow { Stay, Return };
+    Flow handleKey(int key, LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
+
+    std::unique_ptr<FileList> list;
+    CString path;     // the listed directory, a full path
+    CString fileSpec; // filters the files; "*" at the start
+    int current = 0;
+    int firstColumn = 0;
+    int rowsPerColumn = 0;
+    int columns = 0;
+    CString fileSearch;
+    CString dirSearch;
+    CString shownSearch;
+
+private:
+    void takeScreenSize();
+    void enter();
+    void moveCursor(int key);
+    void changeDrive(int code);
+    void typeAhead(int key);
+    void typeAheadBack();
+    Flow commandMenu(LinkedList<FileBuffer>& buffers, int& currentBuffer);
+    void leave(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
+    void enterDirectory();
+    // A name typed at a prompt, taken in the listed directory when relative.
+    CString inListedDirectory(const CString& name) const;
+    // The file name in the directory a prompt answered, with that directory
+    // resolved when it exists, so that it compares with the buffers' names.
+    CString targetIn(const char* directory, const CString& name) const;
 };
+
+// Copies source over target, replacing it; 1 on success, else 0 after the
+// system's text for the failure was shown. A target that is the source file
+// itself is refused: truncating it would lose the file.
+int systemCopy(const char* source, const char* target);
+
+// Ends the program from the file manager: leaves the screen as the key asks
+// and exits with code 0.
+[[noreturn]] void leaveFromFileManager(int key);

@@ -83,9 +83,7 @@ CString& startDirectory() { return theStartDirectory; }
 Style*& currentStyle() { return theCurrentStyle; }
 ViewerState& viewer() { return theViewer; }
 
-namespace {
-
-FileInfo* infoFromEntry(Dirent& entry)
+FileInfo* infoFromEntry(const Dirent& entry)
 {
     auto* info = new FileInfo;
     info->name = entry.name();
@@ -96,6 +94,8 @@ FileInfo* infoFromEntry(Dirent& entry)
     info->date = *entry.date();
     return info;
 }
+
+namespace {
 
 bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
 {

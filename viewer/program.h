@@ -6,8 +6,10 @@
 
 #include <string>
 
+class Dirent;
 class FileBuffer;
 class FileManager;
+struct FileInfo;
 struct Style;
 
 // The files beside the program, derived from its own path: the help text, the
@@ -44,6 +46,9 @@ struct ViewerState {
     FileManager* fileManager = nullptr;
 };
 ViewerState& viewer();
+
+// A new description of a listed file (not piped).
+FileInfo* infoFromEntry(const Dirent& entry);
 
 // Appends a buffer for every file the argument matches, skipping directories,
 // system files and files already in the list.
