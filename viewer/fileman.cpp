@@ -146,7 +146,9 @@ void FileManager::refresh()
     // The commands take names without a directory in the listed one.
     changeDir(path);
     list = std::make_unique<FileList>(path);
-    list->fill(fileSpec);
+    // A listing stands for a directory that is gone, never for another one.
+    if (CString full; isDir(path, full))
+        list->fill(fileSpec);
     list->sort(sortCompare());
     const int n = entryCount();
     if (current >= n)
