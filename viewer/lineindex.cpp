@@ -7,12 +7,12 @@
 
 #include "statusline.h"
 #include "style.h"
+#include "syntax.h"
 
 #include <pellix/cstring.h>
 
 #include <bit>
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -192,45 +192,6 @@ std::int32_t layoutState(bool bold, bool underline)
     return bold && underline ? BoldUnderline : bold ? Bold : underline ? Underline : None;
 }
 
-// The syntax half of the line-start scan: it walks every byte of a file whose
-// style has syntax colouring and says which lines begin inside a block comment
-// or a continued preprocessor directive.
-// FIXME: the lexical rules arrive with syntax colouring; until then the state
-// stays Plain, so every line begins in its layout state.
-struct SyntaxScan {
-    enum State { Plain, String, Directive, LineComment, BlockComment };
-
-    explicit SyntaxScan(const Style& style) : style(style) {}
-    void advance(const char*, LineEntry&) {}
-    // The start state of the line after a terminator, when syntax decides it.
-    bool carriesOver(char beforeTerminator, std::int32_t& state) const
-    {
-        if (this->state == Directive && style.lineContinuation && beforeTerminator == style.lineContinuation) {
-            state = InDirective;
-            return true;
-        }
-        if (this->state == BlockComment) {
-            state = InComment;
-            return true;
-        }
-        return false;
-    }
-    void startLine(std::int32_t lineState)
-    {
-        state = lineState == InDirective ? Directive : lineState == InComment ? BlockComment : Plain;
-        nonBlank = 0;
-    }
-    void count(unsigned char c)
-    {
-        if (!std::isspace(c))
-            ++nonBlank;
-    }
-
-    const Style& style;
-    State state = Plain;
-    int nonBlank = 0;
-};
-
 // The building pass: cuts each terminator, records each line's start.
 class IndexBuilder {
 public:
@@ -270,23 +231,25 @@ public:
     // line ends that line.
     void scanWithSyntax(const Style& style)
     {
-        SyntaxScan syntax(style);
+        LineStartScan syntax(style);
         char* data = m_buffer.data;
         const std::size_t end = m_n > 0 && (data[m_n - 1] == '\r' || data[m_n - 1] == '\n') ? m_n : m_n + 1;
+        std::size_t lineStart = 0;
         for (std::size_t i = 0; i < end; ++i) {
             const unsigned char c = data[i];
-            syntax.advance(data + i, m_buffer.lines[m_next - 1]);
-            flipLayout(c);
-            syntax.count(c);
-            if (c != CR && c != LF && c != 0)
+            if (c != CR && c != LF && c != 0) {
+                syntax.advance(data + i, m_buffer.lines[m_next - 1].state);
+                flipLayout(c);
                 continue;
-            const char before = i > 0 ? data[i - 1] : 0;
+            }
+            const char last = i > lineStart ? data[i - 1] : 0;
             const std::size_t next = cut(i);
             std::int32_t state;
-            if (!syntax.carriesOver(before, state))
+            if (!syntax.carriesOver(last, state))
                 state = layoutState(m_bold, m_underline);
             if (startLine(next, state))
                 syntax.startLine(state);
+            lineStart = next;
             i = next - 1;
         }
     }

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
+#include "syntax.h"
 
 #include <pellix/dir.h>
 
@@ -64,8 +65,9 @@ void blankRow(int row, int attr)
 }
 
 // How one text line is turned into cells: the colours and switches of its
-// buffer, the selection, and the layout state while the line is walked.
-class TextLineBuilder {
+// buffer, the selection, and the layout state while the line is walked. With
+// syntax colouring it takes the colourer's runs.
+class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(FileBuffer& buffer, int line)
         : m_buffer(buffer), m_line(buffer.lines[line]),
@@ -87,8 +89,8 @@ public:
     std::vector<Cell> build()
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
-        if (m_buffer.style && m_buffer.style->hasSyntax())
-            buildWithSyntax(text);
+        if (m_buffer.style && m_buffer.style->hasSyntax() && !m_buffer.binary)
+            buildWithSyntax();
         else
             buildPlain(text);
         return std::move(m_cells);
@@ -141,15 +143,26 @@ private:
         }
     }
 
-    // FIXME: syntax colouring decides each character's foreground here; until
-    // it arrives, every character takes the line's base colour.
-    void buildWithSyntax(const unsigned char* text)
+    // The colourer starts in the comment or directive state the line begins
+    // in; characters of no token take the layout colour of the line's start.
+    void buildWithSyntax()
     {
-        for (std::size_t i = 0; text[i] && !full(); ++i)
-            emit(text[i], syntaxForeground(text, i), templateAt(i));
+        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_buffer.inComment, m_buffer.inDirective);
+        colourer.colour(m_line.text, *this);
+        m_buffer.inComment = colourer.inComment();
+        m_buffer.inDirective = colourer.inDirective();
     }
 
-    int syntaxForeground(const unsigned char*, std::size_t) const { return m_foreground; }
+    bool paint(std::size_t from, std::size_t to, int colour) override
+    {
+        const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
+        for (std::size_t i = from; i < to; ++i) {
+            if (full())
+                return false;
+            emit(text[i], colour, templateAt(i));
+        }
+        return !full();
+    }
 
     // X BS Y writes Y over the cell of X. With no cell to write over (the
     // line so far made none), the backspace is an ordinary character.

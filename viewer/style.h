@@ -17,6 +17,18 @@ struct Style {
     // Syntax colouring is on when the style has at least one reserved word.
     bool hasSyntax() const;
 
+    // Lexical tests at a place in a line's text (syntax.cpp). The texts are
+    // NUL-terminated; the strings returned belong to the style, null is none.
+    bool isStringDelimiter(char c) const;
+    bool isSymbol(char c) const;
+    bool startsLineComment(const char* text) const;
+    bool startsBlockComment(const char* text) const;
+    // The first closing comment, in list order, that the text begins with.
+    const CString* closingCommentAt(const char* text) const;
+    const CString* numberPrefixAt(const char* text) const;
+    // The reserved word at the text, found by bisection.
+    const CString* reservedWordAt(const char* text) const;
+
     CString name;
     std::int8_t foreground;
     std::int8_t background;

@@ -6,6 +6,7 @@ XDG_CONFIG_HOME, sends keys and reads the screen with capture-pane.
 usage: e2e.py VDR [unittest arguments]
 """
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -404,6 +405,91 @@ class FileManager(VdrTest):
         self.wait_file("b.txt", "b\n")
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
+
+
+# The console's colour numbers as the terminal's SGR foreground codes.
+ANSI_FOREGROUND = {"BLACK": 30, "BLUE": 34, "GREEN": 32, "CYAN": 36, "RED": 31, "MAGENTA": 35, "BROWN": 33,
+                   "LIGHTGRAY": 37, "DARKGRAY": 90, "LIGHTBLUE": 94, "LIGHTGREEN": 92, "LIGHTCYAN": 96,
+                   "LIGHTRED": 91, "LIGHTMAGENTA": 95, "YELLOW": 93, "WHITE": 97}
+
+
+def coloured_rows(captured):
+    """Each row of capture-pane -e as a list of (character, SGR foreground)."""
+    rows = []
+    for line in captured.split("\n"):
+        cells, fg = [], None
+        for sgr, ch in re.findall(r"\x1b\[([0-9;]*)m|(.)", line):
+            if ch:
+                cells.append((ch, fg))
+                continue
+            for code in (int(c) if c else 0 for c in sgr.split(";")):
+                if code in (0, 39):
+                    fg = None
+                elif 30 <= code <= 37 or 90 <= code <= 97:
+                    fg = code
+        rows.append(cells)
+    return rows
+
+
+def style_colours(styles_file, name):
+    """The syntax colours that a style of the styles file names."""
+    colours, inside = {}, False
+    with open(styles_file) as f:
+        for line in f:
+            words = line.split()
+            if words[:2] == ["Style", name]:
+                inside = True
+            elif inside and words[:1] == ["}"]:
+                break
+            elif inside and len(words) == 3 and words[0].endswith("COLOR"):
+                colours[words[0]] = ANSI_FOREGROUND[words[2]]
+    return colours
+
+
+class SyntaxColours(VdrTest):
+    def shipped_styles(self):
+        path = os.path.join(os.path.dirname(VDR), "vdr.set")
+        shutil.copy(path, self.write(os.path.join("config", "vdr", "vdr.set"), ""))
+        return path
+
+    def test_a_c_source_shows_its_colours(self):
+        colours = style_colours(self.shipped_styles(), "C")
+        self.write("a.c", '#include <stdio.h>\nint count = 0x1F; /* note */\nchar *s = "text";\n')
+        self.start("a.c")
+        self.term.wait_text("text", rows=[4])
+        rows = coloured_rows(self.term.screen_with_attributes())
+
+        def colour_of(row, text):
+            line = "".join(ch for ch, _ in rows[row - 1])
+            at = line.index(text)
+            return {fg for _, fg in rows[row - 1][at:at + len(text)]}
+
+        self.assertEqual(colour_of(2, "#include <stdio.h>"), {colours["PREPROCESSORCOLOR"]})
+        self.assertEqual(colour_of(3, "int"), {colours["RESERVEDCOLOR"]})
+        self.assertEqual(colour_of(3, "count"), {colours["IDENTCOLOR"]})
+        self.assertEqual(colour_of(3, "0x1F"), {colours["NUMBERCOLOR"]})
+        self.assertEqual(colour_of(3, ";"), {colours["SYMBOLSCOLOR"]})
+        self.assertEqual(colour_of(3, "/* note */"), {colours["COMMENTCOLOR"]})
+        self.assertEqual(colour_of(4, '"text"'), {colours["STRINGCOLOR"]})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_compressed_files_open_as_text(self):
+        self.shipped_styles()
+        for extension, tool in (("bz2", "bzip2"), ("xz", "xz"), ("zst", "zstd")):
+            with self.subTest(extension):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.lines_file("app.log", 40, extension + " entry %d")
+                subprocess.run([tool, "-q", "-f", os.path.join(self.dir, "app.log")], check=True)
+                self.start("app.log." + extension)
+                self.term.wait_text(extension + " entry 1", rows=[2])
+                self.term.keys("End")
+                self.term.wait_text(extension + " entry 40", rows=[24])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
 
 
 class WideTerminal(VdrTest):
