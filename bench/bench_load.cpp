@@ -1,5 +1,6 @@
 // Loading and indexing a large file beside the physical limit of a plain line
 // count (memchr over the same bytes), and the memory the index costs a line.
+#include "bench_data.h"
 #include "filebuffer.h"
 #include "memconsole.h"
 
@@ -16,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
 std::string dataPath;
 std::size_t dataSize = 0;
+
+namespace {
 
 // About 200 MB of log lines of varied length, about 3 million of them.
 void generate(const std::string& path)
@@ -152,6 +153,12 @@ int main(int argc, char** argv)
     const double load = timeOf("LoadAndIndex");
     if (limit > 0 && load > 0)
         std::printf("\nload and index / memchr line count: %.2f (target at most 2.5)\n", load / limit);
+    for (const RatioLine& ratio : searchRatios()) {
+        const double numerator = timeOf(ratio.numerator);
+        const double denominator = timeOf(ratio.denominator);
+        if (numerator > 0 && denominator > 0)
+            std::printf("%s: %.2f (target at most %g)\n", ratio.what, numerator / denominator, ratio.target);
+    }
     std::printf("memory beyond the file's size: %.1f bytes a line (target at most 40)\n", bytesPerLine);
     ::unlink(dataPath.c_str());
     return 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // The compiled program is a byte string of elements: an operation code, then
@@ -119,6 +120,62 @@ int groupsClosed;
 int openGroups[MaxGroups];
 int openDepth;
 
+// True when the program from rest on refers back only to groups that it
+// captures itself.
+bool restStandsAlone(const unsigned char* rest)
+{
+    bool captured[MaxGroups] = {};
+    for (const unsigned char* p = rest; *p != EndOfProgram; p += elementSize(p)) {
+        if (*p == GroupStart)
+            captured[p[1]] = true;
+        else if (baseOf(*p) == BackReference && !captured[p[1]])
+            return false;
+    }
+    return true;
+}
+
+// What a search needs to know of its program, worked out once for a run of
+// searches with the same program (a file searched line by line): the memo's
+// row for each rest that may be remembered, and the literal characters the
+// program begins with.
+struct ProgramFacts {
+    std::vector<unsigned char> program;
+    std::vector<int> rowOfOffset;
+    size_t rows = 0;
+    std::string leadingLiterals;
+
+    // Byte by byte, stopping at the first difference: a program that agrees
+    // up to the stored one's end element is the same program, and one that
+    // differs is read no further than where it differs.
+    bool describes(const char* p) const
+    {
+        const auto* q = reinterpret_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < program.size(); ++i)
+            if (q[i] != program[i])
+                return false;
+        return !program.empty();
+    }
+    void learn(const char* p);
+};
+
+ProgramFacts facts;
+
+void ProgramFacts::learn(const char* p)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(p);
+    program.assign(start, start + programLength(p));
+    rowOfOffset.assign(program.size(), -1);
+    rows = 0;
+    for (const auto* e = start; *e != EndOfProgram; e += elementSize(e)) {
+        const unsigned char* rest = e + elementSize(e);
+        if (baseOf(*e) != *e && restStandsAlone(rest))
+            rowOfOffset[rest - start] = static_cast<int>(rows++);
+    }
+    leadingLiterals.clear();
+    for (const auto* e = start; *e == Literal; e += 2)
+        leadingLiterals += static_cast<char>(e[1]);
+}
+
 // Failed attempts of the match in progress, so that nested stars backtrack in
 // polynomial rather than exponential time. Whether the rest of a program
 // matches at a text position depends on nothing else unless the rest refers
@@ -130,8 +187,6 @@ struct FailureMemo {
     const char* program = nullptr;
     const char* text = nullptr;
     size_t columns = 0;
-    size_t rows = 0;
-    std::vector<int> rowOfOffset;
     std::vector<std::uint64_t> bits;
 
     long index(const char* rest, const char* p) const;
@@ -148,12 +203,12 @@ constexpr size_t MemoKeptWords = size_t(1) << 14;
 long FailureMemo::index(const char* rest, const char* p) const
 {
     const long offset = rest - program;
-    if (offset < 0 || offset >= static_cast<long>(rowOfOffset.size()) || rowOfOffset[offset] < 0)
+    if (offset < 0 || offset >= static_cast<long>(facts.rowOfOffset.size()) || facts.rowOfOffset[offset] < 0)
         return -1;
     const long column = p - text;
     if (column < 0 || column >= static_cast<long>(columns))
         return -1;
-    return rowOfOffset[offset] * static_cast<long>(columns) + column;
+    return facts.rowOfOffset[offset] * static_cast<long>(columns) + column;
 }
 
 bool FailureMemo::knownToFail(const char* rest, const char* p) const
@@ -165,53 +220,38 @@ bool FailureMemo::knownToFail(const char* rest, const char* p) const
 }
 
 // The table is made on the first failure, so that searches that never
-// backtrack (most lines of a file) allocate nothing.
+// backtrack (most lines of a file) allocate nothing and need not measure
+// their text.
 void FailureMemo::recordFailure(const char* rest, const char* p)
 {
     if (!active)
         return;
+    if (!allocated) {
+        columns = std::strlen(text) + 1;
+        if (facts.rows * columns > MemoBitLimit) {
+            active = false;
+            return;
+        }
+        bits.assign((facts.rows * columns + 63) / 64, 0);
+        allocated = true;
+    }
     const long i = index(rest, p);
     if (i < 0)
         return;
-    if (!allocated) {
-        bits.assign((rows * columns + 63) / 64, 0);
-        allocated = true;
-    }
     bits[i >> 6] |= std::uint64_t(1) << (i & 63);
 }
 
-// True when the program from rest on refers back only to groups that it
-// captures itself.
-bool restStandsAlone(const unsigned char* rest)
+// Prepares the memo for one search of program in a text.
+void startMemo(const char* program, const char* text)
 {
-    bool captured[MaxGroups] = {};
-    for (const unsigned char* p = rest; *p != EndOfProgram; p += elementSize(p)) {
-        if (*p == GroupStart)
-            captured[p[1]] = true;
-        else if (baseOf(*p) == BackReference && !captured[p[1]])
-            return false;
-    }
-    return true;
-}
-
-// Prepares the memo for one search of program in a text of the given length.
-void startMemo(const char* program, const char* text, size_t length)
-{
+    if (!facts.describes(program))
+        facts.learn(program);
     failures.active = false;
     failures.allocated = false;
     failures.program = program;
     failures.text = text;
-    failures.columns = length + 1;
-    failures.rowOfOffset.assign(programLength(program), -1);
-    const auto* start = reinterpret_cast<const unsigned char*>(program);
-    int rows = 0;
-    for (const auto* p = start; *p != EndOfProgram; p += elementSize(p)) {
-        const unsigned char* rest = p + elementSize(p);
-        if (baseOf(*p) != *p && restStandsAlone(rest))
-            failures.rowOfOffset[rest - start] = rows++;
-    }
-    failures.rows = static_cast<size_t>(rows);
-    failures.active = rows > 0 && failures.rows * failures.columns <= MemoBitLimit;
+    failures.columns = 0;
+    failures.active = facts.rows > 0;
 }
 
 void stopMemo()
@@ -222,6 +262,10 @@ void stopMemo()
         failures.bits.shrink_to_fit();
     }
 }
+
+// The working copy of a text for a case-insensitive match, kept from one
+// match to the next.
+std::vector<char> foldedText;
 
 } // namespace
 
@@ -283,19 +327,22 @@ int RegExp::MatchLen() const
     return m_first && m_end ? static_cast<int>(m_end - m_first) : 0;
 }
 
+// An exact match runs on the caller's text itself: nothing in it is changed.
 int RegExp::match(const char* text)
 {
     if (!m_program || !text)
         return 0;
-    std::vector<char> copy(text, text + std::strlen(text) + 1);
-    if (m_flags)
-        for (char& c : copy)
-            c = foldCase(c);
-    const int found = step(copy.data(), m_program);
-    if (!found)
+    if (!m_flags)
+        return step(text, m_program);
+    const size_t length = std::strlen(text);
+    foldedText.resize(length + 1);
+    for (size_t i = 0; i <= length; ++i)
+        foldedText[i] = foldCase(text[i]);
+    const char* copy = foldedText.data();
+    if (!step(copy, m_program))
         return 0;
-    m_first = text + (m_first - copy.data());
-    m_end = text + (m_end - copy.data());
+    m_first = text + (m_first - copy);
+    m_end = text + (m_end - copy);
     return 1;
 }
 
@@ -673,7 +720,7 @@ int RegExp::step(const char* text, const char* program)
 {
     for (int i = 0; i < MaxGroups; ++i)
         groupStart[i] = groupEnd[i] = nullptr;
-    startMemo(program, text, std::strlen(text));
+    startMemo(program, text);
     const int found = findMatch(text, program);
     stopMemo();
     return found;
@@ -686,6 +733,14 @@ int RegExp::findMatch(const char* text, const char* program)
         return advance(text, program);
     }
     if (static_cast<unsigned char>(*program) == Literal) {
+        // A match can only begin where the program's leading literals stand.
+        const std::string& lead = facts.leadingLiterals;
+        if (lead.size() > 1) {
+            for (const char* p = text; (p = std::strstr(p, lead.c_str())) != nullptr; ++p)
+                if (advance(p, program))
+                    return m_first = p, 1;
+            return 0;
+        }
         const char c = program[1];
         for (const char* p = text; (p = std::strchr(p, c)) != nullptr && *p; ++p)
             if (advance(p, program))

@@ -148,17 +148,6 @@ TEST_F(Navigate, AltZCyclesTheTopLineFormats)
     EXPECT_EQ(row(1).substr(0, date.size()), date);
 }
 
-TEST_F(Navigate, KeysOfLaterCommandsDoNothingYet)
-{
-    FileBuffer& b = textFile(100);
-    b.top = 10;
-    for (int key : {int('G'), int('S'), int('F'), int('a'), Key::AltG, Key::Alt1, int('x')})
-        b.handleKey(key);
-    EXPECT_EQ(b.top, 10);
-    EXPECT_EQ(b.selected, -1);
-    EXPECT_EQ(b.bookmarks[1].line, -1);
-}
-
 TEST_F(Navigate, EveryKeyRedrawsTheScrollMarks)
 {
     FileBuffer& b = textFile(100);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The generated file the benchmarks share: about 200 MB of log lines, about
+// 3 million of them.
+extern std::string dataPath;
+extern std::size_t dataSize;
+
+// A line printed after the runs: the time of one benchmark over another's,
+// beside the target for that ratio.
+struct RatioLine {
+    const char* what;
+    const char* numerator;
+    const char* denominator;
+    double target;
+};
+// The ratios of the search benchmarks.
+std::vector<RatioLine> searchRatios();

@@ -1,0 +1,117 @@
+// Searching the generated file for a text that is not there, beside grep
+// counting the matching lines of the same file (started as a child process and
+// timed from its start to its end).
+#include "bench_data.h"
+#include "filebuffer.h"
+#include "search.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Log lines hold no blank inside their random runs, so these never occur.
+const char* const AbsentText = "connection refused";
+const char* const AbsentTextOtherCase = "Connection Refused";
+const char* const AbsentExpression = "connection.*refused";
+
+FileBuffer& loadedBuffer()
+{
+    static std::unique_ptr<FileBuffer> buffer;
+    if (!buffer) {
+        auto* info = new FileInfo;
+        info->name = "bench.log";
+        info->dirName = "";
+        info->fullName = dataPath.c_str();
+        info->size = static_cast<std::int64_t>(dataSize);
+        buffer = std::make_unique<FileBuffer>(info);
+        buffer->load();
+    }
+    return *buffer;
+}
+
+void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, SearchPattern::Kind kind)
+{
+    FileBuffer& buffer = loadedBuffer();
+    for (auto _ : state) {
+        SearchPattern pattern(text, rule, kind);
+        const SearchMatch match = pattern.findInLines(buffer, 0, buffer.count - 1, Direction::Forward);
+        if (match.line >= 0)
+            state.SkipWithError("the absent text was found");
+        benchmark::DoNotOptimize(match);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+void SearchPlainExact(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentText, CaseRule::Exact, SearchPattern::Plain);
+}
+
+void SearchPlainIgnoringCase(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentTextOtherCase, CaseRule::IgnoreCase, SearchPattern::Plain);
+}
+
+void SearchRegularExpression(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentExpression, CaseRule::Exact, SearchPattern::Regular);
+}
+
+// grep in the C locale, its output thrown away; it answers 1 when no line matched.
+void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern)
+{
+    std::vector<char*> argv{const_cast<char*>("grep")};
+    for (const char* option : options)
+        argv.push_back(const_cast<char*>(option));
+    argv.push_back(const_cast<char*>(pattern));
+    argv.push_back(const_cast<char*>(dataPath.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
+            state.SkipWithError("grep could not be started");
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+            state.SkipWithError("grep found the absent text, or failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, AbsentText); }
+void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
+void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
+
+BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepFixedIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchPlainIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepExpressionCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+std::vector<RatioLine> searchRatios()
+{
+    return {
+        {"plain search / grep -F -c", "SearchPlainExact", "GrepFixedCount", 2},
+        {"plain search ignoring case / grep -F -c", "SearchPlainIgnoringCase", "GrepFixedCount", 2},
+        {"plain search ignoring case / grep -F -i -c", "SearchPlainIgnoringCase", "GrepFixedIgnoringCaseCount", 2},
+        {"regular expression search / grep -c", "SearchRegularExpression", "GrepExpressionCount", 5},
+    };
+}
