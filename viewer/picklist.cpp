@@ -47,8 +47,9 @@ std::vector<Cell> buildPickRow(const PickItem& item, bool isCurrent, int width)
     cells[0].ch = cp437(isCurrent ? Marker : ' ');
     // A text longer than the row is cut at the screen's edge.
     const int n = std::min(item.text.length(), width - 1);
+    const char* text = item.text;
     for (int i = 0; i < n; ++i)
-        cells[static_cast<std::size_t>(i + 1)].ch = cp437(static_cast<unsigned char>(item.text[i]));
+        cells[static_cast<std::size_t>(i + 1)].ch = cp437(static_cast<unsigned char>(text[i]));
     return cells;
 }
 

@@ -273,6 +273,62 @@ class Configuration(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 
+class GlobalKeys(VdrTest):
+    def three_files(self):
+        self.write("one.txt", "first file\n")
+        self.write("two.txt", "second file\n")
+        self.write("three.txt", "third\tfile\n")
+        self.start("one.txt two.txt three.txt")
+        self.term.wait_text("first file", rows=[2])
+
+    def test_b_picks_a_buffer_from_the_list(self):
+        self.three_files()
+        self.term.keys("b")
+        rows = self.term.wait_text("Select Buffer", rows=[1])
+        # One entry per buffer, in the order of the arguments.
+        self.assertIn("one.txt", rows[1])
+        self.assertIn("two.txt", rows[2])
+        self.assertIn("three.txt", rows[3])
+        self.term.keys("Down", "Down", "Enter")
+        rows = self.term.wait_text("third", rows=[2])
+        self.assertIn("three.txt", rows[0])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_number_switches_to_that_buffer(self):
+        self.three_files()
+        self.term.keys("2")
+        rows = self.term.wait_text("second file", rows=[2])
+        self.assertIn("two.txt", rows[0])
+        self.term.keys("9")
+        self.term.wait_text("** Cannot jump to file 9 **", rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_tab_widens_the_tabs(self):
+        self.three_files()
+        self.term.keys("3")
+        self.term.wait_for(lambda rows: rows[1].startswith("third file"), "tabs 3 wide")
+        self.term.keys("Tab")
+        self.term.wait_text("Tab width set to 4", rows=[25])
+        self.term.wait_for(lambda rows: rows[1].startswith("third   file"), "tabs 4 wide")
+        self.term.keys("BTab")
+        self.term.wait_text("Tab width set to 3", rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_question_mark_shows_the_help_and_esc_comes_back(self):
+        self.three_files()
+        self.term.keys("?")
+        rows = self.term.wait_text("vdr.hlp", rows=[1])
+        self.assertFalse(any("first file" in r for r in rows), "\n".join(rows))
+        self.term.keys("Escape")
+        rows = self.term.wait_text("first file", rows=[2])
+        self.assertIn("one.txt", rows[0])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class SearchAndGoTo(VdrTest):
     def test_scan_and_go_to_line(self):
         self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"

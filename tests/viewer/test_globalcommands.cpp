@@ -1,0 +1,318 @@
+#include "viewer_fixture.h"
+
+#include "helpscreen.h"
+#include "keys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int ShiftF2 = Key::ShiftF1 + 1;
+constexpr int ShiftF3 = Key::ShiftF1 + 2;
+constexpr int ShiftF4 = Key::ShiftF1 + 3;
+
+class GlobalKeys : public ViewerFixture {
+protected:
+    // A style shared by the buffers that are given it; it outlives them.
+    Style* textStyle()
+    {
+        if (!m_style)
+            m_style = std::make_unique<Style>("Text");
+        return m_style.get();
+    }
+
+    std::unique_ptr<Style> m_style;
+};
+
+struct TabCase {
+    const char* label;
+    bool style;
+    int start;
+    int key;
+    int want;
+    const char* message; // null: nothing is shown and nothing redrawn
+};
+
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.label; }
+
+class TabWidth : public GlobalKeys, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(TabWidth, StaysWithinOneToTwenty)
+{
+    const TabCase& c = GetParam();
+    (c.style ? textStyle()->tabWidth : settings().tabWidth) = c.start;
+    add("a.txt", "a\tb\n", c.style ? textStyle() : nullptr);
+    start();
+    const std::string before = row(2);
+    press({c.key});
+    EXPECT_EQ(c.style ? textStyle()->tabWidth : settings().tabWidth, c.want);
+    if (c.style) {
+        EXPECT_EQ(settings().tabWidth, 3);
+    }
+    if (c.message) {
+        EXPECT_TRUE(statusHas(c.message)) << status();
+        EXPECT_EQ(text(2, 1, c.want + 1), "a" + std::string(static_cast<std::size_t>(c.want - 1), ' ') + "b");
+    } else {
+        EXPECT_FALSE(statusHas("ab width")) << status();
+        EXPECT_EQ(row(2), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TabWidth,
+    ::testing::Values(TabCase{"Wider", false, 3, Key::Tab, 4, "Tab width set to 4"},
+                      TabCase{"Narrower", false, 3, Key::ShiftTab, 2, "Tab width set to 2"},
+                      TabCase{"NotPastTwenty", false, 20, Key::Tab, 20, nullptr},
+                      TabCase{"NotBelowOne", false, 1, Key::ShiftTab, 1, nullptr},
+                      TabCase{"StyleWider", true, 7, Key::Tab, 8, "Text tab width set to 8"},
+                      TabCase{"StyleNotPastTwenty", true, 20, Key::Tab, 20, nullptr},
+                      TabCase{"StyleNotBelowOne", true, 1, Key::ShiftTab, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(GlobalKeys, TogglesSayWhatTheyDid)
+{
+    struct Case {
+        int key;
+        bool style;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Key::CtrlT, false, "Tab expansion off"},
+        {'L', false, "Text with layout off"},
+        {'.', false, "Highbit filter on"},
+        {Key::CtrlT, true, "Text tab expansion off"},
+        {'l', true, "Text text with layout off"},
+        {'.', true, "Text highbit filter on"},
+        {'O', false, "Sound is on"},
+        {'k', false, "Keep files loaded is on"},
+    };
+    for (const Case& c : cases) {
+        resetViewer();
+        resetSettings();
+        m_style.reset();
+        add("a.txt", "a\n", c.style ? textStyle() : nullptr);
+        start();
+        press({c.key});
+        EXPECT_TRUE(statusHas(c.message)) << c.message << " | " << status();
+        press({c.key});
+        const std::string back = std::string(c.message).substr(0, std::string(c.message).rfind(' '));
+        EXPECT_TRUE(statusHas(back + (std::string(c.message).ends_with("on") ? " off" : " on"))) << status();
+    }
+    // The style's toggles leave the settings alone.
+    EXPECT_EQ(settings().expandTabs, 1);
+    EXPECT_EQ(settings().textWithLayout, 1);
+}
+
+TEST_F(GlobalKeys, EachColourKeyStepsItsOwnColourAndWrapsAfterFifteen)
+{
+    struct Case {
+        int key;
+        std::int32_t Settings::*field;
+    };
+    const Case cases[] = {
+        {Key::F2, &Settings::foregndColor},          {ShiftF2, &Settings::backgndColor},
+        {Key::F3, &Settings::selectedForegndColor},  {ShiftF3, &Settings::selectedBackgndColor},
+        {Key::F4, &Settings::statusForegndColor},    {ShiftF4, &Settings::statusBackgndColor},
+        {Key::F5, &Settings::boldColor},             {Key::F6, &Settings::underlineColor},
+        {Key::F7, &Settings::boldUnderlineColor},
+    };
+    add("a.txt", "a\n");
+    start();
+    for (const Case& c : cases) {
+        const Settings before = settings();
+        press({c.key});
+        EXPECT_EQ(settings().*c.field, (before.*c.field + 1) % 16) << Key::name(c.key);
+        settings().*c.field = 15;
+        press({c.key});
+        EXPECT_EQ(settings().*c.field, 0) << Key::name(c.key);
+        for (int i = 0; i < 16; ++i)
+            press({c.key});
+        EXPECT_EQ(settings().*c.field, 0) << Key::name(c.key);
+        settings().*c.field = before.*c.field;
+    }
+}
+
+TEST_F(GlobalKeys, AStylesColourReachesEveryBufferOfThatStyle)
+{
+    add("a.txt", "first\n", textStyle());
+    add("b.txt", "second\n", textStyle());
+    add("c.txt", "third\n");
+    start();
+    press({Key::F2});
+    EXPECT_EQ(textStyle()->foreground, 8);
+    EXPECT_EQ(m_screen->attrAt(1, 2), 0x08);
+    press({'2'});
+    EXPECT_EQ(row(2).substr(0, 6), "second");
+    EXPECT_EQ(m_screen->attrAt(1, 2), 0x08);
+    // A buffer without the style keeps the settings' colours.
+    press({'3'});
+    EXPECT_EQ(settings().foregndColor, 7);
+    EXPECT_EQ(m_screen->attrAt(1, 2), 0x07);
+}
+
+TEST_F(GlobalKeys, BuffersBySwitchingNumberNextAndPrevious)
+{
+    add("a.txt", "first\n");
+    add("b.txt", "second\n");
+    add("c.txt", "third\n");
+    start();
+    press({'2'});
+    EXPECT_EQ(current(), 1);
+    EXPECT_EQ(row(2).substr(0, 6), "second");
+    // The buffer left is released, its contents read again when it comes back.
+    EXPECT_FALSE(at(0).isLoaded());
+    press({'9'});
+    EXPECT_TRUE(statusHas("** Cannot jump to file 9 **")) << status();
+    EXPECT_EQ(current(), 1);
+    press({'3', Key::AltN});
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(row(2).substr(0, 5), "first");
+    press({Key::AltP});
+    EXPECT_EQ(current(), 2);
+    press({Key::CtrlPgDn, Key::CtrlPgDn});
+    EXPECT_EQ(current(), 1);
+    press({Key::CtrlPgUp});
+    EXPECT_EQ(current(), 0);
+}
+
+// The file rewritten with new bytes of the same size and the same time: only
+// a release makes the buffer read it again.
+TEST_F(GlobalKeys, TheCurrentBuffersNumberReadsItAgainUnlessFilesAreKept)
+{
+    for (const int keep : {0, 1}) {
+        resetViewer();
+        settings().keepFilesLoaded = keep;
+        add("a.txt", "old\n");
+        start();
+        struct stat st;
+        ASSERT_EQ(::stat(path("a.txt").c_str(), &st), 0);
+        write("a.txt", "new\n");
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path("a.txt").c_str(), times, 0), 0);
+        press({'1'});
+        EXPECT_EQ(row(2).substr(0, 3), keep ? "old" : "new") << keep;
+        press({Key::AltN});
+        EXPECT_EQ(row(2).substr(0, 3), keep ? "old" : "new") << keep;
+    }
+}
+
+TEST_F(GlobalKeys, ClosingABuffer)
+{
+    add("a.txt", "first\n");
+    add("b.txt", "second\n");
+    add("c.txt", "third\n");
+    start(2);
+    press({'-'});
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(current(), 1);
+    EXPECT_EQ(row(2).substr(0, 6), "second");
+    press({'1', Key::CtrlMinus});
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(row(2).substr(0, 6), "second");
+    press({'-'});
+    EXPECT_TRUE(statusHas("** can't delete, no other files loaded **")) << status();
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(fileManagerCalls().empty());
+}
+
+TEST_F(GlobalKeys, ClosingTheLastBufferAtHomeGoesBackToTheFileManager)
+{
+    viewer().home = true;
+    add("a.txt", "first\n");
+    start();
+    press({'-'});
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(current(), -1);
+    EXPECT_EQ(fileManagerCalls(), std::vector<int>{1});
+}
+
+TEST_F(GlobalKeys, FileManagerEscapeAndQuit)
+{
+    struct Case {
+        bool home;
+        int key;
+        std::vector<int> fileManager;
+        bool quit;
+    };
+    const Case cases[] = {
+        {false, '+', {0}, false},
+        {true, Key::AltV, {0}, false},
+        {true, Key::Esc, {1}, false},
+        {false, Key::Esc, {}, true},
+        {true, 'q', {}, true},
+        {false, Key::AltX, {}, true},
+        {false, Key::AltQ, {}, true},
+        {false, Key::CtrlX, {}, true},
+    };
+    for (const Case& c : cases) {
+        resetViewer();
+        fileManagerCalls().clear();
+        viewer().home = c.home;
+        add("a.txt", "first\n");
+        start();
+        press({c.key});
+        EXPECT_EQ(fileManagerCalls(), c.fileManager) << Key::name(c.key);
+        EXPECT_EQ(viewer().quit, c.quit) << Key::name(c.key);
+    }
+}
+
+class HelpScreen : public GlobalKeys {
+protected:
+    void SetUp() override
+    {
+        GlobalKeys::SetUp();
+        m_savedHelp = programFiles().helpText;
+        // A heading in overstrike bold, and a tab that is shown, not expanded.
+        programFiles().helpText = write("vdr.hlp", "H\bHe\bel\blp\bp\n a\tb\n").c_str();
+    }
+    void TearDown() override
+    {
+        programFiles().helpText = m_savedHelp;
+        GlobalKeys::TearDown();
+    }
+
+    CString m_savedHelp;
+};
+
+TEST_F(HelpScreen, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
+{
+    settings().textWithLayout = 0;
+    settings().expandTabs = 1;
+    globalDisplayMode = 0;
+    // H turns the help's view to hex, as in any buffer; Esc ends the help.
+    m_screen->pushKeys({'H', 'H', Key::Esc});
+    EXPECT_EQ(showHelpScreen(), 1);
+    EXPECT_EQ(row(2).substr(0, 4), "Help");
+    EXPECT_EQ(m_screen->attrAt(1, 2), 0x0F);
+    EXPECT_EQ(text(3, 1, 4), " a" + utf8(cp437('\t')) + "b");
+    EXPECT_EQ(settings().textWithLayout, 0);
+    EXPECT_EQ(settings().expandTabs, 1);
+    EXPECT_EQ(globalDisplayMode, 0);
+
+    m_screen->pushKeys({'H', Key::Esc});
+    EXPECT_EQ(showHelpScreen(), 1);
+    EXPECT_EQ(globalDisplayMode, 0);
+}
+
+TEST_F(HelpScreen, QuestionMarkRedrawsTheViewAfterwards)
+{
+    add("a.txt", "first\n");
+    start();
+    m_screen->pushKeys({Key::Esc});
+    press({'?'});
+    EXPECT_EQ(row(2).substr(0, 5), "first");
+    EXPECT_NE(row(1).find("a.txt"), std::string::npos);
+}
+
+TEST_F(HelpScreen, AMissingHelpFileIsReportedAndChangesNothing)
+{
+    programFiles().helpText = path("none.hlp").c_str();
+    settings().textWithLayout = 0;
+    EXPECT_EQ(showHelpScreen(), 0);
+    EXPECT_TRUE(statusHas(("** help file " + path("none.hlp") + " not found **").substr(0, 60))) << status();
+    EXPECT_EQ(settings().textWithLayout, 0);
+}
+
+} // namespace
