@@ -226,18 +226,20 @@ void FailureMemo::recordFailure(const char* rest, const char* p)
 {
     if (!active)
         return;
-    if (!allocated) {
+    if (columns == 0) {
         columns = std::strlen(text) + 1;
         if (facts.rows * columns > MemoBitLimit) {
             active = false;
             return;
         }
-        bits.assign((facts.rows * columns + 63) / 64, 0);
-        allocated = true;
     }
     const long i = index(rest, p);
     if (i < 0)
         return;
+    if (!allocated) {
+        bits.assign((facts.rows * columns + 63) / 64, 0);
+        allocated = true;
+    }
     bits[i >> 6] |= std::uint64_t(1) << (i & 63);
 }
 

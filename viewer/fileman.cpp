@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,6 +37,8 @@ void blankScrollMarks()
     Console::write("  ");
 }
 
+// A size of more than 8 digits makes an entry's text longer than its column:
+// only the column's cells are written, so nothing lands beyond the last one.
 std::vector<Cell> entryCells(const Dirent& entry, int attribute)
 {
     const CString text = entryText(entry);

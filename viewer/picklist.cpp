@@ -198,11 +198,7 @@ PickList::Step PickList::space()
         return Step{};
     PickItem* it = item(current);
     it->selected = it->selected ? 0 : 1;
-    Step step = down();
-    // The marked entry must show its new colour even when it is the last.
-    if (step.paint == Step::Nothing)
-        step.paint = Step::OldRow, step.old = current, step.oldRow = current - top + 2;
-    return step;
+    return down();
 }
 
 PickList::Step PickList::act(int key)

@@ -61,9 +61,9 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
 
-    const std::string places[] = {configDirectory(), folder, VDR_INSTALL_DATADIR};
-    auto firstExisting = [&](const char* extension) {
-        for (const auto& place : places)
+    // The manual page, once installed, lives with the other manual pages.
+    auto firstExisting = [&](const char* extension, const char* installed = VDR_INSTALL_DATADIR) {
+        for (const std::string& place : {configDirectory(), folder, std::string(installed)})
             if (exists(place + "/" + name + extension))
                 return CString((place + "/" + name + extension).c_str());
         return CString((folder + "/" + name + extension).c_str());
@@ -71,7 +71,7 @@ ProgramFiles deriveProgramFiles(const char* programPath)
 
     ProgramFiles files;
     files.helpText = firstExisting(".hlp");
-    files.helpBook = firstExisting(".1");
+    files.helpBook = firstExisting(".1", VDR_INSTALL_MANDIR);
     files.styles = firstExisting(".set");
     const std::string saved = configDirectory() + "/" + name + ".ini";
     files.settingsSave = saved.c_str();
