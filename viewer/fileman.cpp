@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,6 +37,8 @@ void blankScrollMarks()
     Console::write("  ");
 }
 
+// A size of more than 8 digits makes an entry's text longer than its column:
+// only the column's cells are written, so nothing lands beyond the last one.
 std::vector<Cell> entryCells(const Dirent& entry, int attribute)
 {
     const CString text = entryText(entry);
@@ -146,7 +147,9 @@ void FileManager::refresh()
     // The commands take names without a directory in the listed one.
     changeDir(path);
     list = std::make_unique<FileList>(path);
-    list->fill(fileSpec);
+    // A listing stands for a directory that is gone, never for another one.
+    if (CString full; isDir(path, full))
+        list->fill(fileSpec);
     list->sort(sortCompare());
     const int n = entryCount();
     if (current >= n)
@@ -415,73 +418,47 @@ struct RunContext {
 
 using Flow = FileManager::Flow;
 
-// After a delete, rename or move the listing starts afresh.
-void refreshIf(FileManager& m, int changed)
-{
-    if (changed) {
-        m.reset();
-        m.refresh();
-    }
-}
-
 Flow viewCommand(RunContext& c)
 {
     return c.manager.viewEntry(c.buffers, c.currentBuffer) ? Flow::Return : Flow::Stay;
 }
 
-Flow editCommand(RunContext& c)
+using EntryOperation = int (FileManager::*)(LinkedList<FileBuffer>&, int&);
+
+template <EntryOperation operation>
+Flow entryCommand(RunContext& c)
 {
-    c.manager.editEntry(c.buffers, c.currentBuffer);
+    (c.manager.*operation)(c.buffers, c.currentBuffer);
     return Flow::Stay;
 }
 
-Flow copyCommand(RunContext& c)
+// Delete, rename and move: after a success the listing starts afresh.
+template <EntryOperation operation>
+Flow changingCommand(RunContext& c)
 {
-    c.manager.copyEntry(c.buffers, c.currentBuffer);
+    if ((c.manager.*operation)(c.buffers, c.currentBuffer)) {
+        c.manager.reset();
+        c.manager.refresh();
+    }
     return Flow::Stay;
 }
 
-Flow deleteCommand(RunContext& c)
+template <void (FileManager::*prompt)()>
+Flow listingCommand(RunContext& c)
 {
-    refreshIf(c.manager, c.manager.deleteEntry(c.buffers, c.currentBuffer));
+    (c.manager.*prompt)();
     return Flow::Stay;
 }
 
-Flow renameCommand(RunContext& c)
-{
-    refreshIf(c.manager, c.manager.renameEntry(c.buffers, c.currentBuffer));
-    return Flow::Stay;
-}
-
-Flow moveCommand(RunContext& c)
-{
-    refreshIf(c.manager, c.manager.moveEntry(c.buffers, c.currentBuffer));
-    return Flow::Stay;
-}
-
-Flow sortCommand(RunContext& c)
-{
-    c.manager.sortMenu();
-    return Flow::Stay;
-}
-
-Flow chdirCommand(RunContext& c)
-{
-    c.manager.changeDirectory();
-    return Flow::Stay;
-}
-
-Flow mkdirCommand(RunContext& c)
-{
-    c.manager.makeDirectory();
-    return Flow::Stay;
-}
-
-Flow fileSpecCommand(RunContext& c)
-{
-    c.manager.setFileSpec();
-    return Flow::Stay;
-}
+constexpr auto editCommand = entryCommand<&FileManager::editEntry>;
+constexpr auto copyCommand = entryCommand<&FileManager::copyEntry>;
+constexpr auto deleteCommand = changingCommand<&FileManager::deleteEntry>;
+constexpr auto renameCommand = changingCommand<&FileManager::renameEntry>;
+constexpr auto moveCommand = changingCommand<&FileManager::moveEntry>;
+constexpr auto sortCommand = listingCommand<&FileManager::sortMenu>;
+constexpr auto chdirCommand = listingCommand<&FileManager::changeDirectory>;
+constexpr auto mkdirCommand = listingCommand<&FileManager::makeDirectory>;
+constexpr auto fileSpecCommand = listingCommand<&FileManager::setFileSpec>;
 
 Flow quitCommand(RunContext& c) { leaveFromFileManager(c.key); }
 

@@ -176,6 +176,18 @@ int removeDirectory(const char* dir)
     return ::rmdir(dir) == 0 ? 0 : errno;
 }
 
+// The current entry, unless there is none or it is of a kind the command
+// refuses; the refusal is shown.
+const Dirent* acceptedEntry(const FileManager& manager, bool (*refused)(const Dirent&), const char* message)
+{
+    const Dirent* entry = manager.currentEntry();
+    if (entry && refused(*entry)) {
+        StatusLine::showError(message);
+        return nullptr;
+    }
+    return entry;
+}
+
 enum class Answered { Yes, No };
 
 // The question stays on the status line until Y, N or Esc.
@@ -244,13 +256,9 @@ int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 
 int FileManager::editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = currentEntry();
+    const Dirent* entry = acceptedEntry(*this, isDirectoryEntry, "Can't edit directories");
     if (!entry)
         return 0;
-    if (isDirectoryEntry(*entry)) {
-        StatusLine::showError("Can't edit directories");
-        return 0;
-    }
     if (!editFile(entry->fullName()))
         return 0;
     const int loaded = loadedBuffer(buffers, entry->fullName());
@@ -265,13 +273,9 @@ int FileManager::editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 
 int FileManager::copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = currentEntry();
+    const Dirent* entry = acceptedEntry(*this, isDirectoryEntry, "Directory copy not implemented in this release");
     if (!entry)
         return 0;
-    if (isDirectoryEntry(*entry)) {
-        StatusLine::showError("Directory copy not implemented in this release");
-        return 0;
-    }
     Answer answer = "";
     if (ask("Copy To", answer, nullptr, 0) == Key::Esc)
         return 0;
@@ -289,13 +293,9 @@ int FileManager::copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 
 int FileManager::deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = currentEntry();
+    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot delete parent directory");
     if (!entry)
         return 0;
-    if (isParentEntry(*entry)) {
-        StatusLine::showError("Cannot delete parent directory");
-        return 0;
-    }
     const bool directory = isDirectoryEntry(*entry);
     const CString name = entryPathName(*entry);
     const CString question = sformat(directory ? "Delete directory \"%s\" ~Yes/~No" : "Delete file \"%s\" ~Yes/~No",
@@ -319,13 +319,9 @@ int FileManager::deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer
 
 int FileManager::renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = currentEntry();
+    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot rename parent directory");
     if (!entry)
         return 0;
-    if (isParentEntry(*entry)) {
-        StatusLine::showError("Cannot rename parent directory");
-        return 0;
-    }
     const CString old = entryPathName(*entry);
     // A name longer than the field is offered cut to the field.
     Answer answer;
@@ -342,13 +338,9 @@ int FileManager::renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer
 
 int FileManager::moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = currentEntry();
+    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot move parent directory");
     if (!entry)
         return 0;
-    if (isParentEntry(*entry)) {
-        StatusLine::showError("Cannot move parent directory");
-        return 0;
-    }
     const CString name = entryPathName(*entry);
     Answer answer = "";
     if (ask("Move To", answer, nullptr, 0) == Key::Esc)

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "filebuffer.h"
+#include "fileman.h"
 #include "globalcommands.h"
 #include "settings.h"
 #include "statusline.h"
@@ -217,20 +218,28 @@ int runViewer(int argc, char** argv)
 
     ViewerState& v = viewer();
     v.buffers.clear();
-    if (stdinRedirected())
+    const bool redirected = stdinRedirected();
+    if (redirected)
         appendStdin(v.buffers);
     v.lastKey = 27;
     v.current = -1;
     v.quit = false;
     v.home = false;
 
-    // The file manager is the home screen for a directory or for nothing at
-    // all; until it exists, those starts have nothing to view.
+    // A directory, or nothing at all to view, opens the file manager as the
+    // home screen; it comes back here only with a file viewed.
     CString directory;
     const bool onDirectory = argc == 2 && isDir(CString(argv[1]), directory);
-    if (!onDirectory)
+    if (onDirectory || (argc < 2 && !redirected)) {
+        v.home = true;
+        delete v.fileManager;
+        v.fileManager = onDirectory ? new FileManager(directory) : new FileManager();
+        ClockThread::start();
+        v.fileManager->run(v.buffers, v.current, 1);
+    } else {
         for (int i = 1; i < argc; ++i)
             addFiles(argv[i], v.buffers);
+    }
 
     if (v.buffers.count() == 0) {
         ScreenLock::acquire();
@@ -238,8 +247,10 @@ int runViewer(int argc, char** argv)
         return 1;
     }
     ClockThread::start();
-    v.current = 0;
-    FileBuffer* first = v.buffers.at(0);
+    // The file the file manager viewed stays on view.
+    if (v.current < 0)
+        v.current = 0;
+    FileBuffer* first = v.buffers.at(v.current);
     first->load();
     first->drawTopLine(0);
     first->redraw();
@@ -251,5 +262,7 @@ int runViewer(int argc, char** argv)
     ScreenLock::acquire();
     leaveProgram(v.lastKey);
     v.buffers.clear();
+    delete v.fileManager;
+    v.fileManager = nullptr;
     return 0;
 }

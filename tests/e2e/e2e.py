@@ -524,6 +524,56 @@ class SyntaxColours(VdrTest):
                 self.assertEqual(self.exit_code(), 0)
 
 
+class FileManager(VdrTest):
+    def wait_file(self, name, text):
+        path = os.path.join(self.dir, name)
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            if os.path.exists(path):
+                with open(path) as f:
+                    if f.read() == text:
+                        return
+            time.sleep(0.05)
+        self.fail("%s never held %r; screen:\n%s" % (name, text, "\n".join(self.term.screen())))
+
+    def test_no_arguments_opens_the_file_manager_and_esc_comes_back(self):
+        self.write("a.txt", "alpha\n")
+        self.write("b.txt", "beta\n")
+        self.start()
+        rows = self.term.wait_text("(/)", rows=[2])
+        self.assertTrue(rows[0].rstrip().endswith(self.dir + "/*"), rows[0])
+        self.assertIn("\u2191..", rows[2])
+        # Type-ahead goes to a.txt; Enter views it.
+        self.term.keys("a", "Enter")
+        self.term.wait_text("alpha", rows=[2])
+        self.term.keys("Escape")
+        rows = self.term.wait_text("(/)", rows=[2])
+        self.assertTrue(any(r.startswith("b.txt") for r in rows), "\n".join(rows))
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_copy_replaces_and_rename_refuses_an_existing_file(self):
+        self.write("a.txt", "new\n")
+        self.write("b.txt", "b\n")
+        self.write("sub/a.txt", "old\n")
+        self.start("sub/..")
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("a", "M-c")
+        self.term.wait_text("Copy To:[", rows=[25])
+        self.term.literal("sub")
+        self.term.keys("Enter")
+        self.wait_file("sub/a.txt", "new\n")
+        self.term.keys("M-r")
+        self.term.wait_text("Rename:[a.txt", rows=[25])
+        self.term.literal("b.txt")
+        self.term.keys("Enter")
+        self.term.wait_text("** File exists **", rows=[25])
+        self.wait_file("a.txt", "new\n")
+        self.wait_file("b.txt", "b\n")
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class WideTerminal(VdrTest):
     width, height = 132, 30
 

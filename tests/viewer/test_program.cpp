@@ -1,4 +1,5 @@
 #include "filebuffer.h"
+#include "keys.h"
 #include "memconsole.h"
 #include "program.h"
 #include "settings.h"
@@ -7,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -169,6 +172,58 @@ TEST_F(RunViewer, ViewsAFileAndQuits)
     EXPECT_EQ(screen->leftAs(), LeaveScreen::KeepView);
     EXPECT_EQ(screen->rowText(2).substr(0, 7), "line 24");
     EXPECT_NE(screen->rowText(1).find("f.txt"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Runs the viewer on a memory screen with the keys given.
+int runWith(std::vector<std::string> args, std::initializer_list<int> keys, MemoryConsole** shown = nullptr)
+{
+    auto* screen = new MemoryConsole(80, 25);
+    Console::attach(std::unique_ptr<ConsoleBackend>(screen));
+    screen->pushKeys(keys);
+    if (shown)
+        *shown = screen;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return runViewer(static_cast<int>(args.size()), argv.data());
+}
+
+// Nothing named opens the file manager on the current directory as the home
+// screen; a file viewed there comes to the viewer.
+TEST_F(RunViewer, NothingNamedOpensTheFileManagerHere)
+{
+    TempDir dir;
+    dir.file("a.txt", "alpha\n");
+    ::mkdir((dir.path() + "/sub").c_str(), 0755);
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    MemoryConsole* screen = nullptr;
+    // ../, sub/, a.txt: Down twice and Enter view a.txt; q leaves.
+    const int code = runWith({"vdr"}, {Key::Down, Key::Down, Key::Enter, 'q'}, &screen);
+    EXPECT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(screen->rowText(2).substr(0, 5), "alpha");
+    EXPECT_NE(screen->rowText(1).find("a.txt"), std::string::npos);
+}
+
+using RunViewerDeathTest = RunViewer;
+
+// A directory named opens the file manager there; Esc in the viewer goes back
+// to it, and Esc at home ends the run with code 0.
+TEST_F(RunViewerDeathTest, ADirectoryOpensTheFileManagerThere)
+{
+    TempDir dir;
+    ::mkdir((dir.path() + "/sub").c_str(), 0755);
+    dir.file("sub/b.txt", "beta\n");
+    EXPECT_EXIT(runWith({"vdr", dir.path() + "/sub"}, {Key::Down, Key::Enter, Key::Esc, Key::Esc}),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runWith({"vdr", dir.path()}, {Key::Esc}), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,753 @@
+#include "filebuffer.h"
+#include "fileinfo.h"
+#include "filelist.h"
+#include "fileman.h"
+#include "inputline.h"
+#include "keys.h"
+#include "memconsole.h"
+#include "settings.h"
+#include "statusline.h"
+#include "style.h"
+
+#include <pellix/dir.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A memory screen, fresh settings and sort order, empty histories and a
+// temporary folder to list. The listing makes its folder the current
+// directory, so the test's own is put back afterwards.
+class FileManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettings();
+        resetStatusLine();
+        resetSortOrder();
+        clearFileManagerHistories();
+        InputLine::resetInsertMode();
+        styleSet().clear();
+        attachScreen(80, 25);
+        char cwd[PATH_MAX];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        m_cwd = cwd;
+        char pattern[] = "/tmp/vdr-fileman-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_buffers.clear();
+        Console::detach();
+        EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
+        std::system(("chmod -R u+w '" + m_dir + "' 2>/dev/null; rm -rf '" + m_dir + "'").c_str());
+    }
+
+    void attachScreen(int width, int height)
+    {
+        auto screen = std::make_unique<MemoryConsole>(width, height);
+        m_screen = screen.get();
+        Console::attach(std::move(screen));
+    }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // A file of the folder; age in days sets its last-write time back.
+    std::string file(const std::string& name, const std::string& bytes = "x\n", int age = 0) const
+    {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+        if (age) {
+            const timespec when[2] = {{std::time(nullptr) - age * 86400L, 0}, {std::time(nullptr) - age * 86400L, 0}};
+            ::utimensat(AT_FDCWD, path(name).c_str(), when, 0);
+        }
+        return path(name);
+    }
+
+    void dir(const std::string& name) const { ::mkdir(path(name).c_str(), 0755); }
+
+    std::string contents(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    bool exists(const std::string& name) const
+    {
+        struct stat st;
+        return ::lstat(path(name).c_str(), &st) == 0;
+    }
+
+    // The file manager on the folder, its listing read and drawn.
+    FileManager& manager()
+    {
+        if (!m_manager) {
+            m_manager = std::make_unique<FileManager>(m_dir.c_str());
+            m_manager->refresh();
+        }
+        return *m_manager;
+    }
+
+    // The listed names, "../" for the parent entry and "name/" for directories.
+    std::vector<std::string> listed()
+    {
+        std::vector<std::string> names;
+        FileManager& m = manager();
+        for (int i = 0; i < m.entryCount(); ++i) {
+            const Dirent& e = (*m.list)[i];
+            names.push_back(isParentEntry(e) ? "../"
+                                             : std::string(entryPathName(e)) + (isDirectoryEntry(e) ? "/" : ""));
+        }
+        return names;
+    }
+
+    // Keys as the loop reads them: the shift state follows each key, and the
+    // prompts that a command opens read the keys after it.
+    FileManager::Flow press(std::initializer_list<int> keys)
+    {
+        m_screen->pushKeys(keys);
+        return drain();
+    }
+
+    FileManager::Flow drain()
+    {
+        while (m_screen->pendingKeys() > 0)
+            if (manager().handleKey(Console::readKey(), m_buffers, m_current, 0) == FileManager::Flow::Return)
+                return FileManager::Flow::Return;
+        return FileManager::Flow::Stay;
+    }
+
+    // A command that asks: its key, then the answer and Enter.
+    void answer(int key, const char* text)
+    {
+        m_screen->pushKey(key);
+        m_screen->pushText(text);
+        m_screen->pushKey(Key::Enter);
+        drain();
+    }
+
+    bool statusShows(const std::string& text) const { return rowShows(m_screen->height(), text); }
+    bool rowShows(int r, const std::string& text) const { return row(r).rfind(text, 0) == 0; }
+
+    void select(const std::string& name)
+    {
+        const std::vector<std::string> names = listed();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name || names[i] == name + "/") {
+                manager().current = static_cast<int>(i);
+                return;
+            }
+        FAIL() << name << " is not listed";
+    }
+
+    std::string currentName()
+    {
+        const Dirent* e = manager().currentEntry();
+        return e ? std::string(entryPathName(*e)) : "";
+    }
+
+    FileBuffer& addBuffer(const std::string& name)
+    {
+        auto* info = new FileInfo;
+        info->name = name.c_str();
+        info->dirName = m_dir.c_str();
+        info->fullName = path(name).c_str();
+        return *m_buffers.append(new FileBuffer(info));
+    }
+
+    std::string row(int r) const { return m_screen->rowText(r); }
+    std::string status() const { return m_screen->rowText(m_screen->height()); }
+
+    MemoryConsole* m_screen = nullptr;
+    std::string m_cwd;
+    std::string m_dir;
+    std::unique_ptr<FileManager> m_manager;
+    LinkedList<FileBuffer> m_buffers;
+    int m_current = -1;
+};
+
+using Strings = std::vector<std::string>;
+
+// The screen's glyphs of the code page 437 bytes the file manager draws.
+const std::string Up = "\u2191", Down = "\u2193", Triangle = "\u25ba", Bar = "\u2502";
+
+Dirent entry(const char* name, unsigned long long size, unsigned long mode = 0)
+{
+    return Dirent(nullptr, name, _FDATE{12, 5, 44}, _FTIME{0, 7, 9}, size, mode);
+}
+
+TEST(EntryText, NameAndSizeFieldsAndTheSeparator)
+{
+    struct Case {
+        const char* name;
+        unsigned long long size;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"README", 1234, "README            1234 "},
+        {"ABCDEFGHIJ.TX", 7, "ABCDEFGHIJ.TX        7 "},         // 13 characters fill the field
+        {"ABCDEFGHIJK.TX", 7, "ABCDEFGHIJK.\x10        7 "},     // 14 are cut to 12 and a triangle
+        {"\x19" "ABCDEFGHIJKL", 0, "\x19" "ABCDEFGHIJKL    <DIR> "}, // a 12-character directory whole
+        {"\x19" "ABCDEFGHIJKLM", 0, "\x19" "ABCDEFGHIJK\x10    <DIR> "},
+        {"\x18..", 0, "\x18..              <DIR> "},
+    };
+    for (const Case& c : cases) {
+        const CString text = entryText(entry(c.name, c.size));
+        const std::string s(text);
+        EXPECT_EQ(s.substr(0, 23), c.start) << c.name;
+        EXPECT_EQ(s.size(), 40u) << c.name;
+        EXPECT_EQ(s.substr(33), " 09:07\xB0") << c.name;
+    }
+    // Ten digits widen the line; a date that Date cannot hold leaves none.
+    EXPECT_EQ(entryText(entry("big", 1234567890ULL)).length(), 42);
+    EXPECT_EQ(entryText(Dirent(nullptr, "old", _FDATE{0, 0, 0}, _FTIME{0, 0, 0}, 1, 0)).length(), 30);
+}
+
+TEST_F(FileManagerTest, ListingHasEveryDirectoryAndTheMatchingFiles)
+{
+    dir("src");
+    dir("Docs");
+    file("b.TXT");
+    file("a.txt");
+    file("c.c");
+    manager().fileSpec = "*.txt";
+    manager().refresh();
+    EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/", "a.txt", "b.TXT"}));
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     5*" + Bar)) << row(1);
+    EXPECT_EQ(row(3).substr(0, Up.size() + 2), Up + "..");
+    EXPECT_EQ(row(4).substr(0, 7), Down + "Docs");
+    // A folder with directories and no matching file lists the directories.
+    manager().fileSpec = "*.none";
+    manager().refresh();
+    EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/"}));
+}
+
+TEST_F(FileManagerTest, SortRulesInBothDirections)
+{
+    dir("zdir");
+    dir("Adir");
+    file("READ", std::string(5, 'r'), 30);
+    file("B.BAT", std::string(20, 'b'), 1);
+    file("A.C", std::string(20, 'a'), 10);
+    struct Case {
+        DirentCompare compare;
+        bool ascending;
+        Strings files;
+    };
+    const Case cases[] = {
+        {compareByName, true, {"A.C", "B.BAT", "READ"}},
+        {compareByName, false, {"READ", "B.BAT", "A.C"}},
+        {compareByExtension, true, {"READ", "B.BAT", "A.C"}},
+        {compareBySize, true, {"READ", "A.C", "B.BAT"}},
+        {compareBySize, false, {"B.BAT", "A.C", "READ"}},
+        {compareByDate, true, {"READ", "A.C", "B.BAT"}},
+        {compareByDate, false, {"B.BAT", "A.C", "READ"}},
+    };
+    for (const Case& c : cases) {
+        sortCompare() = c.compare;
+        sortAscending() = c.ascending;
+        manager().refresh();
+        Strings expected{"../", "Adir/", "zdir/"};
+        expected.insert(expected.end(), c.files.begin(), c.files.end());
+        EXPECT_EQ(listed(), expected) << (c.ascending ? "ascending " : "descending ") << c.files[0];
+    }
+}
+
+TEST_F(FileManagerTest, SizesBeyondThirtyTwoBitsSortAsSizes)
+{
+    file("small", "x");
+    const int fd = ::open(path("huge").c_str(), O_CREAT | O_WRONLY, 0644);
+    // 4 GiB: nothing in the low 32 bits.
+    ASSERT_EQ(::ftruncate(fd, 4LL << 30), 0);
+    ::close(fd);
+    sortCompare() = compareBySize;
+    EXPECT_EQ(listed(), (Strings{"../", "small", "huge"}));
+}
+
+TEST(MoveInListing, TwoStepHomeAndEndPagesAndColumns)
+{
+    struct Case {
+        const char* what;
+        int key, current, first, count;
+        ListMove expected;
+    };
+    // Two columns of 22 entries on the screen.
+    const Case cases[] = {
+        {"End short listing", Key::End, 0, 0, 30, {29, 0, true}},
+        {"End on the last", Key::End, 29, 0, 30, {29, 0, false}},
+        {"End first step", Key::End, 0, 0, 100, {43, 0, false}},
+        {"End second step", Key::End, 43, 0, 100, {99, 3, true}},
+        {"End exactly full", Key::End, 5, 0, 44, {43, 0, false}},
+        {"End after shrinking", Key::End, 30, 1, 44, {43, 0, true}},
+        {"Home first step", Key::Home, 30, 1, 60, {22, 1, false}},
+        {"Home second step", Key::Home, 22, 1, 60, {0, 0, true}},
+        {"Up off the screen", Key::Up, 22, 1, 60, {21, 0, true}},
+        {"Up on the first", Key::Up, 0, 0, 60, {0, 0, false}},
+        {"Down off the screen", Key::Down, 43, 0, 60, {44, 1, true}},
+        {"Down on the last", Key::Down, 59, 1, 60, {59, 1, false}},
+        {"Right to the last entry", Key::Right, 10, 0, 30, {29, 0, false}},
+        {"Right in the last column", Key::Right, 25, 0, 30, {25, 0, false}},
+        {"Right off the screen", Key::Right, 30, 0, 60, {52, 1, true}},
+        {"Left off the screen", Key::Left, 25, 1, 60, {3, 0, true}},
+        {"Left in the first column", Key::Left, 5, 0, 60, {5, 0, false}},
+        {"PgDn scrolls", Key::PgDn, 0, 0, 100, {22, 1, true}},
+        {"PgDn into the last column", Key::PgDn, 0, 0, 30, {22, 0, true}},
+        {"PgDn beyond the last", Key::PgDn, 30, 0, 40, {39, 0, true}},
+        {"PgUp", Key::PgUp, 30, 1, 100, {8, 0, true}},
+        {"PgUp at the top", Key::PgUp, 0, 0, 100, {0, 0, false}},
+        {"Home on an empty listing", Key::Home, -1, 0, 0, {-1, 0, false}},
+    };
+    for (const Case& c : cases) {
+        const ListMove m = moveInListing(c.key, c.current, c.first, c.count, 22, 2);
+        EXPECT_EQ(m.current, c.expected.current) << c.what;
+        EXPECT_EQ(m.firstColumn, c.expected.firstColumn) << c.what;
+        EXPECT_EQ(m.redraw, c.expected.redraw) << c.what;
+    }
+}
+
+TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
+{
+    for (int i = 0; i < 59; ++i)
+        file("f" + std::to_string(100 + i));
+    FileManager& m = manager();
+    EXPECT_EQ(m.rowsPerColumn, 22);
+    EXPECT_EQ(m.columns, 2);
+    EXPECT_EQ(row(1), "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/*" +
+                          std::string(39 - m_dir.size(), ' '));
+    EXPECT_EQ(row(2).substr(0, 4), "(/) ");
+    EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
+    EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
+    // The current entry in the cursor colours, the others in the list colours.
+    EXPECT_EQ(m_screen->attrAt(1, 3), 0x70);
+    EXPECT_EQ(m_screen->attrAt(40, 3), 0x70);
+    EXPECT_EQ(m_screen->attrAt(1, 4), 0x07);
+    EXPECT_EQ(m_screen->text(3, 41, 44), "f121");
+    // Entry 50 lies in list column 2: columns 1 and 2 come on the screen.
+    m.markEntry(m.current, 0);
+    m.current = 50;
+    m.markEntry(50, 1);
+    EXPECT_EQ(m.firstColumn, 1);
+    EXPECT_EQ(m_screen->text(3, 1, 4), "f121");
+    EXPECT_EQ(m_screen->text(9, 41, 44), "f149");
+    EXPECT_EQ(m_screen->attrAt(41, 9), 0x70);
+    EXPECT_EQ(row(1).substr(0, 5), "   51");
+    // PgUp takes the columns and the cursor back by one column.
+    press({Key::PgUp});
+    EXPECT_EQ(m.current, 28);
+    EXPECT_EQ(m.firstColumn, 0);
+    EXPECT_EQ(m_screen->attrAt(41, 9), 0x70);
+    EXPECT_EQ(m_screen->attrAt(1, 9), 0x07);
+}
+
+TEST_F(FileManagerTest, AWideScreenHasThreeColumnsAndLeavesItsRightEdge)
+{
+    attachScreen(132, 25);
+    m_screen->fill(Cell{U'X', 0x07});
+    for (int i = 0; i < 70; ++i)
+        file("f" + std::to_string(100 + i));
+    FileManager& m = manager();
+    EXPECT_EQ(m.columns, 3);
+    EXPECT_EQ(m_screen->text(3, 81, 84), "f143");
+    for (int r = 3; r <= 24; ++r)
+        EXPECT_EQ(m_screen->text(r, 121, 132), std::string(12, 'X')) << r;
+}
+
+TEST_F(FileManagerTest, TypeAheadFindsFilesOrWithShiftDirectories)
+{
+    dir("sample");
+    dir("src");
+    file("README");
+    file("REPORT");
+    file("SRC.TXT");
+    EXPECT_EQ(listed(), (Strings{"../", "sample/", "src/", "README", "REPORT", "SRC.TXT"}));
+    press({'r'});
+    EXPECT_EQ(currentName(), "README");
+    press({'e'});
+    EXPECT_EQ(currentName(), "REPORT");
+    press({'a'});
+    EXPECT_EQ(currentName(), "README");
+    press({'x'});
+    EXPECT_EQ(currentName(), "README");
+    EXPECT_EQ(std::string(manager().fileSearch), "rea");
+    EXPECT_NE(row(1).find(Bar + " rea "), std::string::npos);
+    // Shift types into the directory names: SRC.TXT is passed over.
+    press({'S', 'R'});
+    EXPECT_EQ(currentName(), "src");
+    EXPECT_EQ(std::string(manager().dirSearch), "sr");
+    EXPECT_EQ(std::string(manager().shownSearch), "sr");
+}
+
+TEST_F(FileManagerTest, TabFindsTheNextMatchAndBackspaceStepsBack)
+{
+    file("README");
+    file("REPLY");
+    file("REPORT");
+    press({'r', 'e'});
+    EXPECT_EQ(currentName(), "REPLY");
+    press({Key::Tab});
+    EXPECT_EQ(currentName(), "REPORT");
+    // Nothing after it: the nearest match at or above it.
+    press({Key::Tab});
+    EXPECT_EQ(currentName(), "REPORT");
+    // Backspace steps back to the previous match first, then shortens the text.
+    press({Key::Backspace});
+    EXPECT_EQ(currentName(), "REPLY");
+    press({Key::Backspace});
+    EXPECT_EQ(currentName(), "README");
+    EXPECT_EQ(std::string(manager().fileSearch), "re");
+    press({Key::Backspace});
+    EXPECT_EQ(currentName(), "README");
+    EXPECT_EQ(std::string(manager().fileSearch), "r");
+    // Shift+Tab with no directory search does nothing.
+    press({Key::ShiftTab});
+    EXPECT_EQ(currentName(), "README");
+}
+
+TEST_F(FileManagerTest, SortPromptAndTheMenusSortStartAfresh)
+{
+    file("a");
+    file("b");
+    file("c");
+    select("b");
+    press({Key::AltS, 'x', '-', Key::Esc});
+    EXPECT_EQ(listed(), (Strings{"../", "c", "b", "a"}));
+    EXPECT_FALSE(sortAscending());
+    // The cursor keeps its place number, so it stands on another entry.
+    EXPECT_EQ(manager().current, 2);
+    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    press({Key::AltS, Key::Esc});
+    EXPECT_EQ(listed(), (Strings{"../", "a", "b", "c"}));
+    press({'/', 'S', 's'});
+    EXPECT_EQ(sortCompare(), compareBySize);
+    EXPECT_EQ(manager().current, 0);
+}
+
+TEST_F(FileManagerTest, ColourKeysCycleAndRedraw)
+{
+    file("a");
+    for (int i = 0; i < 16; ++i)
+        press({Key::F2});
+    EXPECT_EQ(settings().listForegndColor, 7);
+    press({Key::F2});
+    EXPECT_EQ(m_screen->attrAt(1, 4), 8);
+    press({Key::ShiftF1 + 2});
+    EXPECT_EQ(m_screen->attrAt(1, 3), 0 + 16 * 8);
+    press({Key::F5});
+    EXPECT_EQ(m_screen->attrAt(4, 2), 1 + 16 * 7);
+}
+
+TEST_F(FileManagerTest, CtrlLettersAnswerThatThereIsNoSuchDrive)
+{
+    file("a");
+    press({Key::Backspace});
+    EXPECT_EQ(status().find("invalid disk"), std::string::npos);
+    press({17});
+    EXPECT_TRUE(statusShows("** Q: invalid disk ** ")) << status();
+}
+
+TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
+{
+    dir("sub");
+    file("sub/inner.txt", "inner\n");
+    file("top.txt", "top\n");
+    select("sub");
+    press({Key::Enter});
+    EXPECT_EQ(std::string(manager().path), path("sub"));
+    EXPECT_EQ(listed(), (Strings{"../", "inner.txt"}));
+    ASSERT_EQ(directoryHistory().count(), 1);
+    EXPECT_EQ(std::string(*directoryHistory().at(0)), m_dir);
+    press({Key::Enter});
+    EXPECT_EQ(std::string(manager().path), m_dir);
+    select("top.txt");
+    EXPECT_EQ(press({Key::Enter}), FileManager::Flow::Return);
+    ASSERT_EQ(m_buffers.count(), 1);
+    EXPECT_EQ(m_current, 0);
+    EXPECT_TRUE(m_buffers.at(0)->isLoaded());
+    EXPECT_EQ(row(2).substr(0, 3), "top");
+    // Viewing another file releases the one on view; viewing it again loads it.
+    select("sub");
+    press({Key::Enter, Key::Down});
+    EXPECT_EQ(press({Key::AltV}), FileManager::Flow::Return);
+    EXPECT_EQ(m_current, 1);
+    EXPECT_FALSE(m_buffers.at(0)->isLoaded());
+    select("../");
+    press({Key::Enter});
+    select("top.txt");
+    EXPECT_EQ(press({':', 'v'}), FileManager::Flow::Return);
+    EXPECT_EQ(m_buffers.count(), 2);
+    EXPECT_EQ(m_current, 0);
+    EXPECT_TRUE(m_buffers.at(0)->isLoaded());
+}
+
+TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferAndDrawsIt)
+{
+    file("a.txt", "first line\n");
+    FileBuffer& b = addBuffer("a.txt");
+    m_current = 0;
+    EXPECT_FALSE(b.isLoaded());
+    EXPECT_EQ(press({Key::Esc}), FileManager::Flow::Return);
+    EXPECT_EQ(row(2).substr(0, 10), "first line");
+}
+
+using FileManagerDeathTest = FileManagerTest;
+
+TEST_F(FileManagerDeathTest, EscAtHomeAndTheQuitKeysEndTheProgram)
+{
+    file("a.txt");
+    EXPECT_EXIT(manager().handleKey(Key::Esc, m_buffers, m_current, 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(manager().handleKey(Key::AltX, m_buffers, m_current, 0), ::testing::ExitedWithCode(0), "");
+    // Away from home, with every buffer gone, there is nothing to go back to.
+    EXPECT_EXIT(manager().handleKey(Key::Esc, m_buffers, m_current, 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileManagerTest, CopyIntoADirectoryReplacesTheTargetAndReloadsItsBuffer)
+{
+    dir("sub");
+    file("a.txt", "new\n");
+    file("sub/a.txt", "old\n");
+    FileBuffer& b = addBuffer("sub/a.txt");
+    b.fileInfo->name = "a.txt";
+    b.fileInfo->dirName = path("sub").c_str();
+    m_current = 0;
+    b.load();
+    select("a.txt");
+    const int entries = manager().entryCount();
+    answer(Key::alt('c'), "sub");
+    EXPECT_EQ(contents("sub/a.txt"), "new\n");
+    EXPECT_EQ(contents("a.txt"), "new\n");
+    EXPECT_EQ(manager().entryCount(), entries);
+    EXPECT_STREQ(b.lines[0].text, "new");
+}
+
+TEST_F(FileManagerTest, CopyFailuresLeaveTheSourceAlone)
+{
+    dir("sub");
+    file("a.txt", "keep\n");
+    select("a.txt");
+    answer(Key::alt('c'), "nosuch");
+    EXPECT_TRUE(statusShows("** No such file or directory ** ")) << status();
+    // Onto itself: refused, never truncated, whichever way the folder is named.
+    answer(Key::alt('c'), m_dir.c_str());
+    EXPECT_TRUE(statusShows("** Cannot copy a file onto itself ** ")) << status();
+    answer(Key::alt('c'), "sub/..");
+    EXPECT_EQ(contents("a.txt"), "keep\n");
+    // A directory is not copied; Esc asks nothing more.
+    select("sub");
+    press({Key::alt('c')});
+    EXPECT_TRUE(statusShows("** Directory copy not implemented in this release **")) << status();
+    select("a.txt");
+    press({Key::alt('c'), Key::Esc});
+    EXPECT_FALSE(exists("sub/a.txt"));
+}
+
+TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
+{
+    file("a.txt");
+    select("a.txt");
+    press({Key::Del, 'x', 'n'});
+    EXPECT_TRUE(statusShows("Delete file \"a.txt\" Yes/No ")) << status();
+    EXPECT_TRUE(exists("a.txt"));
+    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    press({Key::alt('d'), Key::Esc});
+    EXPECT_TRUE(exists("a.txt"));
+    press({Key::Del, 'x', 'y'});
+    EXPECT_FALSE(exists("a.txt"));
+    EXPECT_EQ(listed(), (Strings{"../"}));
+}
+
+TEST_F(FileManagerTest, RemovedBuffersKeepTheCurrentOneWhereItStillExists)
+{
+    for (const char* name : {"a", "b", "c"}) {
+        file(name);
+        addBuffer(name);
+    }
+    m_current = 1;
+    select("a");
+    press({Key::Del, 'y'});
+    EXPECT_EQ(m_buffers.count(), 2);
+    EXPECT_EQ(m_current, 0);
+    EXPECT_EQ(std::string(m_buffers.at(m_current)->fileInfo->name), "b");
+    // The current one removed: the one that took its place.
+    select("b");
+    press({Key::Del, 'y'});
+    EXPECT_EQ(m_current, 0);
+    EXPECT_EQ(std::string(m_buffers.at(m_current)->fileInfo->name), "c");
+    select("c");
+    press({Key::Del, 'y'});
+    EXPECT_EQ(m_buffers.count(), 0);
+    EXPECT_EQ(m_current, -1);
+}
+
+TEST_F(FileManagerTest, DeletingADirectoryStaysInsideIt)
+{
+    dir("flat");
+    file("flat/1", "1");
+    file("flat/2", "2");
+    dir("deep");
+    file("deep/1", "1");
+    dir("deep/inner");
+    file("deep/inner/kept", "k");
+    dir("outside");
+    file("outside/precious", "p");
+    ASSERT_EQ(::symlink(path("outside").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(::symlink(path("outside/precious").c_str(), path("deep/alias").c_str()), 0);
+    select("flat");
+    press({Key::Del, 'y'});
+    EXPECT_FALSE(exists("flat"));
+    select("deep");
+    press({Key::Del, 'y'});
+    EXPECT_TRUE(statusShows("** Directory not empty ** ")) << status();
+    EXPECT_TRUE(exists("deep/inner/kept"));
+    EXPECT_FALSE(exists("deep/1"));
+    EXPECT_FALSE(exists("deep/alias"));
+    // A link to a directory goes, never what it points to.
+    select("link");
+    press({Key::Del, 'y'});
+    EXPECT_FALSE(exists("link"));
+    EXPECT_EQ(contents("outside/precious"), "p");
+}
+
+TEST_F(FileManagerTest, TheParentEntryIsNeverDeletedRenamedOrMoved)
+{
+    file("a");
+    struct Case {
+        int key;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Key::Del, "** Cannot delete parent directory **"},
+        {Key::alt('r'), "** Cannot rename parent directory **"},
+        {Key::alt('m'), "** Cannot move parent directory **"},
+    };
+    for (const Case& c : cases) {
+        select("../");
+        press({c.key});
+        EXPECT_TRUE(statusShows(c.message)) << status();
+    }
+    EXPECT_EQ(listed(), (Strings{"../", "a"}));
+}
+
+TEST_F(FileManagerTest, RenameNeverReplacesAFile)
+{
+    file("a.txt", "a\n");
+    file("b.txt", "b\n");
+    addBuffer("a.txt");
+    m_current = 0;
+    select("a.txt");
+    answer(Key::alt('r'), "b.txt");
+    EXPECT_TRUE(statusShows("** File exists ** ")) << status();
+    EXPECT_EQ(contents("a.txt"), "a\n");
+    EXPECT_EQ(contents("b.txt"), "b\n");
+    EXPECT_EQ(m_buffers.count(), 1);
+    answer(Key::alt('r'), "c.txt");
+    EXPECT_FALSE(exists("a.txt"));
+    EXPECT_EQ(contents("c.txt"), "a\n");
+    EXPECT_EQ(m_buffers.count(), 0);
+    EXPECT_EQ(m_current, -1);
+    EXPECT_EQ(manager().current, 0);
+}
+
+TEST_F(FileManagerTest, RenameOffersTheNameWithoutItsMarker)
+{
+    dir("olddir");
+    select("olddir");
+    m_screen->pushKeys({Key::alt('r'), Key::Home});
+    m_screen->pushText("new");
+    m_screen->pushKey(Key::Enter);
+    drain();
+    EXPECT_EQ(listed(), (Strings{"../", "newdir/"}));
+}
+
+TEST_F(FileManagerTest, MoveNeverReplacesAFile)
+{
+    dir("sub");
+    file("a.txt", "moved\n");
+    file("b.txt", "b\n");
+    file("sub/b.txt", "kept\n");
+    select("a.txt");
+    answer(Key::alt('m'), "sub");
+    EXPECT_EQ(contents("sub/a.txt"), "moved\n");
+    EXPECT_EQ(listed(), (Strings{"../", "sub/", "b.txt"}));
+    select("b.txt");
+    m_screen->pushKeys({'/', 'm'});
+    m_screen->pushText("sub");
+    m_screen->pushKey(Key::Enter);
+    drain();
+    EXPECT_TRUE(statusShows("** File exists ** ")) << status();
+    EXPECT_EQ(contents("b.txt"), "b\n");
+    EXPECT_EQ(contents("sub/b.txt"), "kept\n");
+}
+
+TEST_F(FileManagerTest, MakeDirectoryAndItsHistory)
+{
+    answer(Key::Ins, "made");
+    EXPECT_EQ(listed(), (Strings{"../", "made/"}));
+    answer(Key::alt('k'), "made");
+    EXPECT_TRUE(statusShows("** File exists ** ")) << status();
+    ASSERT_EQ(makeDirHistory().count(), 2);
+    EXPECT_EQ(std::string(*makeDirHistory().at(1)), "made");
+}
+
+TEST_F(FileManagerTest, ChangeDirectoryAndItsHistory)
+{
+    dir("sub");
+    answer(Key::alt('h'), "nosuch");
+    EXPECT_TRUE(statusShows("** No such file or directory ** ")) << status();
+    EXPECT_EQ(directoryHistory().count(), 0);
+    answer(Key::alt('h'), "sub");
+    EXPECT_EQ(std::string(manager().path), path("sub"));
+    ASSERT_EQ(directoryHistory().count(), 1);
+    EXPECT_EQ(std::string(*directoryHistory().at(0)), m_dir);
+    // The history is offered: Up recalls the folder left.
+    press({Key::alt('h'), Key::Up, Key::Enter});
+    EXPECT_EQ(std::string(manager().path), m_dir);
+}
+
+TEST_F(FileManagerTest, FileSpecFiltersFilesOnly)
+{
+    dir("sub");
+    file("a.txt");
+    answer(Key::AltF, "");
+    EXPECT_EQ(listed(), (Strings{"../", "sub/"}));
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     2*" + Bar)) << row(1);
+    answer(Key::AltF, "*");
+    EXPECT_EQ(listed(), (Strings{"../", "sub/", "a.txt"}));
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     3 " + Bar)) << row(1);
+    EXPECT_EQ(fileSpecHistory().count(), 2);
+}
+
+TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
+{
+    dir("gone");
+    m_manager = std::make_unique<FileManager>(path("gone").c_str());
+    FileManager& m = manager();
+    ::rmdir(path("gone").c_str());
+    m.refresh();
+    EXPECT_EQ(m.entryCount(), 0);
+    EXPECT_EQ(m.current, -1);
+    EXPECT_TRUE(rowShows(1, "    0 " + Bar + "     0 " + Bar)) << row(1);
+    for (int key : {Key::Down, Key::Up, Key::Home, Key::End, Key::PgDn, Key::PgUp, Key::Right, Key::Left,
+                    Key::Enter, Key::AltV, Key::Del, Key::alt('r'), Key::alt('m'), Key::alt('c'), Key::AltE,
+                    int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3})
+        EXPECT_EQ(press({key}), FileManager::Flow::Stay) << Key::name(key);
+    EXPECT_EQ(m.current, -1);
+}
+
+} // namespace
