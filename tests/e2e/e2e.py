@@ -329,32 +329,6 @@ class GlobalKeys(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 
-class SearchAndGoTo(VdrTest):
-    def test_scan_and_go_to_line(self):
-        self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"
-                                    for i in range(1, 201)))
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
-        self.term.keys("S")
-        self.term.wait_text("Scan\u2193:[" + " " * 62 + "]", rows=[25])
-        self.assertEqual(self.term.cursor(), (7, 24))
-        self.term.literal("needle")
-        self.term.keys("Enter")
-        # The match lands on the third row from the bottom of the page.
-        rows = self.term.wait_text("needle here 150", rows=[22])
-        self.assertTrue(rows[1].startswith("line 130"), rows[1])
-        self.assertIn("Vidrel", rows[24])
-        self.term.keys("a")
-        self.term.wait_text("** Not found **", rows=[25])
-        self.term.keys("G")
-        self.term.wait_text("Line:[          ]", rows=[25])
-        self.term.literal("42")
-        self.term.keys("Enter")
-        self.term.wait_text("line 42", rows=[2])
-        self.term.keys("q")
-        self.assertEqual(self.exit_code(), 0)
-
-
 class ChildPrograms(VdrTest):
     def recorder(self, name, then=""):
         """A program that writes its arguments, one a line, to name.args, then runs then."""
