@@ -492,9 +492,15 @@ StyleSet::LoadResult StyleSet::load(const char* path)
     std::FILE* file = path ? std::fopen(path, "r") : nullptr;
     if (!file)
         return {};
+    LoadResult result = load(file, path);
+    std::fclose(file);
+    return result;
+}
+
+StyleSet::LoadResult StyleSet::load(std::FILE* file, const char* path)
+{
     DefinitionReader reader(file, m_styles);
     const Expected failure = reader.readAll();
-    std::fclose(file);
     if (failure == Expected::Nothing)
         return {};
     return {false, errorText(failure, path, reader.lineNumber())};
