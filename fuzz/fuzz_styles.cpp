@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         probe(*style, input.substr(0, 200));
         Style copy(style->name);
         copy.copyFrom(*style);
-        check(copy.reserved.Size() == style->reserved.Size());
+        // The copy holds each distinct word once.
+        check(copy.reserved.Size() <= style->reserved.Size());
+        check(copy.hasSyntax() == style->hasSyntax());
     }
     return 0;
 }
