@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(expression.FirstMatchingChar() == name.c_str());
             check(expression.LastMatchingChar() == name.c_str() + name.size());
         }
-        const bool plain = name.find_first_of("/:") == std::string::npos;
+        // "*" stops at the separators of every system the patterns come from.
+        const bool plain = name.find_first_of("\\/:") == std::string::npos;
         check((star.match(name.c_str()) != 0) == plain);
     }
     return 0;
