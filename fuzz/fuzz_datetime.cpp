@@ -40,7 +40,8 @@ void writeOut(const Date& d)
     (void)d.dayOfWeek();
     (void)d.daysInMonth(0, 0);
     (void)d.daysInYear(0);
-    if (short(d) == 0)
+    // Day numbers outside the calendar's range give meaningless fields.
+    if (short(d) < 1 || short(d) > 32507)
         return;
     check(Date::gIsValidDate(d.shortCString()));
     check(Date(d.shortCString()) == d);
