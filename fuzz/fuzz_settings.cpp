@@ -31,8 +31,10 @@ void removeFolder()
 std::string settingsPath()
 {
     if (g_folder.empty()) {
-        char pattern[] = "/tmp/vdr-fuzz-settings-XXXXXX";
-        check(::mkdtemp(pattern) != nullptr);
+        // Memory-backed where there is such a folder: every run syncs the file.
+        std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        pattern += "/vdr-fuzz-settings-XXXXXX";
+        check(::mkdtemp(pattern.data()) != nullptr);
         g_folder = pattern;
         std::atexit(removeFolder);
     }
@@ -95,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readSettings(path.c_str());
     check(std::memcmp(&read, &settings(), sizeof read) == 0);
 
+    // An error with sound on beeps twice, a tenth of a second apart.
+    settings().sound = 0;
     drawWith();
     return 0;
 }
