@@ -51,7 +51,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGET)
 	@set -e; for t in $(FUZZ_TARGET); do \
 	  name=$${t#fuzz_}; extra=; \
-	  [ $$t = fuzz_regexp ] && extra=-max_len=256; \
+	  case $$t in fuzz_regexp|fuzz_settings) extra=-max_len=256;; esac; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts/$$name; \
 	  echo "== $$t for $(FUZZ_TIME) s"; \
 	  ./$(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) $$extra \
