@@ -36,13 +36,7 @@ bool sameIgnoringCase(const std::string& a, const std::string& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            parts.emplace_back();
-        else
-            parts.back() += static_cast<char>(data[i]);
-    }
+    std::vector<std::string> parts = splitAtNul(data, size);
     const std::string pattern = parts[0];
     RegExp expression = FileExp2RegExp(CString(pattern.c_str()));
     RegExp star = FileExp2RegExp(CString("*"));

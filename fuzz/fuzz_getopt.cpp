@@ -13,18 +13,6 @@
 
 namespace {
 
-std::vector<std::string> fields(const uint8_t* data, size_t size)
-{
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            out.emplace_back();
-        else
-            out.back() += static_cast<char>(data[i]);
-    }
-    return out;
-}
-
 void chooseSwitchChars(const std::string& control)
 {
     const char mode = control.empty() ? 0 : control[0];
@@ -47,7 +35,7 @@ void chooseSwitchChars(const std::string& control)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     _getoptError = 0;
-    const std::vector<std::string> f = fields(data, size);
+    const std::vector<std::string> f = splitAtNul(data, size);
     chooseSwitchChars(f[0]);
     const size_t wanted = f[0].size() > 1 ? static_cast<unsigned char>(f[0][1]) % 8 : 2;
     const size_t entries = std::min(wanted, f.size() - 1);

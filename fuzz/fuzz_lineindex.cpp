@@ -49,11 +49,9 @@ void checkIndex(const FileBuffer& b, const std::string& original)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool attached = false;
-    if (!attached) {
-        Console::attach(std::make_unique<MemoryConsole>(80, 25));
-        attached = true;
-    }
+    // One screen in memory for the whole run.
+    static const bool attached = (Console::attach(std::make_unique<MemoryConsole>(80, 25)), true);
+    (void)attached;
     if (size < 2)
         return 0;
     resetSettings();

@@ -79,11 +79,9 @@ void drawWith()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool attached = false;
-    if (!attached) {
-        Console::attach(std::make_unique<MemoryConsole>(80, 25));
-        attached = true;
-    }
+    // One screen in memory for the whole run.
+    static const bool attached = (Console::attach(std::make_unique<MemoryConsole>(80, 25)), true);
+    (void)attached;
     const std::string path = settingsPath();
     writeFile(path, data, size);
     resetSettings();
