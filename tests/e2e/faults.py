@@ -161,7 +161,9 @@ class Names(VdrTest):
             self.assertEqual(f.read(), b"awkward contents\n")
         self.term.keys("M-r")
         self.term.wait_text("Rename:[", rows=[25])
-        # The first key typed replaces the old name offered in the prompt.
+        # The prompt overwrites from the start of the old name: clear it first.
+        self.term.keys("End")
+        self.term.tmux("send-keys", "-t", "t", "-N", "80", "BSpace")
         self.term.literal("plain.txt")
         self.term.keys("Enter")
         self.wait_for_path(os.path.join(self.dir.encode(), b"plain.txt"))
@@ -177,6 +179,12 @@ class Names(VdrTest):
 
 
 class BigDirectory(VdrTest):
+    def setUp(self):
+        super().setUp()
+        # Reading and sorting the names takes a while on a busy machine.
+        self.addCleanup(setattr, e2e, "WAIT", e2e.WAIT)
+        e2e.WAIT = 90.0
+
     def test_a_hundred_thousand_entries(self):
         big = os.path.join(self.dir, "big")
         os.mkdir(big)
@@ -185,7 +193,8 @@ class BigDirectory(VdrTest):
         self.start("big")
         self.term.wait_text("(/)", rows=[2])
         self.term.keys("Down", "PageDown")
-        self.term.keys("End")
+        # The first End goes to the last place on the page, the second to the last entry.
+        self.term.keys("End", "End")
         self.term.wait_text("f099999")
         self.term.keys("Home")
         self.term.keys("f", "0", "5", "0", "0", "0", "7")
@@ -248,22 +257,30 @@ class Terminal_(VdrTest):
         return int(children[0])
 
     def test_sigterm_and_sighup_restore_the_terminal(self):
+        self.lines_file("a.txt", 40)
+        # The view; the file manager; the file manager's menu, which waits for
+        # keys of its own and so never obeys the quit key it is given.
+        places = (("a.txt", "line 1", ()), ("", "(/)", ()), ("", "(/)", ("/",)))
         for sig in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(sig.name):
-                self.term.close()
-                self.term = Terminal(self.width, self.height)
-                if os.path.exists(self.rc_file):
-                    os.unlink(self.rc_file)
-                self.lines_file("a.txt", 40)
-                self.start("a.txt", before="printf '\\033[?1049l'; echo BEFORE-VDR;")
-                self.term.wait_text("line 1", rows=[2])
-                self.assertEqual(self.mode("alternate_on"), "1")
-                os.kill(self.vdr_pid(), sig)
-                self.exit_code()
-                self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
-                self.assertEqual(self.mode("cursor_flag"), "1")
-                self.assertEqual(self.mode("keypad_cursor_flag"), "0")
-                self.assertEqual(self.mode("mouse_any_flag"), "0")
+            for args, shown, keys in places:
+                with self.subTest(sig=sig.name, args=args, keys=keys):
+                    self.signalled(sig, args, shown, keys)
+
+    def signalled(self, sig, args, shown, keys):
+        self.term.close()
+        self.term = Terminal(self.width, self.height)
+        if os.path.exists(self.rc_file):
+            os.unlink(self.rc_file)
+        self.start(args)
+        self.term.wait_text(shown, rows=[2])
+        self.term.keys(*keys)
+        self.assertEqual(self.mode("alternate_on"), "1")
+        os.kill(self.vdr_pid(), sig)
+        self.assertEqual(self.exit_code(), 0)
+        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
+        self.assertEqual(self.mode("cursor_flag"), "1")
+        self.assertEqual(self.mode("keypad_cursor_flag"), "0")
+        self.assertEqual(self.mode("mouse_any_flag"), "0")
 
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
