@@ -7,7 +7,6 @@ usage: faults.py VDR [unittest arguments]
 """
 import os
 import random
-import shlex
 import signal
 import subprocess
 import sys
@@ -29,7 +28,7 @@ class Files(VdrTest):
     def test_binary_file_shows_its_bytes_as_glyphs(self):
         self.write("b.bin", bytes(range(256)) * 64)
         self.start("b.bin")
-        rows = self.term.wait_text("b.bin", rows=[1])
+        self.term.wait_text("b.bin", rows=[1])
         self.term.wait_text("\u263a\u263b\u2665\u2666")
         self.term.keys("End", "Home", "h")
         rows = self.term.wait_text("00000000", rows=[2])
@@ -91,9 +90,9 @@ class Files(VdrTest):
         self.term.keys("2")
         self.term.wait_text("No such file or directory", rows=[25])
         self.term.keys("3")
-        rows = self.term.wait_text("short.txt", rows=[1])
+        self.term.wait_text("short.txt", rows=[1])
         self.term.keys("End", "PageUp", "Home")
-        rows = self.term.wait_text("line 1", rows=[2])
+        self.term.wait_text("line 1", rows=[2])
         self.quit()
 
     def test_a_changed_file_is_reloaded_with_star(self):
@@ -136,7 +135,7 @@ class Names(VdrTest):
         # The newline and the escape byte as their glyphs, cut at the name's column.
         rows = self.term.wait_text("a b 'q' \"d\"\u25d9\u25ba", rows=[5])
         self.term.keys("a", "Enter")
-        rows = self.term.wait_text("awkward contents", rows=[2])
+        self.term.wait_text("awkward contents", rows=[2])
         self.assertNotEqual(self.pane_title(), "TITLE")
         self.term.keys("Escape")
         self.term.wait_text("(/)", rows=[2])
@@ -231,7 +230,7 @@ class ConfigurationFiles(VdrTest):
         self.term.wait_text(path + "(")
 
 
-class Terminal_(VdrTest):
+class TerminalFaults(VdrTest):
     def resize(self, width, height):
         self.term.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
 
@@ -240,13 +239,15 @@ class Terminal_(VdrTest):
         self.start("a.txt")
         self.term.wait_text("line 1", rows=[2])
         self.resize(60, 15)
-        self.term.keys("PageDown", "Down", "h", "End", "h", "Home")
-        time.sleep(0.5)
+        self.term.keys("PageDown", "Down", "h", "End", "h", "End")
+        # The top line's first field, the number of the first line shown.
+        self.term.wait_for(lambda r: r[0].split("\u2502")[0].strip() == "78", "the last page, cut to 60 columns")
         self.resize(80, 25)
-        self.term.keys("Down")
-        rows = self.term.wait_text("line 2 ", rows=[2])
-        self.assertIn("line 24 ", rows[23])
-        self.assertIn("a.txt", rows[0])
+        # The whole view comes back without a key.
+        rows = self.term.wait_for(lambda r: "a.txt" in r[0] and r[23].startswith("line 100 "), "the whole view")
+        self.assertEqual(rows[1], "line 78 " + "x" * 72)
+        self.term.keys("Up")
+        self.term.wait_text("line 77 ", rows=[2])
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
