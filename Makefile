@@ -9,7 +9,7 @@ FUZZ_TIME  ?= 600
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: all run test test-san install fuzz bench deps clean
+.PHONY: all run test test-san test-asan install fuzz bench deps clean
 
 all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,6 +33,12 @@ test-san: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The end-to-end suites once against the sanitized vdr, failing on any report
+# of an error or a leak. Not part of `make test`.
+test-asan: deps $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target vdr
+	python3 tests/e2e/sanitized.py $(SAN_BUILD)/vdr
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

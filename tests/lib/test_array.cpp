@@ -71,6 +71,30 @@ TEST(Array, GrowingKeepsElementsAtTheirIndexes)
     EXPECT_EQ(a.SetDynamic(0), 0);
 }
 
+// Appends one at a time cross the points where the slots are reallocated;
+// growth at the front and a sort then still see every element once.
+TEST(Array, AppendsOneByOneThenGrowthAtTheFront)
+{
+    {
+        SortableArray<Counted> a(1, 3, 1);
+        for (int k = 4; k <= 1000; ++k)
+            a[a.UpperBound() + 1].value = 1000 - k;
+        EXPECT_EQ(a.Size(), 1000);
+        EXPECT_EQ(a[1000].value, 0);
+        a[-1].value = 5000;
+        EXPECT_EQ(a.Size(), 1002);
+        a.sort(nullptr);
+        std::vector<int> expected{0, 0, 0, 0};
+        for (int v = 0; v <= 996; ++v)
+            expected.push_back(v);
+        expected.push_back(5000);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(values(a), expected);
+        EXPECT_EQ(Counted::live, 1002);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(Array, GrowingAnEmptyArrayWithOtherBounds)
 {
     Array<Counted> a(5, 4, 1);

@@ -32,22 +32,35 @@ namespace {
 // Esc counts as the Esc key.
 constexpr int EscapeWaitMs = 100;
 
-// SIGTERM and SIGHUP are turned into a quit key. The handler may only set a
-// flag and write to a pipe, which wakes the reader out of poll even when the
-// signal was delivered to the clock thread.
+// SIGTERM and SIGHUP are turned into a quit key, SIGWINCH into a redraw at
+// the new size. The handlers may only set a flag and write to a pipe, which
+// wakes the reader out of poll even when the signal was delivered to the
+// clock thread.
 volatile std::sig_atomic_t theQuitSignal = 0;
+volatile std::sig_atomic_t theResizeSignal = 0;
 int theSignalPipe[2] = {-1, -1};
 
 // Where tputs sends the strings it pads once curses has given the terminal back.
 std::FILE* theOutput = nullptr;
 int putToOutput(int c) { return std::fputc(c, theOutput); }
 
+void wakeReader()
+{
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(theSignalPipe[1], "s", 1);
+    errno = saved;
+}
+
 extern "C" void onQuitSignal(int)
 {
     theQuitSignal = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(theSignalPipe[1], "q", 1);
-    errno = saved;
+    wakeReader();
+}
+
+extern "C" void onResizeSignal(int)
+{
+    theResizeSignal = 1;
+    wakeReader();
 }
 
 // The PC colours (blue = 1, red = 4) in the order of curses (red = 1, blue = 4).
@@ -109,6 +122,9 @@ public:
 
 private:
     bool drawing() const { return m_active && !m_suspended; }
+    bool onTerminal(int column, int row) const { return column <= getmaxx(stdscr) && row <= getmaxy(stdscr); }
+    int quitKey();
+    void followTerminalSize();
     void chooseLooks();
     void drawCell(int column, int row);
     void redrawAll();
@@ -134,8 +150,10 @@ private:
     bool m_terminalGone = false;
     bool m_active = true;
     bool m_suspended = false;
+    bool m_quitGiven = false;
     struct sigaction m_oldTerm {};
     struct sigaction m_oldHup {};
+    struct sigaction m_oldWinch {};
 };
 
 TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
@@ -158,6 +176,11 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
         sigemptyset(&quit.sa_mask);
         sigaction(SIGTERM, &quit, &m_oldTerm);
         sigaction(SIGHUP, &quit, &m_oldHup);
+        // In place of the handler of curses, which only its own getch obeys.
+        struct sigaction resize {};
+        resize.sa_handler = onResizeSignal;
+        sigemptyset(&resize.sa_mask);
+        sigaction(SIGWINCH, &resize, &m_oldWinch);
     }
 }
 
@@ -169,6 +192,7 @@ TerminalConsole::~TerminalConsole()
     if (theSignalPipe[0] >= 0) {
         sigaction(SIGTERM, &m_oldTerm, nullptr);
         sigaction(SIGHUP, &m_oldHup, nullptr);
+        sigaction(SIGWINCH, &m_oldWinch, nullptr);
         ::close(theSignalPipe[0]);
         ::close(theSignalPipe[1]);
         theSignalPipe[0] = theSignalPipe[1] = -1;
@@ -212,6 +236,8 @@ void TerminalConsole::chooseLooks()
 
 void TerminalConsole::drawCell(int column, int row)
 {
+    if (!onTerminal(column, row))
+        return;
     const Cell& cell = m_model[(row - 1) * m_width + column - 1];
     const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
     const CellLook& look = m_looks[cell.attr];
@@ -238,6 +264,7 @@ void TerminalConsole::showCursor()
 void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
 {
     ScreenLockGuard guard;
+    followTerminalSize();
     for (int row = top; row <= bottom; ++row)
         for (int column = left; column <= right; ++column, ++cells) {
             if (column < 1 || column > m_width || row < 1 || row > m_height)
@@ -284,9 +311,10 @@ int TerminalConsole::readKey()
 {
     for (;;) {
         if (theQuitSignal || m_terminalGone || !m_active)
-            return m_lastKey = Key::CtrlX;
+            return m_lastKey = quitKey();
         {
             ScreenLockGuard guard;
+            followTerminalSize();
             if (const int key = m_decoder.next())
                 return m_lastKey = key;
         }
@@ -312,7 +340,44 @@ int TerminalConsole::waitForBytes()
         return errno == EINTR ? -1 : (m_terminalGone = true, -1);
     if (n == 0)
         return 0;
+    if (count == 2 && fds[1].revents != 0) {
+        char drained[16];
+        while (::read(theSignalPipe[0], drained, sizeof drained) > 0) {
+        }
+    }
     return fds[0].revents != 0 ? 1 : -1;
+}
+
+// Alt+X, which every part of the program obeys by leaving with the terminal
+// as it was. A part that asks for a key again has not obeyed it (a prompt
+// that waits for its own answers only): the program then ends here, rather
+// than spin on a terminal that is gone.
+int TerminalConsole::quitKey()
+{
+    if (m_quitGiven && m_active) {
+        leaveProgram(Key::AltX);
+        std::exit(0);
+    }
+    m_quitGiven = true;
+    return Key::AltX;
+}
+
+// The view keeps the size it started with: the program lays out its pages
+// once. A smaller terminal shows the view's top left part, cut at its edges;
+// once it grows again, the whole view comes back from the model.
+void TerminalConsole::followTerminalSize()
+{
+    if (!theResizeSignal)
+        return;
+    theResizeSignal = 0;
+    winsize ws{};
+    if (::ioctl(fileno(m_out), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+        return;
+    resize_term(ws.ws_row, ws.ws_col);
+    if (!drawing())
+        return;
+    werase(stdscr);
+    redrawAll();
 }
 
 void TerminalConsole::readBytes()

@@ -2,6 +2,7 @@
 
 #include <pellix/export.h>
 
+#include <climits>
 #include <cstdlib>
 
 // An array of separately allocated elements indexed from a chosen lower bound
@@ -40,6 +41,10 @@ protected:
     // Replaces the slot array by one of count slots, the old slots placed from
     // offset on; the new slots are null until the caller fills them.
     void resizeSlots(int count, int offset);
+    // The slots allocated for count elements: a power of two, so that a run
+    // of appends copies the slots a logarithmic number of times rather than
+    // once per element. It follows from the size alone.
+    static int slotsFor(int count);
 
     int lower;
     int upper;
@@ -87,7 +92,7 @@ void Array<T>::Init()
 {
     if (items || upper < lower)
         return;
-    items = new T*[Size()]();
+    items = new T*[slotsFor(Size())]();
     for (int k = 0; k < Size(); ++k)
         items[k] = new T();
 }
@@ -170,9 +175,22 @@ Array<T>& Array<T>::operator=(Array<T>& source)
 }
 
 template <class T>
+int Array<T>::slotsFor(int count)
+{
+    int slots = 1;
+    while (slots < count && slots <= INT_MAX / 2)
+        slots *= 2;
+    return slots < count ? count : slots;
+}
+
+// Growing at the back within the slots already there moves nothing; the
+// slots past the last element are null.
+template <class T>
 void Array<T>::resizeSlots(int count, int offset)
 {
-    T** slots = new T*[count]();
+    if (items && offset == 0 && count <= slotsFor(Size()))
+        return;
+    T** slots = new T*[slotsFor(count)]();
     for (int k = 0; k < Size() && items; ++k)
         slots[k + offset] = items[k];
     delete[] items;

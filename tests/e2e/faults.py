@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The real vdr in tmux, given bad input and faults: files that are binary,
+huge, unreadable, vanishing or changing; awkward names; broken configuration
+files; a terminal that shrinks; signals; escape sequences inside a file.
+
+usage: faults.py VDR [unittest arguments]
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import Terminal, VdrTest  # noqa: E402
+
+NOBODY = 65534
+
+
+class Files(VdrTest):
+    def quit(self):
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_binary_file_shows_its_bytes_as_glyphs(self):
+        self.write("b.bin", bytes(range(256)) * 64)
+        self.start("b.bin")
+        self.term.wait_text("b.bin", rows=[1])
+        self.term.wait_text("\u263a\u263b\u2665\u2666")
+        self.term.keys("End", "Home", "h")
+        rows = self.term.wait_text("00000000", rows=[2])
+        self.assertIn("00 01 02 03", rows[1])
+        self.quit()
+
+    def test_a_20_megabyte_single_line(self):
+        # Ten-byte numbered pieces, so that every horizontal step shows other text.
+        self.write("long.txt", b"".join(b"%09d," % i for i in range(2_000_000)) + b"END")
+        self.start("long.txt")
+        rows = self.term.wait_text("000000000,", rows=[2])
+        self.assertTrue(rows[1].startswith("000000000,000000001,"), rows[1])
+        self.term.keys("End")
+        self.term.wait_text("End of file", rows=[25])
+        for _ in range(20):
+            self.term.keys("Right")
+        rows = self.term.wait_for(lambda r: not r[1].startswith("000000000,"), "a scrolled line")
+        self.assertRegex(rows[1], r"^[0-9,]{80}$")
+        self.term.keys("h")
+        self.term.wait_text("00000000", rows=[2])
+        self.term.keys("End")
+        self.term.wait_text("END", rows=[24])
+        self.quit()
+
+    def test_random_bytes(self):
+        data = random.Random(8).randbytes(300_000)
+        self.write("noise", data)
+        self.start("noise")
+        self.term.wait_for(lambda r: "noise" in r[0], "the view")
+        self.term.keys("PageDown", "PageDown", "End", "Right", "Right", "C-Left", "Home", "h", "End", "Home", "h")
+        self.term.wait_for(lambda r: "noise" in r[0], "the view")
+        self.quit()
+
+    def test_an_unreadable_file_is_reported(self):
+        # Root reads any file whatever its mode, so the program runs as nobody.
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.home, 0o777)
+        self.write("secret.txt", "hidden\n")
+        os.chmod(os.path.join(self.dir, "secret.txt"), 0)
+        self.lines_file("open.txt", 3)
+        self.start("open.txt secret.txt",
+                   before="setpriv --reuid=%d --regid=%d --clear-groups" % (NOBODY, NOBODY))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("2")
+        self.term.wait_text("Permission denied", rows=[25])
+        self.term.keys("1")
+        self.term.wait_text("line 1", rows=[2])
+        self.quit()
+
+    def test_files_that_vanish_or_shrink_before_they_are_loaded(self):
+        self.lines_file("a.txt", 3)
+        self.lines_file("gone.txt", 3)
+        self.lines_file("short.txt", 5000)
+        self.start("a.txt gone.txt short.txt")
+        self.term.wait_text("line 1", rows=[2])
+        os.unlink(os.path.join(self.dir, "gone.txt"))
+        with open(os.path.join(self.dir, "short.txt"), "r+b") as f:
+            f.truncate(20)
+        self.term.keys("2")
+        self.term.wait_text("No such file or directory", rows=[25])
+        self.term.keys("3")
+        self.term.wait_text("short.txt", rows=[1])
+        self.term.keys("End", "PageUp", "Home")
+        self.term.wait_text("line 1", rows=[2])
+        self.quit()
+
+    def test_a_changed_file_is_reloaded_with_star(self):
+        path = self.lines_file("a.txt", 30, "old %d")
+        self.start("a.txt")
+        self.term.wait_text("old 1", rows=[2])
+        # A different size and a later time, so that the change shows either way.
+        with open(path, "w") as f:
+            f.write("".join("new %d\n" % i for i in range(1, 6)))
+        os.utime(path, (time.time() + 5, time.time() + 5))
+        self.term.keys("*")
+        rows = self.term.wait_text("new 1", rows=[2])
+        self.assertIn("new 5", rows[5])
+        self.assertFalse(any("old" in r for r in rows), "\n".join(rows))
+        self.quit()
+
+    def test_a_file_changed_to_empty_is_reloaded(self):
+        path = self.lines_file("a.txt", 30, "old %d")
+        self.start("a.txt")
+        self.term.wait_text("old 1", rows=[2])
+        open(path, "w").close()
+        self.term.keys("*", "End", "Home", "h", "End")
+        self.term.wait_for(lambda r: not any("old" in x for x in r), "the empty file")
+        self.quit()
+
+
+class Names(VdrTest):
+    # Blanks, quotes, a newline, an escape sequence and bytes that are no UTF-8.
+    NAME = b"a b 'q' \"d\"\nnl \x1b[31mred\x1b]0;TITLE\x07 \xff\xfe.txt"
+
+    def awkward(self):
+        path = os.path.join(self.dir.encode(), self.NAME)
+        with open(path, "wb") as f:
+            f.write(b"awkward contents\n")
+        return path
+
+    def test_an_awkward_name_is_shown_as_glyphs_and_viewed(self):
+        self.awkward()
+        self.start()
+        # The newline and the escape byte as their glyphs, cut at the name's column.
+        rows = self.term.wait_text("a b 'q' \"d\"\u25d9\u25ba", rows=[5])
+        self.term.keys("a", "Enter")
+        self.term.wait_text("awkward contents", rows=[2])
+        self.assertNotEqual(self.pane_title(), "TITLE")
+        self.term.keys("Escape")
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+    def pane_title(self):
+        return self.term.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.strip()
+
+    def test_an_awkward_name_is_copied_and_renamed(self):
+        source = self.awkward()
+        os.mkdir(os.path.join(self.dir, "sub"))
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("a", "M-c")
+        self.term.wait_text("Copy To:[", rows=[25])
+        self.term.literal("sub")
+        self.term.keys("Enter")
+        copy = os.path.join(self.dir.encode(), b"sub", self.NAME)
+        self.wait_for_path(copy)
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), b"awkward contents\n")
+        self.term.keys("M-r")
+        self.term.wait_text("Rename:[", rows=[25])
+        # The prompt overwrites from the start of the old name: clear it first.
+        self.term.keys("End")
+        self.term.tmux("send-keys", "-t", "t", "-N", "80", "BSpace")
+        self.term.literal("plain.txt")
+        self.term.keys("Enter")
+        self.wait_for_path(os.path.join(self.dir.encode(), b"plain.txt"))
+        self.assertFalse(os.path.exists(source))
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+    def wait_for_path(self, path):
+        deadline = time.time() + e2e.WAIT
+        while time.time() < deadline and not os.path.exists(path):
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(path), "%r never appeared; screen:\n%s" % (path, "\n".join(self.term.screen())))
+
+
+class BigDirectory(VdrTest):
+    def setUp(self):
+        super().setUp()
+        # Reading and sorting the names takes a while on a busy machine.
+        self.addCleanup(setattr, e2e, "WAIT", e2e.WAIT)
+        e2e.WAIT = 90.0
+
+    def test_a_hundred_thousand_entries(self):
+        big = os.path.join(self.dir, "big")
+        os.mkdir(big)
+        for i in range(100_000):
+            os.close(os.open(os.path.join(big, "f%06d" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+        self.start("big")
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("Down", "PageDown")
+        # The first End goes to the last place on the page, the second to the last entry.
+        self.term.keys("End", "End")
+        self.term.wait_text("f099999")
+        self.term.keys("Home")
+        self.term.keys("f", "0", "5", "0", "0", "0", "7")
+        self.term.wait_text("f050007")
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class ConfigurationFiles(VdrTest):
+    def config_file(self, name, data):
+        return self.write(os.path.join("config", "vdr", name), data)
+
+    def test_garbage_and_truncated_settings(self):
+        for data in (random.Random(3).randbytes(104), b"\xff" * 104, b"\x07\x00\x00", b"", b"x" * 5000):
+            with self.subTest(data=data[:8]):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.config_file("vdr.ini", data)
+                self.lines_file("a.txt", 40)
+                self.start("a.txt")
+                self.term.wait_text("a.txt", rows=[1])
+                self.term.keys("End", "h", "Tab", "C-s")
+                self.term.wait_text("Configuration information saved", rows=[25])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
+    def test_a_styles_file_cut_inside_a_definition(self):
+        path = self.config_file("vdr.set", "; styles\nStyle C .c {\n  IDENTCOLOR = ")
+        self.lines_file("a.c", 3)
+        self.start("a.c")
+        self.assertEqual(self.exit_code(), 3)
+        self.term.wait_text(path + "(")
+
+
+class TerminalFaults(VdrTest):
+    def resize(self, width, height):
+        self.term.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
+
+    def test_a_terminal_shrunk_below_80_columns_and_grown_back(self):
+        self.lines_file("a.txt", 100, "line %d " + "x" * 90)
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.resize(60, 15)
+        self.term.keys("PageDown", "Down", "h", "End", "h", "End")
+        # The top line's first field, the number of the first line shown.
+        self.term.wait_for(lambda r: r[0].split("\u2502")[0].strip() == "78", "the last page, cut to 60 columns")
+        self.resize(80, 25)
+        # The whole view comes back without a key.
+        rows = self.term.wait_for(lambda r: "a.txt" in r[0] and r[23].startswith("line 100 "), "the whole view")
+        self.assertEqual(rows[1], "line 78 " + "x" * 72)
+        self.term.keys("Up")
+        self.term.wait_text("line 77 ", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def vdr_pid(self):
+        out = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
+        children = subprocess.run(["pgrep", "-P", out, "-x", "vdr"], capture_output=True, text=True).stdout.split()
+        self.assertEqual(len(children), 1, children)
+        return int(children[0])
+
+    def test_sigterm_and_sighup_restore_the_terminal(self):
+        self.lines_file("a.txt", 40)
+        # The view; the file manager; the file manager's menu, which waits for
+        # keys of its own and so never obeys the quit key it is given.
+        places = (("a.txt", "line 1", ()), ("", "(/)", ()), ("", "(/)", ("/",)))
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            for args, shown, keys in places:
+                with self.subTest(sig=sig.name, args=args, keys=keys):
+                    self.signalled(sig, args, shown, keys)
+
+    def signalled(self, sig, args, shown, keys):
+        self.term.close()
+        self.term = Terminal(self.width, self.height)
+        if os.path.exists(self.rc_file):
+            os.unlink(self.rc_file)
+        self.start(args)
+        self.term.wait_text(shown, rows=[2])
+        self.term.keys(*keys)
+        self.assertEqual(self.mode("alternate_on"), "1")
+        os.kill(self.vdr_pid(), sig)
+        self.assertEqual(self.exit_code(), 0)
+        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
+        self.assertEqual(self.mode("cursor_flag"), "1")
+        self.assertEqual(self.mode("keypad_cursor_flag"), "0")
+        self.assertEqual(self.mode("mouse_any_flag"), "0")
+
+    def mode(self, name):
+        return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
+
+    def test_escape_sequences_in_a_file_never_reach_the_terminal(self):
+        self.write("esc.txt", b"before\x1b]0;HACKED\x07\x1b]2;HACKED\x1b\\\x1b[2J\x1b[H\x1b[31mred\x1b[0m\x1bc after\n"
+                              b"second line\n")
+        self.start("esc.txt", before="printf '\\033]2;untouched\\007';")
+        rows = self.term.wait_text("second line", rows=[3])
+        self.assertTrue(rows[1].startswith("before"), rows[1])
+        self.assertIn("HACKED", rows[1])
+        self.assertIn("[2J", rows[1])
+        self.assertIn("after", rows[1])
+        self.assertIn("esc.txt", rows[0])
+        title = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.strip()
+        self.assertEqual(title, "untouched")
+        self.term.keys("h")
+        self.term.wait_text("00000000", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.strip(),
+                         "untouched")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    e2e.VDR = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The end-to-end suites once against a vdr built with AddressSanitizer and
+UndefinedBehaviorSanitizer. The sanitizers write their reports to files of a
+private folder rather than to the terminal, where no test would read them: a
+test fails when its run left a report there, and so does the whole run.
+
+usage: sanitized.py VDR [unittest arguments]
+"""
+import glob
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+import faults  # noqa: E402
+
+LOGS = tempfile.mkdtemp(prefix="vdr-sanitizer-")
+
+
+def reports():
+    """The text of every report written so far, and the files removed."""
+    found = sorted(glob.glob(os.path.join(LOGS, "*")))
+    texts = []
+    for path in found:
+        with open(path, errors="replace") as f:
+            texts.append("%s:\n%s" % (os.path.basename(path), f.read()))
+        os.unlink(path)
+    return "\n".join(texts)
+
+
+def check_reports(test):
+    """Fails a test whose program left a sanitizer report."""
+    text = reports()
+    if text:
+        test.fail("sanitizer report:\n" + text)
+
+
+def tear_down(self, plain=e2e.VdrTest.tearDown):
+    plain(self)
+    check_reports(self)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    e2e.VDR = os.path.abspath(sys.argv.pop(1))
+    # The tmux server, and so every program it starts, inherits these.
+    os.environ["ASAN_OPTIONS"] = "detect_leaks=1:exitcode=99:log_path=%s/asan" % LOGS
+    os.environ["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:log_path=%s/ubsan" % LOGS
+    # A sanitized program is slower.
+    e2e.WAIT = 60.0
+    e2e.VdrTest.tearDown = tear_down
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite([loader.loadTestsFromModule(e2e), loader.loadTestsFromModule(faults)])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # A program that ended only when its test had finished writes late.
+    left = reports()
+    shutil.rmtree(LOGS, ignore_errors=True)
+    if left:
+        print("sanitizer reports after the last test:\n" + left)
+    sys.exit(0 if result.wasSuccessful() and not left else 1)
+
+
+if __name__ == "__main__":
+    main()
