@@ -34,6 +34,11 @@ CString interval(const CString& fexp, int& at)
     return sformat("\\{%d,%d\\}", 1, most);
 }
 
+// A newline in an expression ends it, so one taken over from a file name
+// would cut the pattern short and drop its end anchor. This set holds every
+// code but NUL and newline and is negated: newline alone.
+const char NewlineOnly[] = "[^\x01-\x09\x0b-\xff]";
+
 } // namespace
 
 RegExp FileExp2RegExp(const CString& fexp)
@@ -52,6 +57,8 @@ RegExp FileExp2RegExp(const CString& fexp)
             expression = expression + interval(fexp, at);
         else if (c == '+')
             expression = expression + "\\+";
+        else if (c == '\n')
+            expression = expression + NewlineOnly;
         else
             expression = expression + c;
     }

@@ -56,6 +56,22 @@ TEST(FileExp2RegExp, WildcardsBracketsAndLiterals)
     }
 }
 
+// A newline ends a regular expression, so a file name holding one once made a
+// pattern that stopped there, unanchored: "q+b\n" matched every name that
+// began with "q+b" (found by the fuzzer).
+TEST(FileExp2RegExp, ANewlineMatchesANewlineOnly)
+{
+    const PatternCase cases[] = {
+        {"q+b\n", "q+b\n", 1},   {"q+b\n", "q+b", 0},          {"q+b\n", "q+b\nx", 0},
+        {"q+b\n", "q+bx", 0},     {"bad\nna*", "BAD\nNAME", 1}, {"bad\nna*", "badXname", 0},
+        {"?\n?", "a\nb", 1},     {"?\n?", "a\tb", 0},
+    };
+    for (const PatternCase& c : cases) {
+        RegExp re = FileExp2RegExp(c.fexp);
+        EXPECT_EQ(re.match(c.name), c.matches) << c.fexp << " against " << c.name;
+    }
+}
+
 TEST(FileExp2RegExp, FewestAboveMostDoesNotCompile)
 {
     RegExp re = FileExp2RegExp("[0-9]+2-4");
