@@ -59,6 +59,9 @@ RegExp FileExp2RegExp(const CString& fexp)
             expression = expression + "\\+";
         else if (c == '\n')
             expression = expression + NewlineOnly;
+        else if (c == '\\' && at > fexp.length())
+            // A backslash at the end would escape the end anchor.
+            expression = expression + "\\\\";
         else
             expression = expression + c;
     }
