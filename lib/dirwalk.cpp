@@ -59,8 +59,9 @@ RegExp FileExp2RegExp(const CString& fexp)
             expression = expression + "\\+";
         else if (c == '\n')
             expression = expression + NewlineOnly;
-        else if (c == '\\' && at > fexp.length())
-            // A backslash at the end would escape the end anchor.
+        else if (c == '\\')
+            // A literal, as in a file name: passed through, it would escape
+            // whatever follows, the end anchor included.
             expression = expression + "\\\\";
         else
             expression = expression + c;

@@ -58,15 +58,16 @@ TEST(FileExp2RegExp, WildcardsBracketsAndLiterals)
 
 // Two ways a pattern lost its end anchor (found by the fuzzer): a newline
 // ends a regular expression, so "q+b\n" matched every name that began with
-// "q+b"; a backslash at the end escaped the closing "$".
+// "q+b"; a backslash escaped what followed it, at the end the closing "$".
 TEST(FileExp2RegExp, PatternsKeepTheirEndAnchor)
 {
     const PatternCase cases[] = {
         {"q+b\n", "q+b\n", 1},   {"q+b\n", "q+b", 0},          {"q+b\n", "q+b\nx", 0},
         {"q+b\n", "q+bx", 0},     {"bad\nna*", "BAD\nNAME", 1}, {"bad\nna*", "badXname", 0},
         {"?\n?", "a\nb", 1},     {"?\n?", "a\tb", 0},
-        // A backslash at the end escaped the "$" that anchors the end.
+        // A backslash escaped what followed it, at the end the "$" anchor.
         {"a\\", "a\\", 1},      {"a\\", "a$b", 0},            {"a\\", "a$", 0},
+        {"\\\\", "\\\\", 1},   {"\\\\", "\\\\x", 0},        {"a\\.c", "a\\.c", 1},
     };
     for (const PatternCase& c : cases) {
         RegExp re = FileExp2RegExp(c.fexp);
