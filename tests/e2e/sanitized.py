@@ -5,7 +5,7 @@ folder rather than to the terminal, where no test would read them: a test
 fails when its run left a report there or one shows on its last screen, and so
 does the whole run.
 
-usage: sanitized.py VDR [unittest arguments]
+usage: sanitized.py VDR
 """
 import glob
 import os
