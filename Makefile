@@ -44,14 +44,26 @@ install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The fuzz targets need clang's libFuzzer; they are not part of `make test`.
+# Each target runs for FUZZ_TIME seconds on its own corpus folder (new inputs
+# land in build-fuzz/corpus/<target>, the seeds stay in fuzz/corpus/<target>);
+# FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/.
+FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt
+FUZZ_TARGET  ?= $(FUZZ_TARGETS)
+FUZZ_FLAGS   ?= -timeout=30 -rss_limit_mb=2048
 fuzz:
 	@bash scripts/deps --fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVIDREL_FUZZ=ON -DVIDREL_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_regexp
-	mkdir -p $(FUZZ_BUILD)/corpus/regexp
-	./$(FUZZ_BUILD)/fuzz_regexp -max_total_time=$(FUZZ_TIME) -max_len=256 -timeout=30 \
-	  $(FUZZ_BUILD)/corpus/regexp fuzz/corpus/regexp
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGET)
+	@set -e; for t in $(FUZZ_TARGET); do \
+	  name=$${t#fuzz_}; extra=; \
+	  case $$t in fuzz_regexp|fuzz_settings) extra=-max_len=256;; esac; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts/$$name; \
+	  echo "== $$t for $(FUZZ_TIME) s"; \
+	  ./$(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) $$extra \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name/ \
+	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; \
+	done
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
 # line count. Not part of `make test`.

@@ -127,7 +127,11 @@ int isSwitch(char c)
     return c == '\0' || std::strchr(switchChars(), c) ? 1 : 0;
 }
 
-int getopt(int& index, char** argv, option* table)
+namespace {
+
+// The next switch; after a silent error continueAt may still point into the
+// word that caused it.
+int nextSwitch(int& index, char** argv, option* table)
 {
     if (!continueAt || !*continueAt)
         continueAt = argv[index];
@@ -158,6 +162,18 @@ int getopt(int& index, char** argv, option* table)
     default:
         return takeColon(index, argv, opt, table);
     }
+}
+
+} // namespace
+
+// Once getopt gives -1 the caller may free the command line, or start another
+// one: nothing of this one is kept.
+int getopt(int& index, char** argv, option* table)
+{
+    const int value = nextSwitch(index, argv, table);
+    if (value == -1)
+        continueAt = nullptr;
+    return value;
 }
 
 void printOptions(option* table)

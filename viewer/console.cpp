@@ -105,7 +105,7 @@ void Console::setBrightBackground() {}
 
 // Bit 7 of the sum may carry over from the foreground: fg + 128 on a light
 // background is how an error inverts the brightness of the status colours.
-void Console::setColour(int fg, int bg) { theAttribute = (fg + 16 * bg) & 0xFF; }
+void Console::setColour(int fg, int bg) { theAttribute = colourAttribute(fg, bg); }
 
 int Console::attribute() { return theAttribute; }
 

@@ -56,6 +56,15 @@ public:
     virtual void leave(LeaveScreen how) = 0;
 };
 
+// The attribute byte of a foreground and a background: fg + 16 * bg, of which
+// the low eight bits count. Colours come from the settings file unchecked, so
+// the sum is taken modulo 256 without any signed overflow: a colour above 15
+// spills into the background bits, and nothing worse happens.
+inline int colourAttribute(int fg, int bg)
+{
+    return static_cast<int>((static_cast<unsigned>(fg) + 16u * static_cast<unsigned>(bg)) & 0xFFu);
+}
+
 // The console services: the cursor, the current attribute and the cell
 // operations, forwarded to the backend chosen at start-up. Callers that draw
 // hold the ScreenLock (statusline.h) around each move/colour/write sequence.

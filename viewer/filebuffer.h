@@ -99,8 +99,8 @@ public:
     int tabWidth() const;
     bool highBitFilter() const;
     bool textWithLayout() const;
-    int normalAttribute() const { return foregroundColour() + 16 * backgroundColour(); }
-    int selectedAttribute() const { return selectedForegroundColour() + 16 * selectedBackgroundColour(); }
+    int normalAttribute() const { return colourAttribute(foregroundColour(), backgroundColour()); }
+    int selectedAttribute() const { return colourAttribute(selectedForegroundColour(), selectedBackgroundColour()); }
 
     FileInfo* fileInfo;
     char* data = nullptr;

@@ -21,8 +21,8 @@ namespace {
 void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
 void driveBarColours() { Console::setColour(settings().driveBarForegndColor, settings().driveBarBackgndColor); }
 void highlightColours() { Console::setColour(settings().highlightForegndColor, settings().highlightBackgndColor); }
-int listAttribute() { return settings().listForegndColor + 16 * settings().listBackgndColor; }
-int cursorAttribute() { return settings().cursorForegndColor + 16 * settings().cursorBackgndColor; }
+int listAttribute() { return colourAttribute(settings().listForegndColor, settings().listBackgndColor); }
+int cursorAttribute() { return colourAttribute(settings().cursorForegndColor, settings().cursorBackgndColor); }
 
 // The first row of the list, below the title line and the drive bar.
 constexpr int FirstListRow = 3;

@@ -18,12 +18,12 @@ constexpr const char* BottomOfList = "Bottom of list";
 
 int normalAttribute()
 {
-    return settings().foregndColor + 16 * settings().backgndColor;
+    return colourAttribute(settings().foregndColor, settings().backgndColor);
 }
 
 int selectedAttribute()
 {
-    return settings().selectedForegndColor + 16 * settings().selectedBackgndColor;
+    return colourAttribute(settings().selectedForegndColor, settings().selectedBackgndColor);
 }
 
 bool isQuitKey(int key)

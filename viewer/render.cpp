@@ -19,7 +19,6 @@ int globalDisplayMode = 0;
 
 namespace {
 
-constexpr unsigned char VerticalLine = 0xB3;
 constexpr unsigned char RightTriangle = 0x10;
 constexpr unsigned char UpArrow = 0x18;
 constexpr unsigned char DownArrow = 0x19;
@@ -28,7 +27,7 @@ constexpr int HexWidth = 80;
 int statusAttribute()
 {
     const Settings& s = settings();
-    return s.statusForegndColor + 16 * s.statusBackgndColor;
+    return colourAttribute(s.statusForegndColor, s.statusBackgndColor);
 }
 
 Cell glyph(unsigned char byte, int attr)

@@ -256,7 +256,8 @@ void StatusLine::showError(const char* text)
 {
     ScreenLockGuard guard;
     messageTicks = MessageHoldTicks;
-    Console::setColour(settings().statusForegndColor + 128, settings().statusBackgndColor);
+    // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
+    Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
     Console::moveTo(1, Console::height());
     Console::write("%70s", "");
     Console::moveTo(1, Console::height());

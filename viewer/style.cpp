@@ -22,13 +22,34 @@ bool equalsIgnoringCase(const char* a, const char* b)
     return asciiUpper(*a) == asciiUpper(*b);
 }
 
-// Appends copies of the entries the list holds now: a style may inherit from
-// itself, and the copies must not be copied again.
+bool holds(const LinkedList<CString>& list, const CString& entry)
+{
+    for (auto* node = list.head(); node; node = node->next)
+        if (*node->item == entry)
+            return true;
+    return false;
+}
+
+bool holds(const SortableArray<CString>& words, const CString& word)
+{
+    for (int k = words.LowerBound(); k <= words.UpperBound(); ++k)
+        if (words[k] == word)
+            return true;
+    return false;
+}
+
+// Appends copies of the entries the list holds now that it lacks. Every
+// lookup in these lists takes the first entry that fits, so a second copy
+// would change nothing; copying them anyway doubles a list each time a style
+// names itself or a namesake as its base, and a few dozen such lines would
+// exhaust the memory. A style may inherit from itself: the copies must not be
+// copied again.
 void appendCopies(LinkedList<CString>& to, const LinkedList<CString>& from)
 {
     auto* node = from.head();
     for (int n = from.count(); n > 0; --n, node = node->next)
-        to.append(new CString(*node->item));
+        if (!holds(to, *node->item))
+            to.append(new CString(*node->item));
 }
 
 void appendWord(SortableArray<CString>& words, const CString& word)
@@ -44,7 +65,8 @@ void appendCopies(SortableArray<CString>& to, const SortableArray<CString>& from
     const int last = from.UpperBound();
     for (int k = first; k <= last; ++k) {
         const CString word = from[k];
-        appendWord(to, word);
+        if (!holds(to, word))
+            appendWord(to, word);
     }
 }
 
@@ -492,9 +514,15 @@ StyleSet::LoadResult StyleSet::load(const char* path)
     std::FILE* file = path ? std::fopen(path, "r") : nullptr;
     if (!file)
         return {};
+    LoadResult result = load(file, path);
+    std::fclose(file);
+    return result;
+}
+
+StyleSet::LoadResult StyleSet::load(std::FILE* file, const char* path)
+{
     DefinitionReader reader(file, m_styles);
     const Expected failure = reader.readAll();
-    std::fclose(file);
     if (failure == Expected::Nothing)
         return {};
     return {false, errorText(failure, path, reader.lineNumber())};

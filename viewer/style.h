@@ -6,6 +6,7 @@
 #include <pellix/cstring.h>
 
 #include <cstdint>
+#include <cstdio>
 
 // One file type of the styles file: colours, tab handling, display mode,
 // syntax rules, external filter and editor. Shared by every buffer of the type.
@@ -78,6 +79,8 @@ public:
 
     // A file that cannot be opened leaves the set empty, silently.
     LoadResult load(const char* path);
+    // The same from an open stream; path only names it in an error.
+    LoadResult load(std::FILE* file, const char* path);
     // By extension (case ignored), else the first style whose only extension
     // is "*", else null.
     Style* find(const char* fileName) const;

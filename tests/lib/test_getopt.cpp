@@ -158,6 +158,23 @@ TEST_F(GetoptTest, AnArgumentDoesNotOutliveItsSwitch)
     EXPECT_STREQ(_getoptArg, "");
 }
 
+// A silent error inside a word ("/o" wants the next word but "/h" follows in
+// the same one) used to leave getopt's place in that word; the next command
+// line then began there, and read freed memory when the first was gone.
+TEST_F(GetoptTest, ASilentErrorKeepsNothingOfItsCommandLine)
+{
+    Argv first({"/o/h"});
+    int index = 1;
+    EXPECT_EQ(getopt(index, first.get(), Table), -1);
+    EXPECT_EQ(index, 1);
+
+    Argv second({"/verbose+"});
+    index = 1;
+    EXPECT_EQ(getopt(index, second.get(), Table), 3);
+    EXPECT_STREQ(_getoptArg, "+");
+    EXPECT_EQ(index, 2);
+}
+
 TEST_F(GetoptTest, SilentAmbiguityTakesTheLastMatch)
 {
     Argv argv({"/v"});

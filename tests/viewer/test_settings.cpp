@@ -1,4 +1,7 @@
+#include "console.h"
+#include "memconsole.h"
 #include "settings.h"
+#include "statusline.h"
 
 #include "../lib/cwd_sandbox.h"
 
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,34 @@ TEST_F(SettingsFile, TabWidthIsClampedOnReading)
         readSettings(path("tab.ini").c_str());
         EXPECT_EQ(settings().tabWidth, c.read) << c.stored;
     }
+}
+
+// Colours are read unchecked, and fg + 16 * bg of a garbage file overflowed
+// an int (the fuzzer found 16 * 167772160). Only the low byte of the sum counts.
+TEST_F(SettingsFile, ColoursOutOfRangeGiveTheLowByteOfTheAttribute)
+{
+    const struct {
+        std::int32_t fg, bg;
+        int attribute;
+    } cases[] = {{7, 0, 0x07},          {16, 0, 0x10},       {-1, 0, 0xFF}, {0, 167772160, 0x00},
+                 {INT32_MAX, INT32_MAX, 0xEF}, {INT32_MIN, INT32_MIN, 0x00}, {3, -1, 0xF3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(colourAttribute(c.fg, c.bg), c.attribute) << c.fg << " " << c.bg;
+
+    auto values = distinctValues();
+    values[6] = INT32_MAX;  // statusForegndColor
+    values[7] = 167772160;  // statusBackgndColor
+    writeFile(path("colours.ini"), image(values));
+    readSettings(path("colours.ini").c_str());
+    auto screen = std::make_unique<MemoryConsole>(80, 25);
+    MemoryConsole* memory = screen.get();
+    Console::attach(std::move(screen));
+    resetStatusLine();
+    StatusLine::showError("bad");
+    // An error shows the status colours with bit 7 flipped.
+    EXPECT_EQ(memory->attrAt(1, 25), 0x7F);
+    resetStatusLine();
+    Console::detach();
 }
 
 TEST_F(SettingsFile, WritingCreatesTheMissingConfigFolder)

@@ -211,12 +211,30 @@ TEST_F(StylesFile, SelfInheritance)
     EXPECT_EQ(style(0).tabWidth, 5);
     EXPECT_EQ(style(0).reserved.Size(), 0);
 
-    // Copying itself after a base appends one copy of what it holds then.
+    // Copying itself after a base adds nothing: every entry is there already.
     ASSERT_TRUE(load("Style B ( .b ) { RESERVED => w\nOPENCOMMENT => (*\n}\n"
-                     "Style A ( .a ) B A { }\n")
+                     "Style A ( .a ) B A { RESERVED => v\n}\n")
                     .ok);
-    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"W", "W"}));
-    EXPECT_EQ(wordsOf(style(1).openComments), (Words{"(*", "(*"}));
+    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"V", "W"}));
+    EXPECT_EQ(wordsOf(style(1).openComments), (Words{"(*"}));
+}
+
+// Each copy of a list used to append entries the list already held, so a
+// style naming itself again and again, or a chain of namesakes each naming
+// the name, doubled the lists per name: a few dozen lines ran out of memory.
+TEST_F(StylesFile, RepeatedBasesKeepTheListsToTheirDistinctEntries)
+{
+    std::string text = "Style B ( .b ) { RESERVED => w\nNUMBERPREFIX => 0x\n}\nStyle A ( .a ) B";
+    for (int i = 0; i < 64; ++i)
+        text += " A";
+    text += " { }\n";
+    for (int i = 0; i < 64; ++i)
+        text += "Style C ( .c ) B C { RESERVED => c\n}\n";
+    ASSERT_TRUE(load(text).ok);
+    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"W"}));
+    EXPECT_EQ(wordsOf(style(1).numberPrefixes), (Words{"0x"}));
+    EXPECT_EQ(wordsOf(style(65).reserved), (Words{"C", "C", "W"}));
+    EXPECT_EQ(wordsOf(style(65).numberPrefixes), (Words{"0x"}));
 }
 
 TEST_F(StylesFile, FindByExtension)
