@@ -44,17 +44,6 @@ constexpr std::int32_t Settings::*FileFields[] = {
 };
 static_assert(sizeof(FileFields) / sizeof(FileFields[0]) * 4 == SettingsFileSize);
 
-// The fields that hold one of the sixteen colours; a cell's attribute is made
-// of two of them, so anything wider would not fit its byte.
-constexpr std::int32_t Settings::*ColourFields[] = {
-    &Settings::foregndColor,          &Settings::backgndColor,          &Settings::selectedForegndColor,
-    &Settings::selectedBackgndColor,  &Settings::statusForegndColor,    &Settings::statusBackgndColor,
-    &Settings::boldColor,             &Settings::underlineColor,        &Settings::boldUnderlineColor,
-    &Settings::driveBarForegndColor,  &Settings::driveBarBackgndColor,  &Settings::highlightForegndColor,
-    &Settings::highlightBackgndColor, &Settings::listForegndColor,      &Settings::listBackgndColor,
-    &Settings::cursorForegndColor,    &Settings::cursorBackgndColor,
-};
-
 using FileImage = unsigned char[SettingsFileSize];
 
 void encode(const Settings& s, FileImage bytes)
@@ -133,9 +122,6 @@ void readSettings(const char* path)
     std::fclose(file);
     decode(bytes, g_settings);
     g_settings.tabWidth = clampTabWidth(g_settings.tabWidth);
-    // A damaged file must not give colours that overflow an attribute.
-    for (auto field : ColourFields)
-        g_settings.*field &= 0x0F;
 }
 
 bool writeSettings(const char* path)

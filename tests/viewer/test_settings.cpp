@@ -79,7 +79,7 @@ TEST_F(SettingsFile, MissingFileKeepsTheDefaults)
     EXPECT_EQ(s.textWithLayout, 1);
 }
 
-TEST_F(SettingsFile, WritesTheRecordLittleEndianAndReadsItBackWithColoursInRange)
+TEST_F(SettingsFile, WritesTheRecordLittleEndianAndReadsItBack)
 {
     const auto values = distinctValues();
     assign(settings(), values);
@@ -90,13 +90,8 @@ TEST_F(SettingsFile, WritesTheRecordLittleEndianAndReadsItBackWithColoursInRange
 
     resetSettings();
     readSettings(path("vdr.ini").c_str());
-    // Colours come back as their low four bits, whatever the file held:
-    // these values are far outside the sixteen colours.
-    auto read = values;
-    for (int colour : {2, 3, 4, 5, 6, 7, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25})
-        read[colour] &= 0x0F;
     Settings expected;
-    assign(expected, read);
+    assign(expected, values);
     EXPECT_EQ(std::memcmp(&settings(), &expected, sizeof expected), 0);
 }
 
