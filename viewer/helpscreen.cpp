@@ -67,8 +67,9 @@ int showHelpScreen()
     help->drawTopLine(0);
     help->redraw();
     for (int key = Console::readKey(); key != Key::Esc; key = Console::readKey()) {
-        // The terminal turns a lost terminal and SIGTERM into Ctrl+X, which
-        // it then gives for ever: this loop would never end on it.
+        // Ctrl+X leaves the program from the help too. (A lost terminal or a
+        // quit signal give Alt+X, and the terminal ends the program itself
+        // when a loop asks again.)
         if (key == Key::CtrlX) {
             leaveProgram(key);
             std::exit(0);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The end-to-end suites once against a vdr built with AddressSanitizer and
-UndefinedBehaviorSanitizer. The sanitizers write their reports to files of a
-private folder rather than to the terminal, where no test would read them: a
-test fails when its run left a report there, and so does the whole run.
+UndefinedBehaviorSanitizer. ASan writes its reports to files of a private
+folder rather than to the terminal, where no test would read them: a test
+fails when its run left a report there or one shows on its last screen, and so
+does the whole run.
 
-usage: sanitized.py VDR [unittest arguments]
+usage: sanitized.py VDR
 """
 import glob
 import os
@@ -39,7 +40,12 @@ def check_reports(test):
 
 
 def tear_down(self, plain=e2e.VdrTest.tearDown):
+    # UBSan, linked with ASan, writes to standard error whatever its log_path:
+    # its report shows on the screen, and its halt on the program's exit code.
+    screen = "\n".join(self.term.screen())
     plain(self)
+    if "runtime error:" in screen or "Sanitizer" in screen:
+        self.fail("sanitizer report on the screen:\n" + screen)
     check_reports(self)
 
 
