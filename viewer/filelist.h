@@ -9,7 +9,7 @@ constexpr char ParentMarker = '\x18';    // code page 437 up arrow, before ".."
 constexpr char DirectoryMarker = '\x19'; // code page 437 down arrow
 
 // The file manager's listing of one directory: every subdirectory but ".",
-// its name behind a marker, then the files that match the specification.
+// its name behind a marker, then the files that match the FileSpec pattern.
 class FileList : public Directory {
 public:
     explicit FileList(const char* dir);

@@ -24,7 +24,7 @@ struct ListMove {
 ListMove moveInListing(int key, int current, int firstColumn, int count, int rows, int columns);
 
 // The full-screen directory browser: one object for the whole run, so that
-// the directory, the file specification, the cursor and the search texts
+// the directory, the FileSpec pattern, the cursor and the search texts
 // survive from one visit to the next.
 class FileManager {
 public:

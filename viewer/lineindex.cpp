@@ -62,6 +62,13 @@ std::uint64_t movemask(__m128i v, int shift)
     return std::uint64_t(std::uint32_t(_mm_movemask_epi8(v))) << shift;
 }
 
+// The bytes of v that flip bold (0x02) or underline (0x13), top bit ignored.
+__m128i layoutBytes(__m128i v)
+{
+    const __m128i c = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    return _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(0x02)), _mm_cmpeq_epi8(c, _mm_set1_epi8(0x13)));
+}
+
 // Sixteen bytes at a time; this keeps both passes close to the speed of a
 // plain memchr over the data.
 BlockMasks classifyBlock(const unsigned char* p)
@@ -69,17 +76,13 @@ BlockMasks classifyBlock(const unsigned char* p)
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low7 = _mm_set1_epi8(0x7F);
-    const __m128i stx = _mm_set1_epi8(0x02);
-    const __m128i dc3 = _mm_set1_epi8(0x13);
     BlockMasks m;
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i c = _mm_and_si128(v, low7);
         m.lf |= movemask(_mm_cmpeq_epi8(v, lf), 16 * k);
         m.cr |= movemask(_mm_cmpeq_epi8(v, cr), 16 * k);
         m.nul |= movemask(_mm_cmpeq_epi8(v, zero), 16 * k);
-        m.layout |= movemask(_mm_or_si128(_mm_cmpeq_epi8(c, stx), _mm_cmpeq_epi8(c, dc3)), 16 * k);
+        m.layout |= movemask(layoutBytes(v), 16 * k);
     }
     return m;
 }
@@ -139,9 +142,6 @@ bool takeLfCensus(const unsigned char* data, std::size_t n, Census& census)
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low7 = _mm_set1_epi8(0x7F);
-    const __m128i stx = _mm_set1_epi8(0x02);
-    const __m128i dc3 = _mm_set1_epi8(0x13);
     __m128i crOrNul = zero;
     __m128i layout = zero;
     std::uint64_t lines = 0;
@@ -154,8 +154,7 @@ bool takeLfCensus(const unsigned char* data, std::size_t n, Census& census)
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
             crOrNul = _mm_or_si128(crOrNul, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
-            const __m128i c = _mm_and_si128(v, low7);
-            layout = _mm_or_si128(layout, _mm_or_si128(_mm_cmpeq_epi8(c, stx), _mm_cmpeq_epi8(c, dc3)));
+            layout = _mm_or_si128(layout, layoutBytes(v));
         }
         const __m128i sums = _mm_sad_epu8(counts, zero);
         lines += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums))
