@@ -134,6 +134,20 @@ Dirent* FileManager::currentEntry() const
     return &(*list)[current];
 }
 
+std::vector<const Dirent*> FileManager::selectedEntries() const
+{
+    std::vector<const Dirent*> chosen;
+    for (int i = 0; i < entryCount() && !marked.empty(); ++i) {
+        const Dirent& entry = (*list)[i];
+        if (marked.count(static_cast<const char*>(entry.name())))
+            chosen.push_back(&entry);
+    }
+    if (chosen.empty())
+        if (const Dirent* entry = currentEntry())
+            chosen.push_back(entry);
+    return chosen;
+}
+
 void FileManager::reset()
 {
     current = 0;

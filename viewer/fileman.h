@@ -5,6 +5,9 @@
 #include <pellix/cstring.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 class Dirent;
 class FileBuffer;
@@ -51,6 +54,9 @@ public:
     int entryCount() const;
     // Null when the listing is empty.
     Dirent* currentEntry() const;
+    // What copy, move and delete act on: the marked entries in listing order,
+    // else the current entry alone; empty when there is neither.
+    std::vector<const Dirent*> selectedEntries() const;
 
     // One step of the type-ahead search; 1 when the cursor was placed.
     int search(int forward, int directories);
@@ -81,6 +87,9 @@ public:
     CString fileSearch;
     CString dirSearch;
     CString shownSearch;
+    // The marked entries of the listed directory, by listed name (marker
+    // included); forgotten when another directory is listed.
+    std::set<std::string> marked;
 
 private:
     void takeScreenSize();

@@ -1,0 +1,12 @@
+#include "pathname.h"
+
+CString joinName(const CString& dir, const CString& name)
+{
+    if (name.length() > 0 && name[1] == '/')
+        return name;
+    if (dir.length() == 0)
+        return name;
+    if (dir[dir.length()] == '/')
+        return dir + name;
+    return dir + "/" + name;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <pellix/cstring.h>
+
+// Linux file names as they are: every byte but '/' and NUL belongs to a name,
+// so a backslash, '[', '*' or '?' is never rewritten or read as a pattern.
+// (pellix's path helpers turn a backslash into the separator; real names must
+// not go through them.)
+
+// dir + "/" + name, with no separator doubled; a name that is already
+// absolute is returned as it is.
+CString joinName(const CString& dir, const CString& name);
