@@ -86,6 +86,10 @@ void writeHotkeyText(const char* text)
         }
         if (!*++text)
             break;
+        if (*text == '~') {
+            Console::writeChar('~');
+            continue;
+        }
         highlightColours();
         Console::writeChar(*text);
         statusColours();
@@ -240,6 +244,17 @@ void StatusLine::showMessage(const char* text)
     Console::moveTo(1, Console::height());
     statusColours();
     Console::write("%-70s", text);
+}
+
+CString hotkeyLiteral(const char* text)
+{
+    CString literal;
+    for (; *text; ++text) {
+        literal = literal + *text;
+        if (*text == '~')
+            literal = literal + '~';
+    }
+    return literal;
 }
 
 void StatusLine::showHotkeys(const char* text)

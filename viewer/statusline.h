@@ -40,7 +40,8 @@ extern bool statusRowDirty;
 class StatusLine {
 public:
     static void showMessage(const char* text);
-    // "~" makes the next character a hotkey, shown in the highlight colours.
+    // "~" makes the next character a hotkey, shown in the highlight colours;
+    // "~~" is a plain "~" (see hotkeyLiteral).
     static void showHotkeys(const char* text);
     // "** text **" on a bright background; beeps when sound is on.
     static void showError(const char* text);
@@ -50,6 +51,10 @@ public:
     // "Vidrel for Linux, v2.02, ..."
     static CString bannerText();
 };
+
+// text with every "~" doubled, so that a file name put into a showHotkeys
+// question shows as itself and never marks a hotkey.
+CString hotkeyLiteral(const char* text);
 
 // The second thread: redraws the time every second and brings the banner back
 // after a message. Pausing takes effect between ticks, never while the clock
