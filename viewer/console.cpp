@@ -141,7 +141,9 @@ void Console::write(const char* format, ...)
     writeText(large.data(), length);
 }
 
-void Console::writeText(const char* text, int length)
+namespace {
+
+void writeBytes(const char* text, int length, bool lineControls)
 {
     if (!theBackend)
         return;
@@ -151,7 +153,7 @@ void Console::writeText(const char* text, int length)
     RowRun run;
     for (int i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' || byte == '\n') {
+        if (lineControls && (byte == '\r' || byte == '\n')) {
             run.flush(theRow);
             if (byte == '\r')
                 theColumn = 1;
@@ -166,6 +168,12 @@ void Console::writeText(const char* text, int length)
     run.flush(theRow);
     placeBackendCursor();
 }
+
+} // namespace
+
+void Console::writeText(const char* text, int length) { writeBytes(text, length, true); }
+
+void Console::writeGlyphs(const char* text, int length) { writeBytes(text, length, false); }
 
 void Console::writeChar(char c) { writeText(&c, 1); }
 

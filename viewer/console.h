@@ -87,6 +87,9 @@ public:
     // returns to column 1, LF moves down; text past the last column is clipped.
     static void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void writeText(const char* text, int length);
+    // Every byte as its glyph, CR and LF included: for names and other text
+    // from outside, which must never move the cursor.
+    static void writeGlyphs(const char* text, int length);
     static void writeChar(char c);
     static void clearToEndOfRow();
     static void readCells(int left, int top, int right, int bottom, Cell* cells);

@@ -16,6 +16,8 @@
 #include "style.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -181,8 +183,11 @@ void toggleKeepFilesLoaded(int)
 
 void saveSettings(int)
 {
-    if (writeSettings(programFiles().settingsSave))
+    const char* path = programFiles().settingsSave;
+    if (writeSettings(path))
         StatusLine::showMessage("Configuration information saved");
+    else
+        StatusLine::showError(sformat("Cannot save %s: %s", path, std::strerror(errno)));
 }
 
 void toggleRegularExpressions(int)

@@ -31,15 +31,6 @@ void statusColours()
     std::exit(0);
 }
 
-// Copies at most width characters of source over text, which stays
-// zero-filled behind them.
-void setText(std::vector<char>& text, const char* source)
-{
-    std::fill(text.begin(), text.end(), '\0');
-    if (source)
-        std::strncpy(text.data(), source, text.size() - 1);
-}
-
 } // namespace
 
 bool InputLine::insertMode() { return theInsertMode; }
@@ -47,25 +38,46 @@ bool InputLine::insertMode() { return theInsertMode; }
 void InputLine::resetInsertMode() { theInsertMode = false; }
 
 InputLine::InputLine(int width, const char* prompt, char* target, LinkedList<CString>* history, int addToHistory)
-    : width(width), target(target), text(static_cast<std::size_t>(width) + 1, '\0'), history(history),
-      addToHistory(addToHistory)
+    : width(width), target(target), capacity(width), history(history), addToHistory(addToHistory)
+{
+    start(prompt, target);
+}
+
+InputLine::InputLine(int width, const char* prompt, std::string& answer, LinkedList<CString>* history,
+                     int addToHistory)
+    : width(width), answer(&answer), capacity(MaxAnswer), history(history), addToHistory(addToHistory)
+{
+    start(prompt, answer.c_str());
+}
+
+void InputLine::start(const char* prompt, const char* startText)
 {
     row = Console::height();
-    label = sformat("%s:[%*s]", prompt, width, "");
-    setText(text, target);
+    label = sformat("%s:[%*s]", prompt, static_cast<int>(width), "");
+    setText(startText);
     ScreenLockGuard lock;
     messageTicks = 0;
     statusColours();
     Console::moveTo(1, row);
-    Console::write("%-70s", static_cast<const char*>(label));
+    Console::writeGlyphs(label, label.length());
+    Console::write("%*s", std::max(70 - label.length(), 0), "");
     Console::setCursorShape(cursorForMode());
     column = 1 + static_cast<int>(std::strlen(prompt)) + 2;
     Console::moveTo(column, row);
 }
 
+// At most capacity characters of source.
+void InputLine::setText(const char* source)
+{
+    text.assign(source ? source : "");
+    if (static_cast<int>(text.size()) > capacity)
+        text.resize(static_cast<std::size_t>(capacity));
+    shift = 0;
+}
+
 InputLine::~InputLine() { Console::setCursorShape(CursorShape::Hidden); }
 
-int InputLine::length() const { return static_cast<int>(std::strlen(text.data())); }
+int InputLine::length() const { return static_cast<int>(text.size()); }
 
 int InputLine::edit()
 {
@@ -76,10 +88,14 @@ int InputLine::edit()
         key = Console::readKey();
     } while (handle(key));
     if (key == Key::Enter) {
-        std::strcpy(target, text.data());
+        if (target)
+            std::memcpy(target, text.c_str(), text.size() + 1);
+        else
+            *answer = text;
         if (history && addToHistory)
-            history->append(new CString(text.data()));
+            history->append(new CString(text.c_str()));
     }
+    clearLabel();
     StatusLine::refreshBanner();
     messageTicks = MessageHoldTicks;
     return key;
@@ -89,35 +105,57 @@ int InputLine::edit()
 // that the clock goes on ticking.
 void InputLine::drawField()
 {
+    // A field that holds its whole answer never scrolls; a longer answer
+    // keeps the cursor on one of the field's cells.
+    if (capacity > width) {
+        shift = std::min(shift, cursor);
+        shift = std::max(shift, cursor - (width - 1));
+    }
     ScreenLockGuard lock;
     statusColours();
     Console::moveTo(column, row);
-    Console::write("%-*s", static_cast<int>(width), text.data());
-    Console::moveTo(column + cursor, row);
+    const int shown = std::clamp(length() - shift, 0, static_cast<int>(width));
+    Console::writeGlyphs(text.c_str() + shift, shown);
+    Console::write("%*s", width - shown, "");
+    Console::moveTo(column + cursor - shift, row);
+}
+
+// The banner covers the status field only: a label that reaches past it
+// is blanked there, so that nothing of the prompt stays behind.
+void InputLine::clearLabel()
+{
+    ScreenLockGuard lock;
+    statusColours();
+    Console::moveTo(1, row);
+    Console::write("%*s", std::max(label.length(), 70), "");
 }
 
 void InputLine::removeAtCursor()
 {
-    std::copy(text.begin() + cursor + 1, text.end(), text.begin() + cursor);
-    text.back() = '\0';
+    if (cursor < length())
+        text.erase(static_cast<std::size_t>(cursor), 1);
 }
 
 void InputLine::typeCharacter(char c)
 {
     if (theInsertMode) {
-        if (length() >= width)
+        if (length() >= capacity)
             return;
-        std::copy_backward(text.begin() + cursor, text.end() - 1, text.end());
-    } else if (cursor >= width) {
+        text.insert(static_cast<std::size_t>(cursor), 1, c);
+    } else if (cursor >= capacity) {
         return;
+    } else if (cursor < length()) {
+        text[static_cast<std::size_t>(cursor)] = c;
+    } else {
+        text.push_back(c);
     }
-    text[cursor++] = c;
+    ++cursor;
 }
 
 void InputLine::recall(int entry)
 {
     m_entry = entry;
-    setText(text, *history->at(entry));
+    setText(*history->at(entry));
     cursor = 0;
 }
 
@@ -131,7 +169,7 @@ void InputLine::backspace()
 
 void InputLine::deleteAtCursor()
 {
-    if (cursor < width)
+    if (cursor < capacity)
         removeAtCursor();
 }
 
@@ -143,7 +181,7 @@ void InputLine::cursorLeft()
 
 void InputLine::cursorRight()
 {
-    if (cursor < width && cursor < length())
+    if (cursor < capacity && cursor < length())
         ++cursor;
 }
 

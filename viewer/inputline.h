@@ -5,7 +5,7 @@
 #include <pellix/cstring.h>
 
 #include <cstdint>
-#include <vector>
+#include <string>
 
 // A one-line prompt on the status line: a label, then an editable field of
 // fixed width in brackets, with insert or overwrite typing and the recall of
@@ -13,9 +13,14 @@
 class InputLine {
 public:
     // target holds the starting text and receives the answer: it must have
-    // room for width characters and a NUL. The history, when there is one,
-    // lists the earlier answers oldest first.
+    // room for width characters and a NUL, and the answer is at most width
+    // characters long. The history, when there is one, lists the earlier
+    // answers oldest first.
     InputLine(int width, const char* prompt, char* target, LinkedList<CString>* history, int addToHistory);
+    // An answer of any length up to MaxAnswer (file names): the field shows
+    // width characters of it and scrolls to keep the cursor inside.
+    InputLine(int width, const char* prompt, std::string& answer, LinkedList<CString>* history, int addToHistory);
+    static constexpr int MaxAnswer = 4095;
     ~InputLine();
     InputLine(const InputLine&) = delete;
     InputLine& operator=(const InputLine&) = delete;
@@ -34,13 +39,17 @@ public:
     std::int32_t width;
     std::int32_t cursor = 0;
     CString label;
-    char* target;
-    std::vector<char> text;
+    char* target = nullptr;
+    std::string* answer = nullptr;
+    std::string text;
+    std::int32_t capacity; // the longest answer
+    std::int32_t shift = 0; // the first character shown in the field
     LinkedList<CString>* history;
     std::int32_t addToHistory;
 
 private:
     void drawField();
+    void clearLabel();
     // Acts on one key; false once the key ends the editing.
     bool handle(int key);
     void removeAtCursor();
@@ -56,6 +65,8 @@ private:
     void typeCharacter(char c);
     void recall(int entry);
     int length() const;
+    void start(const char* prompt, const char* startText);
+    void setText(const char* source);
 
     int m_entry = 0;
 };

@@ -90,10 +90,19 @@ bool writeBeside(const std::string& target, const FileImage bytes)
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes, SettingsFileSize) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         ::unlink(temporary.c_str());
+        errno = error ? error : EIO;
+    }
     return ok;
 }
 
@@ -124,16 +133,37 @@ void readSettings(const char* path)
     g_settings.tabWidth = clampTabWidth(g_settings.tabWidth);
 }
 
+// A settings file that is a symbolic link (as dotfile managers keep it) stays
+// one: the file it leads to is the one replaced. A dangling link leads to the
+// file it names.
+std::filesystem::path followLinks(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        const std::filesystem::path to = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    return path;
+}
+
 bool writeSettings(const char* path)
 {
-    if (!path || !*path)
+    if (!path || !*path) {
+        errno = ENOENT;
         return false;
-    const std::filesystem::path target(path);
+    }
+    const std::filesystem::path target = followLinks(path);
     std::error_code error;
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), error);
-    if (error)
+    if (error) {
+        errno = error.value();
         return false;
+    }
     FileImage bytes;
     encode(g_settings, bytes);
     return writeBeside(target.string(), bytes);

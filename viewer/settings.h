@@ -45,8 +45,9 @@ void resetSettings();
 // defaults of what it does not reach. Tab widths are kept within 1..20.
 void readSettings(const char* path);
 // Writes the whole record, or nothing: a temporary file in the same folder is
-// renamed over the old one. Creates the folder when it is missing. False when
-// it could not be written.
+// renamed over the old one. Creates the folder when it is missing. A path that
+// is a symbolic link stays one: the file it leads to is replaced. False, with
+// errno set, when it could not be written.
 bool writeSettings(const char* path);
 
 // The next colour: 15 wraps to 0.

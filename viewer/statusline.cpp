@@ -77,21 +77,20 @@ void highlightColours()
     Console::setColour(settings().highlightForegndColor, settings().highlightBackgndColor);
 }
 
+// Messages name files, and a name may hold any byte: each shows as its glyph.
+void writeStatusText(const char* text) { Console::writeGlyphs(text, static_cast<int>(std::strlen(text))); }
+
 void writeHotkeyText(const char* text)
 {
     for (; *text; ++text) {
         if (*text != '~') {
-            Console::writeChar(*text);
+            Console::writeGlyphs(text, 1);
             continue;
         }
         if (!*++text)
             break;
-        if (*text == '~') {
-            Console::writeChar('~');
-            continue;
-        }
         highlightColours();
-        Console::writeChar(*text);
+        Console::writeGlyphs(text, 1);
         statusColours();
     }
 }
@@ -243,18 +242,8 @@ void StatusLine::showMessage(const char* text)
     messageTicks = MessageHoldTicks;
     Console::moveTo(1, Console::height());
     statusColours();
-    Console::write("%-70s", text);
-}
-
-CString hotkeyLiteral(const char* text)
-{
-    CString literal;
-    for (; *text; ++text) {
-        literal = literal + *text;
-        if (*text == '~')
-            literal = literal + '~';
-    }
-    return literal;
+    writeStatusText(text);
+    padStatusField();
 }
 
 void StatusLine::showHotkeys(const char* text)
@@ -267,6 +256,24 @@ void StatusLine::showHotkeys(const char* text)
     padStatusField();
 }
 
+void StatusLine::showHotkeys(const char* markup, const char* name)
+{
+    const char* slot = std::strstr(markup, "%s");
+    if (!slot) {
+        showHotkeys(markup);
+        return;
+    }
+    ScreenLockGuard guard;
+    messageTicks = MessageHoldTicks;
+    Console::moveTo(1, Console::height());
+    statusColours();
+    const std::string before(markup, slot);
+    writeHotkeyText(before.c_str());
+    writeStatusText(name);
+    writeHotkeyText(slot + 2);
+    padStatusField();
+}
+
 void StatusLine::showError(const char* text)
 {
     ScreenLockGuard guard;
@@ -276,7 +283,9 @@ void StatusLine::showError(const char* text)
     Console::moveTo(1, Console::height());
     Console::write("%70s", "");
     Console::moveTo(1, Console::height());
-    Console::write("** %s **", text);
+    writeStatusText("** ");
+    writeStatusText(text);
+    writeStatusText(" **");
     if (settings().sound) {
         Console::beep();
         std::this_thread::sleep_for(BeepGap);

@@ -40,9 +40,11 @@ extern bool statusRowDirty;
 class StatusLine {
 public:
     static void showMessage(const char* text);
-    // "~" makes the next character a hotkey, shown in the highlight colours;
-    // "~~" is a plain "~" (see hotkeyLiteral).
+    // "~" makes the next character a hotkey, shown in the highlight colours.
     static void showHotkeys(const char* text);
+    // The same for a question about a file: name stands in place of the first
+    // "%s" of markup, shown as it is, so that a "~" in it marks no hotkey.
+    static void showHotkeys(const char* markup, const char* name);
     // "** text **" on a bright background; beeps when sound is on.
     static void showError(const char* text);
     // The caller holds the lock.
@@ -51,10 +53,6 @@ public:
     // "Vidrel for Linux, v2.02, ..."
     static CString bannerText();
 };
-
-// text with every "~" doubled, so that a file name put into a showHotkeys
-// question shows as itself and never marks a hotkey.
-CString hotkeyLiteral(const char* text);
 
 // The second thread: redraws the time every second and brings the banner back
 // after a message. Pausing takes effect between ticks, never while the clock

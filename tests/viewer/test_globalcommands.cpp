@@ -316,3 +316,19 @@ TEST_F(HelpScreen, AMissingHelpFileIsReportedAndChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Ctrl+S where nothing can be written says so and names the file.
+TEST_F(GlobalKeys, ASaveThatFailsShowsTheError)
+{
+    const CString saved = programFiles().settingsSave;
+    programFiles().settingsSave = "/proc/version/vdr.ini";
+    add("a.txt", "a\n");
+    start();
+    press({Key::CtrlS});
+    programFiles().settingsSave = saved;
+    EXPECT_TRUE(statusHas("** Cannot save /proc/version/vdr.ini: Not a directory **")) << status();
+}
+
+} // namespace

@@ -236,3 +236,37 @@ TEST_F(InputLineTest, QuitKeysEndTheProgramFromThePrompt)
 }
 
 } // namespace
+
+// File names can be longer than the field: the answer is kept whole, the
+// field scrolls to keep the cursor inside, and controls show as glyphs.
+TEST_F(InputLineTest, AnAnswerLongerThanTheFieldScrollsAndIsKeptWhole)
+{
+    const std::string start(74, 'n');
+    std::string target = start + "\r";
+    m_screen->pushKeys({Key::End, 'x', Key::Home, Key::Right, Key::Enter});
+    InputLine input(10, "Name", target, nullptr, 0);
+    EXPECT_EQ(input.edit(), Key::Enter);
+    EXPECT_EQ(target, start + "\rx");
+    ASSERT_EQ(m_screen->sights.size(), 5u);
+    // At the start the field shows the text's beginning.
+    EXPECT_EQ(m_screen->sights[0].statusRow.substr(0, 17), "Name:[nnnnnnnnnn]");
+    // After End the cursor is on the field's last cell, the CR a glyph.
+    EXPECT_EQ(m_screen->sights[1].statusRow.substr(6, 12), "nnnnnnnn\u266a ");
+    EXPECT_EQ(m_screen->sights[1].cursorColumn, 16);
+    EXPECT_EQ(m_screen->sights[2].statusRow.substr(6, 12), "nnnnnnn\u266ax ");
+    // Home scrolls back; the cursor moves inside the field.
+    EXPECT_EQ(m_screen->sights[3].statusRow.substr(6, 10), "nnnnnnnnnn");
+    EXPECT_EQ(m_screen->sights[3].cursorColumn, 7);
+    EXPECT_EQ(m_screen->sights[4].cursorColumn, 8);
+}
+
+TEST_F(InputLineTest, ALongLabelLeavesNothingBehindOnTheStatusRow)
+{
+    std::string target;
+    m_screen->pushKey(Key::Esc);
+    {
+        InputLine input(59, "Directory", target, nullptr, 0);
+        input.edit();
+    }
+    EXPECT_EQ(m_screen->text(25, 71, 71), " ");
+}

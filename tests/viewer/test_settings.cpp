@@ -174,9 +174,29 @@ TEST_F(SettingsFile, WritingWhereNoFileCanBeMadeFails)
 {
     writeFile(path("plain"), "x");
     EXPECT_FALSE(writeSettings(path("plain/vdr/vdr.ini").c_str()));
+    EXPECT_EQ(errno, ENOTDIR);
     fs::create_directory(path("folder.ini"));
     EXPECT_FALSE(writeSettings(path("folder.ini").c_str()));
     EXPECT_TRUE(fs::is_directory(path("folder.ini")));
+}
+
+TEST_F(SettingsFile, ALinkedSettingsFileStaysALink)
+{
+    fs::create_directories(m_dir / "dotfiles");
+    writeFile(path("dotfiles/vdr.ini"), std::string(104, '\0'));
+    fs::create_directories(m_dir / "xdg");
+    fs::create_symlink("../dotfiles/vdr.ini", m_dir / "xdg/vdr.ini");
+    // A dangling link makes the file it names.
+    fs::create_symlink(m_dir / "dotfiles/new.ini", m_dir / "xdg/new.ini");
+    const auto values = distinctValues();
+    assign(settings(), values);
+    const std::string expected = image(values);
+    for (const char* name : {"xdg/vdr.ini", "xdg/new.ini"}) {
+        ASSERT_TRUE(writeSettings(path(name).c_str())) << name;
+        EXPECT_TRUE(fs::is_symlink(m_dir / name)) << name;
+        EXPECT_EQ(readFile(path(name)), expected) << name;
+    }
+    EXPECT_EQ(readFile(path("dotfiles/new.ini")), expected);
 }
 
 // A disk that fills up halfway through the record: the old file must survive

@@ -100,6 +100,19 @@ TEST_F(StatusLineTest, HotkeysShowInTheHighlightColoursWithoutTheirTilde)
     EXPECT_EQ(messageTicks, MessageHoldTicks);
 }
 
+// A name in a question or message shows as it is: a "~" marks no hotkey, and
+// CR or LF cannot send the rest of the text back over the question.
+TEST_F(StatusLineTest, ANameShowsAsItIsInQuestionsAndMessages)
+{
+    StatusLine::showHotkeys("Delete file \"%s\" ~Yes/~No", "a~b\rOVER");
+    EXPECT_EQ(status(1, 29), "Delete file \"a~b\u266aOVER\" Yes/No");
+    EXPECT_EQ(attrs(1, 29, Hotkey), std::string(23, '.') + "x...x.");
+    StatusLine::showMessage("one\ntwo");
+    EXPECT_EQ(status(1, 7), "one\u25d9two");
+    StatusLine::showError("x\ry");
+    EXPECT_EQ(status(1, 9), "** x\u266ay **");
+}
+
 TEST_F(StatusLineTest, AnErrorShowsBlackOnWhiteAndBeepsTwiceOnlyWithSound)
 {
     StatusLine::showMessage(std::string(70, 'o').c_str());
