@@ -215,8 +215,10 @@ TEST(EntryText, NameAndSizeFieldsAndTheSeparator)
         EXPECT_EQ(s.size(), 40u) << c.name;
         EXPECT_EQ(s.substr(33), " 09:07\xB0") << c.name;
     }
-    // Ten digits widen the line; a date that Date cannot hold leaves none.
-    EXPECT_EQ(entryText(entry("big", 1234567890ULL)).length(), 42);
+    // Ten digits are shown in K and keep the date in its place; a date that
+    // Date cannot hold leaves none.
+    EXPECT_EQ(std::string(entryText(entry("big", 1234567890ULL))).substr(13, 10), " 1205633K ");
+    EXPECT_EQ(entryText(entry("big", 1234567890ULL)).length(), 40);
     EXPECT_EQ(entryText(Dirent(nullptr, "old", _FDATE{0, 0, 0}, _FTIME{0, 0, 0}, 1, 0)).length(), 30);
 }
 
@@ -329,8 +331,8 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     FileManager& m = manager();
     EXPECT_EQ(m.rowsPerColumn, 22);
     EXPECT_EQ(m.columns, 2);
-    EXPECT_EQ(row(1), "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/*" +
-                          std::string(39 - m_dir.size(), ' '));
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/* " + Bar))
+        << row(1);
     EXPECT_EQ(row(2).substr(0, 4), "(/) ");
     EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
     EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
@@ -379,8 +381,12 @@ TEST_F(FileManagerTest, TypeAheadFindsFilesOrWithShiftDirectories)
     EXPECT_EQ(listed(), (Strings{"../", "sample/", "src/", "README", "REPORT", "SRC.TXT"}));
     press({'r'});
     EXPECT_EQ(currentName(), "README");
+    // README still begins with "re": the cursor stays on it.
     press({'e'});
+    EXPECT_EQ(currentName(), "README");
+    press({Key::Tab});
     EXPECT_EQ(currentName(), "REPORT");
+    // Nothing after REPORT begins with "rea": the nearest match above it.
     press({'a'});
     EXPECT_EQ(currentName(), "README");
     press({'x'});
@@ -400,6 +406,8 @@ TEST_F(FileManagerTest, TabFindsTheNextMatchAndBackspaceStepsBack)
     file("REPLY");
     file("REPORT");
     press({'r', 'e'});
+    EXPECT_EQ(currentName(), "README");
+    press({Key::Tab});
     EXPECT_EQ(currentName(), "REPLY");
     press({Key::Tab});
     EXPECT_EQ(currentName(), "REPORT");
