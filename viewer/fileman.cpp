@@ -292,10 +292,8 @@ void FileManager::placeCursorOn(const CString& listedName)
 {
     for (int i = 0; i < entryCount(); ++i)
         if ((*list)[i].name() == listedName) {
+            // Drawing the list brings its column on the screen.
             current = i;
-            const int column = i / rowsPerColumn;
-            if (column < firstColumn || column >= firstColumn + columns)
-                firstColumn = std::max(column - columns + 1, 0);
             return;
         }
 }

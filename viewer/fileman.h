@@ -108,7 +108,7 @@ private:
     // refresh is these two: the listing read again, and the screen drawn.
     void reread();
     void drawScreen();
-    // The cursor on the entry of that listed name, its column on the screen.
+    // The cursor on the entry of that listed name.
     void placeCursorOn(const CString& listedName);
     // 1 when entry i is of the kind asked for and its name begins with text.
     bool beginsWith(int i, int directories, const CString& text) const;
