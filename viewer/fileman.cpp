@@ -541,9 +541,7 @@ void FileManager::markByPattern()
 {
     char answer[60] = "";
     InputLine prompt(59, "Mark", answer, &fileSpecHistory(), 1);
-    const int key = prompt.edit();
-    messageTicks = MessageHoldTicks;
-    if (key == Key::Esc)
+    if (prompt.edit() == Key::Esc)
         return;
     if (!answer[0]) {
         marked.clear();
