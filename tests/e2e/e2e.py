@@ -515,7 +515,7 @@ class FileManager(VdrTest):
         self.write("b.txt", "beta\n")
         self.start()
         rows = self.term.wait_text("(/)", rows=[2])
-        self.assertTrue(rows[0].rstrip().endswith(self.dir + "/*"), rows[0])
+        self.assertIn(" " + self.dir + "/* \u2502 ", rows[0])
         self.assertIn("\u2191..", rows[2])
         # Type-ahead goes to a.txt; Enter views it.
         self.term.keys("a", "Enter")

@@ -962,7 +962,7 @@ TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
     EXPECT_TRUE(rowShows(1, "    0 " + Bar + "     0 " + Bar)) << row(1);
     for (int key : {Key::Down, Key::Up, Key::Home, Key::End, Key::PgDn, Key::PgUp, Key::Right, Key::Left,
                     Key::Enter, Key::AltV, Key::Del, Key::alt('r'), Key::alt('m'), Key::alt('c'), Key::AltE,
-                    int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3})
+                    int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3, Key::alt('t')})
         EXPECT_EQ(press({key}), FileManager::Flow::Stay) << Key::name(key);
     EXPECT_EQ(m.current, -1);
 }
