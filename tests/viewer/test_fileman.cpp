@@ -1101,13 +1101,10 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
                                   "/* " + Bar + " .. <DIR> ";
         // Every cell of the title row is the title's or blank, up to the edge.
         EXPECT_EQ(m_screen->text(1, 1, c.width).find('#'), std::string::npos) << c.width;
-        if (c.width >= 100)
-            EXPECT_TRUE(rowShows(1, title)) << row(1);
-        else
-            EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     2 " + Bar)) << row(1);
+        // At 60 columns the listed path itself is cut.
+        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar)) << row(1);
         // The list leaves what lies right of its columns as it was.
-        if (c.width > 40 * c.columns)
-            EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
+        EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
     }
 }
