@@ -5,8 +5,10 @@
 #include "filebuffer.h"
 
 #include "childprog.h"
+#include "filelist.h"
 #include "keys.h"
 #include "keytable.h"
+#include "pathname.h"
 #include "statusline.h"
 #include "style.h"
 
@@ -314,16 +316,19 @@ int FileBuffer::changedOnDisk()
     // what was read, which the file's listing must not overwrite.
     if (fileInfo->piped)
         return 0;
-    Directory listing(fileInfo->dirName);
-    if (listing.fill(fileInfo->name) != 1)
+    // The exact name: a "[", "*", "?" or backslash in it is no pattern, and
+    // a name that differs only in case is another file.
+    unsigned long long bytes = 0;
+    Date date;
+    Time time;
+    if (!lastWrite(joinName(fileInfo->dirName, fileInfo->name), bytes, date, time))
         return 0;
-    const Dirent& entry = listing[0];
-    const auto size = static_cast<std::int64_t>(entry.size());
-    if (*entry.time() == fileInfo->time && size == fileInfo->size && *entry.date() == fileInfo->date)
+    const auto size = static_cast<std::int64_t>(bytes);
+    if (time == fileInfo->time && size == fileInfo->size && date == fileInfo->date)
         return 0;
     fileInfo->size = size;
-    fileInfo->date = *entry.date();
-    fileInfo->time = *entry.time();
+    fileInfo->date = date;
+    fileInfo->time = time;
     return 1;
 }
 

@@ -1,9 +1,15 @@
 #include "filelist.h"
 
+#include "pathname.h"
+
 #include <pellix/date.h>
 #include <pellix/time.h>
 
 #include <cctype>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -41,7 +47,14 @@ CString baseOf(const CString& name)
     return dot ? CString(SubCString(const_cast<CString&>(name), 1, dot - 1)) : name;
 }
 
-int byName(const Dirent* a, const Dirent* b) { return compareNoCase(a->name(), b->name()); }
+// Names that differ only in case are two files on Linux: the bytes order
+// them, so that every sort comes out in one order.
+int byName(const Dirent* a, const Dirent* b)
+{
+    if (const int c = compareNoCase(a->name(), b->name()))
+        return c;
+    return std::strcmp(a->name(), b->name());
+}
 
 int byExtension(const Dirent* a, const Dirent* b)
 {
@@ -80,36 +93,90 @@ int compareEntries(const Dirent* a, const Dirent* b, DirentCompare key)
     return theSortAscending ? key(a, b) : key(b, a);
 }
 
+// Every name of one directory as the library describes it, "." and ".."
+// first: a walk one level deep whose expression matches any text at all.
+class NameReader : public FileTreeWalker {
+public:
+    explicit NameReader(std::vector<Dirent>& found) : FileTreeWalker(nullptr), m_found(found) {}
+
+    int found(const Dirent& entry) override
+    {
+        m_found.push_back(entry);
+        return 1;
+    }
+
+private:
+    std::vector<Dirent>& m_found;
+};
+
+std::vector<Dirent> everyName(const CString& dir)
+{
+    std::vector<Dirent> found;
+    NameReader reader(found);
+    RegExp anyText("^", 0);
+    unsigned int depth = 1;
+    reader.doWalk(dir, anyText, depth);
+    return found;
+}
+
+bool isLink(const CString& path)
+{
+    struct stat st;
+    return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The 16-bit fields of a last-write time, as the library's listing makes
+// them: a buffer's date and time must compare equal to its file's entry.
+void packTime(time_t when, _FDATE& date, _FTIME& time)
+{
+    std::tm local{};
+    date = _FDATE{0, 0, 0};
+    time = _FTIME{0, 0, 0};
+    if (!localtime_r(&when, &local))
+        return;
+    const int years = local.tm_year + 1900 - 1980;
+    if (years >= 0 && years <= 127)
+        date = _FDATE{static_cast<unsigned short>(local.tm_mday), static_cast<unsigned short>(local.tm_mon + 1),
+                      static_cast<unsigned short>(years)};
+    time = _FTIME{static_cast<unsigned short>(local.tm_sec / 2), static_cast<unsigned short>(local.tm_min),
+                  static_cast<unsigned short>(local.tm_hour)};
+}
+
 } // namespace
 
-FileList::FileList(const char* dir) : Directory(dir) {}
+NamePattern::NamePattern(const CString& spec) : m_everyName(spec == "*")
+{
+    if (!m_everyName)
+        m_expression = FileExp2RegExp(spec);
+}
+
+bool NamePattern::matches(const char* name) { return m_everyName || m_expression.match(name); }
+
+FileList::FileList(const char* dir) : Directory(dir)
+{
+    if (dir)
+        name = dir;
+}
 
 FileList::~FileList() = default;
 
 int FileList::fill(const char* spec)
 {
+    const std::vector<Dirent> found = everyName(name);
+    NamePattern files{CString(spec)};
+    auto append = [this](const Dirent& entry, const CString& listed) {
+        const unsigned long link = isLink(joinName(name, entry.name())) ? LinkAttribute : 0;
+        entries[entries.UpperBound() + 1] = Dirent(this, listed, packedDate(*entry.date()),
+                                                   packedTime(*entry.time()), entry.size(), entry.mode() | link);
+    };
     entries.SetDynamic(1);
-    {
-        Directory all(name);
-        const int n = all.fill("*");
-        for (int i = 0; i < n; ++i) {
-            const Dirent& found = all[i];
-            if (!found.isDirectory() || isDotEntry(found))
-                continue;
-            const CString listed = found.name() == ".." ? CString(ParentMarker, 1) + ".."
-                                                        : CString(DirectoryMarker, 1) + found.name();
-            entries[entries.UpperBound() + 1] = Dirent(this, listed, packedDate(*found.date()),
-                                                       packedTime(*found.time()), found.size(), found.mode());
-        }
-    }
-    Directory files(name);
-    const int n = files.fill(spec);
-    for (int i = 0; i < n; ++i) {
-        const Dirent& found = files[i];
-        if (!found.isDirectory())
-            entries[entries.UpperBound() + 1] = Dirent(this, found.name(), packedDate(*found.date()),
-                                                       packedTime(*found.time()), found.size(), found.mode());
-    }
+    for (const Dirent& entry : found)
+        if (entry.isDirectory() && !isDotEntry(entry))
+            append(entry, entry.name() == ".." ? CString(ParentMarker, 1) + ".."
+                                               : CString(DirectoryMarker, 1) + entry.name());
+    for (const Dirent& entry : found)
+        if (!entry.isDirectory() && files.matches(entry.name()))
+            append(entry, entry.name());
     entries.SetDynamic(0);
     return entries.Size();
 }
@@ -121,6 +188,8 @@ bool isDirectoryEntry(const Dirent& entry)
 }
 
 bool isParentEntry(const Dirent& entry) { return entry.name()[1] == ParentMarker; }
+
+bool isLinkEntry(const Dirent& entry) { return (entry.mode() & LinkAttribute) != 0; }
 
 CString entryPathName(const Dirent& entry)
 {
@@ -152,13 +221,42 @@ void resetSortOrder()
     theSortAscending = true;
 }
 
+CString compactSize(unsigned long long size, int width)
+{
+    CString text = sformat("%llu", size);
+    for (const char* unit = "KMGTPE"; text.length() > width && *unit; ++unit) {
+        size = size / 1024 + (size % 1024 != 0);
+        text = sformat("%llu%c", size, *unit);
+    }
+    return text;
+}
+
+bool lastWrite(const CString& path, unsigned long long& size, Date& date, Time& time)
+{
+    struct stat st;
+    // A dangling link is described by the link itself, as in a listing.
+    if (::stat(path, &st) != 0 && ::lstat(path, &st) != 0)
+        return false;
+    _FDATE dateField;
+    _FTIME timeField;
+    packTime(st.st_mtime, dateField, timeField);
+    size = S_ISDIR(st.st_mode) ? 0 : static_cast<unsigned long long>(st.st_size);
+    const Dirent entry(nullptr, "", dateField, timeField, size, 0);
+    date = *entry.date();
+    time = *entry.time();
+    return true;
+}
+
 CString entryText(const Dirent& entry)
 {
     const CString& name = entry.name();
     // Names of 14 characters or more are cut to 12 and a right triangle.
     const CString nameField = name.length() < 14 ? sformat("%-13s", static_cast<const char*>(name))
                                                  : sformat("%.12s\x10", static_cast<const char*>(name));
-    const CString sizeField = isDirectoryEntry(entry) ? sformat(" %8s ", "<DIR>") : sformat(" %8llu ", entry.size());
+    // A link is marked as ls -F marks it, just behind the name.
+    const char link = isLinkEntry(entry) ? '@' : ' ';
+    const CString size = isDirectoryEntry(entry) ? CString("<DIR>") : compactSize(entry.size(), 8);
+    const CString sizeField = sformat("%c%8s ", link, static_cast<const char*>(size));
     const CString dateField = entry.date()->operator CString();
     const Time& time = *entry.time();
     return nameField + sizeField + dateField + sformat(" %02i:%02i\xB0", time.hours(), time.minutes());

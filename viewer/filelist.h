@@ -2,26 +2,50 @@
 
 #include <pellix/cstring.h>
 #include <pellix/dir.h>
+#include <pellix/regexp.h>
+
+class Date;
+class Time;
 
 // The listed names of directories carry a marker byte in front, which sorts
 // them before the files and tells every command a directory from a file.
 constexpr char ParentMarker = '\x18';    // code page 437 up arrow, before ".."
 constexpr char DirectoryMarker = '\x19'; // code page 437 down arrow
 
+// The listing's own mark for a symbolic link, kept beside the system's
+// attribute bits so that it travels with the entry through every sort.
+constexpr unsigned long LinkAttribute = 0x10000;
+
+// A FileSpec pattern over real names. "*" takes every name: a Linux name may
+// hold a backslash or a colon, which the file expression's "*" passes over.
+// Any other text is a file expression (wildcards, brackets, any case).
+class NamePattern {
+public:
+    explicit NamePattern(const CString& spec);
+    bool matches(const char* name);
+
+private:
+    bool m_everyName;
+    RegExp m_expression;
+};
+
 // The file manager's listing of one directory: every subdirectory but ".",
 // its name behind a marker, then the files that match the FileSpec pattern.
 class FileList : public Directory {
 public:
+    // dir is taken as it is: a full path, never rewritten.
     explicit FileList(const char* dir);
     ~FileList() override;
 
     // Appends the directories, then the matching files; returns the number of
     // entries held.
     int fill(const char* spec);
+    const CString& directory() const { return name; }
 };
 
 bool isDirectoryEntry(const Dirent& entry);
 bool isParentEntry(const Dirent& entry);
+bool isLinkEntry(const Dirent& entry);
 // The listed name without its marker: the name to use as a path.
 CString entryPathName(const Dirent& entry);
 
@@ -44,6 +68,15 @@ int compareNoCase(const char* a, const char* b);
 
 // The width of one list column and of an entry's line.
 constexpr int EntryWidth = 40;
-// An entry's line (bytes, shown as code page 437 glyphs): name, size, date,
-// time and a separator. A size of more than 8 digits makes it longer.
+// An entry's line (bytes, shown as code page 437 glyphs): name, a link mark,
+// size, date, time and a separator; 40 bytes, or 30 for a date that Date
+// cannot hold.
 CString entryText(const Dirent& entry);
+// size in at most width characters: the digits when they fit, else the
+// fewest 1024-based units (K, M, G, then T, P, E), rounded up.
+CString compactSize(unsigned long long size, int width);
+
+// The size and last-write date and time of the file that path names exactly,
+// a link followed, in the form a listing gives them (to two seconds; the
+// invalid date outside 1980 to 2107). False when there is no such file.
+bool lastWrite(const CString& path, unsigned long long& size, Date& date, Time& time);

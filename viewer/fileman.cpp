@@ -3,17 +3,25 @@
 #include "childprog.h"
 #include "console.h"
 #include "filebuffer.h"
+#include "fileinfo.h"
 #include "filelist.h"
 #include "helpscreen.h"
+#include "inputline.h"
 #include "keys.h"
+#include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
 
+#include <pellix/date.h>
 #include <pellix/dir.h>
+#include <pellix/time.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,6 +31,56 @@ void driveBarColours() { Console::setColour(settings().driveBarForegndColor, set
 void highlightColours() { Console::setColour(settings().highlightForegndColor, settings().highlightBackgndColor); }
 int listAttribute() { return colourAttribute(settings().listForegndColor, settings().listBackgndColor); }
 int cursorAttribute() { return colourAttribute(settings().cursorForegndColor, settings().cursorBackgndColor); }
+int statusAttribute() { return colourAttribute(settings().statusForegndColor, settings().statusBackgndColor); }
+// Marked entries stand out in the highlight foreground on the list background.
+int markedAttribute() { return colourAttribute(settings().highlightForegndColor, settings().listBackgndColor); }
+
+// A marked entry's separator becomes a check mark (code page 437 0xFB).
+constexpr char MarkedSeparator = '\xFB';
+
+// The current directory exactly as the system names it: queryCurrentDir
+// would turn a backslash of a real name into a separator.
+CString workingDirectory()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? CString(buffer) : CString();
+}
+
+// The last name of a full path; "" for the root.
+CString lastName(const CString& path)
+{
+    const int slash = path.posr('/');
+    return CString(static_cast<const char*>(path) + slash);
+}
+
+bool isDirectory(const CString& path)
+{
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a symbolic link points, as it is written; "" when it cannot be read.
+CString linkTarget(const CString& path)
+{
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t n = ::readlink(path, buffer.data(), buffer.size() - 1);
+    if (n < 0)
+        return CString();
+    buffer[static_cast<std::size_t>(n)] = '\0';
+    return CString(buffer.data());
+}
+
+// Text as a row of cells, cut or filled with blanks to width: every byte is
+// a glyph, so no name reaches the terminal as a control code.
+std::vector<Cell> rowCells(const CString& text, int width, int attribute)
+{
+    std::vector<Cell> cells(static_cast<std::size_t>(std::max(width, 0)),
+                            Cell{U' ', static_cast<std::uint8_t>(attribute)});
+    const int length = std::min(text.length(), width);
+    for (int i = 0; i < length; ++i)
+        cells[static_cast<std::size_t>(i)].ch = cp437(static_cast<unsigned char>(text[i + 1]));
+    return cells;
+}
 
 // The first row of the list, below the title line and the drive bar.
 constexpr int FirstListRow = 3;
@@ -37,16 +95,29 @@ void blankScrollMarks()
     Console::write("  ");
 }
 
-// A size of more than 8 digits makes an entry's text longer than its column:
-// only the column's cells are written, so nothing lands beyond the last one.
-std::vector<Cell> entryCells(const Dirent& entry, int attribute)
+// An entry's column of cells; a marked one ends in a check mark.
+std::vector<Cell> entryCells(const Dirent& entry, int attribute, bool marked)
 {
-    const CString text = entryText(entry);
-    const int length = std::min(text.length(), EntryWidth);
-    std::vector<Cell> cells(EntryWidth, Cell{U' ', static_cast<std::uint8_t>(attribute)});
-    for (int i = 0; i < length; ++i)
-        cells[i].ch = cp437(static_cast<unsigned char>(text[i + 1]));
-    return cells;
+    CString text = entryText(entry);
+    if (marked)
+        text[text.length()] = MarkedSeparator;
+    return rowCells(text, EntryWidth, attribute);
+}
+
+// The current entry in the title: its whole name, size (every digit), date
+// and time, and where a link points.
+CString entryDetails(const Dirent& entry, const CString& directory)
+{
+    const CString name = isParentEntry(entry) ? CString("..") : entryPathName(entry);
+    CString text = name + " " +
+                   (isDirectoryEntry(entry) ? CString("<DIR>") : sformat("%llu", entry.size()));
+    const CString date = *entry.date();
+    if (date.length())
+        text = text + " " + date;
+    text = text + sformat(" %02i:%02i", entry.time()->hours(), entry.time()->minutes());
+    if (isLinkEntry(entry))
+        text = text + " -> " + linkTarget(joinName(directory, name));
+    return text;
 }
 
 } // namespace
@@ -109,7 +180,7 @@ ListMove moveInListing(int key, int current, int firstColumn, int count, int row
     }
 }
 
-FileManager::FileManager() : FileManager(queryCurrentDir(0)) {}
+FileManager::FileManager() : FileManager(workingDirectory()) {}
 
 FileManager::FileManager(const CString& dir)
     : list(std::make_unique<FileList>(dir)), path(dir), fileSpec("*")
@@ -132,6 +203,28 @@ Dirent* FileManager::currentEntry() const
     if (current < 0 || current >= entryCount())
         return nullptr;
     return &(*list)[current];
+}
+
+bool FileManager::isMarked(const Dirent& entry) const
+{
+    return !marked.empty() && marked.count(static_cast<const char*>(entry.name())) > 0;
+}
+
+int FileManager::markedCount() const
+{
+    int n = 0;
+    for (int i = 0; i < entryCount(); ++i)
+        n += isMarked((*list)[i]) ? 1 : 0;
+    return n;
+}
+
+unsigned long long FileManager::markedSize() const
+{
+    unsigned long long total = 0;
+    for (int i = 0; i < entryCount(); ++i)
+        if (const Dirent& entry = (*list)[i]; isMarked(entry))
+            total += entry.size();
+    return total;
 }
 
 std::vector<const Dirent*> FileManager::selectedEntries() const
@@ -158,11 +251,18 @@ void FileManager::reset()
 
 void FileManager::refresh()
 {
+    reread();
+    drawScreen();
+}
+
+void FileManager::reread()
+{
     // The commands take names without a directory in the listed one.
-    changeDir(path);
+    [[maybe_unused]] const int entered = ::chdir(path);
+    const bool sameDirectory = list && list->directory() == path;
     list = std::make_unique<FileList>(path);
     // A listing stands for a directory that is gone, never for another one.
-    if (CString full; isDir(path, full))
+    if (isDirectory(path))
         list->fill(fileSpec);
     list->sort(sortCompare());
     const int n = entryCount();
@@ -171,20 +271,53 @@ void FileManager::refresh()
     // A listing that was empty and has entries again starts at its first.
     if (current < 0 && n > 0)
         current = 0;
+    // Marks hold for what is listed: a command never acts on an entry that
+    // is gone or no longer shown.
+    std::set<std::string> listed;
+    for (int i = 0; sameDirectory && i < n; ++i)
+        if (const Dirent& entry = (*list)[i]; isMarked(entry))
+            listed.insert(static_cast<const char*>(entry.name()));
+    marked.swap(listed);
+}
+
+void FileManager::drawScreen()
+{
     StatusLine::refreshBanner();
     drawDriveBar();
     drawTitle();
     drawList();
 }
 
+void FileManager::placeCursorOn(const CString& listedName)
+{
+    for (int i = 0; i < entryCount(); ++i)
+        if ((*list)[i].name() == listedName) {
+            // Drawing the list brings its column on the screen.
+            current = i;
+            return;
+        }
+}
+
+CString FileManager::titleText() const
+{
+    CString text = sformat("%5i \xB3 %5i%c\xB3 %-20s \xB3 ", current + 1, entryCount(), fileSpec == "*" ? ' ' : '*',
+                           static_cast<const char*>(shownSearch)) +
+                   joinName(path, fileSpec);
+    if (const int n = markedCount())
+        text = text + sformat(" \xB3 %i marked, %llu bytes", n, markedSize());
+    if (const Dirent* entry = currentEntry())
+        text = text + " \xB3 " + entryDetails(*entry, path);
+    return text;
+}
+
+// The whole row, cut at the screen's edge however wide or narrow it is.
 void FileManager::drawTitle()
 {
+    const std::vector<Cell> cells = rowCells(titleText(), Console::width(), statusAttribute());
     ScreenLockGuard guard;
     statusColours();
     Console::moveTo(1, 1);
-    Console::clearToEndOfRow();
-    Console::write("%5i \xB3 %5i%c\xB3 %-20s \xB3 %s", current + 1, entryCount(), fileSpec == "*" ? ' ' : '*',
-                   static_cast<const char*>(shownSearch), static_cast<const char*>(mergePath(path, fileSpec)));
+    Console::writeCells(1, 1, Console::width(), 1, cells.data());
 }
 
 // Linux has one drive, the root, and it is always the current one.
@@ -199,9 +332,15 @@ void FileManager::drawDriveBar()
     Console::clearToEndOfRow();
 }
 
+int FileManager::plainAttribute(int index) const
+{
+    return isMarked((*list)[index]) ? markedAttribute() : listAttribute();
+}
+
 void FileManager::drawEntry(const Dirent& entry, int column, int row)
 {
-    const std::vector<Cell> cells = entryCells(entry, listAttribute());
+    const bool marked = isMarked(entry);
+    const std::vector<Cell> cells = entryCells(entry, marked ? markedAttribute() : listAttribute(), marked);
     ScreenLockGuard guard;
     Console::writeCells(column, row, column + EntryWidth - 1, row, cells.data());
 }
@@ -226,11 +365,9 @@ void FileManager::drawList()
 void FileManager::markEntry(int index, int on)
 {
     ScreenLockGuard guard;
-    if (on) {
-        statusColours();
-        Console::moveTo(1, 1);
-        Console::write("%5i \xB3", current + 1);
-    }
+    // The title follows the cursor: its position and the entry's details.
+    if (on)
+        drawTitle();
     // An empty listing has no entry to mark.
     if (index < 0 || index >= entryCount())
         return;
@@ -246,7 +383,7 @@ void FileManager::markEntry(int index, int on)
     const int row = index % rowsPerColumn + FirstListRow;
     Cell cells[EntryWidth];
     Console::readCells(column, row, column + EntryWidth - 1, row, cells);
-    const auto attribute = static_cast<std::uint8_t>(on ? cursorAttribute() : listAttribute());
+    const auto attribute = static_cast<std::uint8_t>(on ? cursorAttribute() : plainAttribute(index));
     for (Cell& cell : cells)
         cell.attr = attribute;
     Console::writeCells(column, row, column + EntryWidth - 1, row, cells);
@@ -296,13 +433,7 @@ int FileManager::search(int forward, int directories)
         moveTo(0);
         return 1;
     }
-    auto matches = [&](int i) {
-        const Dirent& entry = (*list)[i];
-        if (isDirectoryEntry(entry) != (directories != 0))
-            return false;
-        const CString name = entryPathName(entry);
-        return strstri(name, shownSearch) == static_cast<const char*>(name);
-    };
+    auto matches = [&](int i) { return beginsWith(i, directories, shownSearch); };
     int found = -1;
     if (forward) {
         for (int i = current + 1; i < n && found < 0; ++i)
@@ -320,6 +451,15 @@ int FileManager::search(int forward, int directories)
         return 0;
     moveTo(found);
     return 1;
+}
+
+bool FileManager::beginsWith(int i, int directories, const CString& text) const
+{
+    const Dirent& entry = (*list)[i];
+    if (isDirectoryEntry(entry) != (directories != 0))
+        return false;
+    const CString name = entryPathName(entry);
+    return strstri(name, text) == static_cast<const char*>(name);
 }
 
 void FileManager::moveCursor(int key)
@@ -347,19 +487,71 @@ CString withoutLast(const CString& text)
 } // namespace
 
 // A character goes into the directory search with Shift held, else into the
-// file search; one that would leave no match is not kept.
+// file search. The cursor stays while its entry still begins with the text;
+// a character that would leave no match is not kept, and that is said.
 void FileManager::typeAhead(int key)
 {
     const char ch = static_cast<char>(std::tolower(key));
     const int directories = Console::shiftDown() ? 1 : 0;
     CString& text = directories ? dirSearch : fileSearch;
-    text = text + ch;
+    const CString typed = text + ch;
+    text = typed;
     shownSearch = text;
-    if (!search(1, directories)) {
+    const bool stays = currentEntry() && beginsWith(current, directories, text);
+    if (!stays && !search(1, directories)) {
         text = withoutLast(text);
         shownSearch = text;
+        StatusLine::showMessage(sformat(directories ? "No directory begins with \"%s\"" : "No file begins with \"%s\"",
+                                        static_cast<const char*>(typed)));
     }
     drawTitle();
+}
+
+// Any key but the type-ahead ones ends the typing: the next letter starts a
+// new search.
+void FileManager::forgetTypedText()
+{
+    if (!fileSearch.length() && !dirSearch.length() && !shownSearch.length())
+        return;
+    fileSearch = "";
+    dirSearch = "";
+    shownSearch = "";
+    drawTitle();
+}
+
+void FileManager::toggleMark()
+{
+    const Dirent* entry = currentEntry();
+    if (!entry)
+        return;
+    if (!isParentEntry(*entry)) {
+        const std::string name(entry->name());
+        if (!marked.erase(name))
+            marked.insert(name);
+        const int column = current / rowsPerColumn - firstColumn;
+        drawEntry(*entry, EntryWidth * column + 1, current % rowsPerColumn + FirstListRow);
+    }
+    if (current < entryCount() - 1)
+        moveCursor(Key::Down);
+    else
+        markEntry(current, 1);
+}
+
+void FileManager::markByPattern()
+{
+    char answer[60] = "";
+    InputLine prompt(59, "Mark", answer, &fileSpecHistory(), 1);
+    if (prompt.edit() == Key::Esc)
+        return;
+    if (!answer[0]) {
+        marked.clear();
+    } else {
+        NamePattern pattern{CString(answer)};
+        for (int i = 0; i < entryCount(); ++i)
+            if (const Dirent& entry = (*list)[i]; !isParentEntry(entry) && pattern.matches(entryPathName(entry)))
+                marked.insert(static_cast<const char*>(entry.name()));
+    }
+    drawList();
 }
 
 // Back to the previous match; only when there is none is the text shortened.
@@ -381,14 +573,22 @@ void FileManager::changeDrive(int code)
     StatusLine::showError(sformat("%c: invalid disk", 'A' + code - 1));
 }
 
+// Going up puts the cursor on the directory just left.
 void FileManager::enterDirectory()
 {
+    const Dirent& entry = *currentEntry();
+    const CString left = isParentEntry(entry) ? lastName(path) : CString();
+    const CString before = path;
     directoryHistory().append(new CString(path));
     // Entering may fail; the listing is then read again where we are.
-    changeDir(inListedDirectory(entryPathName(*currentEntry())));
-    path = queryCurrentDir(0);
+    if (::chdir(joinName(path, entryPathName(entry))) == 0)
+        if (const CString now = workingDirectory(); now.length())
+            path = now;
     reset();
-    refresh();
+    reread();
+    if (left.length() && path != before)
+        placeCursorOn(CString(DirectoryMarker, 1) + left);
+    drawScreen();
 }
 
 void FileManager::enter()
@@ -473,6 +673,8 @@ constexpr auto sortCommand = listingCommand<&FileManager::sortMenu>;
 constexpr auto chdirCommand = listingCommand<&FileManager::changeDirectory>;
 constexpr auto mkdirCommand = listingCommand<&FileManager::makeDirectory>;
 constexpr auto fileSpecCommand = listingCommand<&FileManager::setFileSpec>;
+constexpr auto markCommand = listingCommand<&FileManager::toggleMark>;
+constexpr auto markPatternCommand = listingCommand<&FileManager::markByPattern>;
 
 Flow quitCommand(RunContext& c) { leaveFromFileManager(c.key); }
 
@@ -533,6 +735,12 @@ void redrawStatus(FileManager& m)
     m.drawTitle();
 }
 void redrawDriveBar(FileManager& m) { m.drawDriveBar(); }
+// The highlight foreground also shows the marked entries.
+void redrawHighlight(FileManager& m)
+{
+    m.drawDriveBar();
+    m.drawList();
+}
 
 const ColourKey colourKeys[] = {
     {Key::F2, &Settings::listForegndColor, redrawList},
@@ -543,7 +751,7 @@ const ColourKey colourKeys[] = {
     {Key::ShiftF1 + 3, &Settings::statusBackgndColor, redrawStatus},
     {Key::F5, &Settings::driveBarForegndColor, redrawDriveBar},
     {Key::ShiftF1 + 4, &Settings::driveBarBackgndColor, redrawDriveBar},
-    {Key::F6, &Settings::highlightForegndColor, redrawDriveBar},
+    {Key::F6, &Settings::highlightForegndColor, redrawHighlight},
     {Key::ShiftF1 + 5, &Settings::highlightBackgndColor, redrawDriveBar},
 };
 
@@ -570,6 +778,8 @@ const Command keyCommands[] = {
     {Key::Ins, mkdirCommand},
     {Key::alt('k'), mkdirCommand},
     {Key::AltF, fileSpecCommand},
+    {Key::alt('t'), markCommand},
+    {Key::AltG, markPatternCommand},
     {Key::AltQ, quitCommand},
     {Key::AltA, quitCommand},
     {Key::AltX, quitCommand},
@@ -586,6 +796,20 @@ const Command menuCommands[] = {
     {'v', viewCommand}, {'e', editCommand}, {'c', copyCommand}, {'d', deleteCommand}, {'r', renameCommand},
     {'m', moveCommand}, {'s', resetAndSort}, {'h', chdirCommand}, {'k', mkdirCommand}, {'f', fileSpecCommand},
 };
+
+// The keys of the type-ahead search: they keep the typed text. Control codes
+// are no part of a name anyone types.
+bool isTypeAheadKey(int key)
+{
+    switch (key) {
+    case Key::Backspace: case Key::Tab: case Key::ShiftTab:
+        return true;
+    case '*': case '?': case '/': case ':':
+        return false;
+    default:
+        return key >= ' ' && key < 0x100;
+    }
+}
 
 bool isCursorKey(int key)
 {
@@ -623,8 +847,11 @@ FileManager::Flow FileManager::commandMenu(LinkedList<FileBuffer>& buffers, int&
 
 FileManager::Flow FileManager::handleKey(int key, LinkedList<FileBuffer>& buffers, int& currentBuffer, int home)
 {
+    const bool driveKey = key >= 1 && key <= 26 && Console::ctrlDown();
+    if (driveKey || !isTypeAheadKey(key))
+        forgetTypedText();
     // Ctrl with a letter changes the drive, whatever else its code means.
-    if (key >= 1 && key <= 26 && Console::ctrlDown()) {
+    if (driveKey) {
         changeDrive(key);
         return Flow::Stay;
     }
@@ -659,7 +886,7 @@ FileManager::Flow FileManager::handleKey(int key, LinkedList<FileBuffer>& buffer
             colour.redraw(*this);
             return Flow::Stay;
         }
-    if (key < 0x100)
+    if (isTypeAheadKey(key))
         typeAhead(key);
     return Flow::Stay;
 }

@@ -43,6 +43,10 @@ public:
 
     // The listing and its screen.
     void refresh();
+    // The title row's text (bytes, shown as code page 437 glyphs): position,
+    // count, typed text and listed path, then the marked entries' count and
+    // size and the current entry's name, size, date, time and link target.
+    CString titleText() const;
     // The cursor to the first entry, the search texts empty.
     void reset();
     void drawTitle();
@@ -60,6 +64,15 @@ public:
 
     // One step of the type-ahead search; 1 when the cursor was placed.
     int search(int forward, int directories);
+
+    // Marking: the current entry on or off (never the parent entry), then the
+    // cursor one down; by a FileSpec pattern typed at a prompt, an empty
+    // answer unmarking all.
+    void toggleMark();
+    void markByPattern();
+    bool isMarked(const Dirent& entry) const;
+    int markedCount() const;
+    unsigned long long markedSize() const;
 
     // The file operations on the current entry, and the prompts that change
     // what is listed.
@@ -92,6 +105,15 @@ public:
     std::set<std::string> marked;
 
 private:
+    // refresh is these two: the listing read again, and the screen drawn.
+    void reread();
+    void drawScreen();
+    // The cursor on the entry of that listed name.
+    void placeCursorOn(const CString& listedName);
+    // 1 when entry i is of the kind asked for and its name begins with text.
+    bool beginsWith(int i, int directories, const CString& text) const;
+    void forgetTypedText();
+    int plainAttribute(int index) const;
     void takeScreenSize();
     void enter();
     void moveCursor(int key);

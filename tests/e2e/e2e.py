@@ -515,7 +515,7 @@ class FileManager(VdrTest):
         self.write("b.txt", "beta\n")
         self.start()
         rows = self.term.wait_text("(/)", rows=[2])
-        self.assertTrue(rows[0].rstrip().endswith(self.dir + "/*"), rows[0])
+        self.assertIn(" " + self.dir + "/* \u2502 ", rows[0])
         self.assertIn("\u2191..", rows[2])
         # Type-ahead goes to a.txt; Enter views it.
         self.term.keys("a", "Enter")
@@ -560,6 +560,76 @@ class WideTerminal(VdrTest):
         self.term.keys("h")
         rows = self.term.wait_text("00000000", rows=[2])
         self.assertTrue(all(len(r.rstrip()) <= 80 for r in rows[1:29]), "\n".join(rows))
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class FileManagerListing(VdrTest):
+    width, height = 132, 30
+
+    @staticmethod
+    def entry(rows, name):
+        """The list row of name (behind its marker for a directory), or ""."""
+        for row in rows[2:28]:
+            if row.startswith(name + " ") or row[1:].startswith(name + " "):
+                return row
+        return ""
+
+    def test_awkward_names_links_sizes_marking_and_the_title(self):
+        # A folder of its own: the test's folder holds the home folder too.
+        folder = os.path.join(self.dir, "list")
+        names = ["a\\b.txt", "c[1].txt", "star*.txt", "Case.txt", "case.txt"]
+        for name in names:
+            self.write("list/" + name, "bracket one\n" if name == "c[1].txt" else name + "\n")
+        os.makedirs(os.path.join(folder, "sub"))
+        os.symlink("Case.txt", os.path.join(folder, "link.txt"))
+        with open(os.path.join(folder, "big.bin"), "wb") as f:
+            f.truncate(200000000)
+        self.start("list")
+        expected = ["\u2191..", "\u2193sub", "a\\b.txt", "big.bin", "Case.txt", "case.txt", "c[1].txt",
+                    "link.txt", "star*.txt", ""]
+        self.term.wait_for(lambda rows: [r.split(" ")[0] for r in rows[2:12]] == expected, "every name listed")
+        # A size too wide for its column in K; a link marked behind its name.
+        rows = self.term.screen()
+        self.assertEqual(self.entry(rows, "big.bin")[13:23], "  195313K ")
+        self.assertEqual(self.entry(rows, "link.txt")[13], "@")
+        self.assertEqual(self.entry(rows, "case.txt")[13], " ")
+
+        # Type-ahead to the link: the title shows the typed text and the target.
+        self.term.literal("li")
+        self.term.wait_for(lambda rows: "\u2502 li " in rows[0] and "\u2502 link.txt 9 " in rows[0]
+                           and rows[0].rstrip().endswith("-> Case.txt"), "the link in the title")
+
+        # Alt+T marks it and goes down; Alt+G with "*" marks all but "..".
+        self.term.keys("M-t")
+        self.term.wait_for(lambda rows: "1 marked, 9 bytes \u2502 star*.txt 10 " in rows[0]
+                           and self.entry(rows, "link.txt")[39:40] == "\u221a", "link.txt marked")
+        self.term.keys("M-g")
+        self.term.wait_text("Mark:[", rows=[30])
+        self.term.literal("*")
+        self.term.keys("Enter")
+        total = sum(os.stat(os.path.join(folder, n)).st_size for n in names + ["link.txt", "big.bin"])
+        self.term.wait_text("8 marked, %d bytes" % total, rows=[1])
+        self.term.keys("M-g")
+        self.term.wait_text("Mark:[", rows=[30])
+        self.term.keys("Enter")
+        self.term.wait_for(lambda rows: "marked" not in rows[0] and "\u221a" not in "".join(rows),
+                           "the marks to go")
+
+        # Into sub and back up: the cursor stands on sub again.
+        self.term.keys("S", "Enter")
+        self.term.wait_text(os.path.join(folder, "sub") + "/* ", rows=[1])
+        self.term.keys("Enter")
+        self.term.wait_text("\u2502 sub <DIR> ", rows=[1])
+
+        # c[1].txt viewed, changed on disk, and read again with "*".
+        self.term.literal("c[")
+        self.term.wait_text("\u2502 c[1].txt 12 ", rows=[1])
+        self.term.keys("Enter")
+        self.term.wait_text("bracket one", rows=[2])
+        self.write("list/c[1].txt", "bracket two, longer\n")
+        self.term.keys("*")
+        self.term.wait_text("bracket two, longer", rows=[2])
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 

@@ -5,10 +5,12 @@
 #include "inputline.h"
 #include "keys.h"
 #include "memconsole.h"
+#include "program.h"
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
 
+#include <pellix/date.h>
 #include <pellix/dir.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -80,6 +84,18 @@ protected:
     }
 
     void dir(const std::string& name) const { ::mkdir(path(name).c_str(), 0755); }
+
+    void link(const std::string& name, const std::string& target) const
+    {
+        ASSERT_EQ(::symlink(target.c_str(), path(name).c_str()), 0) << name;
+    }
+
+    // The last-write time of a file set to a given moment.
+    void stamp(const std::string& name, time_t when) const
+    {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0) << name;
+    }
 
     std::string contents(const std::string& name) const
     {
@@ -173,6 +189,9 @@ protected:
     }
 
     std::string row(int r) const { return m_screen->rowText(r); }
+    bool titleHas(const std::string& text) const { return row(1).find(text) != std::string::npos; }
+    // The screen cell of entry index, while it is in the first list column.
+    std::string cellOf(int index, int column) const { return m_screen->text(index + 3, column, column); }
     std::string status() const { return m_screen->rowText(m_screen->height()); }
 
     MemoryConsole* m_screen = nullptr;
@@ -186,7 +205,7 @@ protected:
 using Strings = std::vector<std::string>;
 
 // The screen's glyphs of the code page 437 bytes the file manager draws.
-const std::string Up = "\u2191", Down = "\u2193", Triangle = "\u25ba", Bar = "\u2502";
+const std::string Up = "\u2191", Down = "\u2193", Triangle = "\u25ba", Bar = "\u2502", Check = "\u221a";
 
 Dirent entry(const char* name, unsigned long long size, unsigned long mode = 0)
 {
@@ -215,8 +234,10 @@ TEST(EntryText, NameAndSizeFieldsAndTheSeparator)
         EXPECT_EQ(s.size(), 40u) << c.name;
         EXPECT_EQ(s.substr(33), " 09:07\xB0") << c.name;
     }
-    // Ten digits widen the line; a date that Date cannot hold leaves none.
-    EXPECT_EQ(entryText(entry("big", 1234567890ULL)).length(), 42);
+    // Ten digits are shown in K and keep the date in its place; a date that
+    // Date cannot hold leaves none.
+    EXPECT_EQ(std::string(entryText(entry("big", 1234567890ULL))).substr(13, 10), " 1205633K ");
+    EXPECT_EQ(entryText(entry("big", 1234567890ULL)).length(), 40);
     EXPECT_EQ(entryText(Dirent(nullptr, "old", _FDATE{0, 0, 0}, _FTIME{0, 0, 0}, 1, 0)).length(), 30);
 }
 
@@ -329,8 +350,8 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     FileManager& m = manager();
     EXPECT_EQ(m.rowsPerColumn, 22);
     EXPECT_EQ(m.columns, 2);
-    EXPECT_EQ(row(1), "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/*" +
-                          std::string(39 - m_dir.size(), ' '));
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/* " + Bar))
+        << row(1);
     EXPECT_EQ(row(2).substr(0, 4), "(/) ");
     EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
     EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
@@ -369,6 +390,196 @@ TEST_F(FileManagerTest, AWideScreenHasThreeColumnsAndLeavesItsRightEdge)
         EXPECT_EQ(m_screen->text(r, 121, 132), std::string(12, 'X')) << r;
 }
 
+TEST(CompactSize, DigitsWhileTheyFitThenTheFewestUnitsRoundedUp)
+{
+    struct Case {
+        unsigned long long size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {99999999ULL, "99999999"},
+        {100000000ULL, "97657K"},                      // 97656.25 K
+        {9999999ULL * 1024, "9999999K"},               // the most that K shows
+        {9999999ULL * 1024 + 1, "9766M"},
+        {4ULL << 30, "4194304K"},
+        {9999999ULL << 20, "9999999M"},
+        {(9999999ULL << 20) + 1, "9766G"},
+        {9999999ULL << 30, "9999999G"},
+        {(9999999ULL << 30) + 1, "9766T"},
+        {~0ULL, "16384P"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(compactSize(c.size, 8)), c.text) << c.size;
+}
+
+TEST(EntryText, LinksAreMarkedBehindTheName)
+{
+    const std::string file(entryText(entry("to.txt", 5, LinkAttribute)));
+    EXPECT_EQ(file.substr(0, 23), "to.txt       @       5 ");
+    const std::string directory(entryText(entry("\x19" "ABCDEFGHIJKLM", 0, FileDirectory | LinkAttribute)));
+    EXPECT_EQ(directory.substr(0, 23), "\x19" "ABCDEFGHIJK\x10@   <DIR> ");
+    EXPECT_EQ(std::string(entryText(entry("plain", 5))).substr(13, 1), " ");
+}
+
+// Real Linux names: a backslash, brackets, wildcards, a colon and names
+// that differ only in case.
+const Strings AwkwardNames{"a\\b.txt", "c[1].txt", "star*.txt", "q?.txt", "x:y", "Case.txt", "case.txt"};
+
+TEST_F(FileManagerTest, EveryLinuxNameIsListedAndAFileSpecIsStillAPattern)
+{
+    for (const std::string& name : AwkwardNames)
+        file(name);
+    dir("d\\ir");
+    file("d\\ir/inner");
+    // By name ignoring case; names equal but for case in byte order.
+    EXPECT_EQ(listed(), (Strings{"../", "d\\ir/", "a\\b.txt", "Case.txt", "case.txt", "c[1].txt", "q?.txt",
+                                 "star*.txt", "x:y"}));
+    answer(Key::AltF, "C*.TXT");
+    EXPECT_EQ(listed(), (Strings{"../", "d\\ir/", "Case.txt", "case.txt", "c[1].txt"}));
+    // A directory with a backslash in its name is entered as it is named.
+    select("d\\ir");
+    press({Key::Enter});
+    EXPECT_EQ(std::string(manager().path), path("d\\ir"));
+    answer(Key::AltF, "*");
+    EXPECT_EQ(listed(), (Strings{"../", "inner"}));
+    EXPECT_TRUE(titleHas(" " + path("d\\ir") + "/* ")) << row(1);
+}
+
+TEST_F(FileManagerTest, StarSeesAChangeToTheExactNameOnly)
+{
+    for (const std::string& name : AwkwardNames)
+        file(name, "1\n");
+    for (const std::string& name : AwkwardNames)
+        addBuffer(name).load();
+    for (std::size_t changed = 0; changed < AwkwardNames.size(); ++changed) {
+        file(AwkwardNames[changed], "changed " + std::to_string(changed) + "\n");
+        for (std::size_t i = 0; i < AwkwardNames.size(); ++i)
+            EXPECT_EQ(m_buffers.at(static_cast<int>(i))->changedOnDisk(), i == changed ? 1 : 0)
+                << AwkwardNames[i] << " after a change to " << AwkwardNames[changed];
+    }
+    // '*' in the viewer reads the file again.
+    FileBuffer& b = *m_buffers.at(1);
+    file("c[1].txt", "read again\n");
+    b.handleKey('*');
+    EXPECT_STREQ(b.lines[0].text, "read again");
+}
+
+TEST_F(FileManagerTest, AViewedFileIsNotChangedForItsOddSecondsOrItsOldDate)
+{
+    std::tm odd{};
+    odd.tm_year = 2001 - 1900, odd.tm_mon = 6, odd.tm_mday = 14, odd.tm_hour = 12, odd.tm_min = 30, odd.tm_sec = 41;
+    odd.tm_isdst = -1;
+    file("odd");
+    stamp("odd", std::mktime(&odd));
+    file("old");
+    stamp("old", 86400 * 365);
+    for (const char* name : {"odd", "old"}) {
+        select(name);
+        FileBuffer b(infoFromEntry(*manager().currentEntry()));
+        EXPECT_EQ(b.changedOnDisk(), 0) << name;
+    }
+}
+
+TEST_F(FileManagerTest, LinksAreMarkedAndTheTitleSaysWhereTheyPoint)
+{
+    attachScreen(132, 25);
+    file("target.txt", "12345");
+    dir("sub");
+    link("link.txt", "target.txt");
+    link("dlink", "sub");
+    link("gone", "nowhere");
+    ASSERT_EQ(listed(), (Strings{"../", "dlink/", "sub/", "gone", "link.txt", "target.txt"}));
+    const std::string marks[] = {" ", "@", " ", "@", "@", " "};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(cellOf(i, 14), marks[i]) << listed()[static_cast<std::size_t>(i)];
+    struct stat st;
+    ASSERT_EQ(::stat(path("target.txt").c_str(), &st), 0);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    const std::string when = std::string(CString(Date(static_cast<long>(st.st_mtime)))) + " " +
+                             (local.tm_hour < 10 ? "0" : "") + std::to_string(local.tm_hour) + ":" +
+                             (local.tm_min < 10 ? "0" : "") + std::to_string(local.tm_min);
+    struct Case {
+        const char* name;
+        std::string details;
+    };
+    const Case cases[] = {
+        {"link.txt", " " + Bar + " link.txt 5 " + when + " -> target.txt"},
+        {"dlink", " " + Bar + " dlink <DIR> "},
+        {"gone", " -> nowhere"},
+        {"target.txt", " " + Bar + " target.txt 5 " + when},
+    };
+    for (const Case& c : cases) {
+        select(c.name);
+        manager().markEntry(manager().current, 1);
+        EXPECT_TRUE(titleHas(c.details)) << row(1);
+    }
+    EXPECT_FALSE(titleHas("->")) << row(1);
+}
+
+TEST_F(FileManagerTest, GoingUpPutsTheCursorOnTheDirectoryLeft)
+{
+    for (int i = 0; i < 70; ++i)
+        dir("d" + std::to_string(100 + i));
+    // d160 is entry 61: list column 2, off the first screen of two columns.
+    select("d160");
+    press({Key::Enter});
+    EXPECT_EQ(manager().current, 0);
+    press({Key::Enter});
+    EXPECT_EQ(std::string(manager().path), m_dir);
+    EXPECT_EQ(currentName(), "d160");
+    EXPECT_EQ(manager().firstColumn, 1);
+    EXPECT_EQ(m_screen->attrAt(41, 61 - 44 + 3), 0x70);
+    EXPECT_TRUE(rowShows(1, "   62 " + Bar)) << row(1);
+}
+
+TEST_F(FileManagerTest, TypeAheadStaysWhileTheEntryMatchesAndSaysWhenNothingDoes)
+{
+    file("alpha");
+    file("alpine");
+    file("beta");
+    struct Step {
+        int key;
+        const char* current;
+        const char* text;
+    };
+    const Step steps[] = {
+        {'a', "alpha", "a"}, {'l', "alpha", "al"}, {'p', "alpha", "alp"}, {'i', "alpine", "alpi"},
+        {'z', "alpine", "alpi"},
+    };
+    for (const Step& step : steps) {
+        press({step.key});
+        EXPECT_EQ(currentName(), step.current) << char(step.key);
+        EXPECT_EQ(std::string(manager().fileSearch), step.text) << char(step.key);
+        EXPECT_TRUE(titleHas(Bar + " " + std::string(step.text) + " ")) << row(1);
+    }
+    EXPECT_TRUE(statusShows("No file begins with \"alpiz\"")) << status();
+    press({'Q'});
+    EXPECT_TRUE(statusShows("No directory begins with \"q\"")) << status();
+}
+
+TEST_F(FileManagerTest, AnyCommandKeyForgetsTheTypedText)
+{
+    file("bravo");
+    file("ba");
+    for (int key : {int(Key::Down), int(Key::Home), int(Key::F2), int('*'), 17, int(Key::alt('t')), int(Key::AltS)}) {
+        press({'b'});
+        ASSERT_EQ(std::string(manager().fileSearch), "b");
+        // Esc answers the sort prompt.
+        key == Key::AltS ? press({key, Key::Esc}) : press({key});
+        EXPECT_EQ(std::string(manager().fileSearch), "") << Key::name(key);
+        EXPECT_EQ(std::string(manager().shownSearch), "") << Key::name(key);
+        EXPECT_TRUE(rowShows(1, "    " + std::to_string(manager().current + 1) + " " + Bar + "     3 " + Bar +
+                                    std::string(22, ' ') + Bar))
+            << Key::name(key) << ": " << row(1);
+    }
+    // The keys of the search keep it, and the next letter carries on.
+    press({'b', Key::Tab, 'r'});
+    EXPECT_EQ(std::string(manager().fileSearch), "br");
+    EXPECT_EQ(currentName(), "bravo");
+}
+
 TEST_F(FileManagerTest, TypeAheadFindsFilesOrWithShiftDirectories)
 {
     dir("sample");
@@ -379,8 +590,12 @@ TEST_F(FileManagerTest, TypeAheadFindsFilesOrWithShiftDirectories)
     EXPECT_EQ(listed(), (Strings{"../", "sample/", "src/", "README", "REPORT", "SRC.TXT"}));
     press({'r'});
     EXPECT_EQ(currentName(), "README");
+    // README still begins with "re": the cursor stays on it.
     press({'e'});
+    EXPECT_EQ(currentName(), "README");
+    press({Key::Tab});
     EXPECT_EQ(currentName(), "REPORT");
+    // Nothing after REPORT begins with "rea": the nearest match above it.
     press({'a'});
     EXPECT_EQ(currentName(), "README");
     press({'x'});
@@ -400,6 +615,8 @@ TEST_F(FileManagerTest, TabFindsTheNextMatchAndBackspaceStepsBack)
     file("REPLY");
     file("REPORT");
     press({'r', 'e'});
+    EXPECT_EQ(currentName(), "README");
+    press({Key::Tab});
     EXPECT_EQ(currentName(), "REPLY");
     press({Key::Tab});
     EXPECT_EQ(currentName(), "REPORT");
@@ -745,9 +962,151 @@ TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
     EXPECT_TRUE(rowShows(1, "    0 " + Bar + "     0 " + Bar)) << row(1);
     for (int key : {Key::Down, Key::Up, Key::Home, Key::End, Key::PgDn, Key::PgUp, Key::Right, Key::Left,
                     Key::Enter, Key::AltV, Key::Del, Key::alt('r'), Key::alt('m'), Key::alt('c'), Key::AltE,
-                    int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3})
+                    int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3, Key::alt('t')})
         EXPECT_EQ(press({key}), FileManager::Flow::Stay) << Key::name(key);
     EXPECT_EQ(m.current, -1);
+}
+
+TEST_F(FileManagerTest, MarkingByKeyShowsInTheEntryAndTheTitle)
+{
+    attachScreen(132, 25);
+    dir("sub");
+    file("a", "aaa");
+    file("b", "bbbbb");
+    file("c", "ccccccc");
+    FileManager& m = manager();
+    // On the parent entry the key only moves on; each mark moves down too.
+    press({Key::alt('t'), Key::alt('t'), Key::alt('t')});
+    EXPECT_EQ(currentName(), "b");
+    EXPECT_EQ(m.marked, (std::set<std::string>{"\x19sub", "a"}));
+    EXPECT_TRUE(titleHas(" " + Bar + " 2 marked, 3 bytes " + Bar + " b 5 ")) << row(1);
+    // Marked entries: a check mark for the separator, the highlight colour.
+    EXPECT_EQ(cellOf(1, 40), Check);
+    EXPECT_EQ(cellOf(2, 40), Check);
+    EXPECT_EQ(cellOf(3, 40), "\u2591");
+    EXPECT_EQ(m_screen->attrAt(1, 5), 15);
+    EXPECT_EQ(m_screen->attrAt(1, 6), 0x70);
+    // The cursor passes over a marked entry and leaves its colour as it was.
+    press({Key::Up});
+    EXPECT_EQ(m_screen->attrAt(1, 5), 0x70);
+    press({Key::Down});
+    EXPECT_EQ(m_screen->attrAt(1, 5), 15);
+    EXPECT_EQ(m_screen->attrAt(1, 6), 0x70);
+    // The last entry is marked where it is; pressed again it is unmarked.
+    press({Key::End, Key::alt('t')});
+    EXPECT_EQ(currentName(), "c");
+    EXPECT_TRUE(titleHas(" 3 marked, 10 bytes ")) << row(1);
+    press({Key::alt('t')});
+    EXPECT_TRUE(titleHas(" 2 marked, 3 bytes ")) << row(1);
+    std::vector<std::string> selected;
+    for (const Dirent* e : m.selectedEntries())
+        selected.emplace_back(entryPathName(*e));
+    EXPECT_EQ(selected, (Strings{"sub", "a"}));
+}
+
+TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
+{
+    attachScreen(132, 25);
+    dir("sub");
+    file("sub/inner");
+    file("a.txt", "12");
+    file("b.TXT", "1234");
+    file("c.c", "1");
+    struct Step {
+        int key;
+        const char* answer; // nullptr: Esc at the prompt
+        std::set<std::string> marked;
+        const char* title;
+    };
+    const Step steps[] = {
+        {Key::AltG, "*.txt", {"a.txt", "b.TXT"}, " 2 marked, 6 bytes "},
+        {Key::AltG, "s*", {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
+        {Key::AltG, nullptr, {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
+        {Key::AltG, "", {}, nullptr},
+        {Key::AltG, "*", {"\x19sub", "a.txt", "b.TXT", "c.c"}, " 4 marked, 7 bytes "},
+        // What is no longer listed is no longer marked.
+        {Key::AltF, "*.c", {"\x19sub", "c.c"}, " 2 marked, 1 bytes "},
+    };
+    for (const Step& step : steps) {
+        if (step.answer) {
+            answer(step.key, step.answer);
+        } else {
+            press({step.key, Key::Esc});
+        }
+        const std::string what = Key::name(step.key) + " " + (step.answer ? step.answer : "Esc");
+        EXPECT_EQ(manager().marked, step.marked) << what;
+        if (step.title)
+            EXPECT_TRUE(titleHas(step.title)) << what << ": " << row(1);
+        else
+            EXPECT_FALSE(titleHas("marked")) << what << ": " << row(1);
+    }
+    // Another directory listed: nothing is marked, there or back here.
+    select("sub");
+    press({Key::Enter});
+    EXPECT_TRUE(manager().marked.empty());
+    press({Key::Enter});
+    EXPECT_TRUE(manager().marked.empty());
+}
+
+TEST_F(FileManagerTest, TheHelpTextsMarkingKeysDoWhatItSays)
+{
+    std::string help = VDR_SHIPPED_STYLES;
+    help.replace(help.size() - 3, 3, "hlp");
+    std::ifstream in(help);
+    ASSERT_TRUE(in) << help;
+    // The key names that begin lines of the file manager's part.
+    std::map<std::string, std::string> lines;
+    bool fileManagerPart = false;
+    for (std::string line; std::getline(in, line);) {
+        // Bold and underline are overstruck: a character, a backspace, another.
+        for (std::size_t at; (at = line.find('\b')) != std::string::npos;)
+            line.erase(at - 1, 2);
+        if (line.find("THE FILE MANAGER") != std::string::npos)
+            fileManagerPart = true;
+        else if (!line.empty() && line[0] != ' ')
+            fileManagerPart = false;
+        std::istringstream words(line);
+        std::string first;
+        if (fileManagerPart && words >> first)
+            lines[first] = line;
+    }
+    ASSERT_TRUE(lines.count("Alt+T") && lines.count("Alt+G")) << help;
+    EXPECT_NE(lines["Alt+T"].find("mark or unmark"), std::string::npos) << lines["Alt+T"];
+    EXPECT_NE(lines["Alt+G"].find("pattern"), std::string::npos) << lines["Alt+G"];
+    file("a.txt");
+    file("b.c");
+    press({Key::Down, Key::fromName("Alt+T")});
+    EXPECT_EQ(manager().marked, (std::set<std::string>{"a.txt"}));
+    EXPECT_EQ(currentName(), "b.c");
+    answer(Key::fromName("Alt+G"), "*.c");
+    EXPECT_EQ(manager().marked, (std::set<std::string>{"a.txt", "b.c"}));
+    answer(Key::fromName("Alt+G"), "");
+    EXPECT_TRUE(manager().marked.empty());
+}
+
+TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
+{
+    file("a", "abc");
+    struct Case {
+        int width;
+        int columns;
+    };
+    for (const Case& c : {Case{60, 1}, Case{100, 2}, Case{132, 3}}) {
+        attachScreen(c.width, 25);
+        m_screen->fill(Cell{U'#', 0x07});
+        m_manager.reset();
+        FileManager& m = manager();
+        EXPECT_EQ(m.columns, c.columns) << c.width;
+        const std::string title = "    1 " + Bar + "     2 " + Bar + std::string(22, ' ') + Bar + " " + m_dir +
+                                  "/* " + Bar + " .. <DIR> ";
+        // Every cell of the title row is the title's or blank, up to the edge.
+        EXPECT_EQ(m_screen->text(1, 1, c.width).find('#'), std::string::npos) << c.width;
+        // At 60 columns the listed path itself is cut.
+        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar)) << row(1);
+        // The list leaves what lies right of its columns as it was.
+        EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
+        EXPECT_EQ(m_screen->text(4, 1, 1), "a");
+    }
 }
 
 } // namespace
