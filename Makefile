@@ -2,6 +2,7 @@
 # test (also under AddressSanitizer and UndefinedBehaviorSanitizer).
 BUILD      ?= build
 SAN_BUILD  ?= build-san
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 PREFIX     ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
@@ -9,7 +10,7 @@ FUZZ_TIME  ?= 600
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: all run test test-san test-asan install fuzz bench deps clean
+.PHONY: all run test test-san test-asan test-tsan install fuzz bench deps clean
 
 all: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -39,6 +40,17 @@ test-san: deps $(SAN_BUILD)/build.ninja
 test-asan: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target vdr
 	python3 tests/e2e/sanitized.py $(SAN_BUILD)/vdr
+
+# Every suite under ThreadSanitizer: the unit tests, then both end-to-end
+# suites against build-tsan/vdr; any report fails it.
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDREL_TSAN=ON
+
+test-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	python3 tests/e2e/sanitized.py --thread $(TSAN_BUILD)/vdr
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -74,4 +86,4 @@ bench: deps
 	./$(BENCH_BUILD)/vdr_bench
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

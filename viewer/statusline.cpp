@@ -36,7 +36,7 @@ const char* const terminating = "Terminating...";
 
 // The lock: one mutex for the whole run. Each thread counts how deep it holds
 // it, so that a release after close, or without an acquire, does nothing.
-std::recursive_timed_mutex theLock;
+std::recursive_mutex theLock;
 std::atomic<bool> theLockExists{false};
 thread_local int lockDepth = 0;
 
@@ -211,8 +211,14 @@ bool ScreenLock::tryAcquireFor(int milliseconds)
 {
     if (!theLockExists)
         return true;
-    if (!theLock.try_lock_for(std::chrono::milliseconds(milliseconds)))
-        return false;
+    // Polled rather than a timed wait: every lock and unlock then goes
+    // through the plain mutex calls that race detectors follow.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!theLock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ++lockDepth;
     return true;
 }

@@ -5,7 +5,10 @@ folder rather than to the terminal, where no test would read them: a test
 fails when its run left a report there or one shows on its last screen, and so
 does the whole run.
 
-usage: sanitized.py VDR
+With --thread the program was built with ThreadSanitizer instead, whose
+reports go to the same private folder.
+
+usage: sanitized.py [--thread] VDR
 """
 import glob
 import os
@@ -50,12 +53,20 @@ def tear_down(self, plain=e2e.VdrTest.tearDown):
 
 
 def main():
+    thread = len(sys.argv) > 1 and sys.argv[1] == "--thread"
+    if thread:
+        sys.argv.pop(1)
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     e2e.VDR = os.path.abspath(sys.argv.pop(1))
     # The tmux server, and so every program it starts, inherits these.
-    os.environ["ASAN_OPTIONS"] = "detect_leaks=1:exitcode=99:log_path=%s/asan" % LOGS
-    os.environ["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:log_path=%s/ubsan" % LOGS
+    if thread:
+        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp")
+        os.environ["TSAN_OPTIONS"] = "exitcode=99:second_deadlock_stack=1:suppressions=%s:log_path=%s/tsan" % (
+            suppressions, LOGS)
+    else:
+        os.environ["ASAN_OPTIONS"] = "detect_leaks=1:exitcode=99:log_path=%s/asan" % LOGS
+        os.environ["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:log_path=%s/ubsan" % LOGS
     # A sanitized program is slower.
     e2e.WAIT = 60.0
     e2e.VdrTest.tearDown = tear_down
