@@ -203,7 +203,8 @@ fsops::StopCheck stopCheck(const char* doing, const std::string& name)
     };
 }
 
-// What stopped an operation on several entries, and where.
+// Why an operation on count entries ended after done of them: stopped, or a
+// failure, named by its entry where the name is not plain.
 void showStop(const char* what, int error, const Chosen& entry, const std::string& where, std::size_t done,
               std::size_t count)
 {
@@ -240,15 +241,15 @@ bool copyTargetsFit(std::vector<CopyStep>& steps)
             error = fsops::SameFile;
         else if (isDirectory(step.target))
             error = EISDIR;
-        if (error == fsops::SameFile && steps.size() == 1) {
+        if (error == 0) {
+            step.replace = fsops::Replace::Yes;
+            continue;
+        }
+        if (error == fsops::SameFile && steps.size() == 1)
             showFailure(error);
-            return false;
-        }
-        if (error) {
+        else
             showFailure(steps.size() > 1 ? entry.name : baseName(step.target), error);
-            return false;
-        }
-        step.replace = fsops::Replace::Yes;
+        return false;
     }
     return true;
 }
@@ -298,9 +299,8 @@ int deleteOne(FileManager& manager, const Chosen& entry, LinkedList<FileBuffer>&
     const fsops::Result removed = fsops::remove(entry.full);
     if (!removed.ok()) {
         // Part of a tree may be gone: the listing shows what is left.
-        if (!removed.where.empty()) {
+        if (!removed.where.empty())
             relist(manager);
-        }
         showStop("Delete", removed.error, entry, removed.where, 0, 1);
         return 0;
     }
@@ -335,9 +335,8 @@ int deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen, Linke
     if (askYesNo(question) == Answered::No)
         return 0;
     std::size_t done = 0;
-    fsops::Result removed;
     for (const Chosen& entry : chosen) {
-        removed = fsops::remove(entry.full);
+        const fsops::Result removed = fsops::remove(entry.full);
         if (!removed.ok()) {
             manager.marked.clear();
             relist(manager);

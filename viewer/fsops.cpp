@@ -509,7 +509,7 @@ const char* errorText(int error)
     case SpecialFile: return "Special file, not copied";
     case Stopped: return "Stopped";
     case SameFile: return "Cannot copy a file onto itself";
-    case IntoItself: return "Cannot copy a directory into itself";
+    case IntoItself: return "A directory cannot go inside itself";
     case Incomplete: return "The copy is incomplete: its source changed";
     default: return std::strerror(error);
     }
@@ -718,6 +718,9 @@ Result move(const std::string& source, const std::string& target, const StopChec
 {
     if (renameNoReplace(source, target) == 0)
         return {};
+    // rename says EINVAL for a directory moved into itself.
+    if (errno == EINVAL)
+        return failed(IntoItself);
     if (errno != EXDEV)
         return failedHere();
     // Across file systems the source is removed after the copy: nothing is

@@ -16,7 +16,7 @@ enum Error : int {
     SpecialFile = 0x10000, // a FIFO, a device, a socket or a /proc file: never copied
     Stopped,               // the stop check asked to stop
     SameFile,              // the target is the source
-    IntoItself,            // a directory copied or moved into itself
+    IntoItself,            // a directory copied or moved inside itself
     Incomplete,            // the copy's size is not the source's
 };
 

@@ -404,6 +404,9 @@ TEST_F(FsOps, MoveNeverReplacesAndAcrossFileSystemsCopiesFirst)
 {
     file("a", "a\n");
     file("b", "b\n");
+    dir("d");
+    EXPECT_EQ(fsops::move(path("d"), path("d/inside"), never).error, fsops::IntoItself);
+    ::rmdir(path("d").c_str());
     EXPECT_EQ(fsops::move(path("a"), path("b"), never).error, EEXIST);
     EXPECT_EQ(read("a"), "a\n");
     EXPECT_EQ(read("b"), "b\n");
