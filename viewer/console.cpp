@@ -221,6 +221,8 @@ int Console::readKey() { return theBackend ? theBackend->readKey() : Key::Esc; }
 
 bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
 
+bool Console::stopRequested() { return theBackend && theBackend->stopRequested(); }
+
 bool Console::shiftDown() { return theBackend && theBackend->shiftDown(); }
 
 void Console::beep()

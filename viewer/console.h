@@ -47,6 +47,10 @@ public:
     virtual int readKey() = 0;
     virtual bool ctrlDown() const = 0;
     virtual bool shiftDown() const = 0;
+    // Asked often during long work, never waits: true once the program is to
+    // quit (a signal, a lost terminal) or the user typed Esc or Ctrl+C to stop
+    // the work. Other keys typed meanwhile are dropped.
+    virtual bool stopRequested() { return false; }
     virtual void beep() = 0;
     // Gives the terminal to a child program, and takes it back. KeepView
     // leaves the view on the terminal's normal screen for a child that draws
@@ -100,5 +104,6 @@ public:
     static int readKey();
     static bool ctrlDown();
     static bool shiftDown();
+    static bool stopRequested();
     static void beep();
 };

@@ -38,14 +38,6 @@ int markedAttribute() { return colourAttribute(settings().highlightForegndColor,
 // A marked entry's separator becomes a check mark (code page 437 0xFB).
 constexpr char MarkedSeparator = '\xFB';
 
-// The current directory exactly as the system names it: queryCurrentDir
-// would turn a backslash of a real name into a separator.
-CString workingDirectory()
-{
-    char buffer[PATH_MAX];
-    return ::getcwd(buffer, sizeof buffer) ? CString(buffer) : CString();
-}
-
 // The last name of a full path; "" for the root.
 CString lastName(const CString& path)
 {

@@ -74,8 +74,9 @@ public:
     int markedCount() const;
     unsigned long long markedSize() const;
 
-    // The file operations on the current entry, and the prompts that change
-    // what is listed.
+    // The file operations: view, edit and rename act on the current entry;
+    // copy, move and delete on selectedEntries(), with one question for all
+    // of them. Then the prompts that change what is listed.
     int viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
     int editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
     int copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
@@ -125,15 +126,10 @@ private:
     void enterDirectory();
     // A name typed at a prompt, taken in the listed directory when relative.
     CString inListedDirectory(const CString& name) const;
-    // The file name in the directory a prompt answered, with that directory
-    // resolved when it exists, so that it compares with the buffers' names.
-    CString targetIn(const char* directory, const CString& name) const;
+    // The copy or move prompt's answer as a full name: "~" and "$HOME" for
+    // the home directory, the root for an empty answer.
+    std::string answeredPlace(const char* answer) const;
 };
-
-// Copies source over target, replacing it; 1 on success, else 0 after the
-// system's text for the failure was shown. A target that is the source file
-// itself is refused: truncating it would lose the file.
-int systemCopy(const char* source, const char* target);
 
 // Ends the program from the file manager: leaves the screen as the key asks
 // and exits with code 0.

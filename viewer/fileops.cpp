@@ -1,13 +1,16 @@
-// The file manager's operations on the current entry and the prompts that
-// change what it lists.
+// The file manager's operations on the current or marked entries, and the
+// prompts that change what it lists.
 #include "fileman.h"
 
 #include "childprog.h"
+#include "console.h"
 #include "filebuffer.h"
 #include "fileinfo.h"
 #include "filelist.h"
+#include "fsops.h"
 #include "inputline.h"
 #include "keys.h"
+#include "pathname.h"
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
@@ -16,28 +19,52 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
+#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// The prompts' field: 59 characters and the NUL.
+// The prompts' field shows 59 characters; an answer may be longer (a name
+// of any length), and the field scrolls.
 constexpr int AnswerWidth = 59;
-using Answer = char[AnswerWidth + 1];
+using Answer = std::string;
 
-int ask(const char* prompt, char* answer, LinkedList<CString>* history, int addToHistory)
+int ask(const char* prompt, Answer& answer, LinkedList<CString>* history, int addToHistory)
 {
     InputLine line(AnswerWidth, prompt, answer, history, addToHistory);
     return line.edit();
 }
 
-void showSystemError(int error) { StatusLine::showError(std::strerror(error)); }
+// Names go into a status line of 70 columns: a long one is cut, and its
+// cut shown.
+std::string shortened(const std::string& name, std::size_t room = 40)
+{
+    return name.size() <= room ? name : name.substr(0, room - 3) + "...";
+}
+
+void showFailure(int error) { StatusLine::showError(fsops::errorText(error)); }
+
+// A failure at a named entry: the name, then what went wrong there.
+void showFailure(const std::string& name, int error)
+{
+    StatusLine::showError(sformat("%s: %s", shortened(name).c_str(), fsops::errorText(error)));
+}
+
+std::string countText(const fsops::Counts& counts)
+{
+    const auto part = [](long n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text = part(counts.files, "file", "files");
+    if (counts.directories > 0)
+        text += ", " + part(counts.directories, "directory", "directories");
+    return text;
+}
 
 int releaseRequest() { return settings().keepFilesLoaded == 0; }
 
@@ -71,167 +98,272 @@ void forgetBuffer(LinkedList<FileBuffer>& buffers, int& currentBuffer, const CSt
     currentBuffer = n == 0 ? -1 : std::clamp(currentBuffer, 0, n - 1);
 }
 
-// Rename that never replaces: Linux's rename silently would.
-int renameNoReplace(const char* from, const char* to)
+// A copy's target that is loaded is read anew, whether or not the copy
+// succeeded, and shown again when it is the current buffer.
+void reloadBuffer(LinkedList<FileBuffer>& buffers, int currentBuffer, const std::string& fullName)
 {
-#ifdef RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    // File systems that cannot refuse on their own get the test below.
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-#endif
+    const int loaded = loadedBuffer(buffers, fullName.c_str());
+    if (loaded < 0)
+        return;
+    FileBuffer* buffer = buffers.at(loaded);
+    buffer->release(releaseRequest());
+    if (loaded == currentBuffer)
+        buffer->load();
+}
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    return static_cast<const char*>(joinName(dir.c_str(), name.c_str()));
+}
+
+bool isDirectory(const std::string& name)
+{
     struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAll(int fd, const char* data, ssize_t size)
+// A directory named as the listings name it (links and dots resolved), so
+// that a file in it compares with the buffers' names; as it stands when it
+// cannot be resolved.
+std::string resolvedDirectory(const std::string& dir)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
+    char full[PATH_MAX];
+    return ::realpath(dir.c_str(), full) ? std::string(full) : dir;
 }
 
-bool copyContents(int from, int to)
+// A new name with its directory resolved.
+std::string resolvedName(const std::string& name)
 {
-    char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!writeAll(to, block, got))
-            return false;
-    }
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash + 1 == name.size())
+        return name;
+    return join(resolvedDirectory(name.substr(0, slash + 1)), name.substr(slash + 1));
 }
 
-// 0, or the error number of the step that failed.
-int copyFile(const char* source, const char* target)
+std::string baseName(const std::string& name)
 {
-    const int from = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (from < 0)
-        return errno;
-    struct stat st;
-    if (::fstat(from, &st) != 0) {
-        const int error = errno;
-        ::close(from);
-        return error;
-    }
-    const int to = ::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (to < 0) {
-        const int error = errno;
-        ::close(from);
-        return error;
-    }
-    int error = copyContents(from, to) ? 0 : errno;
-    ::close(from);
-    if (::close(to) != 0 && error == 0)
-        error = errno;
-    return error;
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool sameFile(const char* a, const char* b)
-{
-    struct stat sa;
-    struct stat sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+// One entry an operation acts on: its name (without a directory's marker),
+// its full name, and whether it is listed as a directory.
+struct Chosen {
+    std::string name;
+    std::string full;
+    bool directory;
+};
 
-// Deletes the files of the directory, then the directory; subdirectories and
-// whatever cannot be deleted stay, and the directory's removal then fails.
-// The directory is opened without following a link, and its entries are
-// removed through that handle: nothing outside it is touched. A link that
-// stands for a directory is removed itself, never what it points to.
-int removeDirectory(const char* dir)
+// The marked entries, else the current one; none when the parent entry is
+// among them, which is refused with the message given.
+std::vector<Chosen> chosenEntries(const FileManager& manager, const char* parentRefused)
 {
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 && ::lstat(dir, &st) == 0 && S_ISLNK(st.st_mode))
-        return ::unlink(dir) == 0 ? 0 : errno;
-    if (fd < 0)
-        return errno;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        const int error = errno;
-        ::close(fd);
-        return error;
+    std::vector<Chosen> chosen;
+    for (const Dirent* entry : manager.selectedEntries()) {
+        if (isParentEntry(*entry)) {
+            StatusLine::showError(parentRefused);
+            return {};
+        }
+        const CString name = entryPathName(*entry);
+        chosen.push_back({static_cast<const char*>(name), join(static_cast<const char*>(manager.path),
+                                                               static_cast<const char*>(name)),
+                          isDirectoryEntry(*entry)});
     }
-    while (const dirent* entry = ::readdir(listing))
-        ::unlinkat(fd, entry->d_name, 0);
-    ::closedir(listing);
-    return ::rmdir(dir) == 0 ? 0 : errno;
-}
-
-// The current entry, unless there is none or it is of a kind the command
-// refuses; the refusal is shown.
-const Dirent* acceptedEntry(const FileManager& manager, bool (*refused)(const Dirent&), const char* message)
-{
-    const Dirent* entry = manager.currentEntry();
-    if (entry && refused(*entry)) {
-        StatusLine::showError(message);
-        return nullptr;
-    }
-    return entry;
+    return chosen;
 }
 
 enum class Answered { Yes, No };
 
 // The question stays on the status line until Y, N or Esc.
-Answered askYesNo(const CString& question)
+// The question stays on the status line until Y, N or Esc; markup's "%s",
+// when there is one, stands for the name, which is shown as it is. The
+// banner comes back with the answer, so no question is left standing.
+Answered askYesNo(const CString& markup, const std::string& name = {})
 {
     for (;;) {
-        StatusLine::showHotkeys(question);
+        StatusLine::showHotkeys(markup, name.c_str());
         messageTicks = 0;
         const int key = Console::readKey();
-        if (key == Key::Esc || key == 'N' || key == 'n')
-            return Answered::No;
-        if (key == 'Y' || key == 'y')
-            return Answered::Yes;
+        const bool no = key == Key::Esc || key == 'N' || key == 'n';
+        if (no || key == 'Y' || key == 'y') {
+            StatusLine::refreshBanner();
+            return no ? Answered::No : Answered::Yes;
+        }
     }
+}
+
+std::string quoted(const std::string& name) { return "\"" + shortened(name) + "\""; }
+
+// The stop check of a long copy: the first time it is asked it says what is
+// being done and how to stop it, a message that stays while the work goes on.
+fsops::StopCheck stopCheck(const char* doing, const std::string& name)
+{
+    return [doing, name, told = false]() mutable {
+        if (!told) {
+            StatusLine::showMessage(sformat("%s \"%s\" (Esc stops)", doing, shortened(name).c_str()));
+            messageTicks = 0;
+            told = true;
+        }
+        return Console::stopRequested();
+    };
+}
+
+// Why an operation on count entries ended after done of them: stopped, or a
+// failure, named by its entry where the name is not plain.
+void showStop(const char* what, int error, const Chosen& entry, const std::string& where, std::size_t done,
+              std::size_t count)
+{
+    if (error == fsops::Stopped && count == 1)
+        StatusLine::showMessage(sformat("%s stopped", what));
+    else if (error == fsops::Stopped)
+        StatusLine::showMessage(sformat("%s stopped after %zu of %zu entries", what, done, count));
+    else if (count == 1 && where.empty())
+        showFailure(error);
+    else
+        showFailure(where.empty() ? entry.name : entry.name + "/" + where, error);
+}
+
+// One entry of a copy: from where to where, and whether it replaces a file.
+struct CopyStep {
+    const Chosen* entry;
+    std::string target;
+    fsops::Replace replace = fsops::Replace::No;
+};
+
+// Checks what a copy would meet before anything is asked or copied: a target
+// that is its source, or a directory in the way. False after the refusal was
+// shown.
+bool copyTargetsFit(std::vector<CopyStep>& steps)
+{
+    for (CopyStep& step : steps) {
+        const Chosen& entry = *step.entry;
+        if (!fsops::exists(step.target))
+            continue;
+        int error = 0;
+        if (entry.directory)
+            error = EEXIST;
+        else if (fsops::sameFile(entry.full, step.target))
+            error = fsops::SameFile;
+        else if (isDirectory(step.target))
+            error = EISDIR;
+        if (error == 0) {
+            step.replace = fsops::Replace::Yes;
+            continue;
+        }
+        if (error == fsops::SameFile && steps.size() == 1)
+            showFailure(error);
+        else
+            showFailure(steps.size() > 1 ? entry.name : baseName(step.target), error);
+        return false;
+    }
+    return true;
+}
+
+// One question for every file that a copy would replace.
+Answered askToReplace(const std::vector<CopyStep>& steps)
+{
+    const auto replaced = std::count_if(steps.begin(), steps.end(),
+                                        [](const CopyStep& s) { return s.replace == fsops::Replace::Yes; });
+    if (replaced == 0)
+        return Answered::Yes;
+    if (replaced == 1) {
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [](const CopyStep& s) { return s.replace == fsops::Replace::Yes; });
+        return askYesNo("Replace %s? ~Yes/~No", quoted(baseName(step->target)));
+    }
+    return askYesNo(sformat("Replace %ld existing files? ~Yes/~No", static_cast<long>(replaced)));
+}
+
+// The listing read afresh after a change that has something to report.
+void relist(FileManager& manager)
+{
+    manager.reset();
+    manager.refresh();
+}
+
+// The question of the entry's kind, then, for a directory that holds more
+// than plain files, one with what it holds. Nothing is removed unless all
+// of it can be.
+int deleteOne(FileManager& manager, const Chosen& entry, LinkedList<FileBuffer>& buffers, int& currentBuffer)
+{
+    if (askYesNo(entry.directory ? "Delete directory %s ~Yes/~No" : "Delete file %s ~Yes/~No", quoted(entry.name)) ==
+        Answered::No)
+        return 0;
+    if (entry.directory) {
+        const fsops::Survey survey = fsops::survey(entry.full);
+        if (!survey.blocked.ok()) {
+            showStop("Delete", survey.blocked.error, entry, survey.blocked.where, 0, 1);
+            return 0;
+        }
+        if (!survey.plainFilesOnly &&
+            askYesNo(sformat("Delete %%s and all it holds (%s)? ~Yes/~No", countText(survey.counts).c_str()),
+                     quoted(entry.name)) == Answered::No)
+            return 0;
+    }
+    const fsops::Result removed = fsops::remove(entry.full);
+    if (!removed.ok()) {
+        // Part of a tree may be gone: the listing shows what is left.
+        if (!removed.where.empty())
+            relist(manager);
+        showStop("Delete", removed.error, entry, removed.where, 0, 1);
+        return 0;
+    }
+    if (!entry.directory)
+        forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+    manager.marked.clear();
+    return 1;
+}
+
+// One question for all, with what the directories among them hold; nothing
+// is removed unless all of it can be.
+int deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen, LinkedList<FileBuffer>& buffers,
+                  int& currentBuffer)
+{
+    fsops::Counts total;
+    bool plainFilesOnly = true;
+    for (const Chosen& entry : chosen) {
+        const fsops::Survey survey = fsops::survey(entry.full);
+        if (!survey.blocked.ok()) {
+            showStop("Delete", survey.blocked.error, entry, survey.blocked.where, 0, chosen.size());
+            return 0;
+        }
+        plainFilesOnly = plainFilesOnly && survey.plainFilesOnly && !entry.directory;
+        ++(entry.directory ? total.directories : total.files);
+        total.files += survey.counts.files;
+        total.directories += survey.counts.directories;
+    }
+    const CString question = plainFilesOnly
+                                 ? sformat("Delete %zu marked entries? ~Yes/~No", chosen.size())
+                                 : sformat("Delete %zu marked entries: %s in all? ~Yes/~No", chosen.size(),
+                                           countText(total).c_str());
+    if (askYesNo(question) == Answered::No)
+        return 0;
+    std::size_t done = 0;
+    for (const Chosen& entry : chosen) {
+        const fsops::Result removed = fsops::remove(entry.full);
+        if (!removed.ok()) {
+            manager.marked.clear();
+            relist(manager);
+            showStop("Delete", removed.error, entry, removed.where, done, chosen.size());
+            return 0;
+        }
+        if (!entry.directory)
+            forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+        ++done;
+    }
+    manager.marked.clear();
+    relist(manager);
+    StatusLine::showMessage(sformat("Deleted %zu entries", done));
+    return 0;
 }
 
 } // namespace
 
-int systemCopy(const char* source, const char* target)
-{
-    if (sameFile(source, target)) {
-        StatusLine::showError("Cannot copy a file onto itself");
-        return 0;
-    }
-    if (const int error = copyFile(source, target)) {
-        showSystemError(error);
-        return 0;
-    }
-    return 1;
-}
-
 CString FileManager::inListedDirectory(const CString& name) const
 {
-    if (name.length() == 0 || name[1] == '/')
+    if (name.length() == 0)
         return name;
-    return mergePath(path, name);
-}
-
-CString FileManager::targetIn(const char* directory, const CString& name) const
-{
-    CString full;
-    if (isDir(inListedDirectory(directory), full))
-        return mergePath(full, name);
-    return inListedDirectory(mergePath(directory, name));
+    return joinName(path, name);
 }
 
 int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
@@ -239,9 +371,14 @@ int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
     const Dirent* entry = currentEntry();
     if (!entry || isDirectoryEntry(*entry))
         return 0;
-    const int loaded = loadedBuffer(buffers, entry->fullName());
-    if (loaded < 0)
-        buffers.append(new FileBuffer(infoFromEntry(*entry)));
+    const CString fullName = joinName(path, entry->name());
+    const int loaded = loadedBuffer(buffers, fullName);
+    if (loaded < 0) {
+        FileInfo* info = infoFromEntry(*entry);
+        info->dirName = path;
+        info->fullName = fullName;
+        buffers.append(new FileBuffer(info));
+    }
     const int next = loaded < 0 ? buffers.count() - 1 : loaded;
     // Viewing the current buffer again keeps its contents unless the file changed.
     if (currentBuffer >= 0 && currentBuffer != next)
@@ -256,12 +393,17 @@ int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 
 int FileManager::editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = acceptedEntry(*this, isDirectoryEntry, "Can't edit directories");
+    const Dirent* entry = currentEntry();
     if (!entry)
         return 0;
-    if (!editFile(entry->fullName()))
+    if (isDirectoryEntry(*entry)) {
+        StatusLine::showError("Can't edit directories");
         return 0;
-    const int loaded = loadedBuffer(buffers, entry->fullName());
+    }
+    const CString fullName = joinName(path, entry->name());
+    if (!editFile(fullName))
+        return 0;
+    const int loaded = loadedBuffer(buffers, fullName);
     if (loaded >= 0 && loaded == currentBuffer) {
         // An edit within the same second may keep the size and the time: read it anew.
         FileBuffer* buffer = buffers.at(loaded);
@@ -271,110 +413,146 @@ int FileManager::editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
     return 1;
 }
 
+// Copies into the directory the answer names, or, for one entry, to the new
+// name the answer gives. A file in the way is replaced after one question;
+// a directory in the way is not.
 int FileManager::copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = acceptedEntry(*this, isDirectoryEntry, "Directory copy not implemented in this release");
-    if (!entry)
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot copy parent directory");
+    if (chosen.empty())
         return 0;
-    Answer answer = "";
+    Answer answer;
     if (ask("Copy To", answer, nullptr, 0) == Key::Esc)
         return 0;
-    const CString target = targetIn(answer, entry->name());
-    systemCopy(mergePath(path, entry->name()), target);
-    // Whether or not the copy succeeded, a loaded target is read anew.
-    if (const int loaded = loadedBuffer(buffers, target); loaded >= 0) {
-        FileBuffer* buffer = buffers.at(loaded);
-        buffer->release(releaseRequest());
-        if (loaded == currentBuffer)
-            buffer->load();
+    const std::string place = answeredPlace(answer.c_str());
+    const bool intoDirectory = place.back() == '/' || isDirectory(place);
+    if (!intoDirectory && chosen.size() > 1) {
+        showFailure(answer.c_str(), ENOTDIR);
+        return 0;
     }
+    std::vector<CopyStep> steps;
+    for (const Chosen& entry : chosen)
+        steps.push_back({&entry, intoDirectory ? join(resolvedDirectory(place), entry.name) : resolvedName(place)});
+    if (!copyTargetsFit(steps) || askToReplace(steps) == Answered::No) {
+        messageTicks = MessageHoldTicks;
+        return 0;
+    }
+    fsops::Counts counts;
+    std::size_t done = 0;
+    for (const CopyStep& step : steps) {
+        const fsops::Result result =
+            fsops::copy(step.entry->full, step.target, step.replace, stopCheck("Copying", step.entry->name), counts);
+        if (!step.entry->directory)
+            reloadBuffer(buffers, currentBuffer, step.target);
+        if (!result.ok()) {
+            showStop("Copy", result.error, *step.entry, result.where, done, steps.size());
+            break;
+        }
+        ++done;
+    }
+    marked.clear();
+    if (done == steps.size())
+        StatusLine::showMessage(("Copied " + countText(counts)).c_str());
     return 0;
 }
 
 int FileManager::deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot delete parent directory");
-    if (!entry)
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot delete parent directory");
+    if (chosen.empty())
         return 0;
-    const bool directory = isDirectoryEntry(*entry);
-    const CString name = entryPathName(*entry);
-    const CString question = sformat(directory ? "Delete directory \"%s\" ~Yes/~No" : "Delete file \"%s\" ~Yes/~No",
-                                     static_cast<const char*>(name));
-    int result = 0;
-    if (askYesNo(question) == Answered::Yes) {
-        const CString fullName = entry->fullName();
-        const int error = directory ? removeDirectory(mergePath(path, name))
-                                    : (::unlink(fullName) == 0 ? 0 : errno);
-        if (error) {
-            showSystemError(error);
-        } else {
-            if (!directory)
-                forgetBuffer(buffers, currentBuffer, fullName);
-            result = 1;
-        }
-    }
+    const int result = chosen.size() == 1 ? deleteOne(*this, chosen.front(), buffers, currentBuffer)
+                                          : deleteSeveral(*this, chosen, buffers, currentBuffer);
     messageTicks = MessageHoldTicks;
     return result;
 }
 
 int FileManager::renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot rename parent directory");
+    const Dirent* entry = currentEntry();
     if (!entry)
         return 0;
-    const CString old = entryPathName(*entry);
-    // A name longer than the field is offered cut to the field.
-    Answer answer;
-    std::snprintf(answer, sizeof answer, "%s", static_cast<const char*>(old));
-    if (ask("Rename", answer, nullptr, 0) == Key::Esc)
-        return 0;
-    if (renameNoReplace(inListedDirectory(old), inListedDirectory(answer)) != 0) {
-        showSystemError(errno);
+    if (isParentEntry(*entry)) {
+        StatusLine::showError("Cannot rename parent directory");
         return 0;
     }
-    forgetBuffer(buffers, currentBuffer, entry->fullName());
+    const CString old = entryPathName(*entry);
+    Answer answer(static_cast<const char*>(old));
+    if (ask("Rename", answer, nullptr, 0) == Key::Esc)
+        return 0;
+    if (fsops::renameNoReplace(static_cast<const char*>(joinName(path, old)),
+                               static_cast<const char*>(inListedDirectory(answer.c_str()))) != 0) {
+        showFailure(errno);
+        return 0;
+    }
+    forgetBuffer(buffers, currentBuffer, joinName(path, old));
     return 1;
 }
 
+// Moves into the directory the answer names; across file systems by a copy
+// whose source goes only once the copy is whole.
 int FileManager::moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
 {
-    const Dirent* entry = acceptedEntry(*this, isParentEntry, "Cannot move parent directory");
-    if (!entry)
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot move parent directory");
+    if (chosen.empty())
         return 0;
-    const CString name = entryPathName(*entry);
-    Answer answer = "";
+    Answer answer;
     if (ask("Move To", answer, nullptr, 0) == Key::Esc)
         return 0;
-    if (renameNoReplace(mergePath(path, name), targetIn(answer, name)) != 0) {
-        showSystemError(errno);
+    const std::string place = answeredPlace(answer.c_str());
+    if (chosen.size() > 1 && !isDirectory(place)) {
+        showFailure(answer.c_str(), ENOTDIR);
         return 0;
     }
-    forgetBuffer(buffers, currentBuffer, entry->fullName());
-    return 1;
+    const std::string directory = resolvedDirectory(place);
+    std::size_t done = 0;
+    for (const Chosen& entry : chosen) {
+        const std::string target = join(directory, entry.name);
+        const fsops::Result moved = fsops::move(entry.full, target, stopCheck("Moving", entry.name));
+        if (!moved.ok()) {
+            if (done > 0) {
+                marked.clear();
+                reset();
+                refresh();
+            }
+            showStop("Move", moved.error, entry, moved.where, done, chosen.size());
+            return 0;
+        }
+        forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+        ++done;
+    }
+    marked.clear();
+    messageTicks = MessageHoldTicks;
+    if (done == 1)
+        return 1;
+    reset();
+    refresh();
+    StatusLine::showMessage(sformat("Moved %zu entries", done));
+    return 0;
 }
 
 void FileManager::changeDirectory()
 {
-    Answer answer = "";
+    Answer answer;
     if (ask("Directory", answer, &directoryHistory(), 0) == Key::Esc)
         return;
-    if (::chdir(inListedDirectory(answer)) != 0) {
-        showSystemError(errno);
+    if (::chdir(inListedDirectory(fsops::expandHome(answer).c_str())) != 0) {
+        showFailure(errno);
         return;
     }
     directoryHistory().append(new CString(path));
-    path = queryCurrentDir(0);
+    path = workingDirectory();
     reset();
     refresh();
 }
 
 void FileManager::makeDirectory()
 {
-    Answer answer = "";
+    Answer answer;
     if (ask("MakeDir", answer, &makeDirHistory(), 1) == Key::Esc)
         return;
-    if (::mkdir(inListedDirectory(answer), 0777) != 0) {
-        showSystemError(errno);
+    if (::mkdir(inListedDirectory(answer.c_str()), 0777) != 0) {
+        showFailure(errno);
         return;
     }
     reset();
@@ -383,10 +561,19 @@ void FileManager::makeDirectory()
 
 void FileManager::setFileSpec()
 {
-    Answer answer = "";
+    Answer answer;
     if (ask("FileSpec", answer, &fileSpecHistory(), 1) == Key::Esc)
         return;
-    fileSpec = answer;
+    fileSpec = answer.c_str();
     reset();
     refresh();
+}
+
+std::string FileManager::answeredPlace(const char* answer) const
+{
+    // An empty answer is the root directory, as on a system with drives it
+    // is the root of the current drive.
+    if (!*answer)
+        return "/";
+    return static_cast<const char*>(inListedDirectory(fsops::expandHome(answer).c_str()));
 }

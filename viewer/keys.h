@@ -5,6 +5,7 @@
 // Key codes: a key that gives a character is its code (1-255); any other key
 // is 0xFF00 plus its PC keyboard scan code.
 namespace Key {
+constexpr int CtrlC = 3;
 constexpr int Backspace = 8;
 constexpr int Tab = 9;
 constexpr int Enter = 13;

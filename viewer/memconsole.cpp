@@ -1,5 +1,7 @@
 #include "memconsole.h"
 
+#include "keys.h"
+
 #include <algorithm>
 
 namespace {
@@ -69,6 +71,14 @@ int MemoryConsole::readKey()
 }
 
 bool MemoryConsole::ctrlDown() const { return keyImpliesCtrl(m_lastKey); }
+
+bool MemoryConsole::stopRequested()
+{
+    if (m_keys.empty() || (m_keys.front() != Key::Esc && m_keys.front() != Key::CtrlC))
+        return false;
+    m_keys.pop_front();
+    return true;
+}
 
 bool MemoryConsole::shiftDown() const { return keyImpliesShift(m_lastKey); }
 

@@ -23,6 +23,9 @@ public:
     int readKey() override;
     bool ctrlDown() const override;
     bool shiftDown() const override;
+    // Esc or Ctrl+C next in the script stops the work and is used up; other
+    // keys wait for readKey.
+    bool stopRequested() override;
     void beep() override { ++m_beeps; }
     void suspend(LeaveScreen how) override { m_suspendedAs = how; ++m_suspends; }
     void resume() override { ++m_resumes; }

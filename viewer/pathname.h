@@ -10,3 +10,7 @@
 // dir + "/" + name, with no separator doubled; a name that is already
 // absolute is returned as it is.
 CString joinName(const CString& dir, const CString& name);
+
+// The current directory exactly as the system names it ("" when it cannot
+// be had): pellix's queryCurrentDir rewrites a backslash in a real name.
+CString workingDirectory();

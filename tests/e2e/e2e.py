@@ -536,6 +536,8 @@ class FileManager(VdrTest):
         self.term.wait_text("Copy To:[", rows=[25])
         self.term.literal("sub")
         self.term.keys("Enter")
+        self.term.wait_text('Replace "a.txt"? Yes/No', rows=[25])
+        self.term.keys("y")
         self.wait_file("sub/a.txt", "new\n")
         self.term.keys("M-r")
         self.term.wait_text("Rename:[a.txt", rows=[25])
@@ -631,6 +633,90 @@ class FileManagerListing(VdrTest):
         self.term.keys("*")
         self.term.wait_text("bracket two, longer", rows=[2])
         self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class FileOperations(VdrTest):
+    """Copy, move and delete as the help and the manual page tell them."""
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name)) as f:
+            return f.read()
+
+    def wait_until(self, condition, what):
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        self.fail("%s never came; screen:\n%s" % (what, "\n".join(self.term.screen())))
+
+    def leftovers(self, folder):
+        return [n for n in os.listdir(self.path(folder)) if n.startswith(".vdr-")]
+
+    def copy_to(self, answer):
+        self.term.keys("M-c")
+        self.term.wait_text("Copy To:[", rows=[25])
+        self.term.literal(answer)
+        self.term.keys("Enter")
+
+    def test_copy_asks_before_replacing_a_file(self):
+        self.write("a.txt", "new\n")
+        self.write("sub/a.txt", "old\n")
+        os.chmod(self.path("a.txt"), 0o600)
+        os.chmod(self.path("sub/a.txt"), 0o644)
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("a")
+        self.copy_to("sub")
+        self.term.wait_text('Replace "a.txt"? Yes/No', rows=[25])
+        self.term.keys("n")
+        # The next prompt shows that the answer was taken.
+        self.copy_to("sub")
+        self.term.wait_text('Replace "a.txt"? Yes/No', rows=[25])
+        self.assertEqual(self.read("sub/a.txt"), "old\n")
+        self.term.keys("y")
+        self.term.wait_text("Copied 1 file", rows=[25])
+        self.assertEqual(self.read("sub/a.txt"), "new\n")
+        self.assertEqual(os.stat(self.path("sub/a.txt")).st_mode & 0o777, 0o600)
+        self.assertEqual(self.leftovers("sub"), [])
+        # Under a new name, and a whole directory.
+        self.copy_to("b.txt")
+        self.wait_until(lambda: os.path.exists(self.path("b.txt")), "the copy b.txt")
+        self.assertEqual(self.read("b.txt"), "new\n")
+        self.term.literal("S")
+        self.copy_to("copy")
+        self.term.wait_text("Copied 1 file, 1 directory", rows=[25])
+        self.assertEqual(self.read("copy/a.txt"), "new\n")
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_delete_a_directory_tree_after_saying_what_it_holds(self):
+        self.write("tree/a", "a")
+        self.write("tree/sub/b", "b")
+        self.write("outside/kept", "kept")
+        os.symlink("../outside", self.path("tree/link"))
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.literal("T")
+        self.term.keys("DC")
+        self.term.wait_text('Delete directory "tree" Yes/No', rows=[25])
+        self.term.keys("y")
+        self.term.wait_text('Delete "tree" and all it holds (3 files, 1 directory)? Yes/No', rows=[25])
+        self.term.keys("n")
+        self.term.keys("DC")
+        self.term.wait_text('Delete directory "tree" Yes/No', rows=[25])
+        self.assertTrue(os.path.exists(self.path("tree/sub/b")))
+        self.term.keys("y")
+        self.term.wait_text("and all it holds", rows=[25])
+        self.term.keys("y")
+        self.wait_until(lambda: not os.path.exists(self.path("tree")), "the removal of tree")
+        self.term.wait_for(lambda rows: not any("tree" in r for r in rows[2:24]), "a listing without tree")
+        self.assertEqual(self.read("outside/kept"), "kept")
+        self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
 
 

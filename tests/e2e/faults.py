@@ -306,6 +306,65 @@ class TerminalFaults(VdrTest):
                          "untouched")
 
 
+class InterruptedCopy(VdrTest):
+    """A long copy stopped by Esc, by a signal or by a lost terminal leaves the
+    old target whole and no temporary file behind."""
+
+    def setUp(self):
+        super().setUp()
+        # Sparse: it takes no room until it is copied.
+        with open(os.path.join(self.dir, "big"), "wb") as f:
+            f.truncate(2 << 30)
+
+    def leftovers(self):
+        return [n for n in os.listdir(self.dir) if n.startswith(".vdr-")]
+
+    def start_copy(self):
+        self.write("target", "old\n")
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("b", "M-c")
+        self.term.wait_text("Copy To:[", rows=[25])
+        self.term.literal("target")
+        self.term.keys("Enter")
+        self.term.wait_text('Replace "target"? Yes/No', rows=[25])
+        self.term.keys("y")
+        deadline = time.time() + e2e.WAIT
+        while not self.leftovers():
+            self.assertLess(time.time(), deadline, "the copy never began:\n" + "\n".join(self.term.screen()))
+            time.sleep(0.005)
+
+    def assert_target_untouched(self):
+        with open(os.path.join(self.dir, "target")) as f:
+            self.assertEqual(f.read(), "old\n")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_esc_stops_a_long_copy(self):
+        self.start_copy()
+        self.term.keys("Escape")
+        self.term.wait_text("Copy stopped", rows=[25])
+        self.assert_target_untouched()
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_signals_stop_a_long_copy_and_end_the_program(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig=sig.name):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.start_copy()
+                pane = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
+                pid = subprocess.run(["pgrep", "-P", pane, "-x", "vdr"], capture_output=True, text=True).stdout
+                os.kill(int(pid.split()[0]), sig)
+                self.assertEqual(self.exit_code(), 0)
+                self.assert_target_untouched()
+                self.term.wait_for(lambda r: self.term.tmux("display-message", "-p", "-t", "t",
+                                                            "#{alternate_on}").stdout.strip() == "0",
+                                   "the normal screen")
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)

@@ -10,6 +10,8 @@
 // countdown were each time a key was awaited: prompts are seen while they wait.
 class RecordingConsole : public MemoryConsole {
 public:
+    using MemoryConsole::MemoryConsole;
+
     struct Sight {
         std::string statusRow;
         int cursorColumn;

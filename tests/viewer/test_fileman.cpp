@@ -5,6 +5,7 @@
 #include "inputline.h"
 #include "keys.h"
 #include "memconsole.h"
+#include "recording_console.h"
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
@@ -26,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,7 +67,7 @@ protected:
 
     void attachScreen(int width, int height)
     {
-        auto screen = std::make_unique<MemoryConsole>(width, height);
+        auto screen = std::make_unique<RecordingConsole>(width, height);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
@@ -160,6 +162,16 @@ protected:
     }
 
     bool statusShows(const std::string& text) const { return rowShows(m_screen->height(), text); }
+    // Whether a question began the status row while a key was awaited since
+    // the last look; questions leave when answered.
+    bool asked(const std::string& text)
+    {
+        bool seen = false;
+        for (const auto& sight : m_screen->sights)
+            seen = seen || sight.statusRow.rfind(text, 0) == 0;
+        m_screen->sights.clear();
+        return seen;
+    }
     bool rowShows(int r, const std::string& text) const { return row(r).rfind(text, 0) == 0; }
 
     void select(const std::string& name)
@@ -194,7 +206,7 @@ protected:
     std::string cellOf(int index, int column) const { return m_screen->text(index + 3, column, column); }
     std::string status() const { return m_screen->rowText(m_screen->height()); }
 
-    MemoryConsole* m_screen = nullptr;
+    RecordingConsole* m_screen = nullptr;
     std::string m_cwd;
     std::string m_dir;
     std::unique_ptr<FileManager> m_manager;
@@ -734,7 +746,7 @@ TEST_F(FileManagerDeathTest, EscAtHomeAndTheQuitKeysEndTheProgram)
     EXPECT_EXIT(manager().handleKey(Key::Esc, m_buffers, m_current, 0), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FileManagerTest, CopyIntoADirectoryReplacesTheTargetAndReloadsItsBuffer)
+TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
 {
     dir("sub");
     file("a.txt", "new\n");
@@ -746,11 +758,56 @@ TEST_F(FileManagerTest, CopyIntoADirectoryReplacesTheTargetAndReloadsItsBuffer)
     b.load();
     select("a.txt");
     const int entries = manager().entryCount();
-    answer(Key::alt('c'), "sub");
+    for (int no : {int('n'), Key::Esc}) {
+        m_screen->pushKey(Key::alt('c'));
+        m_screen->pushText("sub");
+        m_screen->pushKeys({Key::Enter, 'x', no});
+        drain();
+        EXPECT_EQ(contents("sub/a.txt"), "old\n");
+        // Answered, the question is gone.
+        EXPECT_TRUE(statusShows("Vidrel for Linux")) << status();
+    }
+    EXPECT_TRUE(asked("Replace \"a.txt\"? Yes/No ")) << status();
+    m_screen->pushKey(Key::alt('c'));
+    m_screen->pushText("sub");
+    m_screen->pushKeys({Key::Enter, 'y'});
+    drain();
     EXPECT_EQ(contents("sub/a.txt"), "new\n");
     EXPECT_EQ(contents("a.txt"), "new\n");
+    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
     EXPECT_STREQ(b.lines[0].text, "new");
+    // A name with a tilde shows as itself in the question.
+    file("a~b", "tilde\n");
+    file("sub/a~b", "old\n");
+    manager().refresh();
+    select("a~b");
+    answer(Key::alt('c'), "sub");
+    EXPECT_TRUE(asked("Replace \"a~b\"? Yes/No ")) << status();
+}
+
+TEST_F(FileManagerTest, CopyToANewNameAndOfAWholeDirectory)
+{
+    file("a.txt", "a\n");
+    dir("tree");
+    file("tree/1", "1");
+    dir("tree/sub");
+    file("tree/sub/2", "2");
+    ASSERT_EQ(::symlink("1", path("tree/link").c_str()), 0);
+    select("a.txt");
+    answer(Key::alt('c'), "b.txt");
+    EXPECT_EQ(contents("b.txt"), "a\n");
+    dir("dest");
+    select("tree");
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("Copied 3 files, 2 directories ")) << status();
+    EXPECT_EQ(contents("dest/tree/sub/2"), "2");
+    struct stat st;
+    ASSERT_EQ(::lstat(path("dest/tree/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A directory is never copied over one that is there.
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("** tree: File exists ** ")) << status();
 }
 
 TEST_F(FileManagerTest, CopyFailuresLeaveTheSourceAlone)
@@ -758,20 +815,65 @@ TEST_F(FileManagerTest, CopyFailuresLeaveTheSourceAlone)
     dir("sub");
     file("a.txt", "keep\n");
     select("a.txt");
-    answer(Key::alt('c'), "nosuch");
-    EXPECT_TRUE(statusShows("** No such file or directory ** ")) << status();
-    // Onto itself: refused, never truncated, whichever way the folder is named.
-    answer(Key::alt('c'), m_dir.c_str());
-    EXPECT_TRUE(statusShows("** Cannot copy a file onto itself ** ")) << status();
-    answer(Key::alt('c'), "sub/..");
+    for (const char* into : {"nosuch/", "gone/a.txt"}) {
+        answer(Key::alt('c'), into);
+        EXPECT_TRUE(statusShows("** No such file or directory ** ")) << into << ": " << status();
+    }
+    // Onto itself: refused without a question, whichever way the folder is named.
+    for (const std::string& into : {m_dir, std::string("sub/.."), std::string("a.txt")}) {
+        answer(Key::alt('c'), into.c_str());
+        EXPECT_TRUE(statusShows("** Cannot copy a file onto itself ** ")) << into << ": " << status();
+    }
     EXPECT_EQ(contents("a.txt"), "keep\n");
-    // A directory is not copied; Esc asks nothing more.
-    select("sub");
-    press({Key::alt('c')});
-    EXPECT_TRUE(statusShows("** Directory copy not implemented in this release **")) << status();
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    manager().refresh();
+    select("fifo");
+    answer(Key::alt('c'), "sub");
+    EXPECT_TRUE(statusShows("** Special file, not copied ** ")) << status();
+    // Esc asks nothing more; the parent entry is not copied.
     select("a.txt");
     press({Key::alt('c'), Key::Esc});
+    select("../");
+    press({Key::alt('c')});
+    EXPECT_TRUE(statusShows("** Cannot copy parent directory ** ")) << status();
+    EXPECT_EQ(listed(), (Strings{"../", "sub/", "a.txt", "fifo"}));
     EXPECT_FALSE(exists("sub/a.txt"));
+}
+
+TEST_F(FileManagerTest, EscDuringACopyStopsIt)
+{
+    file("big", std::string(3 << 20, 'x'));
+    file("target", "old\n");
+    select("big");
+    m_screen->pushKey(Key::alt('c'));
+    m_screen->pushText("target");
+    m_screen->pushKeys({Key::Enter, 'y', Key::Esc});
+    drain();
+    EXPECT_TRUE(statusShows("Copy stopped ")) << status();
+    EXPECT_EQ(contents("target"), "old\n");
+    EXPECT_EQ(listed(), (Strings{"../", "big", "target"}));
+}
+
+TEST_F(FileManagerTest, PromptsExpandTheHomeDirectory)
+{
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    dir("home");
+    ::setenv("HOME", path("home").c_str(), 1);
+    file("a.txt", "a\n");
+    file("b.txt", "b\n");
+    select("a.txt");
+    answer(Key::alt('c'), "~/");
+    select("a.txt");
+    answer(Key::alt('c'), "$HOME/c.txt");
+    select("b.txt");
+    answer(Key::alt('m'), "$HOME");
+    EXPECT_EQ(contents("home/a.txt"), "a\n");
+    EXPECT_EQ(contents("home/c.txt"), "a\n");
+    EXPECT_EQ(contents("home/b.txt"), "b\n");
+    answer(Key::alt('h'), "~");
+    EXPECT_EQ(std::string(manager().path), path("home"));
+    ::setenv("HOME", before.c_str(), 1);
 }
 
 TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
@@ -779,7 +881,7 @@ TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
     file("a.txt");
     select("a.txt");
     press({Key::Del, 'x', 'n'});
-    EXPECT_TRUE(statusShows("Delete file \"a.txt\" Yes/No ")) << status();
+    EXPECT_TRUE(asked("Delete file \"a.txt\" Yes/No ")) << status();
     EXPECT_TRUE(exists("a.txt"));
     EXPECT_EQ(messageTicks, MessageHoldTicks);
     press({Key::alt('d'), Key::Esc});
@@ -812,7 +914,7 @@ TEST_F(FileManagerTest, RemovedBuffersKeepTheCurrentOneWhereItStillExists)
     EXPECT_EQ(m_current, -1);
 }
 
-TEST_F(FileManagerTest, DeletingADirectoryStaysInsideIt)
+TEST_F(FileManagerTest, DeletingADirectoryIsAllOrNothing)
 {
     dir("flat");
     file("flat/1", "1");
@@ -825,20 +927,80 @@ TEST_F(FileManagerTest, DeletingADirectoryStaysInsideIt)
     file("outside/precious", "p");
     ASSERT_EQ(::symlink(path("outside").c_str(), path("link").c_str()), 0);
     ASSERT_EQ(::symlink(path("outside/precious").c_str(), path("deep/alias").c_str()), 0);
+    // Plain files only: the one question.
     select("flat");
     press({Key::Del, 'y'});
     EXPECT_FALSE(exists("flat"));
+    // More than that: a second question, with what it holds.
     select("deep");
-    press({Key::Del, 'y'});
-    EXPECT_TRUE(statusShows("** Directory not empty ** ")) << status();
+    press({Key::Del, 'y', 'n'});
+    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directory)? Yes/No ")) << status();
     EXPECT_TRUE(exists("deep/inner/kept"));
-    EXPECT_FALSE(exists("deep/1"));
-    EXPECT_FALSE(exists("deep/alias"));
+    EXPECT_TRUE(exists("deep/1"));
+    EXPECT_TRUE(exists("deep/alias"));
+    press({Key::Del, 'y', 'y'});
+    EXPECT_FALSE(exists("deep"));
     // A link to a directory goes, never what it points to.
     select("link");
     press({Key::Del, 'y'});
     EXPECT_FALSE(exists("link"));
     EXPECT_EQ(contents("outside/precious"), "p");
+    EXPECT_EQ(listed(), (Strings{"../", "outside/"}));
+}
+
+TEST_F(FileManagerTest, ADirectoryWithAnEntryThatCannotGoIsKeptWhole)
+{
+    dir("tree");
+    file("tree/a", "a");
+    dir("tree/mnt");
+    if (::geteuid() != 0 || ::mount("tmpfs", path("tree/mnt").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "needs root and tmpfs";
+    file("tree/mnt/m", "m");
+    select("tree");
+    press({Key::Del, 'y'});
+    EXPECT_TRUE(statusShows("** tree/mnt: Device or resource busy ** ")) << status();
+    EXPECT_TRUE(exists("tree/a"));
+    EXPECT_TRUE(exists("tree/mnt/m"));
+    ::umount2(path("tree/mnt").c_str(), MNT_DETACH);
+}
+
+TEST_F(FileManagerTest, MarkedEntriesAreCopiedMovedAndDeletedTogether)
+{
+    file("a", "a");
+    file("b", "b");
+    dir("sub");
+    file("sub/c", "c");
+    dir("dest");
+    dir("other");
+    FileManager& m = manager();
+    const std::set<std::string> three = {"a", "b", std::string(1, DirectoryMarker) + "sub"};
+    m.marked = three;
+    answer(Key::alt('c'), "nosuch");
+    EXPECT_TRUE(statusShows("** nosuch: Not a directory ** ")) << status();
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("Copied 3 files, 1 directory ")) << status();
+    EXPECT_EQ(contents("dest/sub/c"), "c");
+    EXPECT_TRUE(m.marked.empty());
+
+    // One failure stops the rest and names the entry; what was done stays
+    // done. Directories come first in the listing.
+    file("other/b", "kept");
+    m.marked = three;
+    answer(Key::alt('m'), "other");
+    EXPECT_TRUE(statusShows("** b: File exists ** ")) << status();
+    EXPECT_EQ(contents("other/sub/c"), "c");
+    EXPECT_EQ(contents("other/a"), "a");
+    EXPECT_EQ(contents("other/b"), "kept");
+    EXPECT_EQ(listed(), (Strings{"../", "dest/", "other/", "b"}));
+
+    m.marked = {"b", std::string(1, DirectoryMarker) + "dest"};
+    press({Key::Del, 'n'});
+    EXPECT_TRUE(asked("Delete 2 marked entries: 4 files, 2 directories in all? Yes/No ")) << status();
+    EXPECT_EQ(listed(), (Strings{"../", "dest/", "other/", "b"}));
+    press({Key::Del, 'y'});
+    EXPECT_TRUE(statusShows("Deleted 2 entries ")) << status();
+    EXPECT_EQ(listed(), (Strings{"../", "other/"}));
+    EXPECT_TRUE(m.marked.empty());
 }
 
 TEST_F(FileManagerTest, TheParentEntryIsNeverDeletedRenamedOrMoved)

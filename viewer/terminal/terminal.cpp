@@ -32,7 +32,8 @@ namespace {
 // Esc counts as the Esc key.
 constexpr int EscapeWaitMs = 100;
 
-// SIGTERM and SIGHUP are turned into a quit key, SIGWINCH into a redraw at
+// SIGTERM, SIGHUP and SIGINT are turned into a quit key (and stop long work
+// such as a copy), SIGWINCH into a redraw at
 // the new size. The handlers may only set a flag and write to a pipe, which
 // wakes the reader out of poll even when the signal was delivered to the
 // clock thread.
@@ -115,6 +116,7 @@ public:
     int readKey() override;
     bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
     bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
+    bool stopRequested() override;
     void beep() override;
     void suspend(LeaveScreen how) override;
     void resume() override;
@@ -131,6 +133,7 @@ private:
     void showCursor();
     int waitForBytes();
     void readBytes();
+    bool typedStopKey(int waitMs);
     void reprintView();
     std::string rowText(int row, int lastColumn) const;
 
@@ -153,6 +156,7 @@ private:
     bool m_quitGiven = false;
     struct sigaction m_oldTerm {};
     struct sigaction m_oldHup {};
+    struct sigaction m_oldInt {};
     struct sigaction m_oldWinch {};
 };
 
@@ -176,6 +180,7 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
         sigemptyset(&quit.sa_mask);
         sigaction(SIGTERM, &quit, &m_oldTerm);
         sigaction(SIGHUP, &quit, &m_oldHup);
+        sigaction(SIGINT, &quit, &m_oldInt);
         // In place of the handler of curses, which only its own getch obeys.
         struct sigaction resize {};
         resize.sa_handler = onResizeSignal;
@@ -192,6 +197,7 @@ TerminalConsole::~TerminalConsole()
     if (theSignalPipe[0] >= 0) {
         sigaction(SIGTERM, &m_oldTerm, nullptr);
         sigaction(SIGHUP, &m_oldHup, nullptr);
+        sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGWINCH, &m_oldWinch, nullptr);
         ::close(theSignalPipe[0]);
         ::close(theSignalPipe[1]);
@@ -346,6 +352,31 @@ int TerminalConsole::waitForBytes()
         }
     }
     return fds[0].revents != 0 ? 1 : -1;
+}
+
+bool TerminalConsole::stopRequested()
+{
+    if (theQuitSignal || m_terminalGone || !m_active)
+        return true;
+    // A lone Esc may still be the start of a longer key: wait for the rest as
+    // the key reader does.
+    return typedStopKey(0) || (m_decoder.waiting() && typedStopKey(EscapeWaitMs)) || m_terminalGone;
+}
+
+// Reads what the terminal has within waitMs and looks through the keys it
+// makes for Esc or Ctrl+C.
+bool TerminalConsole::typedStopKey(int waitMs)
+{
+    pollfd fd{m_fd, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, waitMs);
+    ScreenLockGuard guard;
+    if (ready > 0)
+        readBytes();
+    bool stop = false;
+    const bool expired = ready == 0 && waitMs > 0;
+    for (int key = expired ? m_decoder.expire() : m_decoder.next(); key; key = m_decoder.next())
+        stop = stop || key == Key::Esc || key == Key::CtrlC;
+    return stop;
 }
 
 // Alt+X, which every part of the program obeys by leaving with the terminal

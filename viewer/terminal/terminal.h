@@ -19,6 +19,7 @@ TerminalSize terminalSize();
 // Takes over the controlling terminal (/dev/tty) on its alternate screen;
 // standard input and output may be redirected. Null when there is no usable
 // terminal, with the reason in error. The terminal is given back by leave, or
-// at the latest when the console is destroyed; SIGTERM and SIGHUP make the
-// next readKey return Ctrl+X, so that the program leaves in order.
+// at the latest when the console is destroyed; SIGTERM, SIGHUP and SIGINT
+// make stopRequested true and the next readKey return Alt+X, so that the
+// program leaves in order.
 std::unique_ptr<ConsoleBackend> openTerminal(std::string& error);

@@ -1,0 +1,505 @@
+#include "fsops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using fsops::Counts;
+using fsops::Replace;
+using fsops::Result;
+
+constexpr uid_t Nobody = 65534;
+
+// A temporary folder of files, links and mounts, all gone afterwards.
+class FsOps : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = makeTemporary("/tmp"); }
+
+    void TearDown() override
+    {
+        for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        for (const std::string& dir : m_dirs)
+            std::system(("chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'").c_str());
+    }
+
+    std::string makeTemporary(const std::string& where)
+    {
+        std::string pattern = where + "/vdr-fsops-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return "";
+        m_dirs.push_back(pattern);
+        return pattern;
+    }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    std::string file(const std::string& name, const std::string& bytes, mode_t mode = 0644, time_t age = 0) const
+    {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+        ::chmod(path(name).c_str(), mode);
+        if (age) {
+            const timespec when[2] = {{1000000000 - age, 123456789}, {1000000000 - age, 987654321}};
+            ::utimensat(AT_FDCWD, path(name).c_str(), when, 0);
+        }
+        return path(name);
+    }
+
+    std::string dir(const std::string& name, mode_t mode = 0755) const
+    {
+        ::mkdir(path(name).c_str(), mode);
+        ::chmod(path(name).c_str(), mode);
+        return path(name);
+    }
+
+    std::string link(const std::string& name, const std::string& to) const
+    {
+        EXPECT_EQ(::symlink(to.c_str(), path(name).c_str()), 0);
+        return path(name);
+    }
+
+    static std::string contents(const std::string& full)
+    {
+        std::ifstream in(full, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string read(const std::string& name) const { return contents(path(name)); }
+
+    bool isLink(const std::string& name) const
+    {
+        struct stat st;
+        return ::lstat(path(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    std::string linkText(const std::string& name) const
+    {
+        char text[4096];
+        const ssize_t n = ::readlink(path(name).c_str(), text, sizeof text);
+        return n < 0 ? "" : std::string(text, static_cast<std::size_t>(n));
+    }
+
+    // The names in a folder, sorted: where a temporary file would show.
+    static std::vector<std::string> names(const std::string& full)
+    {
+        std::vector<std::string> out;
+        if (DIR* d = ::opendir(full.c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    out.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // A small tmpfs, for a file system that fills up or a mount inside a tree.
+    bool mountTmpfs(const std::string& where, const char* size)
+    {
+        if (::geteuid() != 0 || ::mount("tmpfs", where.c_str(), "tmpfs", 0, size) != 0)
+            return false;
+        m_mounts.push_back(where);
+        return true;
+    }
+
+    // Runs check in a child that has become the user nobody; true when it
+    // said true.
+    static bool asNobody(const std::function<bool()>& check)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+                ::_exit(2);
+            ::_exit(check() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    std::string m_dir;
+    std::vector<std::string> m_dirs;
+    std::vector<std::string> m_mounts;
+};
+
+const fsops::StopCheck never;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+TEST_F(FsOps, CopyReplacesTheTargetAndKeepsTheSourcesModeAndTimes)
+{
+    const std::string source = file("a", "new contents\n", 0600, 86400 * 10);
+    const std::string target = file("b", "old\n", 0644);
+    EXPECT_TRUE(fsops::copyFile(source, target, Replace::Yes, never).ok());
+    EXPECT_EQ(read("b"), "new contents\n");
+    struct stat s;
+    struct stat t;
+    ASSERT_EQ(::stat(source.c_str(), &s), 0);
+    ASSERT_EQ(::stat(target.c_str(), &t), 0);
+    EXPECT_EQ(t.st_mode & 07777, 0600u);
+    EXPECT_TRUE(sameTime(t.st_mtim, s.st_mtim));
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"a", "b"}));
+
+    // Without leave to replace, an existing target stays as it is; a new one is made.
+    file("c", "kept\n");
+    EXPECT_EQ(fsops::copyFile(source, path("c"), Replace::No, never).error, EEXIST);
+    EXPECT_EQ(read("c"), "kept\n");
+    EXPECT_TRUE(fsops::copyFile(source, path("d"), Replace::No, never).ok());
+    EXPECT_EQ(read("d"), "new contents\n");
+    // A folder that is not there.
+    EXPECT_EQ(fsops::copyFile(source, path("gone/a"), Replace::No, never).error, ENOENT);
+    EXPECT_EQ(fsops::copyFile(path("nosuch"), path("e"), Replace::No, never).error, ENOENT);
+}
+
+TEST_F(FsOps, ATargetThatIsALinkIsReplacedAsALink)
+{
+    const std::string source = file("a", "copied\n");
+    dir("t");
+    file("victim", "victim\n");
+    link("t/x", "../victim");
+    // A dangling link that points out of the folder.
+    link("t/dangling", "../outside");
+    EXPECT_TRUE(fsops::copyFile(source, path("t/x"), Replace::Yes, never).ok());
+    EXPECT_TRUE(fsops::copyFile(source, path("t/dangling"), Replace::Yes, never).ok());
+    EXPECT_EQ(read("victim"), "victim\n");
+    EXPECT_FALSE(fsops::exists(path("outside")));
+    EXPECT_FALSE(isLink("t/x"));
+    EXPECT_EQ(read("t/x"), "copied\n");
+    EXPECT_EQ(read("t/dangling"), "copied\n");
+}
+
+TEST_F(FsOps, TheSourceItselfIsNeverTheTarget)
+{
+    const std::string source = file("a", "precious\n");
+    dir("t");
+    link("t/link", "../a");
+    ASSERT_EQ(::link(source.c_str(), path("hard").c_str()), 0);
+    for (const std::string& target : {source, path("t/link"), path("hard")}) {
+        EXPECT_EQ(fsops::copyFile(source, target, Replace::Yes, never).error, fsops::SameFile) << target;
+        EXPECT_EQ(read("a"), "precious\n");
+    }
+    EXPECT_EQ(linkText("t/link"), "../a");
+    EXPECT_STREQ(fsops::errorText(fsops::SameFile), "Cannot copy a file onto itself");
+}
+
+TEST_F(FsOps, OnlyRegularFilesAreCopied)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    // A FIFO would block the reader, the zero device fill the disk, and a
+    // /proc file says it is empty.
+    for (const std::string& source : {path("fifo"), std::string("/dev/zero"), std::string("/proc/self/status")}) {
+        EXPECT_EQ(fsops::copyFile(source, path("copy"), Replace::No, never).error, fsops::SpecialFile) << source;
+        EXPECT_FALSE(fsops::exists(path("copy")));
+    }
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"fifo"}));
+}
+
+TEST_F(FsOps, AnUnreadableSourceLeavesTheTargetAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    ::chmod(m_dir.c_str(), 0777);
+    const std::string source = file("secret", "secret\n", 0600);
+    const std::string target = file("target", "old\n", 0666);
+    EXPECT_TRUE(asNobody([&] { return fsops::copyFile(source, target, Replace::Yes, never).error == EACCES; }));
+    EXPECT_EQ(read("target"), "old\n");
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"secret", "target"}));
+}
+
+TEST_F(FsOps, AFullFileSystemLeavesTheOldTargetAndNoTemporaryFile)
+{
+    dir("small");
+    if (!mountTmpfs(path("small"), "size=64k"))
+        GTEST_SKIP() << "needs root and tmpfs";
+    const std::string source = file("big", std::string(1 << 20, 'x'));
+    const std::string target = file("small/target", "old\n");
+    EXPECT_EQ(fsops::copyFile(source, target, Replace::Yes, never).error, ENOSPC);
+    EXPECT_EQ(read("small/target"), "old\n");
+    EXPECT_EQ(names(path("small")), (std::vector<std::string>{"target"}));
+
+    // A tree that does not fit leaves nothing of itself.
+    dir("tree");
+    file("tree/a", "a");
+    file("tree/big", std::string(1 << 20, 'y'));
+    Counts counts;
+    EXPECT_EQ(fsops::copyTree(path("tree"), path("small/tree"), never, counts).error, ENOSPC);
+    EXPECT_EQ(names(path("small")), (std::vector<std::string>{"target"}));
+}
+
+TEST_F(FsOps, AStoppedCopyLeavesTheOldTargetAndNoTemporaryFile)
+{
+    const std::string source = file("big", std::string(3 << 20, 'x'));
+    const std::string target = file("target", "old\n");
+    int asked = 0;
+    const fsops::StopCheck stopSecond = [&] { return ++asked == 2; };
+    EXPECT_EQ(fsops::copyFile(source, target, Replace::Yes, stopSecond).error, fsops::Stopped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(read("target"), "old\n");
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target"}));
+
+    dir("tree");
+    dir("tree/sub");
+    file("tree/sub/big", std::string(3 << 20, 'x'));
+    asked = 0;
+    Counts counts;
+    EXPECT_EQ(fsops::copyTree(path("tree"), path("copy"), [&] { return ++asked == 3; }, counts).error,
+              fsops::Stopped);
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target", "tree"}));
+}
+
+TEST_F(FsOps, ATreeIsCopiedWithItsLinksAsLinks)
+{
+    dir("outside");
+    file("outside/private", "private\n");
+    dir("src");
+    file("src/a", "a\n", 0640, 86400);
+    dir("src/sub", 0750);
+    dir("src/sub/deeper");
+    file("src/sub/deeper/c", "c\n");
+    link("src/rel", "a");
+    link("src/out", path("outside/private"));
+    link("src/outdir", "../outside");
+    link("src/dangling", "nowhere");
+    const timespec old[2] = {{1000000000, 5}, {1000000000, 5}};
+    ::utimensat(AT_FDCWD, path("src/sub").c_str(), old, 0);
+    Counts counts;
+    const Result result = fsops::copyTree(path("src"), path("dst"), never, counts);
+    ASSERT_TRUE(result.ok()) << fsops::errorText(result.error) << " at " << result.where;
+    EXPECT_EQ(counts.files, 6);
+    EXPECT_EQ(counts.directories, 2);
+    EXPECT_EQ(read("dst/a"), "a\n");
+    EXPECT_EQ(read("dst/sub/deeper/c"), "c\n");
+    for (const char* name : {"rel", "out", "outdir", "dangling"}) {
+        EXPECT_TRUE(isLink(std::string("dst/") + name)) << name;
+        EXPECT_EQ(linkText(std::string("dst/") + name), linkText(std::string("src/") + name));
+    }
+    struct stat a;
+    struct stat copyA;
+    struct stat sub;
+    ASSERT_EQ(::stat(path("src/a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(path("dst/a").c_str(), &copyA), 0);
+    ASSERT_EQ(::stat(path("dst/sub").c_str(), &sub), 0);
+    EXPECT_EQ(copyA.st_mode & 07777, 0640u);
+    EXPECT_TRUE(sameTime(copyA.st_mtim, a.st_mtim));
+    EXPECT_EQ(sub.st_mode & 07777, 0750u);
+    EXPECT_TRUE(sameTime(sub.st_mtim, old[1]));
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"dst", "outside", "src"}));
+    // A link to a directory, copied on its own, stays a link too.
+    counts = Counts{};
+    EXPECT_TRUE(fsops::copy(path("src/outdir"), path("linkcopy"), Replace::No, never, counts).ok());
+    EXPECT_EQ(linkText("linkcopy"), "../outside");
+}
+
+TEST_F(FsOps, ATreeCopyThatCannotBeWholeLeavesNothing)
+{
+    dir("src");
+    dir("src/sub");
+    file("src/sub/a", "a");
+    ASSERT_EQ(::mkfifo(path("src/sub/fifo").c_str(), 0644), 0);
+    Counts counts;
+    const Result special = fsops::copyTree(path("src"), path("dst"), never, counts);
+    EXPECT_EQ(special.error, fsops::SpecialFile);
+    EXPECT_EQ(special.where, "sub/fifo");
+    ::unlink(path("src/sub/fifo").c_str());
+    // Into itself, onto something that is there.
+    EXPECT_EQ(fsops::copyTree(path("src"), path("src/sub/copy"), never, counts).error, fsops::IntoItself);
+    dir("dst");
+    EXPECT_EQ(fsops::copyTree(path("src"), path("dst"), never, counts).error, EEXIST);
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"dst", "src"}));
+    EXPECT_EQ(names(path("src/sub")), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(names(path("dst")), (std::vector<std::string>{}));
+    EXPECT_EQ(counts.files + counts.directories, 0);
+}
+
+TEST_F(FsOps, SurveyCountsATreeWithoutFollowingLinks)
+{
+    dir("outside");
+    for (const char* name : {"1", "2", "3"})
+        file(std::string("outside/") + name, "x");
+    dir("flat");
+    file("flat/a", "a");
+    file("flat/b", "b");
+    dir("deep");
+    file("deep/a", "a");
+    dir("deep/sub");
+    file("deep/sub/b", "b");
+    link("deep/out", "../outside");
+    const fsops::Survey flat = fsops::survey(path("flat"));
+    EXPECT_TRUE(flat.blocked.ok());
+    EXPECT_TRUE(flat.plainFilesOnly);
+    EXPECT_EQ(flat.counts.files, 2);
+    const fsops::Survey deep = fsops::survey(path("deep"));
+    EXPECT_TRUE(deep.blocked.ok());
+    EXPECT_FALSE(deep.plainFilesOnly);
+    EXPECT_EQ(deep.counts.files, 3);
+    EXPECT_EQ(deep.counts.directories, 1);
+    // A link to a directory holds nothing of its own.
+    link("dirlink", "deep");
+    EXPECT_EQ(fsops::survey(path("dirlink")).counts.files, 0);
+
+    EXPECT_TRUE(fsops::remove(path("deep")).ok());
+    EXPECT_TRUE(fsops::remove(path("dirlink")).ok());
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"flat", "outside"}));
+    EXPECT_EQ(names(path("outside")), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(FsOps, AMountInsideATreeKeepsTheWholeTree)
+{
+    dir("tree");
+    file("tree/a", "a");
+    dir("tree/sub");
+    file("tree/sub/b", "b");
+    dir("tree/sub/mnt");
+    if (!mountTmpfs(path("tree/sub/mnt"), "size=64k"))
+        GTEST_SKIP() << "needs root and tmpfs";
+    file("tree/sub/mnt/mounted", "m");
+    const fsops::Survey survey = fsops::survey(path("tree"));
+    EXPECT_EQ(survey.blocked.error, EBUSY);
+    EXPECT_EQ(survey.blocked.where, "sub/mnt");
+    // Removing regardless stops at the mount, names it, and never enters it.
+    const Result removed = fsops::remove(path("tree"));
+    EXPECT_EQ(removed.error, EBUSY);
+    EXPECT_EQ(removed.where, "sub/mnt");
+    EXPECT_EQ(read("tree/sub/mnt/mounted"), "m");
+    // A mount point is refused before anything in it is touched.
+    EXPECT_EQ(fsops::remove(path("tree/sub/mnt")).error, EBUSY);
+    EXPECT_EQ(read("tree/sub/mnt/mounted"), "m");
+}
+
+TEST_F(FsOps, AnEntryTheUserCannotRemoveKeepsTheWholeTree)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    for (const char* name : {"", "tree", "tree/open"})
+        ::chmod(dir(name).c_str(), 0777);
+    file("tree/open/a", "a", 0666);
+    dir("tree/locked", 0755);
+    file("tree/locked/b", "b");
+    EXPECT_TRUE(asNobody([&] {
+        const fsops::Survey survey = fsops::survey(path("tree"));
+        return survey.blocked.error == EACCES && survey.blocked.where == "locked/b";
+    }));
+    EXPECT_EQ(read("tree/open/a"), "a");
+    EXPECT_EQ(read("tree/locked/b"), "b");
+}
+
+TEST_F(FsOps, MoveNeverReplacesAndAcrossFileSystemsCopiesFirst)
+{
+    file("a", "a\n");
+    file("b", "b\n");
+    dir("d");
+    EXPECT_EQ(fsops::move(path("d"), path("d/inside"), never).error, fsops::IntoItself);
+    ::rmdir(path("d").c_str());
+    EXPECT_EQ(fsops::move(path("a"), path("b"), never).error, EEXIST);
+    EXPECT_EQ(read("a"), "a\n");
+    EXPECT_EQ(read("b"), "b\n");
+
+    struct stat here;
+    struct stat shm;
+    if (::stat("/dev/shm", &shm) != 0 || (::stat(m_dir.c_str(), &here), here.st_dev == shm.st_dev))
+        GTEST_SKIP() << "/tmp and /dev/shm are one file system";
+    const std::string other = makeTemporary("/dev/shm");
+    ASSERT_FALSE(other.empty());
+    file("moved", "moved\n", 0600, 86400);
+    dir("tree");
+    file("tree/f", "f\n");
+    link("tree/l", "f");
+    link("lonely", "nowhere");
+    struct stat before;
+    ASSERT_EQ(::stat(path("moved").c_str(), &before), 0);
+    EXPECT_TRUE(fsops::move(path("moved"), other + "/moved", never).ok());
+    EXPECT_TRUE(fsops::move(path("tree"), other + "/tree", never).ok());
+    EXPECT_TRUE(fsops::move(path("lonely"), other + "/lonely", never).ok());
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"a", "b"}));
+    struct stat after;
+    ASSERT_EQ(::stat((other + "/moved").c_str(), &after), 0);
+    EXPECT_EQ(contents(other + "/moved"), "moved\n");
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_TRUE(sameTime(after.st_mtim, before.st_mtim));
+    EXPECT_EQ(names(other + "/tree"), (std::vector<std::string>{"f", "l"}));
+    EXPECT_EQ(contents(other + "/tree/l"), "f\n");
+
+    // An existing target across file systems, and a source that could not be
+    // removed afterwards: nothing happens.
+    file("again", "again\n");
+    EXPECT_EQ(fsops::move(path("again"), other + "/moved", never).error, EEXIST);
+    EXPECT_EQ(read("again"), "again\n");
+    EXPECT_EQ(contents(other + "/moved"), "moved\n");
+}
+
+TEST_F(FsOps, AMoveAcrossFileSystemsThatCannotFinishKeepsTheSource)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    struct stat here;
+    struct stat shm;
+    if (::stat("/dev/shm", &shm) != 0 || (::stat(m_dir.c_str(), &here), here.st_dev == shm.st_dev))
+        GTEST_SKIP() << "/tmp and /dev/shm are one file system";
+    const std::string other = makeTemporary("/dev/shm");
+    ::chmod(other.c_str(), 0777);
+    for (const char* name : {"", "tree"})
+        ::chmod(dir(name).c_str(), 0777);
+    file("tree/a", "a", 0666);
+    dir("tree/locked", 0755);
+    file("tree/locked/b", "b");
+    EXPECT_TRUE(asNobody([&] { return fsops::move(path("tree"), other + "/tree", never).error == EACCES; }));
+    EXPECT_EQ(names(other), (std::vector<std::string>{}));
+    EXPECT_EQ(read("tree/locked/b"), "b");
+
+    // Stopped half way: the source whole, no target.
+    file("big", std::string(3 << 20, 'x'));
+    int asked = 0;
+    EXPECT_EQ(fsops::move(path("big"), other + "/big", [&] { return ++asked == 2; }).error, fsops::Stopped);
+    EXPECT_EQ(read("big").size(), 3u << 20);
+    EXPECT_EQ(names(other), (std::vector<std::string>{}));
+
+    // A target file system that fills up.
+    dir("small");
+    if (!mountTmpfs(path("small"), "size=64k"))
+        return;
+    EXPECT_EQ(fsops::move(path("big"), path("small/big"), never).error, ENOSPC);
+    EXPECT_EQ(fsops::move(path("tree/a"), path("small/a"), never).error, 0);
+    EXPECT_EQ(read("big").size(), 3u << 20);
+    EXPECT_EQ(names(path("small")), (std::vector<std::string>{"a"}));
+}
+
+TEST(ExpandHome, TildeAndHomeAtTheStartOnly)
+{
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("HOME", "/home/u", 1);
+    struct Case {
+        const char* typed;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"~", "/home/u"},           {"~/x/y", "/home/u/x/y"}, {"$HOME", "/home/u"},
+        {"$HOME/x", "/home/u/x"},   {"~user/x", "~user/x"},   {"$HOMEX", "$HOMEX"},
+        {"a/~/b", "a/~/b"},         {"x$HOME", "x$HOME"},     {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fsops::expandHome(c.typed), c.expanded) << c.typed;
+    if (saved)
+        ::setenv("HOME", before.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The file manager's file-system operations: copy, move and remove, with no
+// screen and no prompts. They never lose data: a copy is written beside its
+// target and renamed over it only when whole, a tree is removed through
+// directory handles that never follow a link, and a move across file systems
+// removes its source only once the copy is complete. Names are real Linux
+// names, used byte for byte.
+namespace fsops {
+
+// Error numbers of this module's own, beyond the range of errno's.
+enum Error : int {
+    SpecialFile = 0x10000, // a FIFO, a device, a socket or a /proc file: never copied
+    Stopped,               // the stop check asked to stop
+    SameFile,              // the target is the source
+    IntoItself,            // a directory copied or moved inside itself
+    Incomplete,            // the copy's size is not the source's
+};
+
+// strerror's text for an error number, or this module's own.
+const char* errorText(int error);
+
+// What an operation ended with: error 0, or the error and the entry where it
+// happened, named relative to the operation's top entry ("" for the top).
+struct Result {
+    int error = 0;
+    std::string where;
+    bool ok() const { return error == 0; }
+};
+
+// Files (everything that is not a directory: links included) and
+// directories, not counting the top entry.
+struct Counts {
+    long files = 0;
+    long directories = 0;
+};
+
+// Asked between blocks of data and between entries; true stops the operation,
+// which then leaves everything as it was before it began and gives Stopped.
+using StopCheck = std::function<bool()>;
+
+enum class Replace { No, Yes };
+
+// True when both names lead to the same file (links followed).
+bool sameFile(const std::string& a, const std::string& b);
+// True when something stands at the name, a dangling link included.
+bool exists(const std::string& name);
+
+// Copies a regular file (a link to one is followed) to target. The data goes
+// into a temporary file in the target's directory, which gets the source's
+// permission bits and times and is renamed over the target once whole. With
+// Replace::No an existing target is refused (EEXIST); with Replace::Yes it is
+// replaced, a link as a link: nothing is written through it. A target that is
+// the source itself is refused (SameFile). On failure the old target is as it
+// was and no temporary file is left.
+Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop);
+
+// Copies a directory and all it holds to target, which must not exist:
+// directories and files with their permission bits and times, symbolic links
+// as links, never followed. The copy is built under a temporary name beside
+// target and renamed to it once whole; on failure nothing of it is left.
+// Counts adds what was copied.
+Result copyTree(const std::string& source, const std::string& target, const StopCheck& stop, Counts& counts);
+
+// copyFile or copyTree by what source is; a link to a directory is copied as
+// a link.
+Result copy(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop,
+            Counts& counts);
+
+// What a removal of name would meet: how much it holds, whether that is more
+// than plain files, and the first entry that cannot be removed (blocked.error
+// is 0 when every entry can). Links are never followed and mounted file
+// systems are not entered. A name that is not a directory holds nothing.
+struct Survey {
+    Counts counts;
+    bool plainFilesOnly = true;
+    Result blocked;
+};
+Survey survey(const std::string& name);
+
+// Removes name and, for a directory, all it holds, through directory handles
+// opened without following links. Stops at the first entry that cannot be
+// removed and names it; what was not reached stays.
+Result remove(const std::string& name);
+
+// Renames without ever replacing: an existing target gives EEXIST.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// Renames source to target (which must not exist); across file systems,
+// copies it, checks the copy is complete, and only then removes the source.
+// A failure before that leaves the source whole and no part of a target.
+Result move(const std::string& source, const std::string& target, const StopCheck& stop);
+
+// A leading "~" or "$HOME" (alone or before a "/") as the home directory.
+std::string expandHome(const std::string& text);
+
+} // namespace fsops
