@@ -7,10 +7,10 @@
 #include "childprog.h"
 #include "keys.h"
 #include "keytable.h"
+#include "pathname.h"
+#include "program.h"
 #include "statusline.h"
 #include "style.h"
-
-#include <pellix/dir.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,16 +315,16 @@ int FileBuffer::changedOnDisk()
     // what was read, which the file's listing must not overwrite.
     if (fileInfo->piped)
         return 0;
-    Directory listing(fileInfo->dirName);
-    if (listing.fill(fileInfo->name) != 1)
+    // The file by its exact name: a listing would read a name such as
+    // "x[1].txt" as a pattern and describe another file.
+    const std::unique_ptr<FileInfo> now(infoFromPath(fileInfo->fullName));
+    if (!now)
         return 0;
-    const Dirent& entry = listing[0];
-    const auto size = static_cast<std::int64_t>(entry.size());
-    if (*entry.time() == fileInfo->time && size == fileInfo->size && *entry.date() == fileInfo->date)
+    if (now->time == fileInfo->time && now->size == fileInfo->size && now->date == fileInfo->date)
         return 0;
-    fileInfo->size = size;
-    fileInfo->date = *entry.date();
-    fileInfo->time = *entry.time();
+    fileInfo->size = now->size;
+    fileInfo->date = now->date;
+    fileInfo->time = now->time;
     return 1;
 }
 
@@ -344,7 +345,7 @@ namespace {
 void showFullPath(FileBuffer& buffer)
 {
     const FileInfo& info = *buffer.fileInfo;
-    const CString path = info.dirName.length() ? mergePath(info.dirName, info.name) : info.name;
+    const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
     StatusLine::showMessage(sformat("%.70s", static_cast<const char*>(path)));
 }
 
@@ -374,7 +375,7 @@ void edit(FileBuffer& buffer)
         StatusLine::showError("Can't edit <stdin>");
         return;
     }
-    if (!editFile(mergePath(info.dirName, info.name)))
+    if (!editFile(joinName(info.dirName, info.name)))
         return;
     StatusLine::refreshBanner();
     buffer.load();

@@ -28,8 +28,8 @@ std::vector<std::string> theMissing;
 
 void reportMissing()
 {
-    // The view left on the screen may end mid-row ("Terminating...").
-    if (!theMissing.empty() && Console::cursorColumn() > 1)
+    // The view left on the terminal may end mid-row ("Terminating...").
+    if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
         std::fputc('\n', stderr);
     for (const std::string& text : theMissing)
         std::fprintf(stderr, "vdr: %s\n", text.c_str());

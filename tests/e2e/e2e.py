@@ -188,8 +188,45 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("Vidrel cannot work in less than 80 column mode")
 
     def test_nothing_to_view_ends_with_code_1(self):
-        self.start("no-such-file.txt")
+        # Each name is told on standard error; the terminal was never taken,
+        # so what it showed before stands above the messages.
+        self.start("no-such-file.txt 'z*.none'", before="echo BEFORE-VDR;")
         self.assertEqual(self.exit_code(), 1)
+        expected = ["BEFORE-VDR", "vdr: no-such-file.txt: No such file or directory",
+                    "vdr: z*.none: No such file or directory"]
+        self.term.wait_for(lambda rows: rows[:3] == expected, "the names on standard error")
+        self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").stdout.strip(), "0")
+
+    def test_names_that_give_no_file_are_told_after_the_end(self):
+        self.lines_file("a.txt", 3)
+        errors = os.path.join(self.dir, "errors")
+        self.start("gone.txt a.txt 2> %s" % shlex.quote(errors))
+        self.term.wait_rows({1: "a.txt", 2: "line 1"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        with open(errors) as f:
+            self.assertEqual(f.read(), "vdr: gone.txt: No such file or directory\n")
+
+    def test_help_and_version_need_no_terminal(self):
+        cases = ((["--help"], r"^Usage: vdr .*\n  --help .*\n  --version .*\n  -- "),
+                 (["a.txt", "--version", "--help"], r"^Vidrel for Linux, v\d+\.\d+, .*\n$"))
+        for args, output in cases:
+            with self.subTest(args=args):
+                # A session of its own has no controlling terminal.
+                done = subprocess.run([VDR, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      start_new_session=True, timeout=WAIT, cwd=self.dir)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertRegex(done.stdout, re.compile(output, re.S))
+
+    def test_two_dashes_end_the_options(self):
+        self.write("--help", "a file called --help\n")
+        self.write("-n", "a file called -n\n")
+        self.start("-n -- --help")
+        self.term.wait_rows({1: "/-n", 2: "a file called -n"})
+        self.term.keys("2")
+        self.term.wait_rows({1: "/--help", 2: "a file called --help"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
 
     def test_q_leaves_the_last_view(self):
         self.lines_file("a.txt", 5)
@@ -247,6 +284,26 @@ class Viewing(VdrTest):
         self.term.wait_rows({1: "one.txt", 2: "first file"})
         self.term.keys("h")
         self.term.wait_rows({2: ("00000000", "66 69 72 73", "first file")})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_name_that_exists_comes_before_the_pattern(self):
+        self.write("a\\b.txt", "backslash in the name\n")
+        self.write("a/b.txt", "b in folder a\n")
+        self.write("x[1].txt", "brackets in the name\n")
+        self.write("x1.txt", "x one\n")
+        # Words that name no file are patterns, as before.
+        self.write("c/d.txt", "d in folder c\n")
+        self.write("y1.txt", "y one\n")
+        self.start("'a\\b.txt' 'x[1].txt' 'c\\d.txt' 'y[1].txt'")
+        self.term.wait_rows({1: "/a\\b.txt", 2: "backslash in the name"})
+        self.term.keys("C-f")
+        self.term.wait_text(self.dir + "/a\\b.txt", rows=[self.height])
+        self.term.keys("b")
+        self.term.wait_rows({1: "Select Buffer", 2: self.dir + "/a\\b.txt", 3: self.dir + "/x[1].txt",
+                             4: self.dir + "/c/d.txt", 5: self.dir + "/y1.txt"})
+        self.term.keys("Down", "Enter")
+        self.term.wait_rows({1: "/x[1].txt", 2: "brackets in the name"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -379,7 +436,7 @@ class ChildPrograms(VdrTest):
             return f.read().split("\n")[:-1]
 
     def test_alt_e_edits_a_file_with_an_awkward_name_and_shows_it_again(self):
-        name = "it's a \"$HOME\" file; $(touch pwned).txt"
+        name = "it's a \"$HOME\" file; $(touch pwned) a\\b.txt"
         path = self.lines_file(name, 3)
         editor = self.recorder("editor", 'echo "line 4 from the editor" >> "$1"')
         self.start(shlex.quote(name), before="VISUAL= EDITOR=%s" % shlex.quote(editor))
@@ -540,6 +597,52 @@ class SyntaxColours(VdrTest):
                 self.term.wait_text(extension + " entry 40", rows=[24])
                 self.term.keys("q")
                 self.assertEqual(self.exit_code(), 0)
+
+
+class Installed(VdrTest):
+    """The program installed to a prefix of its own, with nothing moved, finds
+    its files there: HOME and XDG_CONFIG_HOME are empty folders."""
+
+    def install(self):
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", os.path.dirname(VDR), "--prefix", prefix],
+                       check=True, capture_output=True)
+        return prefix
+
+    def test_an_install_anywhere_shows_its_help_and_colours(self):
+        prefix = self.install()
+        self.write("a.c", C_SOURCE)
+        self.start("a.c", program=os.path.join(prefix, "bin", "vdr"))
+        assert_c_colours(self, os.path.join(prefix, "share", "vdr", "vdr.set"))
+        self.term.keys("?")
+        self.term.wait_rows({1: "/vdr.hlp", 2: "Vidrel: keys and commands"})
+        # The help text's full path: the one installed with the program.
+        self.term.keys("C-f")
+        self.term.wait_text(os.path.join(prefix, "share", "vdr", "vdr.hlp"), rows=[self.height])
+        self.term.keys("Escape")
+        self.term.wait_rows({1: "a.c", 2: "#include"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_f1_shows_the_installed_manual_page(self):
+        prefix = self.install()
+        # A pager that keeps the page and waits for Enter; no other manual
+        # page is known by name.
+        pager = self.write("pager", '#!/bin/sh\ncat > "$0.page"\necho PAGER-DONE\nread answer < /dev/tty\n')
+        os.chmod(pager, 0o755)
+        self.lines_file("a.txt", 3)
+        self.start("a.txt", program=os.path.join(prefix, "bin", "vdr"),
+                   before="MANPATH=%s MANPAGER=%s" % (shlex.quote(self.home), shlex.quote(pager)))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("F1")
+        self.term.wait_text("PAGER-DONE")
+        with open(pager + ".page") as f:
+            self.assertIn("VDR(1)", f.read())
+        self.term.keys("Enter")
+        self.term.wait_rows({1: "a.txt", 2: "line 1"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
 
 
 class FileManager(VdrTest):

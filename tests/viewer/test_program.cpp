@@ -246,20 +246,26 @@ TEST(AddFiles, AnExistingNameComesBeforeThePattern)
     EXPECT_EQ(std::string(list.at(0)->fileInfo->dirName), dir.path());
 }
 
-// A file named exactly carries the stamp a listing gives it, so that the
-// buffer does not count as changed on disk.
+// A file named exactly keeps its own size and stamp when the buffer asks
+// whether it changed on disk: the stamp is as a listing gives it, and the name
+// is never read as a pattern that finds another file.
 TEST(AddFiles, AnExactNameIsNotTakenForAChangedFile)
 {
     TempDir dir;
-    const std::string file = dir.file("plain.txt", "12345\n");
+    const std::string plain = dir.file("plain.txt", "12345\n");
     // An odd second, which the listing's two-second steps cannot hold.
     const timeval odd[2] = {{1700000001, 0}, {1700000001, 0}};
-    ASSERT_EQ(::utimes(file.c_str(), odd), 0);
-    LinkedList<FileBuffer> list;
-    ASSERT_EQ(addFiles(file.c_str(), list), 0);
-    FileBuffer* b = list.at(0);
-    EXPECT_EQ(b->fileInfo->size, 6);
-    EXPECT_EQ(b->changedOnDisk(), 0);
+    ASSERT_EQ(::utimes(plain.c_str(), odd), 0);
+    const std::string brackets = dir.file("x[1].txt", "brackets in the name\n");
+    dir.file("x1.txt", "x one\n");
+    for (const std::string& file : {plain, brackets}) {
+        LinkedList<FileBuffer> list;
+        ASSERT_EQ(addFiles(file.c_str(), list), 0) << file;
+        FileBuffer* b = list.at(0);
+        const std::int64_t size = b->fileInfo->size;
+        EXPECT_EQ(b->changedOnDisk(), 0) << file;
+        EXPECT_EQ(b->fileInfo->size, size) << file;
+    }
 }
 
 // Standard input is the null device while the viewer runs, so that whatever
