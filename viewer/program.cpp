@@ -235,6 +235,10 @@ int addMatches(const char* argument, LinkedList<FileBuffer>& list)
 
 int addFiles(const char* argument, LinkedList<FileBuffer>& list)
 {
+    // An empty word names nothing; as a pattern it would stand for the
+    // current directory.
+    if (!*argument)
+        return ENOENT;
     // A file of that very name comes before the pattern: 'x[1].txt' or
     // 'a\b.txt' is that file when it exists.
     struct stat st;

@@ -228,6 +228,7 @@ TEST(AddFiles, AnExistingNameComesBeforeThePattern)
         // A pattern's match keeps its backslash.
         {"q?uote.log", 0, d + "q\\uote.log;"},
         {"missing.txt", ENOENT, ""},
+        {"", ENOENT, ""},
         {"z*.txt", ENOENT, ""},
         {"missing/a.txt", ENOENT, ""},
         {"empty", EISDIR, ""},
