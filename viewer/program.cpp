@@ -286,6 +286,8 @@ void appendStdin(LinkedList<FileBuffer>& list)
 // name is a directory, else what the path functions make of the word.
 bool directoryNamed(const std::string& word, CString& directory)
 {
+    if (word.empty())
+        return false;
     struct stat st;
     char real[PATH_MAX];
     if (::stat(word.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::realpath(word.c_str(), real)) {

@@ -403,6 +403,7 @@ TEST_F(RunViewer, PlanningTheStart)
         {{"a.txt", "missing.txt", "z*.none"}, false, "",
          {"missing.txt: No such file or directory", "z*.none: No such file or directory"}, false},
         {{"missing.txt"}, false, "", {"missing.txt: No such file or directory"}, true},
+        {{""}, false, "", {": No such file or directory"}, true},
         // A directory among other words stands for its files; this one has none.
         {{"sub", "a.txt"}, false, "", {"sub: Is a directory"}, false},
     };
