@@ -31,8 +31,13 @@ void reportMissing()
     // The view left on the terminal may end mid-row ("Terminating...").
     if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
         std::fputc('\n', stderr);
-    for (const std::string& text : theMissing)
+    for (std::string text : theMissing) {
+        // A name reaches the terminal as text, never as a control sequence.
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
         std::fprintf(stderr, "vdr: %s\n", text.c_str());
+    }
     theMissing.clear();
 }
 

@@ -188,13 +188,13 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("Vidrel cannot work in less than 80 column mode")
 
     def test_nothing_to_view_ends_with_code_1(self):
-        # Each name is told on standard error; the terminal was never taken,
-        # so what it showed before stands above the messages.
-        self.start("no-such-file.txt 'z*.none'", before="echo BEFORE-VDR;")
+        # Each name is told on standard error, a control code in it as "?";
+        # the terminal was never taken, so what it showed before stands above.
+        self.start("no-such-file.txt 'z*.none' \"$(printf 'clear\\033[2J')\"", before="echo BEFORE-VDR;")
         self.assertEqual(self.exit_code(), 1)
         expected = ["BEFORE-VDR", "vdr: no-such-file.txt: No such file or directory",
-                    "vdr: z*.none: No such file or directory"]
-        self.term.wait_for(lambda rows: rows[:3] == expected, "the names on standard error")
+                    "vdr: z*.none: No such file or directory", "vdr: clear?[2J: No such file or directory"]
+        self.term.wait_for(lambda rows: rows[:4] == expected, "the names on standard error")
         self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").stdout.strip(), "0")
 
     def test_names_that_give_no_file_are_told_after_the_end(self):
