@@ -53,7 +53,9 @@ class Terminal:
         self.tmux("send-keys", "-t", "t", "-l", text)
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "t").stdout.split("\n")[: self.height]
+        # Blank rows while no session runs (a test that started none).
+        rows = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.split("\n")[: self.height]
+        return rows + [""] * (self.height - len(rows))
 
     def screen_with_attributes(self):
         return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
