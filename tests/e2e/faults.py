@@ -288,10 +288,9 @@ class TerminalFaults(VdrTest):
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), sig)
         self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
-        self.assertEqual(self.mode("cursor_flag"), "1")
-        self.assertEqual(self.mode("keypad_cursor_flag"), "0")
-        self.assertEqual(self.mode("mouse_any_flag"), "0")
+        restored = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "mouse_any_flag": "0"}
+        self.term.wait_for(lambda r: {name: self.mode(name) for name in restored} == restored,
+                           "the terminal's modes as before: %s" % restored)
 
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
