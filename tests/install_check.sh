@@ -39,4 +39,11 @@ cmake --build "$prefix/cm/build" >/dev/null
 out=$("$prefix/cm/build/client")
 [ "$out" = "HELLO WORLD|7" ] || { echo "CMake client printed: $out"; exit 1; }
 [ -x "$prefix/bin/vdr" ] || { echo "vdr was not installed"; exit 1; }
+for f in share/vdr/vdr.set share/vdr/vdr.hlp share/man/man1/vdr.1; do
+    [ -f "$prefix/$f" ] || { echo "$f was not installed"; exit 1; }
+done
+# The installed program finds its library from where it stands, and needs no
+# terminal to say what it is.
+out=$("$prefix/bin/vdr" --version </dev/null)
+[[ $out == "Vidrel for Linux, v"* ]] || { echo "the installed vdr printed: $out"; exit 1; }
 echo "install check passed"

@@ -261,9 +261,22 @@ void openShell()
 
 void openHelpBook()
 {
-    const CString command = quietCommandSucceeds("man -w vdr")
-                                ? CString("man vdr")
-                                : "man -l " + shellQuote(programFiles().helpBook);
+    // Said on the status line rather than by a man that flashes its complaint
+    // and gives the screen back at once.
+    if (!quietCommandSucceeds("command -v man")) {
+        StatusLine::showError("No man program to show the manual page");
+        return;
+    }
+    const CString& page = programFiles().helpBook;
+    CString command = "man vdr";
+    if (!quietCommandSucceeds("man -w vdr")) {
+        if (::access(page, R_OK) != 0) {
+            const char* slash = std::strrchr(page, '/');
+            StatusLine::showError(sformat("No manual page %s found", slash ? slash + 1 : static_cast<const char*>(page)));
+            return;
+        }
+        command = "man -l " + shellQuote(page);
+    }
     ChildScope child(ChildScope::Cursor::Shown);
     runShellCommand(command);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +35,7 @@ std::unique_ptr<ConsoleBackend> theBackend;
 int theAttribute = 0x07;
 int theColumn = 1;
 int theRow = 1;
+void (*theNextKeyAction)() = nullptr;
 
 // The backend's cursor stays on the screen even when the logical cursor has
 // run past the last column.
@@ -91,7 +93,11 @@ void Console::attach(std::unique_ptr<ConsoleBackend> backend)
     theRow = 1;
 }
 
-void Console::detach() { theBackend.reset(); }
+void Console::detach()
+{
+    theBackend.reset();
+    theNextKeyAction = nullptr;
+}
 
 ConsoleBackend* Console::backend() { return theBackend.get(); }
 
@@ -217,7 +223,14 @@ void Console::setCursorShape(CursorShape shape)
         theBackend->setCursorShape(shape);
 }
 
-int Console::readKey() { return theBackend ? theBackend->readKey() : Key::Esc; }
+int Console::readKey()
+{
+    if (void (*action)() = std::exchange(theNextKeyAction, nullptr))
+        action();
+    return theBackend ? theBackend->readKey() : Key::Esc;
+}
+
+void Console::atNextKey(void (*action)()) { theNextKeyAction = action; }
 
 bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
 

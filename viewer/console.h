@@ -102,6 +102,10 @@ public:
     static void copyCells(int left, int top, int right, int bottom, int column, int row);
     static void setCursorShape(CursorShape shape);
     static int readKey();
+    // Runs action once, just before the next key is awaited: for a notice
+    // that must land on a screen its caller does not draw (the start-up's,
+    // over the file manager's first screen). Detaching forgets it.
+    static void atNextKey(void (*action)());
     static bool ctrlDown();
     static bool shiftDown();
     static bool stopRequested();

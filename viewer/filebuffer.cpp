@@ -12,14 +12,13 @@
 #include "statusline.h"
 #include "style.h"
 
-#include <pellix/dir.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,7 +348,7 @@ namespace {
 void showFullPath(FileBuffer& buffer)
 {
     const FileInfo& info = *buffer.fileInfo;
-    const CString path = info.dirName.length() ? mergePath(info.dirName, info.name) : info.name;
+    const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
     StatusLine::showMessage(sformat("%.70s", static_cast<const char*>(path)));
 }
 
@@ -379,7 +378,7 @@ void edit(FileBuffer& buffer)
         StatusLine::showError("Can't edit <stdin>");
         return;
     }
-    if (!editFile(mergePath(info.dirName, info.name)))
+    if (!editFile(joinName(info.dirName, info.name)))
         return;
     StatusLine::refreshBanner();
     buffer.load();

@@ -7,10 +7,9 @@
 #include "settings.h"
 #include "statusline.h"
 
-#include <pellix/dir.h>
-
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,18 +34,16 @@ void restore(const ViewSettings& saved)
     currentStyle() = saved.style;
 }
 
-// The help text as a buffer, when exactly one file answers to its path.
+// The help text as a buffer, named exactly: the folder it was found in may
+// hold characters that a pattern would read otherwise.
 std::unique_ptr<FileBuffer> helpBuffer()
 {
     const CString& path = programFiles().helpText;
-    CString dir;
-    CString name;
-    if (!splitPath(path, dir, name))
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
-    Directory listing(dir);
-    if (listing.fill(name) != 1 || listing[0].isDirectory())
-        return nullptr;
-    return std::make_unique<FileBuffer>(infoFromEntry(listing[0]));
+    FileInfo* info = infoFromPath(path);
+    return info ? std::make_unique<FileBuffer>(info) : nullptr;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "console.h"
 #include "program.h"
+#include "statusline.h"
 #include "terminal/terminal.h"
 
 #include <climits>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,13 +22,53 @@ std::string programPath(const char* argv0)
     return argv0 ? argv0 : "vdr";
 }
 
+// The words that gave no file, named once the terminal is given back. A quit
+// key may end the program through exit(), so they are written at exit.
+std::vector<std::string> theMissing;
+
+void reportMissing()
+{
+    // The view left on the terminal may end mid-row ("Terminating...").
+    if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
+        std::fputc('\n', stderr);
+    for (std::string text : theMissing) {
+        // A name reaches the terminal as text, never as a control sequence.
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        std::fprintf(stderr, "vdr: %s\n", text.c_str());
+    }
+    theMissing.clear();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Help and version need no terminal, so they come before its size is asked.
+    const CommandLine line = readCommandLine(argc, argv);
+    if (line.action == CommandLine::Action::Help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (line.action == CommandLine::Action::Version) {
+        std::printf("%s\n", static_cast<const char*>(StatusLine::bannerText()));
+        return 0;
+    }
+
     const TerminalSize size = terminalSize();
     if (const int code = startUp(size.columns, size.rows, programPath(argv[0]).c_str()))
         return code;
+    // The files are found before the terminal is taken, so that a command
+    // line that names nothing ends without a flash of the screen.
+    const StartPlan plan = planStart(line.words, viewer().buffers);
+    theMissing = plan.missing;
+    if (nothingToView(plan, viewer().buffers)) {
+        reportMissing();
+        return 1;
+    }
+    std::atexit(reportMissing);
+
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = openTerminal(error);
     if (!terminal) {
@@ -34,7 +76,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Console::attach(std::move(terminal));
-    const int code = runViewer(argc, argv);
+    const int code = runViewer(plan);
     Console::detach();
     return code;
 }

@@ -4,6 +4,7 @@
 #include "filebuffer.h"
 #include "fileman.h"
 #include "globalcommands.h"
+#include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
@@ -12,9 +13,13 @@
 #include <pellix/dir.h>
 #include <pellix/time.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,13 +29,14 @@ namespace {
 
 ProgramFiles theProgramFiles;
 CString theStartDirectory;
+CString theStartNotice;
 Style* theCurrentStyle = nullptr;
 ViewerState theViewer;
 
 bool exists(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string homeDirectory()
@@ -61,18 +67,24 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
 
-    // The manual page, once installed, lives with the other manual pages.
-    auto firstExisting = [&](const char* extension, const char* installed = VDR_INSTALL_DATADIR) {
-        for (const std::string& place : {configDirectory(), folder, std::string(installed)})
-            if (exists(place + "/" + name + extension))
-                return CString((place + "/" + name + extension).c_str());
-        return CString((folder + "/" + name + extension).c_str());
+    // The share folders of the prefix the program stands in, as "make install
+    // PREFIX=..." lays them out beside bin/, and of the prefix it was built for.
+    auto fromHere = [&](const char* relative) {
+        return std::filesystem::path(folder + "/" + relative).lexically_normal().string();
+    };
+    auto firstExisting = [&](const std::string& fileName, const std::string& installedHere,
+                             const char* installed) {
+        for (const std::string& place : {configDirectory(), folder, installedHere, std::string(installed)})
+            if (exists(place + "/" + fileName))
+                return CString((place + "/" + fileName).c_str());
+        return CString((folder + "/" + fileName).c_str());
     };
 
     ProgramFiles files;
-    files.helpText = firstExisting(".hlp");
-    files.helpBook = firstExisting(".1", VDR_INSTALL_MANDIR);
-    files.styles = firstExisting(".set");
+    const std::string dataHere = fromHere(VDR_DATADIR_FROM_BINDIR);
+    files.helpText = firstExisting(name + ".hlp", dataHere, VDR_INSTALL_DATADIR);
+    files.helpBook = firstExisting(name + ".1", fromHere(VDR_MANDIR_FROM_BINDIR), VDR_INSTALL_MANDIR);
+    files.styles = firstExisting(name + ".set", dataHere, VDR_INSTALL_DATADIR);
     const std::string saved = configDirectory() + "/" + name + ".ini";
     files.settingsSave = saved.c_str();
     files.settingsRead = exists(saved) ? CString(saved.c_str()) : CString((folder + "/" + name + ".ini").c_str());
@@ -81,6 +93,7 @@ ProgramFiles deriveProgramFiles(const char* programPath)
 
 ProgramFiles& programFiles() { return theProgramFiles; }
 CString& startDirectory() { return theStartDirectory; }
+CString& startNotice() { return theStartNotice; }
 Style*& currentStyle() { return theCurrentStyle; }
 ViewerState& viewer() { return theViewer; }
 
@@ -89,10 +102,55 @@ FileInfo* infoFromEntry(const Dirent& entry)
     auto* info = new FileInfo;
     info->name = entry.name();
     info->dirName = entry.dirName();
-    info->fullName = entry.fullName();
+    // The listed name as it is: fullName would turn a backslash in it into "/".
+    info->fullName = joinName(info->dirName, info->name);
     info->size = static_cast<std::int64_t>(entry.size());
     info->time = *entry.time();
     info->date = *entry.date();
+    return info;
+}
+
+namespace {
+
+// The last-write stamp as a listing gives it (seconds in steps of two, years
+// 1980 to 2107), so that changedOnDisk, which compares with a listing, finds
+// the file unchanged.
+void stampAsListed(time_t when, FileInfo& info)
+{
+    std::tm local{};
+    _FDATE date{0, 0, 0};
+    _FTIME time{0, 0, 0};
+    if (localtime_r(&when, &local)) {
+        time = _FTIME{static_cast<unsigned short>(local.tm_sec / 2), static_cast<unsigned short>(local.tm_min),
+                      static_cast<unsigned short>(local.tm_hour)};
+        if (const int years = local.tm_year + 1900 - 1980; years >= 0 && years <= 127)
+            date = _FDATE{static_cast<unsigned short>(local.tm_mday), static_cast<unsigned short>(local.tm_mon + 1),
+                          static_cast<unsigned short>(years)};
+    }
+    const Dirent stamp(nullptr, CString(), date, time, 0, 0);
+    info.date = *stamp.date();
+    info.time = *stamp.time();
+}
+
+} // namespace
+
+FileInfo* infoFromPath(const char* path)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return nullptr;
+    const std::string text = path;
+    const std::size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    char real[PATH_MAX];
+    if (!::realpath(folder.c_str(), real))
+        return nullptr;
+    auto* info = new FileInfo;
+    info->name = text.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
+    info->dirName = real;
+    info->fullName = joinName(info->dirName, info->name);
+    info->size = static_cast<std::int64_t>(st.st_size);
+    stampAsListed(st.st_mtime, *info);
     return info;
 }
 
@@ -108,14 +166,11 @@ bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
 }
 
 // A pipe or a device named on the command line (as "vdr <(command)" gives) is
-// read to its end like standard input.
-bool addStream(const char* argument, LinkedList<FileBuffer>& list)
+// read to its end like standard input, under the name it was given.
+void addStream(const char* argument, LinkedList<FileBuffer>& list)
 {
-    struct stat st;
-    if (::stat(argument, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        return false;
     if (alreadyLoaded(list, argument))
-        return true;
+        return;
     auto* info = new FileInfo;
     const CString path(argument);
     const int slash = path.posr('/');
@@ -126,32 +181,75 @@ bool addStream(const char* argument, LinkedList<FileBuffer>& list)
     info->date = Date(static_cast<long>(::time(nullptr)));
     info->piped = 1;
     list.append(new FileBuffer(info));
-    return true;
 }
 
-} // namespace
-
-void addFiles(const char* argument, LinkedList<FileBuffer>& list)
+// A file named exactly; 0, or the errno that says why it gave nothing.
+int addNamedFile(const char* argument, const struct stat& st, LinkedList<FileBuffer>& list)
 {
-    if (addStream(argument, list))
-        return;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        addStream(argument, list);
+        return 0;
+    }
+    // A socket cannot be opened (what the system says then); a block device
+    // is a system entry, which a listing skips too.
+    if (!S_ISREG(st.st_mode))
+        return ENXIO;
+    FileInfo* info = infoFromPath(argument);
+    if (!info)
+        return errno;
+    if (alreadyLoaded(list, info->fullName))
+        delete info;
+    else
+        list.append(new FileBuffer(info));
+    return 0;
+}
+
+// The files an argument matches as a pattern; how many it matched (those
+// already loaded included).
+int addMatches(const char* argument, LinkedList<FileBuffer>& list)
+{
     CString dir;
     CString pattern;
     if (!splitPath(CString(argument), dir, pattern))
-        return;
+        return 0;
     Directory listing(dir);
     const int n = listing.fill(pattern);
     // Files load in name order, as a shell would expand the pattern.
     listing.sort(nullptr);
+    int matched = 0;
     for (int i = 0; i < n; ++i) {
         Dirent& entry = listing[i];
         if (entry.mode() & (FileDirectory | FileHidden | FileSystem))
             continue;
-        const CString fullName = entry.fullName();
-        if (alreadyLoaded(list, fullName))
-            continue;
-        list.append(new FileBuffer(infoFromEntry(entry)));
+        ++matched;
+        FileInfo* info = infoFromEntry(entry);
+        if (alreadyLoaded(list, info->fullName))
+            delete info;
+        else
+            list.append(new FileBuffer(info));
     }
+    return matched;
+}
+
+} // namespace
+
+int addFiles(const char* argument, LinkedList<FileBuffer>& list)
+{
+    // An empty word names nothing; as a pattern it would stand for the
+    // current directory.
+    if (!*argument)
+        return ENOENT;
+    // A file of that very name comes before the pattern: 'x[1].txt' or
+    // 'a\b.txt' is that file when it exists.
+    struct stat st;
+    const bool named = ::stat(argument, &st) == 0;
+    const int notNamed = named ? 0 : errno;
+    if (named && !S_ISDIR(st.st_mode))
+        return addNamedFile(argument, st, list);
+    // A directory stands for all of its files, as the pattern "*" in it.
+    if (addMatches(argument, list) > 0)
+        return 0;
+    return named ? EISDIR : notNamed;
 }
 
 void switchToBuffer(int index)
@@ -184,7 +282,118 @@ void appendStdin(LinkedList<FileBuffer>& list)
     list.append(new FileBuffer(info));
 }
 
+// A single word that names a directory: the file itself when one of that
+// name is a directory, else what the path functions make of the word.
+bool directoryNamed(const std::string& word, CString& directory)
+{
+    if (word.empty())
+        return false;
+    struct stat st;
+    char real[PATH_MAX];
+    if (::stat(word.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::realpath(word.c_str(), real)) {
+        directory = real;
+        return true;
+    }
+    return isDir(CString(word.c_str()), directory) != 0;
+}
+
+// The styles file: read, or a notice of why it was not; 0, or the exit code
+// of a syntax error.
+int readStyles(const CString& path)
+{
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) {
+        const int error = errno;
+        const char* slash = std::strrchr(path, '/');
+        const char* name = slash ? slash + 1 : static_cast<const char*>(path);
+        startNotice() = error == ENOENT ? sformat("No styles file %s found: no colours or filters", name)
+                                        : sformat("%s: %s", static_cast<const char*>(path), std::strerror(error));
+        return 0;
+    }
+    const StyleSet::LoadResult styles = styleSet().load(file, path);
+    std::fclose(file);
+    if (!styles.ok) {
+        std::fputs(styles.error, stderr);
+        return 3;
+    }
+    return 0;
+}
+
+void showStartNotice()
+{
+    if (startNotice().length() > 0)
+        StatusLine::showError(startNotice());
+    startNotice() = "";
+}
+
 } // namespace
+
+CommandLine readCommandLine(int argc, const char* const* argv)
+{
+    CommandLine line;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (options && word == "--") {
+            options = false;
+        } else if (options && word == "--help") {
+            line.action = CommandLine::Action::Help;
+            return line;
+        } else if (options && word == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        } else {
+            line.words.push_back(word);
+        }
+    }
+    return line;
+}
+
+const char* usageText()
+{
+    return "Usage: vdr [FILE | PATTERN]...\n"
+           "       vdr DIRECTORY\n"
+           "       COMMAND | vdr [FILE | PATTERN]...\n"
+           "Shows files in the whole terminal, as text or as a hex dump. With a directory,\n"
+           "or with nothing to view, it opens its file manager.\n"
+           "\n"
+           "A word that names an existing file opens that file; any other word is a\n"
+           "pattern (* ? [...]), best quoted so that vdr rather than the shell expands it.\n"
+           "A name that gives no file is reported on standard error.\n"
+           "\n"
+           "  --help     show this help and end\n"
+           "  --version  show the version and end\n"
+           "  --         end of the options: every word after it is a file name\n"
+           "\n"
+           "In the program, ? shows the keys and F1 the manual page (man vdr).\n";
+}
+
+StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer>& list)
+{
+    StartPlan plan;
+    const bool redirected = stdinRedirected();
+    if (redirected)
+        appendStdin(list);
+    // A directory, or nothing at all to view, opens the file manager as the
+    // home screen.
+    if (words.size() == 1 && directoryNamed(words[0], plan.directory)) {
+        plan.home = true;
+        return plan;
+    }
+    if (words.empty() && !redirected) {
+        plan.home = true;
+        return plan;
+    }
+    for (const std::string& word : words)
+        if (const int error = addFiles(word.c_str(), list))
+            plan.missing.push_back(word + ": " + std::strerror(error));
+    return plan;
+}
+
+bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list)
+{
+    return !plan.home && list.count() == 0;
+}
 
 int startUp(int width, int height, const char* programPath)
 {
@@ -199,15 +408,11 @@ int startUp(int width, int height, const char* programPath)
     startDirectory() = queryCurrentDir(0);
     programFiles() = deriveProgramFiles(programPath);
     readSettings(programFiles().settingsRead);
-    const StyleSet::LoadResult styles = styleSet().load(programFiles().styles);
-    if (!styles.ok) {
-        std::fputs(styles.error, stderr);
-        return 3;
-    }
-    return 0;
+    startNotice() = "";
+    return readStyles(programFiles().styles);
 }
 
-int runViewer(int argc, char** argv)
+int runViewer(const StartPlan& plan)
 {
     Console::setBrightBackground();
     if (!ScreenLock::create()) {
@@ -217,28 +422,27 @@ int runViewer(int argc, char** argv)
     Console::setCursorShape(CursorShape::Hidden);
 
     ViewerState& v = viewer();
-    v.buffers.clear();
-    const bool redirected = stdinRedirected();
-    if (redirected)
-        appendStdin(v.buffers);
     v.lastKey = 27;
     v.current = -1;
     v.quit = false;
     v.home = false;
 
-    // A directory, or nothing at all to view, opens the file manager as the
-    // home screen; it comes back here only with a file viewed.
-    CString directory;
-    const bool onDirectory = argc == 2 && isDir(CString(argv[1]), directory);
-    if (onDirectory || (argc < 2 && !redirected)) {
+    // The notice lands on whatever the first screen is, the file manager's too.
+    if (startNotice().length() == 0 && !plan.missing.empty()) {
+        startNotice() = plan.missing.front().c_str();
+        if (plan.missing.size() > 1)
+            startNotice() = startNotice() + sformat(" (and %d more)", static_cast<int>(plan.missing.size() - 1));
+    }
+    if (startNotice().length() > 0)
+        Console::atNextKey(showStartNotice);
+
+    // The file manager at home comes back here only with a file viewed.
+    if (plan.home) {
         v.home = true;
         delete v.fileManager;
-        v.fileManager = onDirectory ? new FileManager(directory) : new FileManager();
+        v.fileManager = plan.directory.length() > 0 ? new FileManager(plan.directory) : new FileManager();
         ClockThread::start();
         v.fileManager->run(v.buffers, v.current, 1);
-    } else {
-        for (int i = 1; i < argc; ++i)
-            addFiles(argv[i], v.buffers);
     }
 
     if (v.buffers.count() == 0) {
@@ -265,4 +469,11 @@ int runViewer(int argc, char** argv)
     delete v.fileManager;
     v.fileManager = nullptr;
     return 0;
+}
+
+int runViewer(int argc, char** argv)
+{
+    viewer().buffers.clear();
+    const StartPlan plan = planStart(std::vector<std::string>(argv + 1, argv + argc), viewer().buffers);
+    return runViewer(plan);
 }

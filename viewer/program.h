@@ -5,6 +5,7 @@
 #include <pellix/cstring.h>
 
 #include <string>
+#include <vector>
 
 class Dirent;
 class FileBuffer;
@@ -23,8 +24,11 @@ struct ProgramFiles {
 };
 
 // Where each file is looked for: $XDG_CONFIG_HOME/vdr (or ~/.config/vdr), then
-// beside the program, then <prefix>/share/vdr. programPath is the real path of
-// the program; the name's extension is replaced, or appended when it has none.
+// beside the program, then the share folder of the prefix the program stands in
+// (<prefix>/share/vdr for <prefix>/bin/vdr; the manual page in
+// <prefix>/share/man/man1), then that of the prefix it was configured for. A
+// file found nowhere is named beside the program. programPath is the real path
+// of the program; the name's extension is replaced, or appended when it has none.
 ProgramFiles deriveProgramFiles(const char* programPath);
 ProgramFiles& programFiles();
 
@@ -47,12 +51,19 @@ struct ViewerState {
 };
 ViewerState& viewer();
 
-// A new description of a listed file (not piped).
+// A new description of a listed file (not piped), its names exact.
 FileInfo* infoFromEntry(const Dirent& entry);
+// A new description of the file at path, named exactly as it is (its folder
+// made absolute); null when it cannot be read with stat.
+FileInfo* infoFromPath(const char* path);
 
-// Appends a buffer for every file the argument matches, skipping directories,
-// system files and files already in the list.
-void addFiles(const char* argument, LinkedList<FileBuffer>& list);
+// Appends a buffer for what the argument names: the file itself when a file
+// of that name exists (a pipe or a device is read like standard input), else
+// every file the argument matches as a pattern, skipping directories, system
+// files and files already in the list. Returns 0 when the argument gave
+// something, else the errno that says why it did not (ENOENT when it names
+// nothing and matches nothing).
+int addFiles(const char* argument, LinkedList<FileBuffer>& list);
 // Releases the current buffer (unless files are kept loaded), makes index
 // current, loads it, draws its top line and page.
 void switchToBuffer(int index);
@@ -60,9 +71,41 @@ void switchToBuffer(int index);
 // $XDG_CONFIG_HOME/vdr, or ~/.config/vdr.
 std::string configDirectory();
 
+// The command line: "--help" and "--version" anywhere before "--"; "--" ends
+// the options. Every other word, one that starts with "-" too, is a file name
+// or a pattern.
+struct CommandLine {
+    enum class Action { View, Help, Version };
+    Action action = Action::View;
+    std::vector<std::string> words;
+};
+CommandLine readCommandLine(int argc, const char* const* argv);
+// What --help prints.
+const char* usageText();
+
+// How the run begins, worked out from the words before the terminal is taken.
+struct StartPlan {
+    // The file manager is the home screen, on directory (empty: the current one).
+    bool home = false;
+    CString directory;
+    // "word: reason" for every word that gave no file.
+    std::vector<std::string> missing;
+};
+// Fills list with standard input (when it is redirected) and the files the
+// words name or match.
+StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer>& list);
+// True when the plan has nothing to show: no buffer and no file manager.
+bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list);
+
 // What comes before the screen is taken over: the size check, the start
 // directory, the derived names, the settings and the styles. Messages go to
 // the standard error stream; returns 0, or the exit code to end with.
 int startUp(int width, int height, const char* programPath);
-// The rest of the program once the console is attached; returns the exit code.
+// The notice the status line shows at start (a missing styles file, names
+// that gave no file); empty when there is none.
+CString& startNotice();
+// The rest of the program once the console is attached, with the buffers of
+// the plan in viewer().buffers; returns the exit code.
+int runViewer(const StartPlan& plan);
+// planStart on argv[1..] (no options), then the above.
 int runViewer(int argc, char** argv);

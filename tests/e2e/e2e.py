@@ -53,7 +53,9 @@ class Terminal:
         self.tmux("send-keys", "-t", "t", "-l", text)
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "t").stdout.split("\n")[: self.height]
+        # Blank rows while no session runs (a test that started none).
+        rows = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.split("\n")[: self.height]
+        return rows + [""] * (self.height - len(rows))
 
     def screen_with_attributes(self):
         return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
@@ -76,6 +78,25 @@ class Terminal:
             chosen = screen if rows is None else [screen[r - 1] for r in rows]
             return any(text in line for line in chosen)
         return self.wait_for(seen, repr(text))
+
+    def wait_rows(self, expected):
+        """Waits until each row (numbered from 1) holds its text, or each of
+        its texts when a tuple is given; returns the rows."""
+        def texts(want):
+            return want if isinstance(want, tuple) else (want,)
+
+        def seen(screen):
+            return all(t in screen[row - 1] for row, want in expected.items() for t in texts(want))
+        return self.wait_for(seen, ", ".join("%r in row %d" % (want, row) for row, want in expected.items()))
+
+    def wait_cursor(self, position):
+        """Waits until the cursor stands at (column, row), both from 0."""
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            if self.cursor() == position:
+                return
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for the cursor at %s; it is at %s" % (position, self.cursor()))
 
     def close(self):
         self.tmux("kill-server", check=False)
@@ -104,15 +125,44 @@ class VdrTest(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
         return path
 
-    def start(self, args="", before="", stdin=None, shell="sh"):
+    def start(self, args="", before="", stdin=None, shell="sh", program=None):
         env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
             shlex.quote(self.home), shlex.quote(self.config))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
         # The shell stays after the program has ended, so that the pane lives on
         # and tmux keeps reading what the program wrote last.
         command = "cd %s; %s env %s %s %s%s; echo $? > %s; sleep 600" % (
-            shlex.quote(self.dir), before, env, shlex.quote(VDR), args, redirect, shlex.quote(self.rc_file))
+            shlex.quote(self.dir), before, env, shlex.quote(program or VDR), args, redirect,
+            shlex.quote(self.rc_file))
         self.term.start("%s -c %s" % (shell, shlex.quote(command)))
+
+    def copy_program(self, folder, files=("vdr.set", "vdr.hlp", "vdr.1")):
+        """A copy of the program, its library and the given files beside it, in
+        folder (made readable by everyone, as the build folder may not be);
+        returns the copy's path."""
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o755)
+        built = os.path.dirname(VDR)
+        for name in os.listdir(built):
+            if name.startswith("libpellix.so") or name == os.path.basename(VDR) or name in files:
+                copy = os.path.join(folder, name)
+                shutil.copy2(os.path.join(built, name), copy, follow_symlinks=False)
+                if not os.path.islink(copy):
+                    mode = os.stat(copy).st_mode
+                    os.chmod(copy, mode | 0o444 | (0o111 if mode & 0o100 else 0))
+        return os.path.join(folder, os.path.basename(VDR))
+
+    def eventually(self, check):
+        """Runs check, which asserts on what it reads of the screen, until it
+        passes or the wait is over; then its last failure stands."""
+        deadline = time.time() + WAIT
+        while True:
+            try:
+                return check()
+            except AssertionError:
+                if time.time() >= deadline:
+                    raise
+            time.sleep(0.05)
 
     def exit_code(self):
         deadline = time.time() + WAIT
@@ -140,8 +190,45 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("Vidrel cannot work in less than 80 column mode")
 
     def test_nothing_to_view_ends_with_code_1(self):
-        self.start("no-such-file.txt")
+        # Each name is told on standard error, a control code in it as "?";
+        # the terminal was never taken, so what it showed before stands above.
+        self.start("no-such-file.txt 'z*.none' \"$(printf 'clear\\033[2J')\"", before="echo BEFORE-VDR;")
         self.assertEqual(self.exit_code(), 1)
+        expected = ["BEFORE-VDR", "vdr: no-such-file.txt: No such file or directory",
+                    "vdr: z*.none: No such file or directory", "vdr: clear?[2J: No such file or directory"]
+        self.term.wait_for(lambda rows: rows[:4] == expected, "the names on standard error")
+        self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").stdout.strip(), "0")
+
+    def test_names_that_give_no_file_are_told_after_the_end(self):
+        self.lines_file("a.txt", 3)
+        errors = os.path.join(self.dir, "errors")
+        self.start("gone.txt a.txt 2> %s" % shlex.quote(errors))
+        self.term.wait_rows({1: "a.txt", 2: "line 1"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        with open(errors) as f:
+            self.assertEqual(f.read(), "vdr: gone.txt: No such file or directory\n")
+
+    def test_help_and_version_need_no_terminal(self):
+        cases = ((["--help"], r"^Usage: vdr .*\n  --help .*\n  --version .*\n  -- "),
+                 (["a.txt", "--version", "--help"], r"^Vidrel for Linux, v\d+\.\d+, .*\n$"))
+        for args, output in cases:
+            with self.subTest(args=args):
+                # A session of its own has no controlling terminal.
+                done = subprocess.run([VDR, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      start_new_session=True, timeout=WAIT, cwd=self.dir)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertRegex(done.stdout, re.compile(output, re.S))
+
+    def test_two_dashes_end_the_options(self):
+        self.write("--help", "a file called --help\n")
+        self.write("-n", "a file called -n\n")
+        self.start("-n -- --help")
+        self.term.wait_rows({1: "/-n", 2: "a file called -n"})
+        self.term.keys("2")
+        self.term.wait_rows({1: "/--help", 2: "a file called --help"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
 
     def test_q_leaves_the_last_view(self):
         self.lines_file("a.txt", 5)
@@ -149,8 +236,8 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.wait_text("Terminating...")
-        self.assertTrue(any("line 3" in r for r in rows), "\n".join(rows))
+        self.term.wait_for(lambda rows: any("Terminating..." in r for r in rows) and any("line 3" in r for r in rows),
+                           "the last view and the leaving message")
 
     def test_alt_x_restores_the_terminal(self):
         self.lines_file("a.txt", 5)
@@ -158,9 +245,9 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-x")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.wait_for(lambda rows: rows[0] == "BEFORE-VDR", "the screen before the start")
-        self.assertFalse(any("line" in r for r in rows), "\n".join(rows))
-        self.assertEqual(self.term.cursor(), (0, 1))
+        self.term.wait_for(lambda rows: rows[0] == "BEFORE-VDR" and not any("line" in r for r in rows),
+                           "the screen before the start, and nothing of the view")
+        self.term.wait_cursor((0, 1))
 
     def test_esc_blanks_the_last_row(self):
         self.lines_file("a.txt", 40)
@@ -168,23 +255,20 @@ class StartAndLeave(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
-        rows = self.term.wait_for(lambda rows: rows[self.height - 1].strip() == "" and "line 10" in rows[10],
-                                  "the last view with its last row blank")
-        self.assertEqual(self.term.cursor(), (0, self.height - 2))
+        self.term.wait_for(lambda rows: rows[self.height - 1].strip() == "" and "line 10" in rows[10],
+                           "the last view with its last row blank")
+        self.term.wait_cursor((0, self.height - 2))
 
 
 class Viewing(VdrTest):
     def test_pages_through_a_file(self):
         self.lines_file("a.txt", 100)
         self.start("a.txt")
-        rows = self.term.wait_text("line 1", rows=[2])
-        self.assertIn("a.txt", rows[0])
-        self.assertIn("line 23", rows[23])
+        self.term.wait_rows({1: "a.txt", 2: "line 1", 24: "line 23"})
         self.term.keys("PageDown")
         self.term.wait_text("line 24", rows=[2])
         self.term.keys("End")
-        rows = self.term.wait_text("line 100", rows=[24])
-        self.assertIn("line 78", rows[1])
+        self.term.wait_rows({2: "line 78", 24: "line 100"})
         self.term.keys("Home")
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("Up")
@@ -199,20 +283,36 @@ class Viewing(VdrTest):
         self.write("d/two.txt", "second file\n")
         self.write("d/other.log", "not matched\n")
         self.start("'d/*.txt'")
-        rows = self.term.wait_text("first file", rows=[2])
-        self.assertIn("one.txt", rows[0])
+        self.term.wait_rows({1: "one.txt", 2: "first file"})
         self.term.keys("h")
-        rows = self.term.wait_text("00000000", rows=[2])
-        self.assertIn("66 69 72 73", rows[1])
-        self.assertIn("first file", rows[1])
+        self.term.wait_rows({2: ("00000000", "66 69 72 73", "first file")})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_name_that_exists_comes_before_the_pattern(self):
+        self.write("a\\b.txt", "backslash in the name\n")
+        self.write("a/b.txt", "b in folder a\n")
+        self.write("x[1].txt", "brackets in the name\n")
+        self.write("x1.txt", "x one\n")
+        # Words that name no file are patterns, as before.
+        self.write("c/d.txt", "d in folder c\n")
+        self.write("y1.txt", "y one\n")
+        self.start("'a\\b.txt' 'x[1].txt' 'c\\d.txt' 'y[1].txt'")
+        self.term.wait_rows({1: "/a\\b.txt", 2: "backslash in the name"})
+        self.term.keys("C-f")
+        self.term.wait_text(self.dir + "/a\\b.txt", rows=[self.height])
+        self.term.keys("b")
+        self.term.wait_rows({1: "Select Buffer", 2: self.dir + "/a\\b.txt", 3: self.dir + "/x[1].txt",
+                             4: self.dir + "/c/d.txt", 5: self.dir + "/y1.txt"})
+        self.term.keys("Down", "Enter")
+        self.term.wait_rows({1: "/x[1].txt", 2: "brackets in the name"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
     def test_standard_input_and_keys_after_it(self):
         data = self.lines_file("in.txt", 60, "piped %d")
         self.start("", stdin=data)
-        rows = self.term.wait_text("piped 1", rows=[2])
-        self.assertIn("<stdin>", rows[0])
+        self.term.wait_rows({1: "<stdin>", 2: "piped 1"})
         self.term.keys("End")
         self.term.wait_text("piped 60", rows=[24])
         self.term.keys("q")
@@ -256,8 +356,8 @@ class Configuration(VdrTest):
         self.config_file("vdr.ini", bytes(record))
         self.lines_file("a.txt", 3)
         self.start("a.txt")
-        rows = self.term.wait_text("line 1", rows=[2])
-        self.assertRegex(rows[0], r"^\d\d-\d\d-\d{4} │")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.wait_for(lambda rows: re.match(r"^\d\d-\d\d-\d{4} │", rows[0]), "the date first in the top line")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -284,22 +384,17 @@ class GlobalKeys(VdrTest):
     def test_b_picks_a_buffer_from_the_list(self):
         self.three_files()
         self.term.keys("b")
-        rows = self.term.wait_text("Select Buffer", rows=[1])
         # One entry per buffer, in the order of the arguments.
-        self.assertIn("one.txt", rows[1])
-        self.assertIn("two.txt", rows[2])
-        self.assertIn("three.txt", rows[3])
+        self.term.wait_rows({1: "Select Buffer", 2: "one.txt", 3: "two.txt", 4: "three.txt"})
         self.term.keys("Down", "Down", "Enter")
-        rows = self.term.wait_text("third", rows=[2])
-        self.assertIn("three.txt", rows[0])
+        self.term.wait_rows({1: "three.txt", 2: "third"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
     def test_a_number_switches_to_that_buffer(self):
         self.three_files()
         self.term.keys("2")
-        rows = self.term.wait_text("second file", rows=[2])
-        self.assertIn("two.txt", rows[0])
+        self.term.wait_rows({1: "two.txt", 2: "second file"})
         self.term.keys("9")
         self.term.wait_text("** Cannot jump to file 9 **", rows=[25])
         self.term.keys("q")
@@ -320,11 +415,10 @@ class GlobalKeys(VdrTest):
     def test_question_mark_shows_the_help_and_esc_comes_back(self):
         self.three_files()
         self.term.keys("?")
-        rows = self.term.wait_text("vdr.hlp", rows=[1])
-        self.assertFalse(any("first file" in r for r in rows), "\n".join(rows))
+        self.term.wait_for(lambda rows: "vdr.hlp" in rows[0] and "Vidrel: keys and commands" in rows[1]
+                           and not any("first file" in r for r in rows), "the help in place of the file")
         self.term.keys("Escape")
-        rows = self.term.wait_text("first file", rows=[2])
-        self.assertIn("one.txt", rows[0])
+        self.term.wait_rows({1: "one.txt", 2: "first file"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -344,16 +438,14 @@ class ChildPrograms(VdrTest):
             return f.read().split("\n")[:-1]
 
     def test_alt_e_edits_a_file_with_an_awkward_name_and_shows_it_again(self):
-        name = "it's a \"$HOME\" file; $(touch pwned).txt"
+        name = "it's a \"$HOME\" file; $(touch pwned) a\\b.txt"
         path = self.lines_file(name, 3)
         editor = self.recorder("editor", 'echo "line 4 from the editor" >> "$1"')
         self.start(shlex.quote(name), before="VISUAL= EDITOR=%s" % shlex.quote(editor))
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-e")
         self.assertEqual(self.recorded(editor), [path])
-        rows = self.term.wait_text("line 4 from the editor", rows=[5])
-        self.assertIn("line 1", rows[1])
-        self.assertIn("Vidrel for Linux", rows[self.height - 1])
+        self.term.wait_rows({2: "line 1", 5: "line 4 from the editor", self.height: "Vidrel for Linux"})
         self.assertFalse(os.path.exists(os.path.join(self.dir, "pwned")))
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
@@ -365,9 +457,8 @@ class ChildPrograms(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-o")
         self.assertEqual(self.recorded(shell), [])
-        rows = self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 1" in rows[1],
-                                  "the view after the shell")
-        self.assertNotIn("Use the EXIT command", "\n".join(rows))
+        self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 1" in rows[1]
+                           and "Use the EXIT command" not in "\n".join(rows), "the view after the shell")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -377,10 +468,9 @@ class ChildPrograms(VdrTest):
         self.start("a.txt", before="SHELL=%s" % shlex.quote(shell))
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-o")
-        rows = self.term.wait_text("SHELL-OUTPUT", rows=[3])
-        self.assertTrue(rows[0].startswith("Use the EXIT command to return to Vidrel"), rows[0])
-        self.assertIn("line 1", rows[1])
-        self.assertIn("line 3", rows[3])
+        self.term.wait_for(lambda rows: rows[0].startswith("Use the EXIT command to return to Vidrel")
+                           and "line 1" in rows[1] and "SHELL-OUTPUT" in rows[2] and "line 3" in rows[3],
+                           "the shell's output under the view")
         self.term.keys("Enter")
         self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 3" in rows[3], "the view after the shell")
         self.term.keys("q")
@@ -395,13 +485,12 @@ class SearchAndGoTo(VdrTest):
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("S")
         self.term.wait_text("Scan\u2193:[" + " " * 62 + "]", rows=[25])
-        self.assertEqual(self.term.cursor(), (7, 24))
+        self.term.wait_cursor((7, 24))
         self.term.literal("needle")
         self.term.keys("Enter")
         # The match lands on the third row from the bottom of the page.
-        rows = self.term.wait_text("needle here 150", rows=[22])
-        self.assertTrue(rows[1].startswith("line 130"), rows[1])
-        self.assertIn("Vidrel", rows[24])
+        self.term.wait_for(lambda rows: "needle here 150" in rows[21] and rows[1].startswith("line 130")
+                           and "Vidrel" in rows[24], "the match on row 22 and the banner")
         self.term.keys("a")
         self.term.wait_text("** Not found **", rows=[25])
         self.term.keys("G")
@@ -452,6 +541,34 @@ def style_colours(styles_file, name):
     return colours
 
 
+C_SOURCE = '#include <stdio.h>\nint count = 0x1F; /* note */\nchar *s = "text";\n'
+
+
+def assert_c_colours(test, styles_file):
+    """Waits until the C_SOURCE on test's screen shows the colours of the
+    styles file's style C, each piece in its own."""
+    colours = style_colours(styles_file, "C")
+    test.term.wait_text('"text"', rows=[4])
+
+    def check():
+        rows = coloured_rows(test.term.screen_with_attributes())
+
+        def colour_of(row, text):
+            line = "".join(ch for ch, _ in rows[row - 1])
+            test.assertIn(text, line)
+            at = line.index(text)
+            return {fg for _, fg in rows[row - 1][at:at + len(text)]}
+
+        test.assertEqual(colour_of(2, "#include <stdio.h>"), {colours["PREPROCESSORCOLOR"]})
+        test.assertEqual(colour_of(3, "int"), {colours["RESERVEDCOLOR"]})
+        test.assertEqual(colour_of(3, "count"), {colours["IDENTCOLOR"]})
+        test.assertEqual(colour_of(3, "0x1F"), {colours["NUMBERCOLOR"]})
+        test.assertEqual(colour_of(3, ";"), {colours["SYMBOLSCOLOR"]})
+        test.assertEqual(colour_of(3, "/* note */"), {colours["COMMENTCOLOR"]})
+        test.assertEqual(colour_of(4, '"text"'), {colours["STRINGCOLOR"]})
+    test.eventually(check)
+
+
 class SyntaxColours(VdrTest):
     def shipped_styles(self):
         path = os.path.join(os.path.dirname(VDR), "vdr.set")
@@ -459,24 +576,10 @@ class SyntaxColours(VdrTest):
         return path
 
     def test_a_c_source_shows_its_colours(self):
-        colours = style_colours(self.shipped_styles(), "C")
-        self.write("a.c", '#include <stdio.h>\nint count = 0x1F; /* note */\nchar *s = "text";\n')
+        styles = self.shipped_styles()
+        self.write("a.c", C_SOURCE)
         self.start("a.c")
-        self.term.wait_text("text", rows=[4])
-        rows = coloured_rows(self.term.screen_with_attributes())
-
-        def colour_of(row, text):
-            line = "".join(ch for ch, _ in rows[row - 1])
-            at = line.index(text)
-            return {fg for _, fg in rows[row - 1][at:at + len(text)]}
-
-        self.assertEqual(colour_of(2, "#include <stdio.h>"), {colours["PREPROCESSORCOLOR"]})
-        self.assertEqual(colour_of(3, "int"), {colours["RESERVEDCOLOR"]})
-        self.assertEqual(colour_of(3, "count"), {colours["IDENTCOLOR"]})
-        self.assertEqual(colour_of(3, "0x1F"), {colours["NUMBERCOLOR"]})
-        self.assertEqual(colour_of(3, ";"), {colours["SYMBOLSCOLOR"]})
-        self.assertEqual(colour_of(3, "/* note */"), {colours["COMMENTCOLOR"]})
-        self.assertEqual(colour_of(4, '"text"'), {colours["STRINGCOLOR"]})
+        assert_c_colours(self, styles)
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -498,6 +601,52 @@ class SyntaxColours(VdrTest):
                 self.assertEqual(self.exit_code(), 0)
 
 
+class Installed(VdrTest):
+    """The program installed to a prefix of its own, with nothing moved, finds
+    its files there: HOME and XDG_CONFIG_HOME are empty folders."""
+
+    def install(self):
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", os.path.dirname(VDR), "--prefix", prefix],
+                       check=True, capture_output=True)
+        return prefix
+
+    def test_an_install_anywhere_shows_its_help_and_colours(self):
+        prefix = self.install()
+        self.write("a.c", C_SOURCE)
+        self.start("a.c", program=os.path.join(prefix, "bin", "vdr"))
+        assert_c_colours(self, os.path.join(prefix, "share", "vdr", "vdr.set"))
+        self.term.keys("?")
+        self.term.wait_rows({1: "/vdr.hlp", 2: "Vidrel: keys and commands"})
+        # The help text's full path: the one installed with the program.
+        self.term.keys("C-f")
+        self.term.wait_text(os.path.join(prefix, "share", "vdr", "vdr.hlp"), rows=[self.height])
+        self.term.keys("Escape")
+        self.term.wait_rows({1: "a.c", 2: "#include"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_f1_shows_the_installed_manual_page(self):
+        prefix = self.install()
+        # A pager that keeps the page and waits for Enter; no other manual
+        # page is known by name.
+        pager = self.write("pager", '#!/bin/sh\ncat > "$0.page"\necho PAGER-DONE\nread answer < /dev/tty\n')
+        os.chmod(pager, 0o755)
+        self.lines_file("a.txt", 3)
+        self.start("a.txt", program=os.path.join(prefix, "bin", "vdr"),
+                   before="MANPATH=%s MANPAGER=%s" % (shlex.quote(self.home), shlex.quote(pager)))
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("F1")
+        self.term.wait_text("PAGER-DONE")
+        with open(pager + ".page") as f:
+            self.assertIn("VDR(1)", f.read())
+        self.term.keys("Enter")
+        self.term.wait_rows({1: "a.txt", 2: "line 1"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class FileManager(VdrTest):
     def wait_file(self, name, text):
         path = os.path.join(self.dir, name)
@@ -514,15 +663,14 @@ class FileManager(VdrTest):
         self.write("a.txt", "alpha\n")
         self.write("b.txt", "beta\n")
         self.start()
-        rows = self.term.wait_text("(/)", rows=[2])
-        self.assertIn(" " + self.dir + "/* \u2502 ", rows[0])
-        self.assertIn("\u2191..", rows[2])
+        self.term.wait_for(lambda rows: "(/)" in rows[1] and (" " + self.dir + "/* \u2502 ") in rows[0]
+                           and "\u2191.." in rows[2], "the listing of the current directory")
         # Type-ahead goes to a.txt; Enter views it.
         self.term.keys("a", "Enter")
         self.term.wait_text("alpha", rows=[2])
         self.term.keys("Escape")
-        rows = self.term.wait_text("(/)", rows=[2])
-        self.assertTrue(any(r.startswith("b.txt") for r in rows), "\n".join(rows))
+        self.term.wait_for(lambda rows: "(/)" in rows[1] and any(r.startswith("b.txt") for r in rows),
+                           "the listing again")
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
 
@@ -556,12 +704,10 @@ class WideTerminal(VdrTest):
     def test_hex_view_uses_80_columns(self):
         self.write("w.txt", "x" * 300 + "\n")
         self.start("w.txt")
-        self.term.wait_text("xxxx", rows=[2])
-        rows = self.term.screen()
-        self.assertEqual(rows[1].rstrip(), "x" * 132)
+        self.term.wait_for(lambda rows: rows[1].rstrip() == "x" * 132, "the line across all 132 columns")
         self.term.keys("h")
-        rows = self.term.wait_text("00000000", rows=[2])
-        self.assertTrue(all(len(r.rstrip()) <= 80 for r in rows[1:29]), "\n".join(rows))
+        self.term.wait_for(lambda rows: "00000000" in rows[1] and all(len(r.rstrip()) <= 80 for r in rows[1:29]),
+                           "the hex view within 80 columns")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 

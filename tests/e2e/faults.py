@@ -7,6 +7,7 @@ usage: faults.py VDR [unittest arguments]
 """
 import os
 import random
+import re
 import signal
 import subprocess
 import sys
@@ -31,22 +32,20 @@ class Files(VdrTest):
         self.term.wait_text("b.bin", rows=[1])
         self.term.wait_text("\u263a\u263b\u2665\u2666")
         self.term.keys("End", "Home", "h")
-        rows = self.term.wait_text("00000000", rows=[2])
-        self.assertIn("00 01 02 03", rows[1])
+        self.term.wait_rows({2: ("00000000", "00 01 02 03")})
         self.quit()
 
     def test_a_20_megabyte_single_line(self):
         # Ten-byte numbered pieces, so that every horizontal step shows other text.
         self.write("long.txt", b"".join(b"%09d," % i for i in range(2_000_000)) + b"END")
         self.start("long.txt")
-        rows = self.term.wait_text("000000000,", rows=[2])
-        self.assertTrue(rows[1].startswith("000000000,000000001,"), rows[1])
+        self.term.wait_for(lambda r: r[1].startswith("000000000,000000001,"), "the line from its start")
         self.term.keys("End")
         self.term.wait_text("End of file", rows=[25])
         for _ in range(20):
             self.term.keys("Right")
-        rows = self.term.wait_for(lambda r: not r[1].startswith("000000000,"), "a scrolled line")
-        self.assertRegex(rows[1], r"^[0-9,]{80}$")
+        # Twenty steps of ten columns: the line from its twenty-first piece.
+        self.term.wait_for(lambda r: re.match(r"^000000020,[0-9,]{70}$", r[1]), "the line 200 columns on")
         self.term.keys("h")
         self.term.wait_text("00000000", rows=[2])
         self.term.keys("End")
@@ -59,18 +58,26 @@ class Files(VdrTest):
         self.start("noise")
         self.term.wait_for(lambda r: "noise" in r[0], "the view")
         self.term.keys("PageDown", "PageDown", "End", "Right", "Right", "C-Left", "Home", "h", "End", "Home", "h")
-        self.term.wait_for(lambda r: "noise" in r[0], "the view")
+        # The full path on the status line: every key before it was handled.
+        self.term.keys("C-f")
+        self.term.wait_text(os.path.join(self.dir, "noise"), rows=[25])
         self.quit()
 
     def test_an_unreadable_file_is_reported(self):
-        # Root reads any file whatever its mode, so the program runs as nobody.
         os.chmod(self.dir, 0o755)
         os.chmod(self.home, 0o777)
         self.write("secret.txt", "hidden\n")
         os.chmod(os.path.join(self.dir, "secret.txt"), 0)
         self.lines_file("open.txt", 3)
-        self.start("open.txt secret.txt",
-                   before="setpriv --reuid=%d --regid=%d --clear-groups" % (NOBODY, NOBODY))
+        if os.geteuid() == 0:
+            # Root reads any file whatever its mode, so the program runs as
+            # nobody, from a copy that nobody can reach: the checkout may
+            # stand in a folder that only its owner may enter.
+            program = self.copy_program(os.path.join(self.dir, "program"))
+            self.start("open.txt secret.txt", program=program,
+                       before="setpriv --reuid=%d --regid=%d --clear-groups" % (NOBODY, NOBODY))
+        else:
+            self.start("open.txt secret.txt")
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("2")
         self.term.wait_text("Permission denied", rows=[25])
@@ -104,9 +111,8 @@ class Files(VdrTest):
             f.write("".join("new %d\n" % i for i in range(1, 6)))
         os.utime(path, (time.time() + 5, time.time() + 5))
         self.term.keys("*")
-        rows = self.term.wait_text("new 1", rows=[2])
-        self.assertIn("new 5", rows[5])
-        self.assertFalse(any("old" in r for r in rows), "\n".join(rows))
+        self.term.wait_for(lambda r: "new 1" in r[1] and "new 5" in r[5] and not any("old" in x for x in r),
+                           "the new contents in place of the old")
         self.quit()
 
     def test_a_file_changed_to_empty_is_reloaded(self):
@@ -133,7 +139,7 @@ class Names(VdrTest):
         self.awkward()
         self.start()
         # The newline and the escape byte as their glyphs, cut at the name's column.
-        rows = self.term.wait_text("a b 'q' \"d\"\u25d9\u25ba", rows=[5])
+        self.term.wait_text("a b 'q' \"d\"\u25d9\u25ba", rows=[5])
         self.term.keys("a", "Enter")
         self.term.wait_text("awkward contents", rows=[2])
         self.assertNotEqual(self.pane_title(), "TITLE")
@@ -244,8 +250,8 @@ class TerminalFaults(VdrTest):
         self.term.wait_for(lambda r: r[0].split("\u2502")[0].strip() == "78", "the last page, cut to 60 columns")
         self.resize(80, 25)
         # The whole view comes back without a key.
-        rows = self.term.wait_for(lambda r: "a.txt" in r[0] and r[23].startswith("line 100 "), "the whole view")
-        self.assertEqual(rows[1], "line 78 " + "x" * 72)
+        self.term.wait_for(lambda r: "a.txt" in r[0] and r[23].startswith("line 100 ")
+                           and r[1] == "line 78 " + "x" * 72, "the whole view")
         self.term.keys("Up")
         self.term.wait_text("line 77 ", rows=[2])
         self.term.keys("q")
@@ -261,27 +267,30 @@ class TerminalFaults(VdrTest):
         self.lines_file("a.txt", 40)
         # The view; the file manager; the file manager's menu, which waits for
         # keys of its own and so never obeys the quit key it is given.
-        places = (("a.txt", "line 1", ()), ("", "(/)", ()), ("", "(/)", ("/",)))
+        menu = ("/", "View Edit Copy")
+        places = (("a.txt", "line 1", None), ("", "(/)", None), ("", "(/)", menu))
         for sig in (signal.SIGTERM, signal.SIGHUP):
-            for args, shown, keys in places:
-                with self.subTest(sig=sig.name, args=args, keys=keys):
-                    self.signalled(sig, args, shown, keys)
+            for args, shown, then in places:
+                with self.subTest(sig=sig.name, args=args, then=then):
+                    self.signalled(sig, args, shown, then)
 
-    def signalled(self, sig, args, shown, keys):
+    def signalled(self, sig, args, shown, then):
         self.term.close()
         self.term = Terminal(self.width, self.height)
         if os.path.exists(self.rc_file):
             os.unlink(self.rc_file)
         self.start(args)
         self.term.wait_text(shown, rows=[2])
-        self.term.keys(*keys)
+        if then:
+            key, answer = then
+            self.term.keys(key)
+            self.term.wait_text(answer, rows=[self.height])
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), sig)
         self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
-        self.assertEqual(self.mode("cursor_flag"), "1")
-        self.assertEqual(self.mode("keypad_cursor_flag"), "0")
-        self.assertEqual(self.mode("mouse_any_flag"), "0")
+        restored = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "mouse_any_flag": "0"}
+        self.term.wait_for(lambda r: {name: self.mode(name) for name in restored} == restored,
+                           "the terminal's modes as before: %s" % restored)
 
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
@@ -290,12 +299,8 @@ class TerminalFaults(VdrTest):
         self.write("esc.txt", b"before\x1b]0;HACKED\x07\x1b]2;HACKED\x1b\\\x1b[2J\x1b[H\x1b[31mred\x1b[0m\x1bc after\n"
                               b"second line\n")
         self.start("esc.txt", before="printf '\\033]2;untouched\\007';")
-        rows = self.term.wait_text("second line", rows=[3])
-        self.assertTrue(rows[1].startswith("before"), rows[1])
-        self.assertIn("HACKED", rows[1])
-        self.assertIn("[2J", rows[1])
-        self.assertIn("after", rows[1])
-        self.assertIn("esc.txt", rows[0])
+        self.term.wait_for(lambda r: r[1].startswith("before") and all(t in r[1] for t in ("HACKED", "[2J", "after"))
+                           and "second line" in r[2] and "esc.txt" in r[0], "the escape sequences as glyphs")
         title = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.strip()
         self.assertEqual(title, "untouched")
         self.term.keys("h")

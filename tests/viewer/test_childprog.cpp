@@ -355,6 +355,7 @@ TEST_F(ChildProgramTest, HelpBookIsTheInstalledPageElseTheLocalFile)
     setEnv("PATH", m_dir.string() + ":/usr/bin:/bin");
     const ProgramFiles saved = programFiles();
     programFiles().helpBook = (m_dir / "it's a book.1").c_str();
+    writeFile(m_dir / "it's a book.1", ".TH VDR 1\n");
 
     openHelpBook();
     EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "-l", (m_dir / "it's a book.1").string()}));

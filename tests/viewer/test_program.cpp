@@ -1,19 +1,25 @@
+#include "childprog.h"
 #include "filebuffer.h"
 #include "keys.h"
 #include "memconsole.h"
 #include "program.h"
+#include "recording_console.h"
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -90,6 +96,58 @@ TEST(ProgramFiles, TheConfigFolderComesFirst)
     EXPECT_EQ(std::string(files.settingsRead), dir.path() + "/config/vdr/vdr.ini");
 }
 
+// An install to any prefix: <prefix>/bin/vdr finds what lies in
+// <prefix>/share/vdr and <prefix>/share/man/man1, after the config folder and
+// its own folder.
+TEST(ProgramFiles, AnInstalledProgramFindsItsPrefix)
+{
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+    for (const char* folder : {"/p", "/p/bin", "/p/share", "/p/share/vdr", "/p/share/man", "/p/share/man/man1",
+                               "/config", "/config/vdr"})
+        ::mkdir((dir.path() + folder).c_str(), 0755);
+    dir.file("p/share/vdr/vdr.set", "");
+    dir.file("p/share/vdr/vdr.hlp", "");
+    dir.file("p/share/man/man1/vdr.1", "");
+    const std::string program = dir.path() + "/p/bin/vdr";
+    ProgramFiles files = deriveProgramFiles(program.c_str());
+    EXPECT_EQ(std::string(files.styles), dir.path() + "/p/share/vdr/vdr.set");
+    EXPECT_EQ(std::string(files.helpText), dir.path() + "/p/share/vdr/vdr.hlp");
+    EXPECT_EQ(std::string(files.helpBook), dir.path() + "/p/share/man/man1/vdr.1");
+    // Beside the program, then the config folder, come first.
+    dir.file("p/bin/vdr.set", "");
+    dir.file("config/vdr/vdr.hlp", "");
+    files = deriveProgramFiles(program.c_str());
+    EXPECT_EQ(std::string(files.styles), dir.path() + "/p/bin/vdr.set");
+    EXPECT_EQ(std::string(files.helpText), dir.path() + "/config/vdr/vdr.hlp");
+}
+
+TEST(CommandLine, OptionsEndAtTwoDashesAndOtherDashWordsAreNames)
+{
+    using Action = CommandLine::Action;
+    const struct {
+        std::vector<const char*> args;
+        Action action;
+        std::vector<std::string> words;
+    } cases[] = {
+        {{}, Action::View, {}},
+        {{"a.txt", "*.c"}, Action::View, {"a.txt", "*.c"}},
+        {{"--help"}, Action::Help, {}},
+        {{"a.txt", "--version", "--help"}, Action::Version, {}},
+        {{"--", "--help", "--version"}, Action::View, {"--help", "--version"}},
+        {{"a", "--", "--", "b"}, Action::View, {"a", "--", "b"}},
+        {{"-", "-x", "--verbose", "-h"}, Action::View, {"-", "-x", "--verbose", "-h"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"vdr"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandLine line = readCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
+        if (c.action == Action::View)
+            EXPECT_EQ(line.words, c.words) << testing::PrintToString(c.args);
+    }
+}
+
 std::string names(const LinkedList<FileBuffer>& list)
 {
     std::string s;
@@ -121,6 +179,96 @@ TEST(AddFiles, PatternsDuplicatesAndSkippedEntries)
     EXPECT_EQ(std::string(list.at(0)->fileInfo->fullName), dir.path() + "/a.txt");
 }
 
+std::string fullNames(const LinkedList<FileBuffer>& list)
+{
+    std::string s;
+    ListIterator<FileBuffer> it(list);
+    for (FileBuffer* b = it.first(); b; b = it.next())
+        s += std::string(b->fileInfo->fullName) + ";";
+    return s;
+}
+
+// The current directory for one scope.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir)
+    {
+        if (!::getcwd(m_old, sizeof m_old) || ::chdir(dir.c_str()) != 0)
+            ADD_FAILURE() << "cannot change to " << dir;
+    }
+    ~InDirectory() { EXPECT_EQ(::chdir(m_old), 0); }
+
+private:
+    char m_old[PATH_MAX] = "";
+};
+
+// A word that names a file opens that very file; only a word that names
+// none is a pattern, and its matches keep their names exactly too.
+TEST(AddFiles, AnExistingNameComesBeforeThePattern)
+{
+    TempDir dir;
+    ::mkdir((dir.path() + "/c").c_str(), 0755);
+    ::mkdir((dir.path() + "/empty").c_str(), 0755);
+    for (const char* name : {"a\\b.txt", "x[1].txt", "x1.txt", "y1.txt", "c/d.txt", "q\\uote.log"})
+        dir.file(name);
+    InDirectory here(dir.path());
+    const std::string d = dir.path() + "/";
+    const struct {
+        std::string word;
+        int error;
+        std::string loaded;
+    } cases[] = {
+        {"a\\b.txt", 0, d + "a\\b.txt;"},
+        {"x[1].txt", 0, d + "x[1].txt;"},
+        {"./x[1].txt", 0, d + "x[1].txt;"},
+        {d + "x[1].txt", 0, d + "x[1].txt;"},
+        // No such file: the bracket is a pattern, the backslash a separator.
+        {"y[1].txt", 0, d + "y1.txt;"},
+        {"c\\d.txt", 0, d + "c/d.txt;"},
+        // A pattern's match keeps its backslash.
+        {"q?uote.log", 0, d + "q\\uote.log;"},
+        {"missing.txt", ENOENT, ""},
+        {"", ENOENT, ""},
+        {"z*.txt", ENOENT, ""},
+        {"missing/a.txt", ENOENT, ""},
+        {"empty", EISDIR, ""},
+    };
+    for (const auto& c : cases) {
+        LinkedList<FileBuffer> list;
+        EXPECT_EQ(addFiles(c.word.c_str(), list), c.error) << c.word;
+        EXPECT_EQ(fullNames(list), c.loaded) << c.word;
+    }
+    // The same file named three ways loads once, under its own name.
+    LinkedList<FileBuffer> list;
+    for (const char* word : {"x[1].txt", "./x[1].txt", "x?1?.txt"})
+        EXPECT_EQ(addFiles(word, list), 0) << word;
+    EXPECT_EQ(fullNames(list), d + "x[1].txt;");
+    EXPECT_EQ(std::string(list.at(0)->fileInfo->name), "x[1].txt");
+    EXPECT_EQ(std::string(list.at(0)->fileInfo->dirName), dir.path());
+}
+
+// A file named exactly keeps its own size and stamp when the buffer asks
+// whether it changed on disk: the stamp is as a listing gives it, and the name
+// is never read as a pattern that finds another file.
+TEST(AddFiles, AnExactNameIsNotTakenForAChangedFile)
+{
+    TempDir dir;
+    const std::string plain = dir.file("plain.txt", "12345\n");
+    // An odd second, which the listing's two-second steps cannot hold.
+    const timeval odd[2] = {{1700000001, 0}, {1700000001, 0}};
+    ASSERT_EQ(::utimes(plain.c_str(), odd), 0);
+    const std::string brackets = dir.file("x[1].txt", "brackets in the name\n");
+    dir.file("x1.txt", "x one\n");
+    for (const std::string& file : {plain, brackets}) {
+        LinkedList<FileBuffer> list;
+        ASSERT_EQ(addFiles(file.c_str(), list), 0) << file;
+        FileBuffer* b = list.at(0);
+        const std::int64_t size = b->fileInfo->size;
+        EXPECT_EQ(b->changedOnDisk(), 0) << file;
+        EXPECT_EQ(b->fileInfo->size, size) << file;
+    }
+}
+
 // Standard input is the null device while the viewer runs, so that whatever
 // the test runner gives the tests is never taken for piped input.
 class RunViewer : public ::testing::Test {
@@ -128,6 +276,8 @@ protected:
     void SetUp() override
     {
         resetStatusLine();
+        m_savedFiles = programFiles();
+        startNotice() = "";
         m_savedStdin = ::dup(0);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
@@ -138,10 +288,14 @@ protected:
         ::dup2(m_savedStdin, 0);
         ::close(m_savedStdin);
         Console::detach();
+        programFiles() = m_savedFiles;
+        startNotice() = "";
+        styleSet().clear();
     }
 
 private:
     int m_savedStdin = -1;
+    ProgramFiles m_savedFiles;
 };
 
 TEST_F(RunViewer, NothingToViewEndsWithCodeOne)
@@ -210,6 +364,141 @@ TEST_F(RunViewer, NothingNamedOpensTheFileManagerHere)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(screen->rowText(2).substr(0, 5), "alpha");
     EXPECT_NE(screen->rowText(1).find("a.txt"), std::string::npos);
+}
+
+// The status row each time a key was awaited, on a recording screen.
+std::vector<std::string> statusRowsOf(std::vector<std::string> args, std::initializer_list<int> keys, int* code)
+{
+    auto* screen = new RecordingConsole;
+    Console::attach(std::unique_ptr<ConsoleBackend>(screen));
+    screen->pushKeys(keys);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    *code = runViewer(static_cast<int>(args.size()), argv.data());
+    std::vector<std::string> rows;
+    for (const RecordingConsole::Sight& sight : screen->sights)
+        rows.push_back(sight.statusRow);
+    return rows;
+}
+
+// What the command line gives: a directory or nothing opens the file manager;
+// every word that gives no file is named with the system's reason.
+TEST_F(RunViewer, PlanningTheStart)
+{
+    TempDir dir;
+    dir.file("a.txt");
+    ::mkdir((dir.path() + "/sub").c_str(), 0755);
+    InDirectory here(dir.path());
+    const struct {
+        std::vector<std::string> words;
+        bool home;
+        std::string directory;
+        std::vector<std::string> missing;
+        bool nothing;
+    } cases[] = {
+        {{}, true, "", {}, false},
+        {{"sub"}, true, dir.path() + "/sub", {}, false},
+        {{"a.txt", "missing.txt", "z*.none"}, false, "",
+         {"missing.txt: No such file or directory", "z*.none: No such file or directory"}, false},
+        {{"missing.txt"}, false, "", {"missing.txt: No such file or directory"}, true},
+        {{""}, false, "", {": No such file or directory"}, true},
+        // A directory among other words stands for its files; this one has none.
+        {{"sub", "a.txt"}, false, "", {"sub: Is a directory"}, false},
+    };
+    for (const auto& c : cases) {
+        LinkedList<FileBuffer> list;
+        const StartPlan plan = planStart(c.words, list);
+        const std::string words = testing::PrintToString(c.words);
+        EXPECT_EQ(plan.home, c.home) << words;
+        EXPECT_EQ(std::string(plan.directory), c.directory) << words;
+        EXPECT_EQ(plan.missing, c.missing) << words;
+        EXPECT_EQ(nothingToView(plan, list), c.nothing) << words;
+    }
+}
+
+// Some names give files and some do not: the files are viewed, and the first
+// screen says what was missing.
+TEST_F(RunViewer, NamesThatGaveNoFileAreShownAtStart)
+{
+    TempDir dir;
+    dir.file("a.txt", "alpha\n");
+    InDirectory here(dir.path());
+    int code = -1;
+    const std::vector<std::string> rows = statusRowsOf({"vdr", "a.txt", "gone.txt", "z*.none"}, {'q'}, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind("** gone.txt: No such file or directory (and 1 more) **", 0), 0u) << rows[0];
+}
+
+// A missing styles file is said once, on the first screen, whether that is
+// a file's or the file manager's.
+TEST_F(RunViewer, AMissingStylesFileIsNamedOnceAtStart)
+{
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+    ::mkdir((dir.path() + "/bin").c_str(), 0755);
+    dir.file("a.txt", "alpha\n");
+    InDirectory here(dir.path());
+    const std::string notice = "** No styles file vdr.set found: no colours or filters **";
+    const struct {
+        std::vector<std::string> args;
+        std::initializer_list<int> keys;
+    } cases[] = {
+        {{"vdr", "a.txt"}, {'o', 'q'}},
+        // The file manager: ../, bin/, a.txt; view a.txt and quit.
+        {{"vdr"}, {Key::Down, Key::Down, Key::Enter, 'q'}},
+    };
+    for (const auto& c : cases) {
+        resetStatusLine();
+        ASSERT_EQ(startUp(80, 25, (dir.path() + "/bin/vdr").c_str()), 0);
+        if (::access(programFiles().styles, F_OK) == 0)
+            GTEST_SKIP() << "a styles file is installed where the program was configured to look";
+        int code = -1;
+        const std::vector<std::string> rows = statusRowsOf(c.args, c.keys, &code);
+        EXPECT_EQ(code, 0);
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0].rfind(notice, 0), 0u) << rows[0];
+        // Once the status line has said something else, the notice stays away.
+        EXPECT_EQ(rows.back().find("styles"), std::string::npos) << rows.back();
+        Console::detach();
+    }
+}
+
+// F1 shows the manual page with man: "man vdr" when man knows the page,
+// else "man -l" on the vdr.1 that was found; with neither the status line
+// says so and nothing is run.
+TEST_F(RunViewer, F1FindsTheManualPageOrSaysItIsMissing)
+{
+    TempDir dir;
+    // A man that knows no page by name and notes what it was asked.
+    const std::string man = dir.file("man", "#!/bin/sh\n[ \"$1\" = -w ] && exit 16\necho \"$@\" > \"$0.args\"\n");
+    ::chmod(man.c_str(), 0755);
+    EnvVar path("PATH", dir.path() + ":/usr/bin:/bin");
+    const std::string page = dir.path() + "/share/vdr.1";
+    ::mkdir((dir.path() + "/share").c_str(), 0755);
+    for (bool installed : {false, true}) {
+        if (installed)
+            dir.file("share/vdr.1", ".TH VDR 1\n");
+        programFiles().helpBook = page.c_str();
+        auto* screen = new MemoryConsole;
+        Console::attach(std::unique_ptr<ConsoleBackend>(screen));
+        resetStatusLine();
+        openHelpBook();
+        std::ifstream args(man + ".args");
+        std::string asked;
+        std::getline(args, asked);
+        if (installed) {
+            EXPECT_EQ(asked, "-l " + page);
+            EXPECT_EQ(screen->suspends(), 1);
+        } else {
+            EXPECT_EQ(screen->rowText(25).rfind("** No manual page vdr.1 found **", 0), 0u) << screen->rowText(25);
+            EXPECT_EQ(asked, "");
+            EXPECT_EQ(screen->suspends(), 0);
+        }
+        Console::detach();
+    }
 }
 
 using RunViewerDeathTest = RunViewer;
