@@ -401,6 +401,8 @@ void FileManager::sortMenu()
     }
     sortAscending() = !reverse;
     list->sort(sortCompare());
+    // The menu leaves with its answer: nothing of it stays on the status row.
+    StatusLine::refreshBanner();
     drawDriveBar();
     drawTitle();
     drawList();

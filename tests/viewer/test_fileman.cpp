@@ -661,6 +661,8 @@ TEST_F(FileManagerTest, SortPromptAndTheMenusSortStartAfresh)
     // The cursor keeps its place number, so it stands on another entry.
     EXPECT_EQ(manager().current, 2);
     EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_TRUE(asked("Sort by: [-] Name Ext Date Size"));
+    EXPECT_TRUE(statusShows("Vidrel for Linux")) << status();
     press({Key::AltS, Key::Esc});
     EXPECT_EQ(listed(), (Strings{"../", "a", "b", "c"}));
     press({'/', 'S', 's'});
