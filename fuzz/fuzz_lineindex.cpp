@@ -8,6 +8,7 @@
 #include "memconsole.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 #include "style.h"
 
 #include <cstdint>

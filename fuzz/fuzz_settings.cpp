@@ -7,6 +7,7 @@
 #include "memconsole.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,6 +7,9 @@
 #include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "clock.h"
+#include "screenlock.h"
 #include "style.h"
 
 #include <pellix/date.h>
@@ -27,8 +30,6 @@
 
 namespace {
 
-ProgramFiles theProgramFiles;
-CString theStartDirectory;
 CString theStartNotice;
 Style* theCurrentStyle = nullptr;
 ViewerState theViewer;
@@ -91,8 +92,6 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     return files;
 }
 
-ProgramFiles& programFiles() { return theProgramFiles; }
-CString& startDirectory() { return theStartDirectory; }
 CString& startNotice() { return theStartNotice; }
 Style*& currentStyle() { return theCurrentStyle; }
 ViewerState& viewer() { return theViewer; }
@@ -406,6 +405,7 @@ int startUp(int width, int height, const char* programPath)
         return 3;
     }
     startDirectory() = queryCurrentDir(0);
+    setLeaveDirectory(startDirectory());
     programFiles() = deriveProgramFiles(programPath);
     readSettings(programFiles().settingsRead);
     startNotice() = "";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkedlist.h"
+#include "session.h"
 
 #include <pellix/cstring.h>
 
@@ -13,16 +14,6 @@ class FileManager;
 struct FileInfo;
 struct Style;
 
-// The files beside the program, derived from its own path: the help text, the
-// help book (manual page), the styles file and the settings file.
-struct ProgramFiles {
-    CString helpText;     // vdr.hlp
-    CString helpBook;     // vdr.1
-    CString styles;       // vdr.set
-    CString settingsRead; // vdr.ini to read at start-up
-    CString settingsSave; // vdr.ini that Ctrl+S writes
-};
-
 // Where each file is looked for: $XDG_CONFIG_HOME/vdr (or ~/.config/vdr), then
 // beside the program, then the share folder of the prefix the program stands in
 // (<prefix>/share/vdr for <prefix>/bin/vdr; the manual page in
@@ -30,10 +21,6 @@ struct ProgramFiles {
 // file found nowhere is named beside the program. programPath is the real path
 // of the program; the name's extension is replaced, or appended when it has none.
 ProgramFiles deriveProgramFiles(const char* programPath);
-ProgramFiles& programFiles();
-
-// The directory that was current at start-up; leaving returns to it.
-CString& startDirectory();
 
 // The style of the buffer drawn last; null when it has none.
 Style*& currentStyle();

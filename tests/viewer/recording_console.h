@@ -20,7 +20,7 @@ public:
 
     int readKey() override
     {
-        sights.push_back({rowText(height()), cursorColumn(), messageTicks});
+        sights.push_back({rowText(height()), cursorColumn(), StatusLine::messageTicks()});
         return MemoryConsole::readKey();
     }
 

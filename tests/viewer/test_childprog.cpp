@@ -4,6 +4,8 @@
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "clock.h"
 #include "style.h"
 
 #include "../lib/cwd_sandbox.h"
@@ -163,7 +165,7 @@ TEST(ChildScope, HandsTheTerminalOverAndTakesItBack)
         MemoryConsole* screen = owned.get();
         Console::attach(std::move(owned));
         screen->setCursorShape(CursorShape::Hidden);
-        statusRowDirty = false;
+        StatusLine::reset();
         {
             ChildScope scope(cursor);
             EXPECT_EQ(screen->suspends(), 1);
@@ -176,7 +178,7 @@ TEST(ChildScope, HandsTheTerminalOverAndTakesItBack)
         }
         EXPECT_EQ(screen->resumes(), 1);
         EXPECT_EQ(screen->cursorShape(), CursorShape::Hidden);
-        EXPECT_TRUE(statusRowDirty);
+        EXPECT_TRUE(StatusLine::rowDirty());
         ClockThread::tick();
         EXPECT_TRUE(clockDrawn(*screen));
         Console::detach();
@@ -243,7 +245,7 @@ protected:
         EXPECT_EQ(m_screen->suspendedAs(), how);
         EXPECT_EQ(m_screen->resumes(), runs);
         EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden);
-        EXPECT_TRUE(statusRowDirty);
+        EXPECT_TRUE(StatusLine::rowDirty());
         ClockThread::tick();
         EXPECT_TRUE(clockDrawn(*m_screen));
     }

@@ -130,7 +130,7 @@ TEST_F(BufferFixture, LoadsAFileWhole)
     EXPECT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
     ASSERT_EQ(b.count, 5000);
     EXPECT_STREQ(b.lines[4999].text, "line 4999");
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
 TEST_F(BufferFixture, AMissingFileStaysUnloadedWithTheSystemsText)

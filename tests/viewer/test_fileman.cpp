@@ -9,6 +9,7 @@
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 #include "style.h"
 
 #include <pellix/date.h>
@@ -660,7 +661,7 @@ TEST_F(FileManagerTest, SortPromptAndTheMenusSortStartAfresh)
     EXPECT_FALSE(sortAscending());
     // The cursor keeps its place number, so it stands on another entry.
     EXPECT_EQ(manager().current, 2);
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
     EXPECT_TRUE(asked("Sort by: [-] Name Ext Date Size"));
     EXPECT_TRUE(statusShows("Vidrel for Linux")) << status();
     press({Key::AltS, Key::Esc});
@@ -885,7 +886,7 @@ TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
     press({Key::Del, 'x', 'n'});
     EXPECT_TRUE(asked("Delete file \"a.txt\" Yes/No ")) << status();
     EXPECT_TRUE(exists("a.txt"));
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
     press({Key::alt('d'), Key::Esc});
     EXPECT_TRUE(exists("a.txt"));
     press({Key::Del, 'x', 'y'});

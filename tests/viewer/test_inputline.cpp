@@ -4,6 +4,7 @@
 #include "recording_console.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(InputLineTest, DrawsTheFieldAndKeepsItWhileAKeyIsAwaited)
     EXPECT_EQ(m_screen->sights[1].cursorColumn, 9);
     EXPECT_EQ(m_screen->sights[2].cursorColumn, 8);
     EXPECT_EQ(m_screen->sights[2].ticks, 0);
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
     EXPECT_EQ(m_screen->text(25, 1, 6), "Vidrel");
 }
 

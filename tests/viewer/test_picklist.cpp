@@ -3,6 +3,7 @@
 #include "picklist.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "recording_console.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 #include "style.h"
 
 #include <gtest/gtest.h>

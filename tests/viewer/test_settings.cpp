@@ -2,6 +2,7 @@
 #include "memconsole.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 
 #include "../lib/cwd_sandbox.h"
 

@@ -3,6 +3,9 @@
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "clock.h"
+#include "screenlock.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +72,7 @@ TEST_F(StatusLineTest, AMessageFillsSeventyColumnsInTheStatusColours)
     StatusLine::showMessage("Reading...");
     EXPECT_EQ(status(), padded("Reading..."));
     EXPECT_EQ(attrs(1, 71, Status), std::string(70, 'x') + ".");
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
 TEST_F(StatusLineTest, ALongMessageIsWrittenWhole)
@@ -97,7 +100,7 @@ TEST_F(StatusLineTest, HotkeysShowInTheHighlightColoursWithoutTheirTilde)
         EXPECT_EQ(attrs(static_cast<int>(c.hot.size()) + 1, 70, Status),
                   std::string(70 - c.hot.size(), 'x')) << c.text;
     }
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
 // A name in a question or message shows as it is: a "~" marks no hotkey, and
@@ -150,11 +153,11 @@ TEST_F(StatusLineTest, ADirtyRowIsBlankedWholeBeforeTheBanner)
     StatusLine::refreshBanner();
     EXPECT_EQ(status(73, 77), "12:00");
 
-    statusRowDirty = true;
+    StatusLine::markRowDirty();
     StatusLine::refreshBanner();
     EXPECT_EQ(status(71, 80), std::string(10, ' '));
     EXPECT_EQ(attrs(71, 80, Status), std::string(10, 'x'));
-    EXPECT_FALSE(statusRowDirty);
+    EXPECT_FALSE(StatusLine::rowDirty());
 }
 
 TEST_F(StatusLineTest, TheClockBlinksItsSeparatorAndBlanksALeadingZero)
@@ -204,17 +207,17 @@ TEST_F(StatusLineTest, TheBannerReplacesAMessageOnTheThirdTick)
     ClockThread::tick();
     ClockThread::tick();
     EXPECT_EQ(status(), padded("hello"));
-    EXPECT_EQ(messageTicks, 1);
+    EXPECT_EQ(StatusLine::messageTicks(), 1);
     ClockThread::tick();
     EXPECT_EQ(status(), padded(static_cast<const char*>(StatusLine::bannerText())));
-    EXPECT_EQ(messageTicks, MessageHoldTicks);
+    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
 TEST_F(StatusLineTest, AMessageHeldWithZeroTicksStays)
 {
     ClockThread::setTimeSource(fixedTime);
     StatusLine::showMessage("Searching...");
-    messageTicks = 0;
+    StatusLine::holdMessage(0);
     for (int i = 0; i < 5; ++i)
         ClockThread::tick();
     EXPECT_EQ(status(), padded("Searching..."));
@@ -294,7 +297,7 @@ protected:
         char here[PATH_MAX];
         ASSERT_NE(::getcwd(here, sizeof here), nullptr);
         m_start = here;
-        startDirectory() = here;
+        setLeaveDirectory(here);
         char pattern[] = "/tmp/vdr-leave-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_elsewhere = pattern;

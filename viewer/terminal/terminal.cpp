@@ -2,6 +2,9 @@
 
 #include "keys.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "clock.h"
+#include "screenlock.h"
 #include "terminal/keydecoder.h"
 
 #include <array>

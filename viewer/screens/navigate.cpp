@@ -9,6 +9,7 @@
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
+#include "screenlock.h"
 
 #include <algorithm>
 

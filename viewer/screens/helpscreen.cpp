@@ -6,6 +6,7 @@
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
 
 #include <cstdlib>
 #include <memory>

@@ -58,6 +58,15 @@ constexpr int CtrlPgDn = 0xFF76;
 constexpr int Alt1 = 0xFF78; // Alt+1 .. Alt+9 are 0xFF78 .. 0xFF80
 constexpr int Alt0 = 0xFF81;
 constexpr int CtrlPgUp = 0xFF84;
+constexpr int ShiftF5 = 0xFF58;
+constexpr int ShiftF6 = 0xFF59;
+constexpr int ShiftF7 = 0xFF5A;
+constexpr int ShiftF8 = 0xFF5B;
+constexpr int ShiftF9 = 0xFF5C;
+constexpr int ShiftF10 = 0xFF5D;
+// Not a key: the terminal changed its size. The backend gives it in place of
+// a key once the console has the new size.
+constexpr int Resize = 0xFFFE;
 
 // The scan codes of Alt+letter, indexed by letter - 'a'.
 constexpr int altLetterScan[26] = {

@@ -47,6 +47,13 @@ private:
     std::vector<std::uint64_t> m_cuts;
 };
 
+// What loading found to tell: a problem after partial data ("Bad pipe", a
+// failing filter's first error line, a read error), shown as an error by the
+// caller; empty when there is none.
+struct LoadResult {
+    CString problem;
+};
+
 // One loaded file: its description, the whole contents in memory, the index
 // of its lines, the view position, the selection and ten bookmarks.
 class FileBuffer {
@@ -57,7 +64,7 @@ public:
     FileBuffer& operator=(const FileBuffer&) = delete;
 
     // Loading and the line index.
-    void load();
+    LoadResult load();
     void release(int requested);
     int changedOnDisk();
     void restoreLineEnds();

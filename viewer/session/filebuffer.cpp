@@ -10,6 +10,7 @@
 #include "keytable.h"
 #include "pathname.h"
 #include "statusline.h"
+#include "leaving.h"
 #include "style.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ void showSystemError(int error)
 void showProgress(const char* text)
 {
     StatusLine::showMessage(text);
-    messageTicks = 0;
+    StatusLine::holdMessage(0);
 }
 
 // Keys go on reaching the program through its terminal; child programs then
@@ -272,17 +273,17 @@ bool FileBuffer::isStandardInput() const
     return fileInfo->piped && fileInfo->fullName.length() == 0;
 }
 
-void FileBuffer::load()
+LoadResult FileBuffer::load()
 {
     if (changedOnDisk())
         release(1);
     if (isLoaded())
-        return;
+        return {};
     drawTopLine(0);
     StatusLine::refreshBanner();
     const Contents contents = readContents(*this);
     if (!contents.data)
-        return;
+        return {};
     data = contents.data;
     fileInfo->size = contents.size;
     if (fileInfo->piped) {
@@ -291,10 +292,11 @@ void FileBuffer::load()
     }
     indexContents(*this);
     StatusLine::refreshBanner();
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
     // Shown last, so that the banner does not wipe it at once.
     if (contents.problem.length() > 0)
         StatusLine::showError(contents.problem);
+    return {contents.problem};
 }
 
 void FileBuffer::release(int requested)

@@ -7,6 +7,7 @@
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
+#include "screenlock.h"
 #include "style.h"
 #include "syntax.h"
 

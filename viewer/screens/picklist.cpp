@@ -6,6 +6,8 @@
 #include "keys.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "screenlock.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,6 +11,8 @@
 #include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "screenlock.h"
 
 #include <pellix/date.h>
 #include <pellix/dir.h>
@@ -386,7 +388,7 @@ void FileManager::sortMenu()
     bool reverse = false;
     for (bool asking = true; asking;) {
         StatusLine::showHotkeys("Sort by: [~-] ~Name ~Ext ~Date ~Size");
-        messageTicks = 0;
+        StatusLine::holdMessage(0);
         const int key = Console::readKey();
         asking = false;
         switch (key < 0x100 ? std::tolower(key) : key) {
@@ -406,7 +408,7 @@ void FileManager::sortMenu()
     drawDriveBar();
     drawTitle();
     drawList();
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
 }
 
 int FileManager::search(int forward, int directories)
@@ -590,7 +592,7 @@ void FileManager::enter()
     takeScreenSize();
     blankScrollMarks();
     refresh();
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
 }
 
 void leaveFromFileManager(int key)
@@ -824,7 +826,7 @@ FileManager::Flow FileManager::commandMenu(LinkedList<FileBuffer>& buffers, int&
     Flow flow = Flow::Stay;
     for (bool asking = true; asking;) {
         StatusLine::showHotkeys("~View ~Edit ~Copy ~Del ~Ren ~Move ~Sort C~hdir M~kdir ~FileSpec");
-        messageTicks = 0;
+        StatusLine::holdMessage(0);
         const int key = Console::readKey();
         context.key = key;
         asking = key != Key::Esc;
@@ -835,7 +837,7 @@ FileManager::Flow FileManager::commandMenu(LinkedList<FileBuffer>& buffers, int&
                 break;
             }
     }
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
     return flow;
 }
 

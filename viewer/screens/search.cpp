@@ -55,7 +55,7 @@ void showNumbersAndPage(FileBuffer& buffer)
 void showProgress(const char* text)
 {
     StatusLine::showMessage(text);
-    messageTicks = 0;
+    StatusLine::holdMessage(0);
 }
 
 void selectMatch(FileBuffer& buffer, const SearchMatch& match)

@@ -3,6 +3,8 @@
 #include "console.h"
 #include "program.h"
 #include "statusline.h"
+#include "clock.h"
+#include "screenlock.h"
 #include "style.h"
 
 #include <cerrno>
@@ -71,7 +73,7 @@ ChildScope::~ChildScope()
             Console::setCursorShape(CursorShape::Hidden);
         }
     }
-    statusRowDirty = true;
+    StatusLine::markRowDirty();
     ClockThread::resume();
 }
 

@@ -182,7 +182,7 @@ Answered askYesNo(const CString& markup, const std::string& name = {})
 {
     for (;;) {
         StatusLine::showHotkeys(markup, name.c_str());
-        messageTicks = 0;
+        StatusLine::holdMessage(0);
         const int key = Console::readKey();
         const bool no = key == Key::Esc || key == 'N' || key == 'n';
         if (no || key == 'Y' || key == 'y') {
@@ -201,7 +201,7 @@ fsops::StopCheck stopCheck(const char* doing, const std::string& name)
     return [doing, name, told = false]() mutable {
         if (!told) {
             StatusLine::showMessage(sformat("%s \"%s\" (Esc stops)", doing, shortened(name).c_str()));
-            messageTicks = 0;
+            StatusLine::holdMessage(0);
             told = true;
         }
         return Console::stopRequested();
@@ -434,7 +434,7 @@ int FileManager::copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
     for (const Chosen& entry : chosen)
         steps.push_back({&entry, intoDirectory ? join(resolvedDirectory(place), entry.name) : resolvedName(place)});
     if (!copyTargetsFit(steps) || askToReplace(steps) == Answered::No) {
-        messageTicks = MessageHoldTicks;
+        StatusLine::holdMessage(MessageHoldTicks);
         return 0;
     }
     fsops::Counts counts;
@@ -463,7 +463,7 @@ int FileManager::deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer
         return 0;
     const int result = chosen.size() == 1 ? deleteOne(*this, chosen.front(), buffers, currentBuffer)
                                           : deleteSeveral(*this, chosen, buffers, currentBuffer);
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
     return result;
 }
 
@@ -522,7 +522,7 @@ int FileManager::moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
         ++done;
     }
     marked.clear();
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
     if (done == 1)
         return 1;
     reset();

@@ -5,6 +5,8 @@
 #include "keytable.h"
 #include "settings.h"
 #include "statusline.h"
+#include "leaving.h"
+#include "screenlock.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,7 +58,7 @@ void InputLine::start(const char* prompt, const char* startText)
     label = sformat("%s:[%*s]", prompt, static_cast<int>(width), "");
     setText(startText);
     ScreenLockGuard lock;
-    messageTicks = 0;
+    StatusLine::holdMessage(0);
     statusColours();
     Console::moveTo(1, row);
     Console::writeGlyphs(label, label.length());
@@ -97,7 +99,7 @@ int InputLine::edit()
     }
     clearLabel();
     StatusLine::refreshBanner();
-    messageTicks = MessageHoldTicks;
+    StatusLine::holdMessage(MessageHoldTicks);
     return key;
 }
 

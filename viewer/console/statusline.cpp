@@ -1,0 +1,182 @@
+#include "statusline.h"
+
+#include "screenlock.h"
+#include "settings.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int StatusWidth = 70;
+// The second bell waits as long as the first tone of the original lasted, so
+// that a terminal does not merge the two.
+constexpr auto BeepGap = std::chrono::milliseconds(100);
+
+const char* const revisionStamp = "$Revision: 2.2 $";
+const char* const noticeText = "free software for text terminals";
+
+// Clock ticks until the banner replaces a message (0 keeps the text), and
+// whether the next banner blanks the whole row first. Both are changed only
+// under the screen lock.
+int theMessageTicks = 0;
+bool theRowDirty = false;
+
+void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
+
+void highlightColours()
+{
+    Console::setColour(settings().highlightForegndColor, settings().highlightBackgndColor);
+}
+
+// Messages name files, and a name may hold any byte: each shows as its glyph.
+void writeStatusText(const char* text) { Console::writeGlyphs(text, static_cast<int>(std::strlen(text))); }
+
+void writeHotkeyText(const char* text)
+{
+    for (; *text; ++text) {
+        if (*text != '~') {
+            Console::writeGlyphs(text, 1);
+            continue;
+        }
+        if (!*++text)
+            break;
+        highlightColours();
+        Console::writeGlyphs(text, 1);
+        statusColours();
+    }
+}
+
+// Blanks from the cursor through the status field's last column.
+void padStatusField()
+{
+    const int blanks = StatusWidth + 1 - Console::cursorColumn();
+    if (blanks > 0)
+        Console::write("%*s", blanks, "");
+}
+
+} // namespace
+
+void StatusLine::showMessage(const char* text)
+{
+    ScreenLockGuard guard;
+    theMessageTicks = MessageHoldTicks;
+    Console::moveTo(1, Console::height());
+    statusColours();
+    writeStatusText(text);
+    padStatusField();
+}
+
+void StatusLine::showHotkeys(const char* text)
+{
+    ScreenLockGuard guard;
+    theMessageTicks = MessageHoldTicks;
+    Console::moveTo(1, Console::height());
+    statusColours();
+    writeHotkeyText(text);
+    padStatusField();
+}
+
+void StatusLine::showHotkeys(const char* markup, const char* name)
+{
+    const char* slot = std::strstr(markup, "%s");
+    if (!slot) {
+        showHotkeys(markup);
+        return;
+    }
+    ScreenLockGuard guard;
+    theMessageTicks = MessageHoldTicks;
+    Console::moveTo(1, Console::height());
+    statusColours();
+    const std::string before(markup, slot);
+    writeHotkeyText(before.c_str());
+    writeStatusText(name);
+    writeHotkeyText(slot + 2);
+    padStatusField();
+}
+
+void StatusLine::showError(const char* text)
+{
+    ScreenLockGuard guard;
+    theMessageTicks = MessageHoldTicks;
+    // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
+    Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
+    Console::moveTo(1, Console::height());
+    Console::write("%70s", "");
+    Console::moveTo(1, Console::height());
+    writeStatusText("** ");
+    writeStatusText(text);
+    writeStatusText(" **");
+    if (settings().sound) {
+        Console::beep();
+        std::this_thread::sleep_for(BeepGap);
+        Console::beep();
+    }
+}
+
+void StatusLine::showBanner()
+{
+    Console::moveTo(1, Console::height());
+    statusColours();
+    if (theRowDirty) {
+        Console::clearToEndOfRow();
+        theRowDirty = false;
+    }
+    Console::write("%-70s", static_cast<const char*>(bannerText()));
+}
+
+void StatusLine::refreshBanner()
+{
+    ScreenLockGuard guard;
+    showBanner();
+}
+
+CString StatusLine::bannerText()
+{
+    // The version text lives in a buffer that the next call overwrites: take
+    // it once.
+    static const CString version = getRCSVersion(revisionStamp);
+    return sformat("Vidrel%s for %s, v%s, %s", "", "Linux", static_cast<const char*>(version), noticeText);
+}
+
+void StatusLine::holdMessage(int ticks)
+{
+    ScreenLockGuard guard;
+    theMessageTicks = ticks;
+}
+
+int StatusLine::messageTicks()
+{
+    ScreenLockGuard guard;
+    return theMessageTicks;
+}
+
+void StatusLine::markRowDirty()
+{
+    ScreenLockGuard guard;
+    theRowDirty = true;
+}
+
+bool StatusLine::rowDirty()
+{
+    ScreenLockGuard guard;
+    return theRowDirty;
+}
+
+// The caller holds the lock.
+void StatusLine::countDownMessage()
+{
+    if (theMessageTicks <= 0 || --theMessageTicks > 0)
+        return;
+    theMessageTicks = MessageHoldTicks;
+    showBanner();
+}
+
+void StatusLine::reset()
+{
+    ScreenLockGuard guard;
+    theMessageTicks = 0;
+    theRowDirty = false;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "console.h"
+
+#include <pellix/cstring.h>
+
+// How many clock ticks a message stays before the banner comes back.
+constexpr int MessageHoldTicks = 3;
+
+// The status line, the last screen row: banner, messages, errors, hotkey
+// prompts, and the clock at its right end (clock.h).
+class StatusLine {
+public:
+    static void showMessage(const char* text);
+    // "~" makes the next character a hotkey, shown in the highlight colours.
+    static void showHotkeys(const char* text);
+    // The same for a question about a file: name stands in place of the first
+    // "%s" of markup, shown as it is, so that a "~" in it marks no hotkey.
+    static void showHotkeys(const char* markup, const char* name);
+    // "** text **" on a bright background; beeps when sound is on.
+    static void showError(const char* text);
+    // The caller holds the lock.
+    static void showBanner();
+    static void refreshBanner();
+    // "Vidrel for Linux, v2.02, ..."
+    static CString bannerText();
+
+    // Clock ticks until the banner replaces a message; 0 keeps the text (a
+    // prompt). Changed and read under the screen lock.
+    static void holdMessage(int ticks);
+    static int messageTicks();
+    // After a child program ran: the next banner first blanks the whole row.
+    static void markRowDirty();
+    static bool rowDirty();
+    // One tick of the message countdown: at its end the banner comes back.
+    // The caller (the clock) holds the lock.
+    static void countDownMessage();
+    // No countdown and a clean row, as at start. For tests.
+    static void reset();
+};
