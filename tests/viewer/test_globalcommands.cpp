@@ -219,7 +219,7 @@ TEST_F(GlobalKeys, ClosingABuffer)
 
 TEST_F(GlobalKeys, ClosingTheLastBufferAtHomeGoesBackToTheFileManager)
 {
-    viewer().home = true;
+    session().home = true;
     add("a.txt", "first\n");
     start();
     press({'-'});
@@ -249,16 +249,18 @@ TEST_F(GlobalKeys, FileManagerEscapeAndQuit)
     for (const Case& c : cases) {
         resetViewer();
         fileManagerCalls().clear();
-        viewer().home = c.home;
+        session().home = c.home;
         add("a.txt", "first\n");
         start();
-        press({c.key});
+        ViewScreen view;
+        const Outcome outcome = view.handleKey(c.key);
         EXPECT_EQ(fileManagerCalls(), c.fileManager) << Key::name(c.key);
-        EXPECT_EQ(viewer().quit, c.quit) << Key::name(c.key);
+        EXPECT_EQ(outcome.quitKey, c.quit ? c.key : 0) << Key::name(c.key);
+        EXPECT_EQ(outcome.paint, c.quit ? PaintNothing : PaintAll) << Key::name(c.key);
     }
 }
 
-class HelpScreen : public GlobalKeys {
+class HelpText : public GlobalKeys {
 protected:
     void SetUp() override
     {
@@ -276,7 +278,7 @@ protected:
     CString m_savedHelp;
 };
 
-TEST_F(HelpScreen, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
+TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
 {
     settings().textWithLayout = 0;
     settings().expandTabs = 1;
@@ -296,7 +298,7 @@ TEST_F(HelpScreen, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
     EXPECT_EQ(globalDisplayMode, 0);
 }
 
-TEST_F(HelpScreen, QuestionMarkRedrawsTheViewAfterwards)
+TEST_F(HelpText, QuestionMarkRedrawsTheViewAfterwards)
 {
     add("a.txt", "first\n");
     start();
@@ -306,7 +308,7 @@ TEST_F(HelpScreen, QuestionMarkRedrawsTheViewAfterwards)
     EXPECT_NE(row(1).find("a.txt"), std::string::npos);
 }
 
-TEST_F(HelpScreen, AMissingHelpFileIsReportedAndChangesNothing)
+TEST_F(HelpText, AMissingHelpFileIsReportedAndChangesNothing)
 {
     programFiles().helpText = path("none.hlp").c_str();
     settings().textWithLayout = 0;
