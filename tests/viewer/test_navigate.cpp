@@ -1,6 +1,7 @@
 #include "buffer_fixture.h"
 
 #include "keys.h"
+#include "search.h"
 
 namespace {
 
@@ -171,6 +172,47 @@ TEST_F(Navigate, TheHexViewMovesByRows)
     EXPECT_EQ(text(3, 1, 80), std::string(80, ' '));
     viewKey(b, Key::Down);
     EXPECT_TRUE(refused(EndOfFile));
+}
+
+} // namespace
+
+namespace {
+
+// What a key of the buffer's view leads to, without a screen: what to paint
+// and what to show. Searching belongs to the text view only.
+TEST_F(Navigate, KeysSayWhatToPaintAndShow)
+{
+    struct Case {
+        bool hex;
+        int key;
+        unsigned paint;
+        const char* message; // "" for none
+        bool error;
+    };
+    const Case cases[] = {
+        {false, Key::PgDn, PaintTitle | PaintBody, "", false},
+        {false, Key::PgUp, PaintNothing, "Begining of file", true},
+        {false, Key::Up, PaintNothing, "Begining of file", true},
+        {false, Key::AltZ, PaintTitle, "", false},
+        {false, Key::Alt1 + 2, PaintNothing, "Dropped bookmark 3", false},
+        {false, 'A', PaintNothing, "No previous search string", true},
+        {false, 'z', PaintCursor, "", false},
+        {true, Key::End, PaintTitle | PaintBody, "", false},
+        {true, 'A', PaintCursor, "", false},
+        {true, Key::Left, PaintCursor, "", false},
+    };
+    for (const Case& c : cases) {
+        resetSearchState();
+        settings().topLineFormat = 0;
+        FileBuffer& b = loaded("f.txt", numberedLines(100));
+        b.ownOptions = viewOptions(nullptr);
+        b.ownOptions->displayMode = c.hex ? 1 : 0;
+        const Outcome outcome = handleBufferKey(b, c.key);
+        EXPECT_EQ(outcome.paint, c.paint) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_STREQ(outcome.message, c.message) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_EQ(outcome.error, c.error) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_EQ(outcome.quitKey, 0);
+    }
 }
 
 } // namespace
