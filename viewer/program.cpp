@@ -358,9 +358,13 @@ bool viewUntilLeaving(const StartPlan& plan)
     if (list.count() == 0)
         return false;
     ClockThread::start();
-    // The file the file manager viewed stays on view.
+    // The file the file manager viewed stays on view. Its name is up while
+    // it is read.
     ViewScreen view;
-    apply(view, loaded(list.show(list.current < 0 ? 0 : list.current), PaintAll));
+    if (list.current < 0)
+        list.current = 0;
+    view.paint(PaintStatus | PaintTitle);
+    apply(view, loaded(list.show(list.current), PaintAll));
     runScreen(view);
     return true;
 }

@@ -134,10 +134,6 @@ public:
     std::int32_t count = 0;
     Bookmark bookmarks[10];
     std::int32_t binary = 0;
-    std::int32_t bold = 0;
-    std::int32_t underline = 0;
-    std::int32_t inComment = 0;
-    std::int32_t inDirective = 0;
     Style* style = nullptr;
     std::int32_t hexTop = 0;
     std::int32_t top = 0;
