@@ -452,4 +452,32 @@ TEST_F(HelpText, CtrlXLeavesTheProgramFromTheHelp)
     EXPECT_EQ(openScreens(), 0);
 }
 
+// Sizes that change between every key, below the smallest one too: the view
+// pages on, and the page at the end fits the last size.
+TEST_F(GlobalKeys, AStormOfResizesLeavesThePageFittingTheLastSize)
+{
+    auto resizing = std::make_unique<ResizingConsole>(80, 25);
+    ResizingConsole* terminal = resizing.get();
+    m_screen = terminal;
+    Console::attach(std::move(resizing));
+    add("a.txt", numbered(5000));
+    start();
+    for (int i = 0; i < 40; ++i) {
+        terminal->sizes.emplace_back(80 + (i * 37) % 150, 5 + (i * 13) % 70);
+        terminal->pushKeys({Key::Resize, i % 3 ? Key::PgDn : Key::Down});
+        if (i % 10 == 9) {
+            terminal->sizes.emplace_back(60, 4);
+            terminal->sizes.emplace_back(100, 30);
+            terminal->pushKeys({Key::Resize, Key::PgDn, Key::Resize});
+        }
+    }
+    terminal->pushKeys({Key::Home, Key::PgDn, Key::Esc});
+    ViewScreen view;
+    EXPECT_THROW(runScreen(view), LeaveRequest);
+    EXPECT_EQ(at(0).top, 28);
+    for (int r = 2; r <= 29; ++r)
+        ASSERT_EQ(shownAt(row(r), false), expectedAt(28 + r - 2, false)) << r;
+    EXPECT_EQ(openScreens(), 0);
+}
+
 } // namespace
