@@ -61,9 +61,9 @@ int main(int argc, char** argv)
         return code;
     // The files are found before the terminal is taken, so that a command
     // line that names nothing ends without a flash of the screen.
-    const StartPlan plan = planStart(line.words, viewer().buffers);
+    const StartPlan plan = planStart(line.words, session().buffers);
     theMissing = plan.missing;
-    if (nothingToView(plan, viewer().buffers)) {
+    if (nothingToView(plan, session().buffers)) {
         reportMissing();
         return 1;
     }

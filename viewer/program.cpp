@@ -2,8 +2,10 @@
 
 #include "console.h"
 #include "filebuffer.h"
-#include "fileman.h"
 #include "globalcommands.h"
+#include "keys.h"
+#include "screen.h"
+#include "view.h"
 #include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
@@ -31,8 +33,6 @@
 namespace {
 
 CString theStartNotice;
-Style* theCurrentStyle = nullptr;
-ViewerState theViewer;
 
 bool exists(const std::string& path)
 {
@@ -93,65 +93,6 @@ ProgramFiles deriveProgramFiles(const char* programPath)
 }
 
 CString& startNotice() { return theStartNotice; }
-Style*& currentStyle() { return theCurrentStyle; }
-ViewerState& viewer() { return theViewer; }
-
-FileInfo* infoFromEntry(const Dirent& entry)
-{
-    auto* info = new FileInfo;
-    info->name = entry.name();
-    info->dirName = entry.dirName();
-    // The listed name as it is: fullName would turn a backslash in it into "/".
-    info->fullName = joinName(info->dirName, info->name);
-    info->size = static_cast<std::int64_t>(entry.size());
-    info->time = *entry.time();
-    info->date = *entry.date();
-    return info;
-}
-
-namespace {
-
-// The last-write stamp as a listing gives it (seconds in steps of two, years
-// 1980 to 2107), so that changedOnDisk, which compares with a listing, finds
-// the file unchanged.
-void stampAsListed(time_t when, FileInfo& info)
-{
-    std::tm local{};
-    _FDATE date{0, 0, 0};
-    _FTIME time{0, 0, 0};
-    if (localtime_r(&when, &local)) {
-        time = _FTIME{static_cast<unsigned short>(local.tm_sec / 2), static_cast<unsigned short>(local.tm_min),
-                      static_cast<unsigned short>(local.tm_hour)};
-        if (const int years = local.tm_year + 1900 - 1980; years >= 0 && years <= 127)
-            date = _FDATE{static_cast<unsigned short>(local.tm_mday), static_cast<unsigned short>(local.tm_mon + 1),
-                          static_cast<unsigned short>(years)};
-    }
-    const Dirent stamp(nullptr, CString(), date, time, 0, 0);
-    info.date = *stamp.date();
-    info.time = *stamp.time();
-}
-
-} // namespace
-
-FileInfo* infoFromPath(const char* path)
-{
-    struct stat st;
-    if (::stat(path, &st) != 0)
-        return nullptr;
-    const std::string text = path;
-    const std::size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-    char real[PATH_MAX];
-    if (!::realpath(folder.c_str(), real))
-        return nullptr;
-    auto* info = new FileInfo;
-    info->name = text.substr(slash == std::string::npos ? 0 : slash + 1).c_str();
-    info->dirName = real;
-    info->fullName = joinName(info->dirName, info->name);
-    info->size = static_cast<std::int64_t>(st.st_size);
-    stampAsListed(st.st_mtime, *info);
-    return info;
-}
 
 namespace {
 
@@ -249,18 +190,6 @@ int addFiles(const char* argument, LinkedList<FileBuffer>& list)
     if (addMatches(argument, list) > 0)
         return 0;
     return named ? EISDIR : notNamed;
-}
-
-void switchToBuffer(int index)
-{
-    ViewerState& v = viewer();
-    if (FileBuffer* current = v.buffers.at(v.current); current && v.current >= 0)
-        current->release(settings().keepFilesLoaded == 0);
-    v.current = index;
-    FileBuffer* next = v.buffers.at(index);
-    next->load();
-    next->drawTopLine(0);
-    next->redraw();
 }
 
 namespace {
@@ -412,6 +341,36 @@ int startUp(int width, int height, const char* programPath)
     return readStyles(programFiles().styles);
 }
 
+namespace {
+
+// The file manager at home comes back only with a file viewed; then, or
+// from the start, the view of the session's buffers until a key leaves.
+// False when there is nothing to view.
+bool viewUntilLeaving(const StartPlan& plan)
+{
+    BufferList& list = session();
+    if (plan.home) {
+        list.home = true;
+        startFileManager(plan.directory);
+        ClockThread::start();
+        enterFileManager(1);
+    }
+    if (list.count() == 0)
+        return false;
+    ClockThread::start();
+    // The file the file manager viewed stays on view. Its name is up while
+    // it is read.
+    ViewScreen view;
+    if (list.current < 0)
+        list.current = 0;
+    view.paint(PaintStatus | PaintTitle);
+    apply(view, loaded(list.show(list.current), PaintAll));
+    runScreen(view);
+    return true;
+}
+
+} // namespace
+
 int runViewer(const StartPlan& plan)
 {
     Console::setBrightBackground();
@@ -421,11 +380,9 @@ int runViewer(const StartPlan& plan)
     }
     Console::setCursorShape(CursorShape::Hidden);
 
-    ViewerState& v = viewer();
-    v.lastKey = 27;
-    v.current = -1;
-    v.quit = false;
-    v.home = false;
+    BufferList& list = session();
+    list.current = -1;
+    list.home = false;
 
     // The notice lands on whatever the first screen is, the file manager's too.
     if (startNotice().length() == 0 && !plan.missing.empty()) {
@@ -436,44 +393,30 @@ int runViewer(const StartPlan& plan)
     if (startNotice().length() > 0)
         Console::atNextKey(showStartNotice);
 
-    // The file manager at home comes back here only with a file viewed.
-    if (plan.home) {
-        v.home = true;
-        delete v.fileManager;
-        v.fileManager = plan.directory.length() > 0 ? new FileManager(plan.directory) : new FileManager();
-        ClockThread::start();
-        v.fileManager->run(v.buffers, v.current, 1);
-    }
-
-    if (v.buffers.count() == 0) {
+    int code = 0;
+    try {
+        if (!viewUntilLeaving(plan)) {
+            ScreenLock::acquire();
+            leaveProgram(Key::Esc);
+            code = 1;
+        }
+    } catch (const LeaveRequest& leave) {
         ScreenLock::acquire();
-        leaveProgram(v.lastKey);
-        return 1;
+        leaveProgram(leave.key);
+    } catch (const LostTerminal& lost) {
+        ScreenLock::acquire();
+        leaveProgram(Key::AltX);
+        std::fputs(lost.message, stderr);
+        code = 1;
     }
-    ClockThread::start();
-    // The file the file manager viewed stays on view.
-    if (v.current < 0)
-        v.current = 0;
-    FileBuffer* first = v.buffers.at(v.current);
-    first->load();
-    first->drawTopLine(0);
-    first->redraw();
-
-    while (!v.quit) {
-        v.lastKey = Console::readKey();
-        handleGlobalKey(v.lastKey);
-    }
-    ScreenLock::acquire();
-    leaveProgram(v.lastKey);
-    v.buffers.clear();
-    delete v.fileManager;
-    v.fileManager = nullptr;
-    return 0;
+    list.clear();
+    endFileManager();
+    return code;
 }
 
 int runViewer(int argc, char** argv)
 {
-    viewer().buffers.clear();
-    const StartPlan plan = planStart(std::vector<std::string>(argv + 1, argv + argc), viewer().buffers);
+    session().clear();
+    const StartPlan plan = planStart(std::vector<std::string>(argv + 1, argv + argc), session().buffers);
     return runViewer(plan);
 }

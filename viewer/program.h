@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fileinfo.h"
 #include "linkedlist.h"
 #include "session.h"
 
@@ -8,11 +9,7 @@
 #include <string>
 #include <vector>
 
-class Dirent;
 class FileBuffer;
-class FileManager;
-struct FileInfo;
-struct Style;
 
 // Where each file is looked for: $XDG_CONFIG_HOME/vdr (or ~/.config/vdr), then
 // beside the program, then the share folder of the prefix the program stands in
@@ -22,28 +19,6 @@ struct Style;
 // of the program; the name's extension is replaced, or appended when it has none.
 ProgramFiles deriveProgramFiles(const char* programPath);
 
-// The style of the buffer drawn last; null when it has none.
-Style*& currentStyle();
-
-// The main routine's state, for the global commands, the buffer picker and
-// the file manager.
-struct ViewerState {
-    LinkedList<FileBuffer> buffers;
-    int current = -1;
-    int lastKey = 27;
-    bool quit = false;
-    bool home = false;
-    // Made on first use and kept to the end of the run.
-    FileManager* fileManager = nullptr;
-};
-ViewerState& viewer();
-
-// A new description of a listed file (not piped), its names exact.
-FileInfo* infoFromEntry(const Dirent& entry);
-// A new description of the file at path, named exactly as it is (its folder
-// made absolute); null when it cannot be read with stat.
-FileInfo* infoFromPath(const char* path);
-
 // Appends a buffer for what the argument names: the file itself when a file
 // of that name exists (a pipe or a device is read like standard input), else
 // every file the argument matches as a pattern, skipping directories, system
@@ -51,10 +26,6 @@ FileInfo* infoFromPath(const char* path);
 // something, else the errno that says why it did not (ENOENT when it names
 // nothing and matches nothing).
 int addFiles(const char* argument, LinkedList<FileBuffer>& list);
-// Releases the current buffer (unless files are kept loaded), makes index
-// current, loads it, draws its top line and page.
-void switchToBuffer(int index);
-
 // $XDG_CONFIG_HOME/vdr, or ~/.config/vdr.
 std::string configDirectory();
 
@@ -92,7 +63,8 @@ int startUp(int width, int height, const char* programPath);
 // that gave no file); empty when there is none.
 CString& startNotice();
 // The rest of the program once the console is attached, with the buffers of
-// the plan in viewer().buffers; returns the exit code.
+// the plan in session().buffers: the view in the one key loop until a key
+// leaves the program; returns the exit code.
 int runViewer(const StartPlan& plan);
 // planStart on argv[1..] (no options), then the above.
 int runViewer(int argc, char** argv);

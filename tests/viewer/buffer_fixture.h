@@ -8,6 +8,7 @@
 #include "statusline.h"
 #include "leaving.h"
 #include "style.h"
+#include "view.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,6 @@ protected:
         m_buffers.clear();
         styleSet().clear();
         globalDisplayMode = 0;
-        currentStyle() = nullptr;
         Console::detach();
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
@@ -100,6 +100,13 @@ protected:
         for (int i = 0; i < b.count; ++i)
             texts.emplace_back(b.lines[i].text);
         return texts;
+    }
+
+    // The buffer's view handles key as the key loop would.
+    static void viewKey(FileBuffer& b, int key)
+    {
+        BufferScreen view(b);
+        apply(view, view.handleKey(key));
     }
 
     std::string row(int r) const { return m_screen->rowText(r); }

@@ -136,10 +136,9 @@ TEST_F(BufferFixture, LoadsAFileWhole)
 TEST_F(BufferFixture, AMissingFileStaysUnloadedWithTheSystemsText)
 {
     FileBuffer& b = buffer("absent.txt");
-    b.load();
+    EXPECT_STREQ(b.load().problem, "No such file or directory");
     EXPECT_FALSE(b.isLoaded());
     EXPECT_EQ(b.count, 0);
-    EXPECT_EQ(status().substr(0, 31), "** No such file or directory **");
 }
 
 TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
@@ -164,10 +163,10 @@ TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
 {
     FileBuffer& b = loaded("f.txt", "before\n");
     const char* const before = b.data;
-    b.handleKey('*');
+    viewKey(b, '*');
     EXPECT_EQ(b.data, before);
     write("f.txt", "after, longer\n");
-    b.handleKey('*');
+    viewKey(b, '*');
     ASSERT_EQ(b.count, 1);
     EXPECT_STREQ(b.lines[0].text, "after, longer");
     EXPECT_EQ(text(2, 1, 13), "after, longer");
@@ -249,10 +248,12 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     ASSERT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
     ASSERT_EQ(b.count, 40000);
     EXPECT_STREQ(b.lines[39999].text, "piped line 39999");
+    paintView(b, PaintAll);
     EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
 }
 
-// In a session of its own the child has no terminal to take keys from.
+// In a session of its own the child has no terminal to take keys from: the
+// run ends with the terminal left and the reason on the error stream.
 TEST_F(StandardInput, WithoutATerminalToReopenTheProgramEnds)
 {
     EXPECT_EXIT(
@@ -265,9 +266,8 @@ TEST_F(StandardInput, WithoutATerminalToReopenTheProgramEnds)
             auto* info = new FileInfo;
             info->name = "<stdin>";
             info->piped = 1;
-            FileBuffer b(info);
-            b.load();
-            std::_Exit(0);
+            session().buffers.append(new FileBuffer(info));
+            std::_Exit(runViewer(StartPlan{}));
         },
         ::testing::ExitedWithCode(1), "Could not reopen the console after reading from redirected stdin");
 }
@@ -312,8 +312,7 @@ TEST_F(Filtered, AFailingFilterShowsItsFirstErrorLine)
     useFilter("echo 'no such tool' >&2; echo partial; exit 2");
     write("a.up", "x\n");
     FileBuffer& b = buffer("a.up");
-    b.load();
-    EXPECT_EQ(status().substr(0, 18), "** no such tool **");
+    EXPECT_STREQ(b.load().problem, "no such tool");
     EXPECT_EQ(lineTexts(b), Lines{"partial"});
 }
 
@@ -321,7 +320,7 @@ TEST_F(BufferFixture, CtrlFShowsTheFullPathCutTo70Characters)
 {
     const std::string name = std::string(80, 'n') + ".txt";
     FileBuffer& b = loaded(name, "x\n");
-    b.handleKey(Key::CtrlF);
+    viewKey(b, Key::CtrlF);
     const std::string full = path(name);
     EXPECT_EQ(status().substr(0, 70), full.substr(0, 70));
     EXPECT_EQ(status().substr(70, 1), " ");
@@ -330,7 +329,7 @@ TEST_F(BufferFixture, CtrlFShowsTheFullPathCutTo70Characters)
 TEST_F(BufferFixture, AltEOnPipedContentsIsRefused)
 {
     FileBuffer& b = indexed("x\n");
-    b.handleKey(Key::AltE);
+    viewKey(b, Key::AltE);
     EXPECT_EQ(status().substr(0, 24), "** Can't edit <stdin> **");
 }
 

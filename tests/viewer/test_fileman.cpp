@@ -11,6 +11,7 @@
 #include "statusline.h"
 #include "leaving.h"
 #include "style.h"
+#include "view.h"
 
 #include <pellix/date.h>
 #include <pellix/dir.h>
@@ -474,7 +475,7 @@ TEST_F(FileManagerTest, StarSeesAChangeToTheExactNameOnly)
     // '*' in the viewer reads the file again.
     FileBuffer& b = *m_buffers.at(1);
     file("c[1].txt", "read again\n");
-    b.handleKey('*');
+    handleBufferKey(b, '*');
     EXPECT_STREQ(b.lines[0].text, "read again");
 }
 

@@ -219,7 +219,7 @@ TEST_F(GlobalKeys, ClosingABuffer)
 
 TEST_F(GlobalKeys, ClosingTheLastBufferAtHomeGoesBackToTheFileManager)
 {
-    viewer().home = true;
+    session().home = true;
     add("a.txt", "first\n");
     start();
     press({'-'});
@@ -249,16 +249,18 @@ TEST_F(GlobalKeys, FileManagerEscapeAndQuit)
     for (const Case& c : cases) {
         resetViewer();
         fileManagerCalls().clear();
-        viewer().home = c.home;
+        session().home = c.home;
         add("a.txt", "first\n");
         start();
-        press({c.key});
+        ViewScreen view;
+        const Outcome outcome = view.handleKey(c.key);
         EXPECT_EQ(fileManagerCalls(), c.fileManager) << Key::name(c.key);
-        EXPECT_EQ(viewer().quit, c.quit) << Key::name(c.key);
+        EXPECT_EQ(outcome.quitKey, c.quit ? c.key : 0) << Key::name(c.key);
+        EXPECT_EQ(outcome.paint, c.quit ? PaintNothing : PaintAll) << Key::name(c.key);
     }
 }
 
-class HelpScreen : public GlobalKeys {
+class HelpText : public GlobalKeys {
 protected:
     void SetUp() override
     {
@@ -276,7 +278,7 @@ protected:
     CString m_savedHelp;
 };
 
-TEST_F(HelpScreen, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
+TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
 {
     settings().textWithLayout = 0;
     settings().expandTabs = 1;
@@ -296,7 +298,7 @@ TEST_F(HelpScreen, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
     EXPECT_EQ(globalDisplayMode, 0);
 }
 
-TEST_F(HelpScreen, QuestionMarkRedrawsTheViewAfterwards)
+TEST_F(HelpText, QuestionMarkRedrawsTheViewAfterwards)
 {
     add("a.txt", "first\n");
     start();
@@ -306,7 +308,7 @@ TEST_F(HelpScreen, QuestionMarkRedrawsTheViewAfterwards)
     EXPECT_NE(row(1).find("a.txt"), std::string::npos);
 }
 
-TEST_F(HelpScreen, AMissingHelpFileIsReportedAndChangesNothing)
+TEST_F(HelpText, AMissingHelpFileIsReportedAndChangesNothing)
 {
     programFiles().helpText = path("none.hlp").c_str();
     settings().textWithLayout = 0;
@@ -329,6 +331,153 @@ TEST_F(GlobalKeys, ASaveThatFailsShowsTheError)
     press({Key::CtrlS});
     programFiles().settingsSave = saved;
     EXPECT_TRUE(statusHas("** Cannot save /proc/version/vdr.ini: Not a directory **")) << status();
+}
+
+} // namespace
+
+namespace {
+
+std::string numbered(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "line " + std::to_string(i) + "\n";
+    return s;
+}
+
+// What row r of the page shows: "line N" of the text view, the offset of the
+// hex view's row; empty on a blank row.
+std::string shownAt(const std::string& row, bool hex)
+{
+    if (hex)
+        return row.substr(0, 8) == "        " ? "" : row.substr(0, 8);
+    const std::size_t end = row.find_last_not_of(' ');
+    return end == std::string::npos ? "" : row.substr(0, end + 1);
+}
+
+std::string expectedAt(int item, bool hex)
+{
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%08X", item * 16);
+    return hex ? std::string(offset) : "line " + std::to_string(item);
+}
+
+// The terminal grows and shrinks under the view: every time the page fills
+// the new height, and paging moves by the rows there are now.
+TEST_F(GlobalKeys, AfterEachResizeThePageFillsTheTerminalAndPagesByItsHeight)
+{
+    for (const bool hex : {false, true}) {
+        resetViewer();
+        Console::detach();
+        attachScreen(80, 25);
+        globalDisplayMode = 0;
+        // 200 text lines; the hex view of the same bytes has more rows.
+        add("a.txt", numbered(200));
+        start();
+        if (hex)
+            press({'H'});
+        const std::int32_t& first = hex ? at(0).hexTop : at(0).top;
+        const int start = first;
+        struct Step {
+            int width;
+            int height;
+            int moved; // where a page down then puts the first row, from start
+        };
+        int expectedFirst = start;
+        for (const Step& step : {Step{80, 25, 23}, Step{100, 40, 23 + 38}, Step{80, 10, 23 + 38 + 8}}) {
+            m_screen->resize(step.width, step.height);
+            m_screen->pushKey(Key::Resize);
+            m_screen->pushKey(Key::PgDn);
+            m_screen->pushKey(Key::Esc);
+            ViewScreen view;
+            EXPECT_THROW(runScreen(view), LeaveRequest) << hex;
+            expectedFirst = start + step.moved;
+            ASSERT_EQ(first, expectedFirst) << hex << " at height " << step.height;
+            for (int r = 2; r <= step.height - 1; ++r)
+                ASSERT_EQ(shownAt(row(r), hex), expectedAt(expectedFirst + r - 2, hex))
+                    << hex << " row " << r << " at height " << step.height;
+            EXPECT_NE(row(1).find("a.txt"), std::string::npos) << hex;
+        }
+        if (hex)
+            press({'H'});
+    }
+}
+
+// A terminal that takes the next of its sizes when a resize key is read.
+class ResizingConsole : public MemoryConsole {
+public:
+    using MemoryConsole::MemoryConsole;
+    int readKey() override
+    {
+        const int key = MemoryConsole::readKey();
+        if (key == Key::Resize && !sizes.empty()) {
+            resize(sizes.front().first, sizes.front().second);
+            sizes.erase(sizes.begin());
+        }
+        return key;
+    }
+    std::vector<std::pair<int, int>> sizes;
+};
+
+TEST_F(HelpText, IsLaidOutAgainForEachSizeAndEscLeavesIt)
+{
+    programFiles().helpText = write("vdr.hlp", numbered(200)).c_str();
+    auto resizing = std::make_unique<ResizingConsole>(80, 25);
+    ResizingConsole* terminal = resizing.get();
+    m_screen = terminal;
+    Console::attach(std::move(resizing));
+    terminal->sizes = {{80, 40}};
+    terminal->pushKeys({Key::PgDn, Key::Resize, Key::PgDn, Key::Esc});
+    const Outcome outcome = runHelpScreen();
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.paint, PaintAll);
+    for (int r = 2; r <= 39; ++r)
+        ASSERT_EQ(shownAt(row(r), false), expectedAt(23 + 38 + r - 2, false)) << r;
+    m_screen->resize(80, 12);
+    m_screen->pushKeys({Key::Resize, Key::End, Key::Esc});
+    runHelpScreen();
+    for (int r = 2; r <= 11; ++r)
+        ASSERT_EQ(shownAt(row(r), false), expectedAt(200 - 10 + r - 2, false)) << r;
+}
+
+TEST_F(HelpText, CtrlXLeavesTheProgramFromTheHelp)
+{
+    m_screen->pushKeys({Key::CtrlX});
+    try {
+        runHelpScreen();
+        FAIL() << "Ctrl+X did not leave";
+    } catch (const LeaveRequest& leave) {
+        EXPECT_EQ(leave.key, Key::CtrlX);
+    }
+    EXPECT_EQ(openScreens(), 0);
+}
+
+// Sizes that change between every key, below the smallest one too: the view
+// pages on, and the page at the end fits the last size.
+TEST_F(GlobalKeys, AStormOfResizesLeavesThePageFittingTheLastSize)
+{
+    auto resizing = std::make_unique<ResizingConsole>(80, 25);
+    ResizingConsole* terminal = resizing.get();
+    m_screen = terminal;
+    Console::attach(std::move(resizing));
+    add("a.txt", numbered(5000));
+    start();
+    for (int i = 0; i < 40; ++i) {
+        terminal->sizes.emplace_back(80 + (i * 37) % 150, 5 + (i * 13) % 70);
+        terminal->pushKeys({Key::Resize, i % 3 ? Key::PgDn : Key::Down});
+        if (i % 10 == 9) {
+            terminal->sizes.emplace_back(60, 4);
+            terminal->sizes.emplace_back(100, 30);
+            terminal->pushKeys({Key::Resize, Key::PgDn, Key::Resize});
+        }
+    }
+    terminal->pushKeys({Key::Home, Key::PgDn, Key::Esc});
+    ViewScreen view;
+    EXPECT_THROW(runScreen(view), LeaveRequest);
+    EXPECT_EQ(at(0).top, 28);
+    for (int r = 2; r <= 29; ++r)
+        ASSERT_EQ(shownAt(row(r), false), expectedAt(28 + r - 2, false)) << r;
+    EXPECT_EQ(openScreens(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "buffer_fixture.h"
 
 #include "keys.h"
+#include "search.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ protected:
     {
         for (const KeyStep& step : steps) {
             StatusLine::showMessage("");
-            b.handleKey(step.key);
+            viewKey(b, step.key);
             EXPECT_EQ(position, step.position) << Key::name(step.key);
             EXPECT_TRUE(refused(step.error ? step.error : "  ")) << Key::name(step.key) << ": " << status();
         }
@@ -73,46 +74,42 @@ TEST_F(Navigate, PagingStopsAtTheLastFullPage)
 TEST_F(Navigate, DownScrollsUntilOnlyTheLastLineIsLeft)
 {
     FileBuffer& b = textFile(30);
-    b.handleKey(Key::End);
+    viewKey(b, Key::End);
     ASSERT_EQ(b.top, 30 - Page);
     for (int i = 0; i < 22; ++i)
-        b.handleKey(Key::Down);
+        viewKey(b, Key::Down);
     EXPECT_EQ(b.top, 29);
     EXPECT_FALSE(refused("**"));
     expectPageFrom(b, 29);
-    b.handleKey(Key::Down);
+    viewKey(b, Key::Down);
     EXPECT_EQ(b.top, 29);
     EXPECT_TRUE(refused(EndOfFile));
     EXPECT_EQ(text(1, 1, 10), "        30");
 }
 
-TEST_F(Navigate, OneLineMovesTheRowsAndDrawsOnlyTheNewOne)
+TEST_F(Navigate, OneLineMovesThePageByARow)
 {
     FileBuffer& b = textFile(100);
-    // A mark on row 10 travels with the rows around it.
-    m_screen->writeCells(1, 10, 1, 10, std::vector<Cell>{Cell{U'#', 0x07}}.data());
-    b.handleKey(Key::Down);
+    viewKey(b, Key::Down);
     EXPECT_EQ(b.top, 1);
-    EXPECT_EQ(text(9, 1, 1), "#");
-    EXPECT_EQ(text(24, 1, 7), "line 23");
-    b.handleKey(Key::Up);
+    expectPageFrom(b, 1);
+    viewKey(b, Key::Up);
     EXPECT_EQ(b.top, 0);
-    EXPECT_EQ(text(10, 1, 1), "#");
     EXPECT_EQ(text(2, 1, 6), "line 0");
     EXPECT_EQ(text(24, 1, 7), "line 22");
-    b.handleKey(Key::Up);
+    viewKey(b, Key::Up);
     EXPECT_TRUE(refused(BeginningOfFile));
 }
 
 TEST_F(Navigate, AShortFileHasNoPageToMoveTo)
 {
     FileBuffer& b = textFile(10);
-    b.handleKey(Key::PgDn);
+    viewKey(b, Key::PgDn);
     EXPECT_TRUE(refused(EndOfFile));
-    b.handleKey(Key::End);
+    viewKey(b, Key::End);
     EXPECT_TRUE(refused(EndOfFile));
     EXPECT_EQ(b.top, 0);
-    b.handleKey(Key::Down);
+    viewKey(b, Key::Down);
     EXPECT_EQ(b.top, 1);
     expectPageFrom(b, 1);
 }
@@ -120,17 +117,17 @@ TEST_F(Navigate, AShortFileHasNoPageToMoveTo)
 TEST_F(Navigate, SidewaysStepsByTenWithinTheLine)
 {
     FileBuffer& b = textFile(5);
-    b.handleKey(Key::Left);
+    viewKey(b, Key::Left);
     EXPECT_EQ(b.left, 0);
     EXPECT_FALSE(refused("**"));
     for (int i = 0; i < 200; ++i)
-        b.handleKey(Key::Right);
+        viewKey(b, Key::Right);
     // Columns left .. left + 79 stay inside the 1024 cells of a line.
     EXPECT_EQ(b.left, 940);
-    b.handleKey(Key::Left);
+    viewKey(b, Key::Left);
     EXPECT_EQ(b.left, 930);
     EXPECT_EQ(text(1, 25, 31), "\u2502 + 930");
-    b.handleKey(Key::CtrlLeft);
+    viewKey(b, Key::CtrlLeft);
     EXPECT_EQ(b.left, 0);
     EXPECT_EQ(text(2, 1, 6), "line 0");
 }
@@ -139,11 +136,11 @@ TEST_F(Navigate, AltZCyclesTheTopLineFormats)
 {
     FileBuffer& b = textFile(5);
     for (int expected : {1, 2, 0}) {
-        b.handleKey(Key::AltZ);
+        viewKey(b, Key::AltZ);
         EXPECT_EQ(settings().topLineFormat, expected);
     }
     settings().topLineFormat = 1;
-    b.handleKey(Key::AltZ);
+    viewKey(b, Key::AltZ);
     const std::string date(CString(b.fileInfo->date));
     EXPECT_EQ(row(1).substr(0, date.size()), date);
 }
@@ -153,28 +150,69 @@ TEST_F(Navigate, EveryKeyRedrawsTheScrollMarks)
     FileBuffer& b = textFile(100);
     b.top = 10;
     m_screen->writeCells(71, 25, 72, 25, std::vector<Cell>{Cell{U'Z', 0x07}, Cell{U'Z', 0x07}}.data());
-    b.handleKey('x');
+    viewKey(b, 'x');
     EXPECT_EQ(m_screen->text(25, 71, 72), "↓↑");
 }
 
 TEST_F(Navigate, TheHexViewMovesByRows)
 {
     FileBuffer& b = loaded("f.bin", std::string(1000, 'h')); // 63 rows
-    b.handleKey('H');
+    viewKey(b, 'H');
     expectSteps(b, b.hexTop,
                 {{Key::PgDn, 23, nullptr}, {Key::PgDn, 40, nullptr}, {Key::PgDn, 40, "** End of file **"},
                  {Key::End, 40, "** End of file **"}, {Key::Down, 41, nullptr}, {Key::Up, 40, nullptr},
                  {Key::Home, 0, nullptr}, {Key::Up, 0, "** Begining of file **"}, {Key::Left, 0, nullptr}});
     EXPECT_EQ(b.top, 0);
     EXPECT_EQ(b.left, 0);
-    b.handleKey(Key::End);
+    viewKey(b, Key::End);
     for (int i = 0; i < 22; ++i)
-        b.handleKey(Key::Down);
+        viewKey(b, Key::Down);
     EXPECT_EQ(b.hexTop, 62);
     EXPECT_EQ(text(2, 1, 8), "000003E0");
     EXPECT_EQ(text(3, 1, 80), std::string(80, ' '));
-    b.handleKey(Key::Down);
+    viewKey(b, Key::Down);
     EXPECT_TRUE(refused(EndOfFile));
+}
+
+} // namespace
+
+namespace {
+
+// What a key of the buffer's view leads to, without a screen: what to paint
+// and what to show. Searching belongs to the text view only.
+TEST_F(Navigate, KeysSayWhatToPaintAndShow)
+{
+    struct Case {
+        bool hex;
+        int key;
+        unsigned paint;
+        const char* message; // "" for none
+        bool error;
+    };
+    const Case cases[] = {
+        {false, Key::PgDn, PaintTitle | PaintBody, "", false},
+        {false, Key::PgUp, PaintNothing, "Begining of file", true},
+        {false, Key::Up, PaintNothing, "Begining of file", true},
+        {false, Key::AltZ, PaintTitle, "", false},
+        {false, Key::Alt1 + 2, PaintNothing, "Dropped bookmark 3", false},
+        {false, 'A', PaintNothing, "No previous search string", true},
+        {false, 'z', PaintCursor, "", false},
+        {true, Key::End, PaintTitle | PaintBody, "", false},
+        {true, 'A', PaintCursor, "", false},
+        {true, Key::Left, PaintCursor, "", false},
+    };
+    for (const Case& c : cases) {
+        resetSearchState();
+        settings().topLineFormat = 0;
+        FileBuffer& b = loaded("f.txt", numberedLines(100));
+        b.ownOptions = viewOptions(nullptr);
+        b.ownOptions->displayMode = c.hex ? 1 : 0;
+        const Outcome outcome = handleBufferKey(b, c.key);
+        EXPECT_EQ(outcome.paint, c.paint) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_STREQ(outcome.message, c.message) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_EQ(outcome.error, c.error) << Key::name(c.key) << " hex " << c.hex;
+        EXPECT_EQ(outcome.quitKey, 0);
+    }
 }
 
 } // namespace

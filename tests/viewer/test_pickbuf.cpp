@@ -67,7 +67,7 @@ TEST_F(BufferPicker, OneBufferIsNoChoice)
     start();
     const std::string top = row(1);
     m_screen->pushKeys({Key::Enter});
-    selectBuffer(viewer().buffers, viewer().current);
+    selectBuffer(session().buffers, session().current);
     EXPECT_TRUE(statusHas("** can't choose, no other files loaded **")) << status();
     EXPECT_EQ(row(1), top);
     EXPECT_EQ(m_screen->pendingKeys(), 1u);
@@ -86,7 +86,7 @@ TEST_F(BufferPicker, OpensOnTheEntryPickedLast)
     EXPECT_EQ(row(2).substr(0, 5), "third");
     EXPECT_FALSE(at(0).isLoaded());
 
-    switchToBuffer(0);
+    start(0);
     m_screen->pushKeys({Key::Enter});
     handleGlobalKey('b');
     EXPECT_EQ(current(), 2);
@@ -100,7 +100,7 @@ TEST_F(BufferPicker, EscRedrawsTheCurrentBufferUnchanged)
     const std::string top = row(1);
     const std::string page = row(2);
     m_screen->pushKeys({Key::Up, Key::Esc});
-    selectBuffer(viewer().buffers, viewer().current);
+    selectBuffer(session().buffers, session().current);
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(row(1), top);
     EXPECT_EQ(row(2), page);

@@ -517,3 +517,27 @@ TEST_F(RunViewerDeathTest, ADirectoryOpensTheFileManagerThere)
 }
 
 } // namespace
+
+namespace {
+
+// What the first load found goes to the status line over the page it gave,
+// and a quit key leaves with code 0.
+TEST_F(RunViewer, TheFirstLoadsProblemIsShownOverThePage)
+{
+    TempDir dir;
+    const std::string styles =
+        dir.file("vdr.set", "Style Upper ( .up )\n{\n  EXTERNALFILTER => echo partial; echo 'no tool' >&2; exit 2\n}\n");
+    ASSERT_TRUE(styleSet().load(styles.c_str()).ok);
+    std::string file = dir.file("a.up", "x\n");
+    auto* screen = new RecordingConsole(80, 25);
+    Console::attach(std::unique_ptr<ConsoleBackend>(screen));
+    screen->pushKeys({'q'});
+    char program[] = "vdr";
+    char* argv[] = {program, file.data(), nullptr};
+    EXPECT_EQ(runViewer(2, argv), 0);
+    ASSERT_FALSE(screen->sights.empty());
+    EXPECT_EQ(screen->sights.front().statusRow.substr(0, 13), "** no tool **");
+    EXPECT_EQ(screen->rowText(2).substr(0, 7), "partial");
+}
+
+} // namespace

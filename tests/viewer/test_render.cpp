@@ -189,11 +189,11 @@ TEST(PercentThrough, IsTheTopLinesShareOfTheLastLine)
 TEST(NextTabStop, AdvancesPastTheColumn)
 {
     resetSettings();
-    EXPECT_EQ(nextTabStop(0, nullptr), 3);
-    EXPECT_EQ(nextTabStop(3, nullptr), 6);
-    EXPECT_EQ(nextTabStop(5, nullptr), 6);
+    EXPECT_EQ(viewOptions(nullptr).nextTabStop(0), 3);
+    EXPECT_EQ(viewOptions(nullptr).nextTabStop(3), 6);
+    EXPECT_EQ(viewOptions(nullptr).nextTabStop(5), 6);
     settings().tabWidth = 0; // kept within 1..20
-    EXPECT_EQ(nextTabStop(5, nullptr), 6);
+    EXPECT_EQ(viewOptions(nullptr).nextTabStop(5), 6);
 }
 
 // A buffer for a file that is never read: what the top line shows of it.
@@ -308,7 +308,7 @@ TEST_F(BufferFixture, HexViewStartsAtTheRowAfterTheTopLinesStart)
 {
     FileBuffer& b = indexed(std::string(16, 'a') + "\n" + std::string(40, 'b') + "\n");
     b.top = 1; // starts at offset 17
-    b.handleKey('H');
+    viewKey(b, 'H');
     EXPECT_EQ(b.currentDisplayMode(), 1);
     EXPECT_EQ(b.hexTop, 2);
     EXPECT_EQ(text(2, 1, 8), "00000020");
@@ -343,8 +343,6 @@ TEST_F(BufferFixture, AStylesDisplayModeIsSharedByItsBuffers)
     EXPECT_EQ(plain.currentDisplayMode(), 1); // the global mode follows the last toggle
     one.toggleHexView();
     EXPECT_EQ(two.currentDisplayMode(), 0);
-    two.redraw();
-    EXPECT_EQ(currentStyle(), two.style);
 }
 
 TEST_F(BufferFixture, HexViewOnAWideScreenLeavesTheRightColumnsBlank)
@@ -357,7 +355,7 @@ TEST_F(BufferFixture, HexViewOnAWideScreenLeavesTheRightColumnsBlank)
     FileBuffer& b = indexed(lines);
     b.redraw();
     ASSERT_EQ(text(5, 81, 132), std::string(52, 'w'));
-    b.toggleHexView();
+    viewKey(b, 'H');
     for (int r = 2; r <= 24; ++r) {
         ASSERT_EQ(text(r, 81, 132), std::string(52, ' ')) << r;
         ASSERT_EQ(m_screen->attrAt(132, r), Normal) << r;

@@ -60,7 +60,7 @@ protected:
             m_screen->pushText(typed);
             m_screen->pushKey(Key::Enter);
         }
-        b.handleKey(key);
+        viewKey(b, key);
     }
 
     struct Expected {
@@ -96,11 +96,11 @@ TEST_F(Search, PromptsNameTheSearchAndItsDirection)
         {'F', "Find" + down}, {'f', "Find" + down}, {'\\', "Find" + down}, {AltF, "Find" + up},
     };
     for (const auto& c : cases) {
-        b.handleKey(c.key); // the empty script answers Esc
+        viewKey(b, c.key); // the empty script answers Esc
         const std::string field = c.label + ":[" + std::string(62, ' ') + "]";
         EXPECT_EQ(lastPrompt().substr(0, field.size()), field) << Key::name(c.key);
     }
-    b.handleKey('G');
+    viewKey(b, 'G');
     EXPECT_EQ(lastPrompt().substr(0, 17), "Line:[          ]");
     EXPECT_EQ(b.selected, -1);
     EXPECT_EQ(lastSearchString().length(), 0);
@@ -112,14 +112,14 @@ TEST_F(Search, ForwardSearchStartsAtTheTopLineAndWalksThroughTheFile)
     b.top = 2;
     press(b, 'S', "beta");
     expectSelection(b, {2, 0, 4}, "the top line is looked at first");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {2, 5, 4}, "again: the second one in the same line");
-    b.handleKey('a');
+    viewKey(b, 'a');
     expectSelection(b, {30, 0, 4}, "again: the next line");
-    b.handleKey(Key::CtrlL);
+    viewKey(b, Key::CtrlL);
     EXPECT_TRUE(showsError("Not found")) << status();
     expectSelection(b, {-1, 0, 0}, "not found: the selection is gone");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {1, 2, 4}, "again after not found: from line 0");
 }
 
@@ -129,20 +129,20 @@ TEST_F(Search, BackwardSearchStartsAtTheTopLineAndWrapsOnlyWhenSearchedAgain)
     b.top = 2;
     press(b, AltS, "beta");
     expectSelection(b, {2, 0, 4}, "backward: the top line first");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {2, 5, 4}, "again: further on in the selected line");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {1, 2, 4}, "again: the line before");
-    b.handleKey('A');
+    viewKey(b, 'A');
     EXPECT_TRUE(showsError("Not found"));
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {30, 0, 4}, "after not found: from the last line");
 
     b.clearSelection();
     b.top = 0;
     press(b, AltS, "alpha");
     expectSelection(b, {0, 0, 5}, "line 0");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {35, 0, 5}, "again backward from line 0: from the last line");
 }
 
@@ -161,7 +161,7 @@ TEST_F(Search, SearchAgainFromTheLastLineIsNotFound)
     FileBuffer& b = fileWith(10, {{9, "omega"}});
     press(b, 'S', "omega");
     ASSERT_EQ(b.selected, 9);
-    b.handleKey('A');
+    viewKey(b, 'A');
     EXPECT_TRUE(showsError("Not found"));
     expectSelection(b, {-1, 0, 0}, "cleared");
 }
@@ -169,13 +169,13 @@ TEST_F(Search, SearchAgainFromTheLastLineIsNotFound)
 TEST_F(Search, SearchAgainNeedsAnEarlierSearch)
 {
     FileBuffer& b = file({"text"});
-    b.handleKey('A');
+    viewKey(b, 'A');
     EXPECT_TRUE(showsError("No previous search string")) << status();
     press(b, 'S', ""); // an empty answer is no search
-    b.handleKey('A');
+    viewKey(b, 'A');
     EXPECT_TRUE(showsError("No previous search string"));
     m_screen->pushText("text");
-    b.handleKey('S'); // the script ends in Esc
+    viewKey(b, 'S'); // the script ends in Esc
     EXPECT_EQ(lastSearchString().length(), 0);
     EXPECT_EQ(b.selected, -1);
 }
@@ -204,11 +204,11 @@ TEST_F(Search, SearchAgainKeepsTheCaseRuleOfTheLastSearch)
     FileBuffer& b = file({"ABC", "abc", "Abc"});
     press(b, 'S', "abc");
     expectSelection(b, {1, 0, 3}, "scan");
-    b.handleKey('A');
+    viewKey(b, 'A');
     EXPECT_TRUE(showsError("Not found"));
     press(b, 'F', "abc");
-    b.handleKey('A');
-    b.handleKey('A');
+    viewKey(b, 'A');
+    viewKey(b, 'A');
     expectSelection(b, {2, 0, 3}, "find, then again twice");
 }
 
@@ -218,7 +218,7 @@ TEST_F(Search, RegularExpressionsGiveTheMatchPositions)
     FileBuffer& b = file({"nothing", "aab12c tail b9c", "TAIL"});
     press(b, 'S', "b[0-9]*c");
     expectSelection(b, {1, 2, 4}, "a set and a star");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {1, 12, 3}, "again in the same line");
     b.clearSelection();
     press(b, 'F', "^tai");
@@ -239,7 +239,7 @@ TEST_F(Search, TextOutsideEveryLineIsNotFound)
     EXPECT_TRUE(showsError("Not found"));
     press(b, 'S', "y");
     expectSelection(b, {1, 0, 1}, "the last line");
-    b.handleKey('A');
+    viewKey(b, 'A');
     expectSelection(b, {1, 1, 1}, "again");
 }
 
@@ -262,7 +262,7 @@ TEST_F(Search, SearchingIsNotAvailableInTheHexView)
     FileBuffer& b = file({"text"});
     globalDisplayMode = 1;
     for (int key : std::vector<int>{'S', 'F', 'G', 'A', Key::AltG})
-        b.handleKey(key);
+        viewKey(b, key);
     EXPECT_TRUE(m_recorder->sights.empty());
 }
 
@@ -343,7 +343,7 @@ TEST_F(Search, GoToLine)
     EXPECT_EQ(lineNumberHistory().count(), 9);
     FileBuffer& b = fileWith(100, {});
     m_screen->pushText("15");
-    b.handleKey('g'); // ended with Esc
+    viewKey(b, 'g'); // ended with Esc
     EXPECT_EQ(b.selected, -1);
     EXPECT_EQ(lineNumberHistory().count(), 9);
 }
@@ -351,34 +351,34 @@ TEST_F(Search, GoToLine)
 TEST_F(Search, BookmarksDropClearResetAndGo)
 {
     FileBuffer& b = fileWith(100, {});
-    b.handleKey(Alt3);
+    viewKey(b, Alt3);
     EXPECT_TRUE(showsMessage("Dropped bookmark 3"));
-    b.handleKey(Alt3);
+    viewKey(b, Alt3);
     EXPECT_TRUE(showsMessage("Cleared bookmark 3"));
     EXPECT_EQ(b.bookmarks[3].line, -1);
     EXPECT_EQ(b.bookmarks[3].column, -1);
-    b.handleKey(Alt3);
-    b.handleKey(Key::PgDn);
-    b.handleKey(Key::Right);
-    b.handleKey(Alt3);
+    viewKey(b, Alt3);
+    viewKey(b, Key::PgDn);
+    viewKey(b, Key::Right);
+    viewKey(b, Alt3);
     EXPECT_TRUE(showsMessage("Reset bookmark 3"));
-    b.handleKey(Key::Alt0);
+    viewKey(b, Key::Alt0);
     EXPECT_TRUE(showsMessage("Dropped bookmark 0"));
-    b.handleKey(Key::Home);
-    b.handleKey(Key::CtrlLeft);
+    viewKey(b, Key::Home);
+    viewKey(b, Key::CtrlLeft);
 
     m_screen->pushKey('3');
-    b.handleKey(Key::AltG);
+    viewKey(b, Key::AltG);
     EXPECT_EQ(m_recorder->sights.back().statusRow.substr(0, 19), "Select bookmark 0-9");
     EXPECT_EQ(m_recorder->sights.back().ticks, 0);
     EXPECT_EQ(b.top, 23);
     EXPECT_EQ(b.left, 10);
 
     m_screen->pushKey('x');
-    b.handleKey(Key::AltG);
+    viewKey(b, Key::AltG);
     EXPECT_TRUE(showsError("not a bookmark"));
     m_screen->pushKey('7');
-    b.handleKey(Key::AltG);
+    viewKey(b, Key::AltG);
     EXPECT_TRUE(showsError("bookmark 7 not set"));
     EXPECT_EQ(b.top, 23);
 }
@@ -389,8 +389,8 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
     info->name = "f.txt";
     info->dirName = m_dir.c_str();
     info->fullName = write("f.txt", "one\ntwo\n").c_str();
-    FileBuffer* b = viewer().buffers.append(new FileBuffer(info));
-    viewer().current = 0;
+    FileBuffer* b = session().buffers.append(new FileBuffer(info));
+    session().current = 0;
     b->load();
     press(*b, 'S', "two");
     ASSERT_EQ(b->selected, 1);
@@ -406,8 +406,7 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
     handleGlobalKey('r');
     EXPECT_TRUE(showsMessage("Regular expressions off"));
     EXPECT_EQ(settings().regularExpressions, 0);
-    viewer().buffers.clear();
-    viewer().current = -1;
+    session().clear();
 }
 
 } // namespace

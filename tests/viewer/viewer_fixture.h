@@ -3,6 +3,7 @@
 #include "buffer_fixture.h"
 #include "globalcommands.h"
 #include "pickbuf.h"
+#include "session.h"
 
 // The viewer's buffer list over files of a temporary folder, with the file
 // manager replaced by a recorder of its calls.
@@ -13,7 +14,7 @@ protected:
         BufferFixture::SetUp();
         resetViewer();
         fileManagerCalls().clear();
-        setFileManagerEntry([](LinkedList<FileBuffer>&, int&, int home) { fileManagerCalls().push_back(home); });
+        setFileManagerEntry([](int home) { fileManagerCalls().push_back(home); });
         lastPicked() = 0;
     }
 
@@ -26,11 +27,8 @@ protected:
 
     static void resetViewer()
     {
-        ViewerState& v = viewer();
-        v.buffers.clear();
-        v.current = -1;
-        v.quit = false;
-        v.home = false;
+        session().clear();
+        session().home = false;
     }
 
     static std::vector<int>& fileManagerCalls()
@@ -46,7 +44,7 @@ protected:
         info->name = name.c_str();
         info->dirName = m_dir.c_str();
         info->fullName = path(name).c_str();
-        FileBuffer* b = viewer().buffers.append(new FileBuffer(info));
+        FileBuffer* b = session().buffers.append(new FileBuffer(info));
         b->style = style;
         return *b;
     }
@@ -54,16 +52,13 @@ protected:
     // The first buffer shown, as the start-up shows it.
     void start(int index = 0)
     {
-        viewer().current = index;
-        FileBuffer* b = viewer().buffers.at(index);
-        b->load();
-        b->drawTopLine(0);
-        b->redraw();
+        ViewScreen view;
+        apply(view, ::loaded(session().show(index), PaintAll));
     }
 
-    static int current() { return viewer().current; }
-    static int count() { return viewer().buffers.count(); }
-    static FileBuffer& at(int i) { return *viewer().buffers.at(i); }
+    static int current() { return session().current; }
+    static int count() { return session().buffers.count(); }
+    static FileBuffer& at(int i) { return *session().buffers.at(i); }
 
     void press(std::initializer_list<int> keys)
     {

@@ -127,20 +127,6 @@ bool isLink(const CString& path)
 
 // The 16-bit fields of a last-write time, as the library's listing makes
 // them: a buffer's date and time must compare equal to its file's entry.
-void packTime(time_t when, _FDATE& date, _FTIME& time)
-{
-    std::tm local{};
-    date = _FDATE{0, 0, 0};
-    time = _FTIME{0, 0, 0};
-    if (!localtime_r(&when, &local))
-        return;
-    const int years = local.tm_year + 1900 - 1980;
-    if (years >= 0 && years <= 127)
-        date = _FDATE{static_cast<unsigned short>(local.tm_mday), static_cast<unsigned short>(local.tm_mon + 1),
-                      static_cast<unsigned short>(years)};
-    time = _FTIME{static_cast<unsigned short>(local.tm_sec / 2), static_cast<unsigned short>(local.tm_min),
-                  static_cast<unsigned short>(local.tm_hour)};
-}
 
 } // namespace
 
@@ -229,22 +215,6 @@ CString compactSize(unsigned long long size, int width)
         text = sformat("%llu%c", size, *unit);
     }
     return text;
-}
-
-bool lastWrite(const CString& path, unsigned long long& size, Date& date, Time& time)
-{
-    struct stat st;
-    // A dangling link is described by the link itself, as in a listing.
-    if (::stat(path, &st) != 0 && ::lstat(path, &st) != 0)
-        return false;
-    _FDATE dateField;
-    _FTIME timeField;
-    packTime(st.st_mtime, dateField, timeField);
-    size = S_ISDIR(st.st_mode) ? 0 : static_cast<unsigned long long>(st.st_size);
-    const Dirent entry(nullptr, "", dateField, timeField, size, 0);
-    date = *entry.date();
-    time = *entry.time();
-    return true;
 }
 
 CString entryText(const Dirent& entry)

@@ -10,7 +10,8 @@
 #include "keys.h"
 #include "keytable.h"
 #include "pickbuf.h"
-#include "program.h"
+#include "session.h"
+#include "view.h"
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
@@ -18,49 +19,51 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-void runFileManager(LinkedList<FileBuffer>& buffers, int& current, int home)
+std::unique_ptr<FileManager> theFileManager;
+
+void runFileManager(int home)
 {
-    ViewerState& v = viewer();
-    if (!v.fileManager)
-        v.fileManager = new FileManager();
-    v.fileManager->run(buffers, current, home);
+    if (!theFileManager)
+        theFileManager = std::make_unique<FileManager>();
+    BufferList& list = session();
+    theFileManager->run(list.buffers, list.current, home);
 }
 
 FileManagerEntry theFileManagerEntry = runFileManager;
 
-void fileManager(int home)
-{
-    ViewerState& v = viewer();
-    theFileManagerEntry(v.buffers, v.current, home);
-}
-
 FileBuffer* currentBuffer()
 {
-    const ViewerState& v = viewer();
-    return v.current >= 0 ? v.buffers.at(v.current) : nullptr;
+    return session().currentBuffer();
 }
 
-void redraw()
+// The style of the buffer on view; null when it has none.
+Style* currentStyle()
 {
-    if (FileBuffer* b = currentBuffer())
-        b->redraw();
+    const FileBuffer* b = currentBuffer();
+    return b ? b->style : nullptr;
 }
 
-void drawTopLine()
+// Makes buffer index the one on view, loaded. The one on view itself is
+// read again, unless files are kept loaded.
+Outcome showBuffer(int index)
 {
-    if (FileBuffer* b = currentBuffer())
-        b->drawTopLine(0);
+    BufferList& list = session();
+    if (FileBuffer* shown = list.currentBuffer(); shown && index == list.current)
+        BufferList::release(*shown);
+    return loaded(list.show(index), PaintAll);
 }
 
-// After another screen covered the view: the banner, the top line, the page.
-void redrawView()
+// After the file manager: what it left on view, loaded.
+Outcome fileManager(int home)
 {
-    StatusLine::refreshBanner();
-    drawTopLine();
-    redraw();
+    enterFileManager(home);
+    if (FileBuffer* b = currentBuffer(); b && !b->isLoaded())
+        return showBuffer(session().current);
+    return Outcome::repaint(PaintAll);
 }
 
 // A setting that a style can carry: the current style's, else the global one.
@@ -85,41 +88,40 @@ constexpr StyleSetting<std::int32_t, std::int32_t> expandTabs{&Style::expandTabs
 constexpr StyleSetting<std::int32_t, std::int32_t> textWithLayout{&Style::textWithLayout, &Settings::textWithLayout};
 constexpr StyleSetting<std::int32_t, std::int32_t> highBitFilter{&Style::highBitFilter, &Settings::highbitFilter};
 
-// "<style> what set to 4" for a style, "What set to 4" for the settings.
-void showSettingMessage(const char* what, const char* value)
+// "<style> what set to 4" for a style, "What set to 4" for the settings,
+// over the page drawn again.
+Outcome settingMessage(const char* what, const char* value)
 {
     if (Style* style = currentStyle())
-        StatusLine::showMessage(sformat("%s %s%s", static_cast<const char*>(style->name), what, value));
-    else
-        StatusLine::showMessage(sformat("%c%s%s", std::toupper(static_cast<unsigned char>(what[0])), what + 1, value));
+        return Outcome::show(sformat("%s %s%s", static_cast<const char*>(style->name), what, value), PaintBody);
+    return Outcome::show(sformat("%c%s%s", std::toupper(static_cast<unsigned char>(what[0])), what + 1, value),
+                         PaintBody);
 }
 
-void changeTabWidth(int by)
+Outcome changeTabWidth(int by)
 {
     const int width = tabWidth.get() + by;
     if (width > 20 || width < 1) {
         tabWidth.set(clampTabWidth(width));
-        return;
+        return Outcome::nothing();
     }
     tabWidth.set(width);
-    redraw();
-    showSettingMessage("tab width set to ", sformat("%i", width));
+    return settingMessage("tab width set to ", sformat("%i", width));
 }
 
-void widerTabs(int) { changeTabWidth(1); }
-void narrowerTabs(int) { changeTabWidth(-1); }
+Outcome widerTabs(int) { return changeTabWidth(1); }
+Outcome narrowerTabs(int) { return changeTabWidth(-1); }
 
 template <typename Setting>
-void toggle(const Setting& setting, const char* what)
+Outcome toggle(const Setting& setting, const char* what)
 {
     setting.set(toggled(setting.get()));
-    redraw();
-    showSettingMessage(what, setting.get() ? " on" : " off");
+    return settingMessage(what, setting.get() ? " on" : " off");
 }
 
-void toggleTabExpansion(int) { toggle(expandTabs, "tab expansion"); }
-void toggleLayout(int) { toggle(textWithLayout, "text with layout"); }
-void toggleHighBitFilter(int) { toggle(highBitFilter, "highbit filter"); }
+Outcome toggleTabExpansion(int) { return toggle(expandTabs, "tab expansion"); }
+Outcome toggleLayout(int) { return toggle(textWithLayout, "text with layout"); }
+Outcome toggleHighBitFilter(int) { return toggle(highBitFilter, "highbit filter"); }
 
 // Colours: the style's signed bytes or the record's integers, the same rule.
 template <typename Setting>
@@ -141,157 +143,149 @@ constexpr StyleSetting<std::int8_t, std::int32_t> boldUnderlineColour{&Style::bo
                                                                       &Settings::boldUnderlineColor};
 
 template <const auto& setting>
-void nextTextColour(int)
+Outcome nextTextColour(int)
 {
     nextColourOf(setting);
-    redraw();
+    return Outcome::repaint(PaintBody);
 }
 
-void nextStatusForeground(int)
+Outcome nextStatusForeground(int)
 {
     settings().statusForegndColor = nextColour(settings().statusForegndColor);
-    StatusLine::refreshBanner();
-    drawTopLine();
+    return Outcome::repaint(PaintStatus | PaintTitle);
 }
 
-void nextStatusBackground(int)
+Outcome nextStatusBackground(int)
 {
     settings().statusBackgndColor = nextColour(settings().statusBackgndColor);
-    StatusLine::refreshBanner();
-    drawTopLine();
+    return Outcome::repaint(PaintStatus | PaintTitle);
 }
 
 template <const auto& setting>
-void nextLayoutColour(int)
+Outcome nextLayoutColour(int)
 {
     nextColourOf(setting);
-    StatusLine::refreshBanner();
-    redraw();
+    return Outcome::repaint(PaintStatus | PaintBody);
 }
 
-void toggleSound(int)
+Outcome toggleSound(int)
 {
     settings().sound = toggled(settings().sound);
-    StatusLine::showMessage(settings().sound ? "Sound is on" : "Sound is off");
+    return Outcome::show(settings().sound ? "Sound is on" : "Sound is off");
 }
 
-void toggleKeepFilesLoaded(int)
+Outcome toggleKeepFilesLoaded(int)
 {
     settings().keepFilesLoaded = toggled(settings().keepFilesLoaded);
-    StatusLine::showMessage(settings().keepFilesLoaded ? "Keep files loaded is on" : "Keep files loaded is off");
+    return Outcome::show(settings().keepFilesLoaded ? "Keep files loaded is on" : "Keep files loaded is off");
 }
 
-void saveSettings(int)
+Outcome saveSettings(int)
 {
     const char* path = programFiles().settingsSave;
     if (writeSettings(path))
-        StatusLine::showMessage("Configuration information saved");
-    else
-        StatusLine::showError(sformat("Cannot save %s: %s", path, std::strerror(errno)));
+        return Outcome::show("Configuration information saved");
+    return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
 }
 
-void toggleRegularExpressions(int)
+Outcome toggleRegularExpressions(int)
 {
     std::int32_t& on = settings().regularExpressions;
     on = toggled(on);
     if (FileBuffer* buffer = currentBuffer())
         buffer->clearSelection();
-    StatusLine::showMessage(on ? "Regular expressions on" : "Regular expressions off");
+    return Outcome::show(on ? "Regular expressions on" : "Regular expressions off", PaintBody);
 }
 
-void clearSelection(int)
+Outcome clearSelection(int)
 {
     if (FileBuffer* buffer = currentBuffer())
         buffer->clearSelection();
+    return Outcome::repaint(PaintBody);
 }
 
 // Buffers.
 
-void jumpToBuffer(int key)
+Outcome jumpToBuffer(int key)
 {
     const int n = key - '0';
-    if (n > viewer().buffers.count()) {
-        StatusLine::showError(sformat("Cannot jump to file %i", n));
-        return;
-    }
-    switchToBuffer(n - 1);
+    if (n > session().count())
+        return Outcome::fail(sformat("Cannot jump to file %i", n));
+    return showBuffer(n - 1);
 }
 
-void nextBuffer(int)
+Outcome nextBuffer(int)
 {
-    const ViewerState& v = viewer();
-    if (v.buffers.count() == 0)
-        return;
-    switchToBuffer((v.current + 1) % v.buffers.count());
+    const BufferList& list = session();
+    if (list.count() == 0)
+        return Outcome::nothing();
+    return showBuffer((list.current + 1) % list.count());
 }
 
-void previousBuffer(int)
+Outcome previousBuffer(int)
 {
-    const ViewerState& v = viewer();
-    const int count = v.buffers.count();
+    const BufferList& list = session();
+    const int count = list.count();
     if (count == 0)
-        return;
-    switchToBuffer((v.current + count - 1) % count);
+        return Outcome::nothing();
+    return showBuffer((list.current + count - 1) % count);
 }
 
-void closeBuffer(int)
+Outcome closeBuffer(int)
 {
-    ViewerState& v = viewer();
-    const int count = v.buffers.count();
-    if (count >= 2) {
-        v.buffers.remove(v.buffers.at(v.current));
-        if (v.current >= count - 1)
-            --v.current;
-        FileBuffer* next = v.buffers.at(v.current);
-        next->load();
-        next->drawTopLine(0);
-        next->redraw();
-    } else if (v.home) {
-        v.buffers.clear();
-        v.current = -1;
-        StatusLine::refreshBanner();
-        fileManager(1);
-    } else {
-        StatusLine::showError("can't delete, no other files loaded");
+    BufferList& list = session();
+    if (list.count() >= 2) {
+        list.closeCurrent();
+        return loaded(list.show(list.current), PaintAll);
     }
+    if (list.home) {
+        list.clear();
+        StatusLine::refreshBanner();
+        return fileManager(1);
+    }
+    return Outcome::fail("can't delete, no other files loaded");
 }
 
-void pickBuffer(int) { selectBuffer(viewer().buffers, viewer().current); }
+Outcome pickBuffer(int)
+{
+    selectBuffer(session().buffers, session().current);
+    return Outcome::repaint(PaintAll);
+}
 
 // Screens and programs.
 
-void browse(int) { fileManager(0); }
+Outcome browse(int) { return fileManager(0); }
 
-void quit(int) { viewer().quit = true; }
+Outcome quit(int key) { return Outcome::quit(key); }
 
-void escape(int key)
+Outcome escape(int key)
 {
-    if (viewer().home)
-        fileManager(1);
-    else
-        quit(key);
+    return session().home ? fileManager(1) : quit(key);
 }
 
-void shell(int)
+Outcome shell(int)
 {
     openShell();
     if (FileBuffer* b = currentBuffer(); b && b->changedOnDisk()) {
         // changedOnDisk has taken the file's new size, date and time.
         b->release(1);
-        b->load();
+        return loaded(b->load(), PaintAll);
     }
-    redrawView();
+    return Outcome::repaint(PaintAll);
 }
 
-void helpBook(int) { openHelpBook(); }
-
-void helpScreen(int)
+Outcome helpBook(int)
 {
-    if (showHelpScreen())
-        redrawView();
+    openHelpBook();
+    return Outcome::repaint(PaintAll);
 }
 
-using GlobalCommand = void (*)(int key);
+Outcome helpScreen(int)
+{
+    return runHelpScreen();
+}
+
+using GlobalCommand = Outcome (*)(int key);
 
 constexpr int ShiftF2 = Key::ShiftF1 + 1;
 constexpr int ShiftF3 = Key::ShiftF1 + 2;
@@ -348,13 +342,46 @@ void setFileManagerEntry(FileManagerEntry entry)
     theFileManagerEntry = entry ? entry : runFileManager;
 }
 
-int handleGlobalKey(int key)
+void startFileManager(const CString& directory)
 {
-    if (GlobalCommand command = findBinding(commands, key)) {
-        command(key);
-        return 1;
-    }
+    theFileManager = directory.length() > 0 ? std::make_unique<FileManager>(directory)
+                                            : std::make_unique<FileManager>();
+}
+
+void enterFileManager(int home)
+{
+    theFileManagerEntry(home);
+}
+
+void endFileManager()
+{
+    theFileManager.reset();
+}
+
+bool isGlobalKey(int key)
+{
+    return findBinding(commands, key) != nullptr;
+}
+
+Outcome ViewScreen::handleKey(int key)
+{
+    if (GlobalCommand command = findBinding(commands, key))
+        return command(key);
     if (FileBuffer* buffer = currentBuffer())
-        buffer->handleKey(key);
-    return 0;
+        return handleBufferKey(*buffer, key);
+    return Outcome::nothing();
+}
+
+void ViewScreen::paint(unsigned what)
+{
+    if (FileBuffer* buffer = currentBuffer())
+        paintView(*buffer, what);
+    else if (what & PaintStatus)
+        StatusLine::refreshBanner();
+}
+
+void handleGlobalKey(int key)
+{
+    ViewScreen view;
+    apply(view, view.handleKey(key));
 }

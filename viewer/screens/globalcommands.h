@@ -1,15 +1,35 @@
 #pragma once
 
-#include "linkedlist.h"
+#include "screen.h"
 
-class FileBuffer;
+#include <pellix/cstring.h>
 
-// The keys that act on the whole viewer; every other key goes to the current
-// buffer. Returns 1 when the key was a global command.
-int handleGlobalKey(int key);
+// The view of the session's current buffer: the keys that act on the whole
+// viewer (settings and the current style, the buffer list, the other
+// screens, the shell and leaving), then the buffer's own keys. Its state is
+// the session's; it paints the banner, the top line, the page and the marks.
+class ViewScreen : public Screen {
+public:
+    Outcome handleKey(int key) override;
+    void paint(unsigned what) override;
+};
 
-// How the global keys reach the file manager: by default FileManager::run on
-// the viewer's file manager, made on the current directory on first use.
-// Tests put their own in place; null puts the default back.
-using FileManagerEntry = void (*)(LinkedList<FileBuffer>& buffers, int& current, int home);
+// True for a key the global table knows.
+bool isGlobalKey(int key);
+// The view handles key as the key loop would, the outcome applied (tests).
+// A quit throws LeaveRequest.
+void handleGlobalKey(int key);
+
+// How the global keys reach the file manager: by default the file manager
+// of the run (made on the current directory on first use), on the session's
+// buffers. It returns when a file was viewed (the session's current buffer,
+// loaded) or, not at home, on Esc. Tests put their own in place; null puts
+// the default back.
+using FileManagerEntry = void (*)(int home);
 void setFileManagerEntry(FileManagerEntry entry);
+// The file manager of the run is made on directory (empty: the current one).
+void startFileManager(const CString& directory);
+// Runs the file manager through the entry.
+void enterFileManager(int home);
+// The file manager of the run is gone (at the end of the run).
+void endFileManager();

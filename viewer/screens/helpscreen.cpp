@@ -1,39 +1,14 @@
 #include "helpscreen.h"
 
-#include "console.h"
-#include "filebuffer.h"
+#include "fileinfo.h"
 #include "keys.h"
-#include "program.h"
-#include "settings.h"
+#include "session.h"
 #include "statusline.h"
-#include "leaving.h"
+#include "view.h"
 
-#include <cstdlib>
-#include <memory>
 #include <sys/stat.h>
 
 namespace {
-
-// What the help screen changes for its own buffer and gives back afterwards.
-struct ViewSettings {
-    std::int32_t textWithLayout;
-    std::int32_t expandTabs;
-    int displayMode;
-    Style* style;
-};
-
-ViewSettings currentViewSettings()
-{
-    return {settings().textWithLayout, settings().expandTabs, globalDisplayMode, currentStyle()};
-}
-
-void restore(const ViewSettings& saved)
-{
-    settings().textWithLayout = saved.textWithLayout;
-    settings().expandTabs = saved.expandTabs;
-    globalDisplayMode = saved.displayMode;
-    currentStyle() = saved.style;
-}
 
 // The help text as a buffer, named exactly: the folder it was found in may
 // hold characters that a pattern would read otherwise.
@@ -49,32 +24,45 @@ std::unique_ptr<FileBuffer> helpBuffer()
 
 } // namespace
 
-int showHelpScreen()
+HelpScreen::HelpScreen(std::unique_ptr<FileBuffer> help) : m_help(std::move(help))
+{
+    ViewOptions options = viewOptions(m_help->style);
+    options.layout = true;
+    options.expandTabs = false;
+    options.displayMode = 0;
+    m_help->ownOptions = options;
+}
+
+Outcome HelpScreen::handleKey(int key)
+{
+    if (key == Key::Esc)
+        return Outcome::finish();
+    // Ctrl+X leaves the program from the help too.
+    if (key == Key::CtrlX)
+        return Outcome::quit(key);
+    return handleBufferKey(*m_help, key);
+}
+
+void HelpScreen::paint(unsigned what)
+{
+    paintView(*m_help, what);
+}
+
+Outcome runHelpScreen()
 {
     std::unique_ptr<FileBuffer> help = helpBuffer();
-    if (!help) {
-        StatusLine::showError(sformat("help file %s not found", static_cast<const char*>(programFiles().helpText)));
-        return 0;
-    }
-    const ViewSettings saved = currentViewSettings();
-    settings().textWithLayout = 1;
-    settings().expandTabs = 0;
-    globalDisplayMode = 0;
+    if (!help)
+        return Outcome::fail(sformat("help file %s not found", static_cast<const char*>(programFiles().helpText)));
+    HelpScreen screen(std::move(help));
+    apply(screen, loaded(screen.buffer().load(), PaintAll));
+    runScreen(screen);
+    return Outcome::repaint(PaintAll);
+}
 
-    help->load();
-    help->drawTopLine(0);
-    help->redraw();
-    for (int key = Console::readKey(); key != Key::Esc; key = Console::readKey()) {
-        // Ctrl+X leaves the program from the help too. (A lost terminal or a
-        // quit signal give Alt+X, and the terminal ends the program itself
-        // when a loop asks again.)
-        if (key == Key::CtrlX) {
-            leaveProgram(key);
-            std::exit(0);
-        }
-        help->handleKey(key);
-    }
-
-    restore(saved);
-    return 1;
+int showHelpScreen()
+{
+    const Outcome outcome = runHelpScreen();
+    if (outcome.error)
+        StatusLine::showError(outcome.message);
+    return outcome.error ? 0 : 1;
 }

@@ -1,7 +1,27 @@
 #pragma once
 
-// The help text shown in a temporary buffer, as text with layout and without
-// tab expansion, until Esc; every other key acts as in any buffer. Returns 1
-// after it was shown, 0 when the help text was not found (an error is on the
-// status line then). The caller redraws its own screen after a 1.
+#include "filebuffer.h"
+#include "screen.h"
+
+#include <memory>
+
+// The help text as a screen: a buffer of its own, shown as text with layout
+// and without tab expansion whatever the settings, until Esc; Ctrl+X leaves
+// the program; every other key acts as in any buffer.
+class HelpScreen : public Screen {
+public:
+    explicit HelpScreen(std::unique_ptr<FileBuffer> help);
+    Outcome handleKey(int key) override;
+    void paint(unsigned what) override;
+    FileBuffer& buffer() { return *m_help; }
+
+private:
+    std::unique_ptr<FileBuffer> m_help;
+};
+
+// Shows the help text until it is left. An error when the help text was not
+// found; after it was shown, everything beneath is to be painted again.
+Outcome runHelpScreen();
+// The same for a screen that still paints itself: 1 after the help was shown,
+// 0 when it was not found (its error then on the status line).
 int showHelpScreen();

@@ -1,15 +1,17 @@
-// The keys that move through a buffer in the text view and in the hex view.
-// The two views page and scroll alike; they differ in what they move (the
-// top line or the top hex row), how many there are, and how a row is drawn.
+// The keys that move through a buffer in the text view and in the hex view,
+// and the keys of a buffer's own. The two views page and scroll alike; they
+// differ in what they move (the top line or the top hex row) and how many
+// there are. Every key changes the buffer and says what to paint again.
 
-#include "filebuffer.h"
+#include "view.h"
 
+#include "childprog.h"
 #include "keys.h"
 #include "keytable.h"
+#include "pathname.h"
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
-#include "screenlock.h"
 
 #include <algorithm>
 
@@ -20,141 +22,117 @@ const char* const EndOfFile = "End of file";
 // Right stops where the line of MaxLineCells cells would end.
 constexpr int RightLimit = MaxLineCells - 10;
 constexpr int ScrollStep = 10;
+constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
+// The rows of the page at the terminal's size now.
 int pageRows()
 {
     return Console::height() - 2;
 }
 
-// One view's moving parts: its first shown item, the number of items, and
-// how one item is drawn on a screen row.
+// One view's moving parts: its first shown item and the number of items.
 struct View {
     std::int32_t& first;
     int items;
-    void (FileBuffer::*drawItem)(int item, int row);
 };
 
 View textView(FileBuffer& buffer)
 {
-    return View{buffer.top, buffer.count, &FileBuffer::drawLine};
+    return View{buffer.top, buffer.count};
 }
 
 View hexView(FileBuffer& buffer)
 {
-    return View{buffer.hexTop, buffer.hexRowCount(), &FileBuffer::drawHexRow};
+    return View{buffer.hexTop, buffer.hexRowCount()};
 }
 
-void moveTo(FileBuffer& buffer, View view, int first, const char* refusal)
+Outcome moveTo(View view, int first, const char* refusal)
 {
-    if (first == view.first) {
-        StatusLine::showError(refusal);
-        return;
-    }
+    if (first == view.first)
+        return Outcome::fail(refusal);
     view.first = first;
-    buffer.drawTopLine(1);
-    buffer.redraw();
+    return Outcome::repaint(PaintPage);
 }
 
 // Page down stops at the last full page.
-void pageDown(FileBuffer& buffer, View view)
+Outcome pageDown(View view)
 {
     const int p = pageRows();
     int t = view.first + p;
     if (t + p + 1 >= view.items)
         t = std::max(view.items - p, 0);
-    moveTo(buffer, view, t, EndOfFile);
+    return moveTo(view, t, EndOfFile);
 }
 
-void pageUp(FileBuffer& buffer, View view)
+Outcome pageUp(View view)
 {
-    moveTo(buffer, view, std::max(view.first - pageRows(), 0), BeginningOfFile);
+    return moveTo(view, std::max(view.first - pageRows(), 0), BeginningOfFile);
 }
 
-void home(FileBuffer& buffer, View view)
+Outcome home(View view)
 {
-    moveTo(buffer, view, 0, BeginningOfFile);
+    return moveTo(view, 0, BeginningOfFile);
 }
 
-void end(FileBuffer& buffer, View view)
+Outcome end(View view)
 {
-    moveTo(buffer, view, std::max(view.items - pageRows(), 0), EndOfFile);
+    return moveTo(view, std::max(view.items - pageRows(), 0), EndOfFile);
 }
 
-// One row up or down: the rest of the page moves on the screen and only the
-// row that comes into view is drawn. Down goes on until only the last item
-// is left on the page.
-void scrollRow(FileBuffer& buffer, View view, int step)
+// Down goes on until only the last item is left on the page.
+Outcome rowUp(View view)
 {
-    const bool up = step < 0;
-    if (up ? view.first < 1 : view.first >= view.items - 1) {
-        StatusLine::showError(up ? BeginningOfFile : EndOfFile);
-        return;
-    }
-    const int width = Console::width();
-    const int height = Console::height();
-    ScreenLockGuard lock;
-    view.first += step;
-    if (up)
-        Console::copyCells(1, 2, width, height - 2, 1, 3);
-    else
-        Console::copyCells(1, 3, width, height - 1, 1, 2);
-    buffer.drawTopLine(1);
-    if (up)
-        (buffer.*view.drawItem)(view.first, 2);
-    else
-        (buffer.*view.drawItem)(view.first + pageRows() - 1, height - 1);
+    if (view.first < 1)
+        return Outcome::fail(BeginningOfFile);
+    --view.first;
+    return Outcome::repaint(PaintPage);
 }
 
-void rowUp(FileBuffer& buffer, View view)
+Outcome rowDown(View view)
 {
-    scrollRow(buffer, view, -1);
+    if (view.first >= view.items - 1)
+        return Outcome::fail(EndOfFile);
+    ++view.first;
+    return Outcome::repaint(PaintPage);
 }
 
-void rowDown(FileBuffer& buffer, View view)
-{
-    scrollRow(buffer, view, 1);
-}
-
-void scrollTo(FileBuffer& buffer, int left)
+Outcome scrollTo(FileBuffer& buffer, int left)
 {
     buffer.left = left;
-    buffer.drawTopLine(1);
-    buffer.redraw();
+    return Outcome::repaint(PaintPage);
 }
 
-void scrollLeft(FileBuffer& buffer)
+Outcome scrollLeft(FileBuffer& buffer)
 {
-    if (buffer.left > 0)
-        scrollTo(buffer, buffer.left - ScrollStep);
+    return buffer.left > 0 ? scrollTo(buffer, buffer.left - ScrollStep) : Outcome::nothing();
 }
 
-void scrollRight(FileBuffer& buffer)
+Outcome scrollRight(FileBuffer& buffer)
 {
-    if (buffer.left < RightLimit - Console::width())
-        scrollTo(buffer, buffer.left + ScrollStep);
+    return buffer.left < RightLimit - Console::width() ? scrollTo(buffer, buffer.left + ScrollStep)
+                                                       : Outcome::nothing();
 }
 
-void scrollHome(FileBuffer& buffer)
+Outcome scrollHome(FileBuffer& buffer)
 {
-    if (buffer.left > 0)
-        scrollTo(buffer, 0);
+    return buffer.left > 0 ? scrollTo(buffer, 0) : Outcome::nothing();
 }
 
-void nextTopLineFormat(FileBuffer& buffer)
+Outcome nextTopLineFormat(FileBuffer&)
 {
     std::int32_t& format = settings().topLineFormat;
     format = format >= 2 || format < 0 ? 0 : format + 1;
-    buffer.drawTopLine(0);
+    return Outcome::repaint(PaintTitle);
 }
 
 template <int N>
-void bookmark(FileBuffer& buffer)
+Outcome bookmark(FileBuffer& buffer)
 {
-    toggleBookmark(buffer, N);
+    return toggleBookmark(buffer, N);
 }
 
-using Move = void (*)(FileBuffer&, View);
-using Command = void (*)(FileBuffer&);
+using Move = Outcome (*)(View);
+using Command = Outcome (*)(FileBuffer&);
 
 // The moves that both views share.
 const KeyBinding<Move> moves[] = {
@@ -179,22 +157,77 @@ const KeyBinding<Command> textCommands[] = {
     {Key::AltG, goToBookmark},
 };
 
-} // namespace
-
-void FileBuffer::handleTextKey(int key)
+Outcome showFullPath(FileBuffer& buffer)
 {
-    if (Move move = findBinding(moves, key))
-        move(*this, textView(*this));
-    else if (Command command = findBinding(textCommands, key))
-        command(*this);
-    drawScrollMarks();
+    const FileInfo& info = *buffer.fileInfo;
+    const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
+    return Outcome::show(sformat("%.70s", static_cast<const char*>(path)));
 }
 
-void FileBuffer::handleHexKey(int key)
+Outcome reloadIfChanged(FileBuffer& buffer)
 {
+    if (!buffer.changedOnDisk())
+        return Outcome::nothing();
+    buffer.release(1);
+    return loaded(buffer.load(), PaintAll);
+}
+
+Outcome toggleHex(FileBuffer& buffer)
+{
+    buffer.toggleHexView();
+    return Outcome::repaint(PaintPage);
+}
+
+// Piped contents have no file to edit, or one that cannot be read again.
+// After the editor the file is read again if it changed.
+Outcome edit(FileBuffer& buffer)
+{
+    const FileInfo& info = *buffer.fileInfo;
+    if (info.piped)
+        return Outcome::fail("Can't edit <stdin>");
+    if (!editFile(joinName(info.dirName, info.name)))
+        return Outcome::nothing();
+    return loaded(buffer.load(), PaintAll);
+}
+
+const KeyBinding<Command> bufferCommands[] = {
+    {Key::CtrlF, showFullPath},
+    {'*', reloadIfChanged},
+    {'H', toggleHex},
+    {'h', toggleHex},
+    {Key::AltE, edit},
+};
+
+} // namespace
+
+Outcome loaded(const LoadResult& result, unsigned what)
+{
+    return result.problem.length() > 0 ? Outcome::fail(result.problem, what) : Outcome::repaint(what);
+}
+
+Outcome handleBufferKey(FileBuffer& buffer, int key)
+{
+    if (Command command = findBinding(bufferCommands, key))
+        return command(buffer);
+    const bool hex = buffer.currentDisplayMode() == 1;
     if (Move move = findBinding(moves, key))
-        move(*this, hexView(*this));
-    drawScrollMarks();
+        return move(hex ? hexView(buffer) : textView(buffer));
+    if (Command command = findBinding(textCommands, key); command && !hex)
+        return command(buffer);
+    // Any other key puts the scroll marks back.
+    return Outcome::repaint(PaintCursor);
+}
+
+void paintView(FileBuffer& buffer, unsigned what)
+{
+    if (what & PaintStatus)
+        StatusLine::refreshBanner();
+    if (what & PaintTitle)
+        buffer.drawTopLine(0);
+    if (what & PaintBody)
+        buffer.redraw();
+    else if (what)
+        buffer.drawScrollMarks();
 }
 
 void FileBuffer::clearSelection()
@@ -202,5 +235,4 @@ void FileBuffer::clearSelection()
     selected = -1;
     matchColumn = 0;
     matchLength = 0;
-    redraw();
 }

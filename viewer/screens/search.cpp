@@ -45,11 +45,7 @@ int lineHolding(const FileBuffer& buffer, const char* p, int from, int to)
     return static_cast<int>(after - buffer.lines) - 1;
 }
 
-void showNumbersAndPage(FileBuffer& buffer)
-{
-    buffer.drawTopLine(1);
-    buffer.redraw();
-}
+constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
 // A message that stays until the next one.
 void showProgress(const char* text)
@@ -58,19 +54,18 @@ void showProgress(const char* text)
     StatusLine::holdMessage(0);
 }
 
-void selectMatch(FileBuffer& buffer, const SearchMatch& match)
+// The banner comes back over the progress text.
+Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
 {
     if (match.line < 0) {
         buffer.clearSelection();
-        StatusLine::showError("Not found");
-        return;
+        return Outcome::fail("Not found", PaintBody);
     }
-    StatusLine::refreshBanner();
     buffer.selected = match.line;
     buffer.matchColumn = match.column;
     buffer.matchLength = match.length;
     buffer.showMatch(buffer.top, match.line, buffer.left);
-    showNumbersAndPage(buffer);
+    return Outcome::repaint(PaintStatus | PaintPage);
 }
 
 SearchPattern patternFor(const char* text, bool caseSensitive)
@@ -79,7 +74,7 @@ SearchPattern patternFor(const char* text, bool caseSensitive)
                          settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain);
 }
 
-void search(FileBuffer& buffer, bool scan, Direction direction)
+Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 {
     char text[SearchWidth + 1] = "";
     const CString prompt =
@@ -90,7 +85,7 @@ void search(FileBuffer& buffer, bool scan, Direction direction)
         key = input.edit();
     }
     if (key == Key::Esc || !*text)
-        return;
+        return Outcome::nothing();
     settings().caseSensitiveSearch = scan ? 1 : 0;
     theLastSearch = text;
     theLastDirection = direction;
@@ -98,7 +93,7 @@ void search(FileBuffer& buffer, bool scan, Direction direction)
     showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
     const int first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
-    selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
+    return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
 }
 
 } // namespace
@@ -213,17 +208,15 @@ void resetSearchState()
     theLastDirection = Direction::Forward;
 }
 
-void scanForward(FileBuffer& buffer) { search(buffer, true, Direction::Forward); }
-void scanBackward(FileBuffer& buffer) { search(buffer, true, Direction::Backward); }
-void findForward(FileBuffer& buffer) { search(buffer, false, Direction::Forward); }
-void findBackward(FileBuffer& buffer) { search(buffer, false, Direction::Backward); }
+Outcome scanForward(FileBuffer& buffer) { return search(buffer, true, Direction::Forward); }
+Outcome scanBackward(FileBuffer& buffer) { return search(buffer, true, Direction::Backward); }
+Outcome findForward(FileBuffer& buffer) { return search(buffer, false, Direction::Forward); }
+Outcome findBackward(FileBuffer& buffer) { return search(buffer, false, Direction::Backward); }
 
-void searchAgain(FileBuffer& buffer)
+Outcome searchAgain(FileBuffer& buffer)
 {
-    if (theLastSearch.length() == 0) {
-        StatusLine::showError("No previous search string");
-        return;
-    }
+    if (theLastSearch.length() == 0)
+        return Outcome::fail("No previous search string");
     SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0);
     StatusLine::showMessage("Searching...");
     const int selected = buffer.selected;
@@ -231,36 +224,35 @@ void searchAgain(FileBuffer& buffer)
         SearchMatch match = pattern.findInLine(buffer.lines[selected].text, buffer.matchColumn + 1);
         if (match.line >= 0) {
             match.line = selected;
-            selectMatch(buffer, match);
-            return;
+            return selectMatch(buffer, match);
         }
     }
     const SearchMatch match =
         theLastDirection == Direction::Forward
             ? pattern.findInLines(buffer, selected + 1, buffer.count - 1, Direction::Forward)
             : pattern.findInLines(buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, Direction::Backward);
-    selectMatch(buffer, match);
+    return selectMatch(buffer, match);
 }
 
-void goToLine(FileBuffer& buffer)
+Outcome goToLine(FileBuffer& buffer)
 {
     char text[LineNumberWidth + 1] = "";
     {
         InputLine input(LineNumberWidth, "Line", text, &theLineNumberHistory, 1);
         if (input.edit() == Key::Esc)
-            return;
+            return Outcome::nothing();
     }
     long number = 0;
     if (std::sscanf(text, "%li", &number) != 1 || number < 1 || number > buffer.count)
-        return;
+        return Outcome::nothing();
     buffer.selected = static_cast<int>(number - 1);
     buffer.matchColumn = 0;
     buffer.matchLength = -1;
     buffer.top = buffer.selected;
-    showNumbersAndPage(buffer);
+    return Outcome::repaint(PaintPage);
 }
 
-void toggleBookmark(FileBuffer& buffer, int n)
+Outcome toggleBookmark(FileBuffer& buffer, int n)
 {
     Bookmark& mark = buffer.bookmarks[n];
     const char* message = "Reset bookmark %i";
@@ -268,44 +260,44 @@ void toggleBookmark(FileBuffer& buffer, int n)
         message = "Dropped bookmark %i";
     } else if (mark.line == buffer.top) {
         mark = Bookmark{};
-        StatusLine::showMessage(sformat("Cleared bookmark %i", n));
-        return;
+        return Outcome::show(sformat("Cleared bookmark %i", n));
     }
     mark = Bookmark{buffer.top, buffer.left};
-    StatusLine::showMessage(sformat(message, n));
+    return Outcome::show(sformat(message, n));
 }
 
-void goToBookmark(FileBuffer& buffer)
+// The question waits for one key. A change of the terminal's size answers
+// it: the view is laid out and painted again and nothing is chosen.
+Outcome goToBookmark(FileBuffer& buffer)
 {
     showProgress("Select bookmark 0-9");
     const int key = Console::readKey();
     StatusLine::refreshBanner();
-    if (key < '0' || key > '9') {
-        StatusLine::showError("not a bookmark");
-        return;
-    }
+    if (key == Key::Resize)
+        return Outcome::repaint(PaintAll);
+    if (key < '0' || key > '9')
+        return Outcome::fail("not a bookmark");
     const Bookmark& mark = buffer.bookmarks[key - '0'];
-    if (mark.line == -1) {
-        StatusLine::showError(sformat("bookmark %i not set", key - '0'));
-        return;
-    }
+    if (mark.line == -1)
+        return Outcome::fail(sformat("bookmark %i not set", key - '0'));
     buffer.top = mark.line;
     buffer.left = mark.column;
-    showNumbersAndPage(buffer);
+    return Outcome::repaint(PaintPage);
 }
 
 void FileBuffer::showMatch(int& top, int line, int& left)
 {
     int start = matchColumn;
     int width = matchLength;
-    if (!binary && expandTabs()) {
+    const ViewOptions shownWith = options();
+    if (!binary && shownWith.expandTabs) {
         // Display columns: a tab reaches the next tab stop.
         const char* text = lines[line].text;
         int column = 0;
         int i = 0;
         auto walkTo = [&](int n) {
             for (; i < n && text[i]; ++i)
-                column = text[i] == '\t' ? nextTabStop(column, style) : column + 1;
+                column = text[i] == '\t' ? shownWith.nextTabStop(column) : column + 1;
         };
         walkTo(matchColumn);
         start = column;

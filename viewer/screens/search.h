@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkedlist.h"
+#include "screen.h"
 #include "textfinder.h"
 
 #include <pellix/cstring.h>
@@ -51,14 +52,16 @@ Direction lastSearchDirection();
 // No last search and empty histories, as at start (tests).
 void resetSearchState();
 
-// The text-view commands of searching, going to a line and bookmarks.
-void goToLine(FileBuffer& buffer);
-void scanForward(FileBuffer& buffer);
-void scanBackward(FileBuffer& buffer);
-void findForward(FileBuffer& buffer);
-void findBackward(FileBuffer& buffer);
-void searchAgain(FileBuffer& buffer);
+// The text-view commands of searching, going to a line and bookmarks. Each
+// asks what it needs on the status line, changes the buffer's view and says
+// what to paint and show.
+Outcome goToLine(FileBuffer& buffer);
+Outcome scanForward(FileBuffer& buffer);
+Outcome scanBackward(FileBuffer& buffer);
+Outcome findForward(FileBuffer& buffer);
+Outcome findBackward(FileBuffer& buffer);
+Outcome searchAgain(FileBuffer& buffer);
 // Sets, clears or resets bookmark n (0 to 9) at the top of the page.
-void toggleBookmark(FileBuffer& buffer, int n);
+Outcome toggleBookmark(FileBuffer& buffer, int n);
 // Asks for a digit and goes to that bookmark.
-void goToBookmark(FileBuffer& buffer);
+Outcome goToBookmark(FileBuffer& buffer);

@@ -5,12 +5,9 @@
 #include "filebuffer.h"
 
 #include "childprog.h"
-#include "filelist.h"
-#include "keys.h"
-#include "keytable.h"
+#include "fileinfo.h"
 #include "pathname.h"
 #include "statusline.h"
-#include "leaving.h"
 #include "style.h"
 
 #include <algorithm>
@@ -116,11 +113,6 @@ Contents readStream(int fd)
     return c;
 }
 
-void showSystemError(int error)
-{
-    StatusLine::showError(std::strerror(error));
-}
-
 // Progress that stays on the status line until the next message.
 void showProgress(const char* text)
 {
@@ -129,26 +121,24 @@ void showProgress(const char* text)
 }
 
 // Keys go on reaching the program through its terminal; child programs then
-// find the terminal on descriptor 0 as well.
+// find the terminal on descriptor 0 as well. Without it the program ends.
 void reopenTerminal()
 {
     const int tty = ::open("/dev/tty", O_RDONLY);
     if (tty < 0 || (tty != 0 && ::dup2(tty, 0) < 0)) {
-        leaveProgram(Key::AltX);
-        std::fputs("Vidrel: Could not reopen the console after reading from redirected stdin\n", stderr);
-        std::fputs("            Terminating...\n", stderr);
-        std::exit(1);
+        throw LostTerminal{"Vidrel: Could not reopen the console after reading from redirected stdin\n"
+                           "            Terminating...\n"};
     }
     if (tty != 0)
         ::close(tty);
 }
 
-// A read that failed outright is reported at once. A later failure, or the
-// given problem, waits until the bytes that did arrive are shown.
+// Why a read failed outright, or a later failure or the given problem, to
+// be shown once the bytes that did arrive are.
 void settle(Contents& contents, const CString& problem = CString())
 {
     if (!contents.data)
-        showSystemError(contents.error);
+        contents.problem = std::strerror(contents.error ? contents.error : EIO);
     else if (problem.length() > 0)
         contents.problem = problem;
     else if (contents.error)
@@ -164,8 +154,9 @@ Contents readNamedFile(FileInfo& info)
 {
     const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        showSystemError(errno);
-        return {};
+        Contents failed;
+        failed.problem = std::strerror(errno);
+        return failed;
     }
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -211,26 +202,29 @@ Contents readFilter(const Style& style, const FileInfo& info)
         }
     }
     if (!started) {
+        // The open failure follows as the load's problem.
         StatusLine::showError("Failed to create pipe");
-        showSystemError(openError ? openError : EPIPE);
+        contents.problem = std::strerror(openError ? openError : EPIPE);
         return contents;
     }
     settle(contents, status == -1 ? CString("Bad pipe") : status != 0 ? pipe.firstErrorLine() : CString());
     return contents;
 }
 
-void indexContents(FileBuffer& buffer)
+// 0, or why the contents cannot be shown.
+int indexContents(FileBuffer& buffer)
 {
     if (buffer.style && buffer.style->hasSyntax())
         showProgress(sformat("Analysing syntax against style %s...", static_cast<const char*>(buffer.style->name)));
     else
         showProgress("Scanning...");
-    buffer.index();
+    const int error = buffer.index();
     // Contents that could not be indexed cannot be shown either.
     if (!buffer.lines) {
         std::free(buffer.data);
         buffer.data = nullptr;
     }
+    return error;
 }
 
 // The source by the buffer's kind: a filter's output, standard input, or the
@@ -279,23 +273,17 @@ LoadResult FileBuffer::load()
         release(1);
     if (isLoaded())
         return {};
-    drawTopLine(0);
-    StatusLine::refreshBanner();
     const Contents contents = readContents(*this);
+    StatusLine::holdMessage(MessageHoldTicks);
     if (!contents.data)
-        return {};
+        return {contents.problem};
     data = contents.data;
     fileInfo->size = contents.size;
-    if (fileInfo->piped) {
-        drawTopLine(0);
-        StatusLine::refreshBanner();
-    }
-    indexContents(*this);
+    const int error = indexContents(*this);
     StatusLine::refreshBanner();
     StatusLine::holdMessage(MessageHoldTicks);
-    // Shown last, so that the banner does not wipe it at once.
-    if (contents.problem.length() > 0)
-        StatusLine::showError(contents.problem);
+    if (error)
+        return {std::strerror(error)};
     return {contents.problem};
 }
 
@@ -343,69 +331,4 @@ void FileBuffer::cutLineEnds()
 {
     if (data)
         lineEndPatches.cut(data);
-}
-
-namespace {
-
-void showFullPath(FileBuffer& buffer)
-{
-    const FileInfo& info = *buffer.fileInfo;
-    const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
-    StatusLine::showMessage(sformat("%.70s", static_cast<const char*>(path)));
-}
-
-void reloadIfChanged(FileBuffer& buffer)
-{
-    if (!buffer.changedOnDisk())
-        return;
-    buffer.release(1);
-    buffer.load();
-    StatusLine::refreshBanner();
-    buffer.drawTopLine(0);
-    buffer.redraw();
-}
-
-void toggleHex(FileBuffer& buffer)
-{
-    buffer.toggleHexView();
-}
-
-// Piped contents have no file to edit, or one that cannot be read again.
-// After the editor the file is read again if it changed. The banner goes
-// back before the reload, so that a message of the reload stays to be read.
-void edit(FileBuffer& buffer)
-{
-    const FileInfo& info = *buffer.fileInfo;
-    if (info.piped) {
-        StatusLine::showError("Can't edit <stdin>");
-        return;
-    }
-    if (!editFile(joinName(info.dirName, info.name)))
-        return;
-    StatusLine::refreshBanner();
-    buffer.load();
-    buffer.drawTopLine(0);
-    buffer.redraw();
-}
-
-using BufferCommand = void (*)(FileBuffer&);
-
-const KeyBinding<BufferCommand> bufferKeys[] = {
-    {Key::CtrlF, showFullPath},
-    {'*', reloadIfChanged},
-    {'H', toggleHex},
-    {'h', toggleHex},
-    {Key::AltE, edit},
-};
-
-} // namespace
-
-void FileBuffer::handleKey(int key)
-{
-    if (BufferCommand command = findBinding(bufferKeys, key))
-        command(*this);
-    else if (currentDisplayMode() == 1)
-        handleHexKey(key);
-    else
-        handleTextKey(key);
 }

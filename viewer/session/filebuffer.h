@@ -4,6 +4,7 @@
 #include "fileinfo.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct Style;
@@ -47,11 +48,40 @@ private:
     std::vector<std::uint64_t> m_cuts;
 };
 
-// What loading found to tell: a problem after partial data ("Bad pipe", a
-// failing filter's first error line, a read error), shown as an error by the
-// caller; empty when there is none.
+// What loading found to tell: why nothing could be read, or a problem after
+// partial data ("Bad pipe", a failing filter's first error line, a read
+// error), shown as an error by the caller; empty when there is none.
 struct LoadResult {
     CString problem;
+};
+
+// Thrown when the terminal cannot be had back after standard input was read:
+// the program cannot go on. The main routine leaves the terminal, writes the
+// message to the standard error stream and ends.
+struct LostTerminal {
+    const char* message;
+};
+
+// How a buffer is shown, resolved once: its style's values, else the global
+// settings (or the buffer's own options, as the help text has).
+struct ViewOptions {
+    int foreground = 7;
+    int background = 0;
+    int selectedForeground = 0;
+    int selectedBackground = 7;
+    int bold = 15;
+    int underline = 14;
+    int boldUnderline = 13;
+    bool expandTabs = true;
+    int tabWidth = 8;
+    bool highBitFilter = false;
+    bool layout = false;
+    int displayMode = 0; // 0 text, 1 hex
+
+    int normalAttribute() const { return colourAttribute(foreground, background); }
+    int selectedAttribute() const { return colourAttribute(selectedForeground, selectedBackground); }
+    // The column of the tab stop after column.
+    int nextTabStop(int column) const;
 };
 
 // One loaded file: its description, the whole contents in memory, the index
@@ -72,42 +102,30 @@ public:
     bool isLoaded() const { return data != nullptr; }
     // Read from standard input: piped, and no file name.
     bool isStandardInput() const;
-    // Splits data (size bytes and a NUL) into lines in place.
-    void index();
+    // Splits data (size bytes and a NUL) into lines in place; 0, or the
+    // errno of why the lines could not be recorded.
+    int index();
 
-    // Keys.
-    void handleKey(int key);
-    void handleTextKey(int key);
-    void handleHexKey(int key);
-
-    // Drawing.
+    // Drawing the view from its state: the page, one row, the top line, the
+    // scroll marks on the status row, with the buffer's options.
     void redraw();
-    int currentDisplayMode() const;
     void drawLine(int line, int row);
     void drawHexRow(int hexRow, int row);
-    int hexRowCount() const;
     void drawTopLine(int numbersOnly);
     void drawScrollMarks();
+    int currentDisplayMode() const;
+    int hexRowCount() const;
+    // Turns the text view to the hex view at the same place, or back.
     void toggleHexView();
 
-    // Search selection.
+    // Search selection: the view moved so that the match can be seen.
     void showMatch(int& top, int line, int& left);
     void clearSelection();
 
-    // Settings that a style can carry: the style's value, else the global one.
-    int foregroundColour() const;
-    int backgroundColour() const;
-    int selectedForegroundColour() const;
-    int selectedBackgroundColour() const;
-    int boldColour() const;
-    int underlineColour() const;
-    int boldUnderlineColour() const;
-    bool expandTabs() const;
-    int tabWidth() const;
-    bool highBitFilter() const;
-    bool textWithLayout() const;
-    int normalAttribute() const { return colourAttribute(foregroundColour(), backgroundColour()); }
-    int selectedAttribute() const { return colourAttribute(selectedForegroundColour(), selectedBackgroundColour()); }
+    // The options the buffer is shown with.
+    ViewOptions options() const;
+    int normalAttribute() const { return options().normalAttribute(); }
+    int selectedAttribute() const { return options().selectedAttribute(); }
 
     FileInfo* fileInfo;
     char* data = nullptr;
@@ -116,10 +134,6 @@ public:
     std::int32_t count = 0;
     Bookmark bookmarks[10];
     std::int32_t binary = 0;
-    std::int32_t bold = 0;
-    std::int32_t underline = 0;
-    std::int32_t inComment = 0;
-    std::int32_t inDirective = 0;
     Style* style = nullptr;
     std::int32_t hexTop = 0;
     std::int32_t top = 0;
@@ -127,6 +141,9 @@ public:
     std::int32_t selected = -1;
     std::int32_t matchColumn = 0;
     std::int32_t matchLength = 0;
+    // Options of its own, instead of its style's or the settings: the help
+    // text's. Its display mode is then its own too.
+    std::optional<ViewOptions> ownOptions;
 };
 
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
@@ -141,8 +158,10 @@ int& standardInputDescriptor();
 // 1024 of them, with tabs, the high-bit filter, layout, overstrike and the
 // selection applied. The page shows cells left .. left + width - 1.
 constexpr int MaxLineCells = 1024;
-std::vector<Cell> buildTextLine(FileBuffer& buffer, int line);
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options);
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line);
 // The 80 cells of hex row hexRow.
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options);
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
 // The top line's text (bytes, shown as code page 437 glyphs) for the format of
 // the settings, whole or numbers only, for a screen of the given width. The
@@ -150,5 +169,6 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
 // date, time and size before the line number, so that the number lands in its
 // place whatever the lengths of the date and the time.
 CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly = 0);
-int nextTabStop(int column, Style* style);
+// The options of a style, or of the global settings without one.
+ViewOptions viewOptions(const Style* style);
 int percentThrough(int count, int top);

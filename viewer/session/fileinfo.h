@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class Dirent;
+
 // What the viewer knows of a buffer's file.
 struct FileInfo {
     CString name;     // without directory; "<stdin>" for standard input
@@ -26,3 +28,13 @@ LinkedList<CString>& makeDirHistory();
 LinkedList<CString>& fileSpecHistory();
 // Empties the three (tests).
 void clearFileManagerHistories();
+
+// A new description of a listed file (not piped), its names exact.
+FileInfo* infoFromEntry(const Dirent& entry);
+// A new description of the file at path, named exactly as it is (its folder
+// made absolute); null when it cannot be read with stat.
+FileInfo* infoFromPath(const char* path);
+// The size and last-write stamp of the file of that exact name, as a listing
+// gives them (a dangling link described by the link itself); false when the
+// name gives nothing.
+bool lastWrite(const CString& path, unsigned long long& size, Date& date, Time& time);

@@ -309,11 +309,6 @@ private:
     bool m_underline = false;
 };
 
-void showIndexError(int error)
-{
-    StatusLine::showError(std::strerror(error));
-}
-
 } // namespace
 
 void LineEndPatches::restore(char* data) const
@@ -328,7 +323,7 @@ void LineEndPatches::cut(char* data) const
         data[c >> 1] = 0;
 }
 
-void FileBuffer::index()
+int FileBuffer::index()
 {
     const std::size_t n = static_cast<std::size_t>(fileInfo->size);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -345,13 +340,11 @@ void FileBuffer::index()
     count = 0;
     lineEndPatches.clear();
     if (lineCount > INT32_MAX) {
-        showIndexError(EFBIG);
-        return;
+        return EFBIG;
     }
     lines = static_cast<LineEntry*>(std::malloc(lineCount * sizeof(LineEntry)));
     if (!lines) {
-        showIndexError(ENOMEM);
-        return;
+        return ENOMEM;
     }
     count = static_cast<std::int32_t>(lineCount);
     lines[0] = LineEntry{None, data};
@@ -364,4 +357,5 @@ void FileBuffer::index()
         builder.scanLineFeeds();
     else
         builder.scan(census.layout && !binary);
+    return 0;
 }

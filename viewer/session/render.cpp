@@ -4,7 +4,6 @@
 
 #include "filebuffer.h"
 
-#include "program.h"
 #include "settings.h"
 #include "statusline.h"
 #include "screenlock.h"
@@ -64,25 +63,25 @@ void blankRow(int row, int attr)
     writeRow(row, {}, attr);
 }
 
-// How one text line is turned into cells: the colours and switches of its
-// buffer, the selection, and the layout state while the line is walked. With
-// syntax colouring it takes the colourer's runs.
+// How one text line is turned into cells: the options it is shown with, the
+// selection, and the layout state while the line is walked. With syntax
+// colouring it takes the colourer's runs.
 class TextLineBuilder : private ColourSink {
 public:
-    TextLineBuilder(FileBuffer& buffer, int line)
-        : m_buffer(buffer), m_line(buffer.lines[line]),
-          m_layout(!buffer.binary && buffer.textWithLayout()),
-          m_filter(!buffer.binary && buffer.highBitFilter()),
-          m_expandTabs(!buffer.binary && buffer.expandTabs()),
-          m_normal(buffer.normalAttribute()), m_selectedAttr(buffer.selectedAttribute()),
+    TextLineBuilder(const FileBuffer& buffer, int line, const ViewOptions& options)
+        : m_buffer(buffer), m_options(options), m_line(buffer.lines[line]),
+          m_layout(!buffer.binary && options.layout),
+          m_filter(!buffer.binary && options.highBitFilter),
+          m_expandTabs(!buffer.binary && options.expandTabs),
+          m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
           m_selected(line == buffer.selected)
     {
         m_cells.reserve(MaxLineCells);
         const std::int32_t state = m_line.state;
-        buffer.bold = m_layout && (state == Bold || state == BoldUnderline);
-        buffer.underline = m_layout && (state == Underline || state == BoldUnderline);
-        buffer.inComment = state == InComment;
-        buffer.inDirective = state == InDirective;
+        m_bold = m_layout && (state == Bold || state == BoldUnderline);
+        m_underline = m_layout && (state == Underline || state == BoldUnderline);
+        m_inComment = state == InComment;
+        m_inDirective = state == InDirective;
         m_foreground = layoutForeground();
     }
 
@@ -100,13 +99,13 @@ private:
     // The foreground that bold and underline give, or the text foreground.
     int layoutForeground() const
     {
-        if (m_buffer.bold && m_buffer.underline)
-            return m_buffer.boldUnderlineColour();
-        if (m_buffer.bold)
-            return m_buffer.boldColour();
-        if (m_buffer.underline)
-            return m_buffer.underlineColour();
-        return m_buffer.foregroundColour();
+        if (m_bold && m_underline)
+            return m_options.boldUnderline;
+        if (m_bold)
+            return m_options.bold;
+        if (m_underline)
+            return m_options.underline;
+        return m_options.foreground;
     }
 
     // The selection by offset in the line's text.
@@ -132,10 +131,10 @@ private:
                 overstrike(text, i);
                 ++i;
             } else if (m_layout && (c & 0x7F) == 0x02) {
-                m_buffer.bold = !m_buffer.bold;
+                m_bold = !m_bold;
                 m_foreground = layoutForeground();
             } else if (m_layout && (c & 0x7F) == 0x13) {
-                m_buffer.underline = !m_buffer.underline;
+                m_underline = !m_underline;
                 m_foreground = layoutForeground();
             } else {
                 emit(c, m_foreground, templateAt(i));
@@ -147,10 +146,8 @@ private:
     // in; characters of no token take the layout colour of the line's start.
     void buildWithSyntax()
     {
-        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_buffer.inComment, m_buffer.inDirective);
+        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_inComment, m_inDirective);
         colourer.colour(m_line.text, *this);
-        m_buffer.inComment = colourer.inComment();
-        m_buffer.inDirective = colourer.inDirective();
     }
 
     bool paint(std::size_t from, std::size_t to, int colour) override
@@ -177,8 +174,8 @@ private:
         unsigned char next = text[i + 1];
         if (m_filter)
             next &= 0x7F;
-        const int fg = before == text[i + 1] ? m_buffer.boldColour()
-                       : before == '_'       ? m_buffer.underlineColour()
+        const int fg = before == text[i + 1] ? m_options.bold
+                       : before == '_'       ? m_options.underline
                                              : m_foreground;
         const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
         m_cells.back() = glyph(next, attr);
@@ -190,7 +187,7 @@ private:
     {
         const int attr = t == m_normal ? (fg & 0x0F) | (t & 0xF0) : t;
         if (c == '\t' && m_expandTabs) {
-            const int stop = std::min(nextTabStop(static_cast<int>(m_cells.size()), m_buffer.style), MaxLineCells);
+            const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
             while (static_cast<int>(m_cells.size()) < stop)
                 m_cells.push_back(glyph(' ', attr));
             return;
@@ -202,7 +199,8 @@ private:
         m_cells.push_back(glyph(c, attr));
     }
 
-    FileBuffer& m_buffer;
+    const FileBuffer& m_buffer;
+    const ViewOptions& m_options;
     const LineEntry& m_line;
     const bool m_layout;
     const bool m_filter;
@@ -210,6 +208,10 @@ private:
     const int m_normal;
     const int m_selectedAttr;
     const bool m_selected;
+    bool m_bold = false;
+    bool m_underline = false;
+    bool m_inComment = false;
+    bool m_inDirective = false;
     int m_foreground = 0;
     std::vector<Cell> m_cells;
 };
@@ -299,9 +301,14 @@ int lineHolding(const FileBuffer& buffer, std::int64_t offset)
     return after == begin ? 0 : static_cast<int>(after - begin) - 1;
 }
 
-// The global mode and the style's: every buffer of the style follows.
+// The buffer's own mode, or the global mode and the style's: every buffer
+// of the style follows.
 void setDisplayMode(FileBuffer& buffer, int mode)
 {
+    if (buffer.ownOptions) {
+        buffer.ownOptions->displayMode = mode;
+        return;
+    }
     globalDisplayMode = mode;
     if (buffer.style)
         buffer.style->displayMode = mode;
@@ -309,10 +316,34 @@ void setDisplayMode(FileBuffer& buffer, int mode)
 
 } // namespace
 
-int nextTabStop(int column, Style* style)
+int ViewOptions::nextTabStop(int column) const
 {
-    const int w = clampTabWidth(style ? style->tabWidth : settings().tabWidth);
+    const int w = clampTabWidth(tabWidth);
     return (column + w) / w * w;
+}
+
+ViewOptions viewOptions(const Style* style)
+{
+    const Settings& s = settings();
+    ViewOptions o;
+    o.foreground = style ? style->foreground : s.foregndColor;
+    o.background = style ? style->background : s.backgndColor;
+    o.selectedForeground = style ? style->selectedForeground : s.selectedForegndColor;
+    o.selectedBackground = style ? style->selectedBackground : s.selectedBackgndColor;
+    o.bold = style ? style->boldColour : s.boldColor;
+    o.underline = style ? style->underlineColour : s.underlineColor;
+    o.boldUnderline = style ? style->boldUnderlineColour : s.boldUnderlineColor;
+    o.expandTabs = (style ? style->expandTabs : s.expandTabs) != 0;
+    o.tabWidth = clampTabWidth(style ? style->tabWidth : s.tabWidth);
+    o.highBitFilter = (style ? style->highBitFilter : s.highbitFilter) != 0;
+    o.layout = (style ? style->textWithLayout : s.textWithLayout) != 0;
+    o.displayMode = style ? style->displayMode : globalDisplayMode;
+    return o;
+}
+
+ViewOptions FileBuffer::options() const
+{
+    return ownOptions ? *ownOptions : viewOptions(style);
 }
 
 int percentThrough(int count, int top)
@@ -326,12 +357,22 @@ int percentThrough(int count, int top)
     return q == 0 ? 0 : static_cast<int>(1000000 / q);
 }
 
-std::vector<Cell> buildTextLine(FileBuffer& buffer, int line)
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options)
 {
-    return TextLineBuilder(buffer, line).build();
+    return TextLineBuilder(buffer, line, options).build();
+}
+
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line)
+{
+    return buildTextLine(buffer, line, buffer.options());
 }
 
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow)
+{
+    return buildHexRow(buffer, hexRow, buffer.options());
+}
+
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options)
 {
     static const char hexDigits[] = "0123456789ABCDEF";
     const std::int64_t first = static_cast<std::int64_t>(hexRow) * 16;
@@ -348,7 +389,7 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow)
         characters += static_cast<char>(byte);
     }
     row += "\xB3 " + characters + ' ';
-    return glyphs(row.data(), HexWidth, buffer.normalAttribute());
+    return glyphs(row.data(), HexWidth, options.normalAttribute());
 }
 
 CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly)
@@ -360,7 +401,7 @@ CString topLineText(const FileBuffer& buffer, int format, int width, int numbers
 
 int FileBuffer::currentDisplayMode() const
 {
-    return style ? style->displayMode : globalDisplayMode;
+    return options().displayMode;
 }
 
 int FileBuffer::hexRowCount() const
@@ -372,7 +413,6 @@ int FileBuffer::hexRowCount() const
 
 void FileBuffer::redraw()
 {
-    currentStyle() = style;
     if (currentDisplayMode() == 1)
         drawHexPage(*this);
     else
@@ -386,9 +426,11 @@ void FileBuffer::drawLine(int line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    const std::vector<Cell> cells = buildTextLine(*this, line);
+    const ViewOptions shownWith = options();
+    const std::vector<Cell> cells = buildTextLine(*this, line, shownWith);
     const bool wholeLine = line == selected && matchLength == -1;
-    const Cell pad{U' ', static_cast<std::uint8_t>(wholeLine ? selectedAttribute() : normalAttribute())};
+    const Cell pad{U' ', static_cast<std::uint8_t>(wholeLine ? shownWith.selectedAttribute()
+                                                             : shownWith.normalAttribute())};
     std::vector<Cell> shown(static_cast<std::size_t>(Console::width()), pad);
     for (std::size_t x = 0; x < shown.size(); ++x)
         if (left + x < cells.size())
@@ -431,41 +473,10 @@ void FileBuffer::toggleHexView()
         hexTop = static_cast<std::int32_t>((offset + 15) / 16);
         restoreLineEnds();
         setDisplayMode(*this, 1);
-        if (Console::width() > HexWidth)
-            for (int row = 2; row <= Console::height() - 1; ++row)
-                blankRow(row, normalAttribute());
     } else {
         cutLineEnds();
         if (count > 0)
             top = lineHolding(*this, static_cast<std::int64_t>(hexTop) * 16);
         setDisplayMode(*this, 0);
     }
-    drawTopLine(1);
-    redraw();
 }
-
-int FileBuffer::foregroundColour() const { return style ? style->foreground : settings().foregndColor; }
-int FileBuffer::backgroundColour() const { return style ? style->background : settings().backgndColor; }
-
-int FileBuffer::selectedForegroundColour() const
-{
-    return style ? style->selectedForeground : settings().selectedForegndColor;
-}
-
-int FileBuffer::selectedBackgroundColour() const
-{
-    return style ? style->selectedBackground : settings().selectedBackgndColor;
-}
-
-int FileBuffer::boldColour() const { return style ? style->boldColour : settings().boldColor; }
-int FileBuffer::underlineColour() const { return style ? style->underlineColour : settings().underlineColor; }
-
-int FileBuffer::boldUnderlineColour() const
-{
-    return style ? style->boldUnderlineColour : settings().boldUnderlineColor;
-}
-
-bool FileBuffer::expandTabs() const { return (style ? style->expandTabs : settings().expandTabs) != 0; }
-int FileBuffer::tabWidth() const { return clampTabWidth(style ? style->tabWidth : settings().tabWidth); }
-bool FileBuffer::highBitFilter() const { return (style ? style->highBitFilter : settings().highbitFilter) != 0; }
-bool FileBuffer::textWithLayout() const { return (style ? style->textWithLayout : settings().textWithLayout) != 0; }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "filebuffer.h"
+#include "screen.h"
+
+// Paints parts of a buffer's view from its state: the banner (PaintStatus),
+// the top line (PaintTitle), the page (PaintBody); the scroll marks go with
+// any of them, after the banner.
+void paintView(FileBuffer& buffer, unsigned what);
+
+// The keys of a buffer's own view: moving, and in the text view the top
+// line's format, searching, going to a line and the bookmarks; the switch
+// between the text and the hex view, the full path, reading a changed file
+// again and editing it. A key of none of them does nothing.
+Outcome handleBufferKey(FileBuffer& buffer, int key);
+
+// Shows a buffer's problem from loading, if any, with the paint.
+Outcome loaded(const LoadResult& result, unsigned what);
+
+// One buffer's view as a screen, its keys only.
+class BufferScreen : public Screen {
+public:
+    explicit BufferScreen(FileBuffer& buffer) : m_buffer(buffer) {}
+    Outcome handleKey(int key) override { return handleBufferKey(m_buffer, key); }
+    void paint(unsigned what) override { paintView(m_buffer, what); }
+
+private:
+    FileBuffer& m_buffer;
+};
