@@ -256,7 +256,7 @@ void closeBuffer(int)
     }
 }
 
-void pickBuffer(int) { selectBuffer(viewer().buffers, viewer().current); }
+void pickBuffer(int) { if (const int i = selectBuffer(); i != NoChoice) { if (i >= 0) session().show(i); redrawView(); } }
 
 // Screens and programs.
 
