@@ -1,7 +1,7 @@
 #include "childprog.h"
 #include "console.h"
 #include "memconsole.h"
-#include "program.h"
+#include "session.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -285,13 +285,22 @@ TEST_F(ChildProgramTest, EditorComesFromTheStyleThenVisualThenEditor)
         ScopedEnv visual("VISUAL", c.visual ? command(c.visual).c_str() : nullptr);
         ScopedEnv editor("EDITOR", c.editor ? command(c.editor).c_str() : nullptr);
         const int suspends = m_screen->suspends();
-        const int ran = editFile(c.file);
+        const ChildResult result = runEditor(c.file);
+        const Outcome outcome = result.outcome();
         if (c.chosen[0] == '*') {
-            EXPECT_EQ(ran, 0) << c.file;
-            EXPECT_EQ(status().rfind(c.chosen, 0), 0u) << c.file << ": " << status();
+            // Refused: nothing ran and nothing was drawn; the caller shows why.
+            EXPECT_FALSE(result.ran) << c.file;
+            EXPECT_EQ(outcome.paint, PaintNothing) << c.file;
+            EXPECT_TRUE(outcome.error) << c.file;
+            EXPECT_EQ("** " + std::string(outcome.message) + " **", c.chosen) << c.file;
+            EXPECT_EQ(status(), std::string(70, ' ')) << c.file;
             EXPECT_EQ(m_screen->suspends(), suspends) << c.file;
+            EXPECT_EQ(editFile(c.file), 0) << c.file;
+            EXPECT_EQ(status().rfind(c.chosen, 0), 0u) << c.file << ": " << status();
         } else {
-            EXPECT_EQ(ran, 1) << c.file;
+            EXPECT_TRUE(result.ran) << c.file;
+            EXPECT_EQ(outcome.paint, PaintAll) << c.file;
+            EXPECT_STREQ(outcome.message, "") << c.file;
             EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, c.chosen, c.file})) << c.file;
         }
     }
@@ -332,7 +341,7 @@ TEST_F(ChildProgramTest, ShellStartsUnderTheViewWithItsNotice)
     Console::moveTo(1, 25);
     Console::write("status text that is blanked");
     Console::moveTo(8, 25);
-    openShell();
+    EXPECT_EQ(runShell().outcome().paint, PaintAll);
     EXPECT_EQ(recorded(rec), std::vector<std::string>{rec});
     EXPECT_EQ(m_screen->text(1, 1, 42), "Use the EXIT command to return to Vidrel  ");
     EXPECT_EQ(m_screen->attrAt(1, 1), 0x0F);
@@ -359,12 +368,20 @@ TEST_F(ChildProgramTest, HelpBookIsTheInstalledPageElseTheLocalFile)
     programFiles().helpBook = (m_dir / "it's a book.1").c_str();
     writeFile(m_dir / "it's a book.1", ".TH VDR 1\n");
 
-    openHelpBook();
+    EXPECT_TRUE(runHelpBook().ran);
     EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "-l", (m_dir / "it's a book.1").string()}));
     writeFile(m_dir / "installed", "");
-    openHelpBook();
+    EXPECT_TRUE(runHelpBook().ran);
     EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "vdr"}));
     expectHandedBack(2, LeaveScreen::Restore);
+
+    // No man on the PATH: nothing runs, and the error says so.
+    fs::create_directory(m_dir / "empty");
+    ScopedEnv noMan("PATH", (m_dir / "empty").c_str());
+    const ChildResult none = runHelpBook();
+    EXPECT_FALSE(none.ran);
+    EXPECT_STREQ(none.error, "No man program to show the manual page");
+    EXPECT_EQ(m_screen->suspends(), 2);
     programFiles() = saved;
 }
 

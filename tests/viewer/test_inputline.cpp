@@ -205,37 +205,62 @@ TEST_F(InputLineTest, EnterAppendsEveryAnswerEscAppendsNothing)
     EXPECT_EQ(historyTexts(), (std::vector<std::string>{"same", "same", ""}));
 }
 
-// Records how the program left the screen, on the standard error stream the
-// death test reads.
-class LeavingConsole : public MemoryConsole {
-public:
-    void leave(LeaveScreen how) override { std::fprintf(stderr, "left as %d\n", static_cast<int>(how)); }
-};
-
-TEST_F(InputLineTest, QuitKeysEndTheProgramFromThePrompt)
+// A quit key leaves the program from inside the prompt: the request goes up
+// to the main routine with the key, the answer untouched, the cursor hidden.
+TEST_F(InputLineTest, QuitKeysAskToLeaveTheProgram)
 {
-    const struct {
-        int key;
-        LeaveScreen how;
-    } cases[] = {{Key::CtrlX, LeaveScreen::BlankLastRow},
-                 {Key::AltA, LeaveScreen::BlankLastRow},
-                 {Key::AltX, LeaveScreen::Restore}};
-    for (const auto& c : cases) {
-        EXPECT_EXIT(
-            {
-                auto screen = std::make_unique<LeavingConsole>();
-                screen->pushKeys({'a', c.key, Key::Enter});
-                Console::attach(std::move(screen));
-                char target[11] = "";
-                InputLine input(10, "Line", target, nullptr, 0);
-                input.edit();
-                std::_Exit(7);
-            },
-            ::testing::ExitedWithCode(0), "left as " + std::to_string(static_cast<int>(c.how)))
-            << Key::name(c.key);
+    LinkedList<CString>& h = history({"old"});
+    for (int key : {Key::CtrlX, Key::AltA, Key::AltX}) {
+        char target[11] = "kept";
+        m_screen->pushKeys({'a', key, Key::Enter});
+        int asked = 0;
+        try {
+            InputLine input(10, "Line", target, &h, 1);
+            input.edit();
+        } catch (const LeaveRequest& request) {
+            asked = request.key;
+        }
+        EXPECT_EQ(asked, key) << Key::name(key);
+        EXPECT_STREQ(target, "kept") << Key::name(key);
+        EXPECT_EQ(historyTexts(), std::vector<std::string>{"old"}) << Key::name(key);
+        EXPECT_EQ(m_screen->cursorShape(), CursorShape::Hidden) << Key::name(key);
+        EXPECT_EQ(m_screen->pendingKeys(), 1u) << Key::name(key);
+        while (m_screen->pendingKeys() > 0)
+            m_screen->readKey();
     }
 }
 
+// The terminal changes its size while an answer is typed: the prompt moves to
+// the new last row with its text, its scrolled field and its cursor, and the
+// editing goes on.
+TEST_F(InputLineTest, AResizeKeepsTheTypedTextAndTheCursor)
+{
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{100, 40}, {80, 5}, {132, 25}};
+    for (const auto& size : sizes) {
+        m_screen->resize(80, 25);
+        m_screen->sights.clear();
+        std::string target(20, 'n');
+        m_screen->pushKeys({Key::End, 'x', 'y', Key::Left, Key::Resize, 'z', Key::Enter});
+        m_screen->resizeOnKey(size.width, size.height);
+        InputLine input(10, "Name", target, nullptr, 0);
+        EXPECT_EQ(input.edit(), Key::Enter);
+        EXPECT_EQ(target, std::string(20, 'n') + "xz") << size.width << "x" << size.height;
+        EXPECT_EQ(input.row, size.height);
+        ASSERT_EQ(m_screen->sights.size(), 7u);
+        // Before the resize and after it: the same label, field and cursor.
+        for (int i : {4, 5}) {
+            EXPECT_EQ(m_screen->sights[i].statusRow.substr(0, 17), "Name:[nnnnnnnxy ]") << i;
+            EXPECT_EQ(m_screen->sights[i].cursorColumn, 15) << i;
+            EXPECT_EQ(m_screen->sights[i].ticks, 0) << i;
+        }
+        EXPECT_EQ(m_screen->sights[6].statusRow.substr(0, 17), "Name:[nnnnnnnxz ]");
+        EXPECT_EQ(m_screen->sights[6].cursorColumn, 16);
+        EXPECT_EQ(m_screen->text(size.height, 1, 6), "Vidrel");
+    }
+}
 } // namespace
 
 // File names can be longer than the field: the answer is kept whole, the

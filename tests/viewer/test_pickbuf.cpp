@@ -1,10 +1,48 @@
-#include "viewer_fixture.h"
+#include "buffer_fixture.h"
 
 #include "keys.h"
+#include "pickbuf.h"
+#include "screen.h"
+#include "session.h"
 
 namespace {
 
-class BufferPicker : public ViewerFixture {};
+// Buffers of files in a temporary folder, in the session's list.
+class BufferPicker : public BufferFixture {
+protected:
+    void SetUp() override
+    {
+        BufferFixture::SetUp();
+        session().clear();
+        lastPicked() = 0;
+    }
+    void TearDown() override
+    {
+        session().clear();
+        lastPicked() = 0;
+        BufferFixture::TearDown();
+    }
+
+    FileBuffer& add(const std::string& name, const std::string& bytes)
+    {
+        write(name, bytes);
+        auto* info = new FileInfo;
+        info->name = name.c_str();
+        info->dirName = m_dir.c_str();
+        info->fullName = path(name).c_str();
+        return *session().buffers.append(new FileBuffer(info));
+    }
+    static FileBuffer& at(int i) { return *session().buffers.at(i); }
+
+    // Three files, the first one shown.
+    void addThree()
+    {
+        add("a.txt", "first\n");
+        add("b.txt", "second\n");
+        add("c.txt", "third\n");
+        session().show(0);
+    }
+};
 
 // Only the label is checked: it follows date, time and size.
 std::string labelOf(const CString& entry)
@@ -45,7 +83,7 @@ TEST_F(BufferPicker, LongNamesAreShortenedFromTheDirectorysStart)
 TEST_F(BufferPicker, EntriesShowDateTimeAndSize)
 {
     add("a.txt", "12345\n");
-    at(0).load();
+    session().show(0);
     const std::string entry(pickerEntry(at(0)));
     EXPECT_EQ(entry.substr(19, 10), "         6");
     EXPECT_EQ(entry.substr(30), path("a.txt"));
@@ -64,46 +102,60 @@ TEST_F(BufferPicker, PipedContentsShowTheirName)
 TEST_F(BufferPicker, OneBufferIsNoChoice)
 {
     add("a.txt", "first\n");
-    start();
+    session().show(0);
     const std::string top = row(1);
     m_screen->pushKeys({Key::Enter});
-    selectBuffer(session().buffers, session().current);
-    EXPECT_TRUE(statusHas("** can't choose, no other files loaded **")) << status();
+    EXPECT_EQ(selectBuffer(), NoChoice);
+    EXPECT_NE(status().find("** can't choose, no other files loaded **"), std::string::npos) << status();
     EXPECT_EQ(row(1), top);
     EXPECT_EQ(m_screen->pendingKeys(), 1u);
 }
 
-TEST_F(BufferPicker, OpensOnTheEntryPickedLast)
+// The list names every buffer in order and opens on the entry picked last,
+// whichever buffer is current; picking switches nothing.
+TEST_F(BufferPicker, OpensOnTheEntryPickedLastAndSwitchesNothing)
 {
-    add("a.txt", "first\n");
-    add("b.txt", "second\n");
-    add("c.txt", "third\n");
-    start();
+    addThree();
     m_screen->pushKeys({Key::Down, Key::Down, Key::Enter});
-    handleGlobalKey('B');
-    EXPECT_EQ(current(), 2);
+    EXPECT_EQ(selectBuffer(), 2);
     EXPECT_EQ(lastPicked(), 2);
-    EXPECT_EQ(row(2).substr(0, 5), "third");
-    EXPECT_FALSE(at(0).isLoaded());
+    EXPECT_NE(row(1).find("Select Buffer"), std::string::npos) << row(1);
+    int r = 2;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(text(r++, 32, 31 + static_cast<int>(path(name).size())), path(name)) << name;
+    EXPECT_EQ(session().current, 0);
+    EXPECT_TRUE(at(0).isLoaded());
+    EXPECT_FALSE(at(2).isLoaded());
 
-    start(0);
     m_screen->pushKeys({Key::Enter});
-    handleGlobalKey('b');
-    EXPECT_EQ(current(), 2);
+    EXPECT_EQ(selectBuffer(), 2);
+    // An entry past the list's end opens it on the first one.
+    lastPicked() = 7;
+    m_screen->pushKeys({Key::Enter});
+    EXPECT_EQ(selectBuffer(), 0);
 }
 
-TEST_F(BufferPicker, EscRedrawsTheCurrentBufferUnchanged)
+TEST_F(BufferPicker, EscChoosesNothing)
 {
-    add("a.txt", "first\n");
-    add("b.txt", "second\n");
-    start(1);
-    const std::string top = row(1);
-    const std::string page = row(2);
-    m_screen->pushKeys({Key::Up, Key::Esc});
-    selectBuffer(session().buffers, session().current);
-    EXPECT_EQ(current(), 1);
-    EXPECT_EQ(row(1), top);
-    EXPECT_EQ(row(2), page);
+    addThree();
+    lastPicked() = 1;
+    m_screen->pushKeys({Key::Down, Key::Esc});
+    EXPECT_EQ(selectBuffer(), -1);
+    EXPECT_EQ(lastPicked(), 1);
+    EXPECT_EQ(session().current, 0);
+}
+
+TEST_F(BufferPicker, AQuitKeyAsksToLeave)
+{
+    addThree();
+    m_screen->pushKeys({Key::Down, Key::AltX});
+    int asked = 0;
+    try {
+        selectBuffer();
+    } catch (const LeaveRequest& request) {
+        asked = request.key;
+    }
+    EXPECT_EQ(asked, Key::AltX);
     EXPECT_EQ(lastPicked(), 0);
 }
 

@@ -1,5 +1,5 @@
 #include "keys.h"
-#include "memconsole.h"
+#include "recording_console.h"
 #include "picklist.h"
 #include "settings.h"
 #include "statusline.h"
@@ -23,7 +23,7 @@ protected:
     {
         resetSettings();
         resetStatusLine();
-        auto screen = std::make_unique<MemoryConsole>(80, 25);
+        auto screen = std::make_unique<RecordingConsole>(80, 25);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
@@ -37,7 +37,7 @@ protected:
             list.add(entryText(i).c_str());
     }
 
-    MemoryConsole* m_screen = nullptr;
+    RecordingConsole* m_screen = nullptr;
 };
 
 struct PagingCase {
@@ -62,10 +62,12 @@ TEST_P(Paging, MovesTheCursorAndThePage)
     fill(list, c.count);
     list.top = c.top;
     list.current = c.current;
-    const PickList::Step step = list.act(c.key);
+    const Outcome outcome = list.handleKey(c.key);
     EXPECT_EQ(list.top, c.wantTop);
     EXPECT_EQ(list.current, c.wantCurrent);
-    EXPECT_STREQ(step.error, c.error);
+    EXPECT_STREQ(outcome.message, c.error ? c.error : "");
+    EXPECT_EQ(outcome.error, c.error != nullptr);
+    EXPECT_FALSE(outcome.done);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,13 +196,61 @@ TEST_F(PickListTest, SpaceMarksInMultiSelectMode)
     EXPECT_EQ(m_screen->attrAt(2, 3), Normal);
 }
 
-TEST_F(PickListTest, AQuitKeyEndsTheProgram)
+TEST_F(PickListTest, QuitKeysAskToLeaveTheProgram)
 {
-    PickList list(0);
-    fill(list, 3);
-    m_screen->pushKey('q');
-    int index = 0;
-    EXPECT_EXIT(list.run("Pick", index), ::testing::ExitedWithCode(0), "");
+    for (int key : {int('q'), int('Q'), int('x'), int('X'), Key::CtrlX, Key::AltA, Key::AltX}) {
+        PickList list(0);
+        fill(list, 3);
+        m_screen->pushKeys({Key::Down, key, Key::Enter});
+        int index = 0;
+        int asked = 0;
+        try {
+            list.run("Pick", index);
+        } catch (const LeaveRequest& request) {
+            asked = request.key;
+        }
+        EXPECT_EQ(asked, key) << Key::name(key);
+        EXPECT_EQ(index, 0) << Key::name(key);
+        EXPECT_EQ(m_screen->readKey(), Key::Enter) << Key::name(key);
+    }
+}
+
+// The terminal grows or shrinks while the list is open: the page follows the
+// height, the current entry stays on it and marked, the rows show what a
+// fresh page would, and paging goes by the new page.
+TEST_F(PickListTest, AResizeLaysThePageOutForTheNewSize)
+{
+    const struct {
+        const char* label;
+        int width, height;
+        int top;       // after the resize and Down, from entry 40 of 60
+        int pgDnTop, pgDnCurrent;
+    } cases[] = {
+        {"shrink: the page follows the cursor", 80, 10, 34, 41, 48},
+        {"grow: the page shows the list's end", 100, 50, 12, 12, 59},
+        {"wider only", 120, 25, 29, 29, 51},
+        {"the smallest", 80, 5, 39, 41, 43},
+    };
+    for (const auto& c : cases) {
+        m_screen->resize(80, 25);
+        PickList list(0);
+        fill(list, 60);
+        m_screen->pushKeys({Key::Resize, Key::Down, Key::Enter});
+        m_screen->resizeOnKey(c.width, c.height);
+        int index = 40;
+        ASSERT_EQ(list.run("Pick", index), 41) << c.label;
+        EXPECT_EQ(list.top, c.top) << c.label;
+        EXPECT_EQ(m_screen->rowText(1).find("Pick"), std::size_t((c.width - 4) / 2)) << c.label;
+        for (int row = 2; row <= c.height - 1; ++row) {
+            const int i = list.top + row - 2;
+            EXPECT_EQ(m_screen->text(row, 1, 9), (i == 41 ? "\u25BA" : " ") + entryText(i).substr(0, 8))
+                << c.label << ", row " << row;
+            EXPECT_EQ(m_screen->attrAt(c.width, row), i == 41 ? Selected : Normal) << c.label << ", row " << row;
+        }
+        list.handleKey(Key::PgDn);
+        EXPECT_EQ(list.top, c.pgDnTop) << c.label;
+        EXPECT_EQ(list.current, c.pgDnCurrent) << c.label;
+    }
 }
 
 } // namespace

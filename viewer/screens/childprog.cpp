@@ -1,7 +1,7 @@
 #include "childprog.h"
 
 #include "console.h"
-#include "program.h"
+#include "session.h"
 #include "statusline.h"
 #include "clock.h"
 #include "screenlock.h"
@@ -207,10 +207,21 @@ bool quietCommandSucceeds(const char* command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void runShellCommand(const CString& command)
+// The child ran; the error is why the shell could not be started.
+ChildResult runShellCommand(const CString& command)
 {
+    ChildResult result{true, ""};
     if (!runInteractive({"/bin/sh", "-c", std::string(command)}))
-        StatusLine::showError(std::strerror(errno));
+        result.error = std::strerror(errno);
+    return result;
+}
+
+ChildResult refusal(const char* error) { return ChildResult{false, error}; }
+
+void showError(const ChildResult& result)
+{
+    if (result.error.length() > 0)
+        StatusLine::showError(result.error);
 }
 
 // The style's editor, else $VISUAL, else $EDITOR; empty when none names one.
@@ -226,23 +237,30 @@ CString editorFor(const Style* style)
 
 } // namespace
 
-int editFile(const CString& name)
+Outcome ChildResult::outcome() const
+{
+    Outcome outcome = Outcome::repaint(ran ? PaintAll : PaintNothing);
+    if (error.length() > 0) {
+        outcome.message = error;
+        outcome.error = true;
+    }
+    return outcome;
+}
+
+ChildResult runEditor(const CString& name)
 {
     const Style* style = styleSet().find(name);
     const CString editor = editorFor(style);
-    if (editor.length() == 0) {
-        StatusLine::showError(style ? "Can't edit, no editor assigned to file type"
-                                    : "Can't edit, no style associated with file type");
-        return 0;
-    }
+    if (editor.length() == 0)
+        return refusal(style ? "Can't edit, no editor assigned to file type"
+                             : "Can't edit, no style associated with file type");
     // The editor draws through its output, so that stays on the terminal.
     const CString command = editor + " " + shellQuote(name);
     ChildScope child(ChildScope::Cursor::Shown);
-    runShellCommand(command);
-    return 1;
+    return runShellCommand(command);
 }
 
-void openShell()
+ChildResult runShell()
 {
     const char* shell = std::getenv("SHELL");
     const std::string path = shell && *shell ? shell : "/bin/sh";
@@ -259,29 +277,38 @@ void openShell()
     // A $SHELL that cannot be started still leaves the user a shell.
     if (!runInteractive({path}) && path != "/bin/sh")
         runInteractive({"/bin/sh"});
+    return ChildResult{true, ""};
 }
 
-void openHelpBook()
+ChildResult runHelpBook()
 {
     // Said on the status line rather than by a man that flashes its complaint
     // and gives the screen back at once.
-    if (!quietCommandSucceeds("command -v man")) {
-        StatusLine::showError("No man program to show the manual page");
-        return;
-    }
+    if (!quietCommandSucceeds("command -v man"))
+        return refusal("No man program to show the manual page");
     const CString& page = programFiles().helpBook;
     CString command = "man vdr";
     if (!quietCommandSucceeds("man -w vdr")) {
         if (::access(page, R_OK) != 0) {
             const char* slash = std::strrchr(page, '/');
-            StatusLine::showError(sformat("No manual page %s found", slash ? slash + 1 : static_cast<const char*>(page)));
-            return;
+            return refusal(sformat("No manual page %s found", slash ? slash + 1 : static_cast<const char*>(page)));
         }
         command = "man -l " + shellQuote(page);
     }
     ChildScope child(ChildScope::Cursor::Shown);
-    runShellCommand(command);
+    return runShellCommand(command);
 }
+
+int editFile(const CString& name)
+{
+    const ChildResult result = runEditor(name);
+    showError(result);
+    return result.ran ? 1 : 0;
+}
+
+void openShell() { showError(runShell()); }
+
+void openHelpBook() { showError(runHelpBook()); }
 
 FilterPipe::~FilterPipe()
 {

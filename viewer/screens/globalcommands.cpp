@@ -248,8 +248,12 @@ Outcome closeBuffer(int)
 
 Outcome pickBuffer(int)
 {
-    selectBuffer(session().buffers, session().current);
-    return Outcome::repaint(PaintAll);
+    const int picked = selectBuffer();
+    if (picked == NoChoice)
+        return Outcome::nothing();
+    if (picked < 0)
+        return Outcome::repaint(PaintAll);
+    return showBuffer(picked);
 }
 
 // Screens and programs.

@@ -5,11 +5,9 @@
 #include "keytable.h"
 #include "settings.h"
 #include "statusline.h"
-#include "leaving.h"
 #include "screenlock.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,11 +24,9 @@ void statusColours()
     Console::setColour(settings().statusForegndColor, settings().statusBackgndColor);
 }
 
-// Quit keys end the program from inside the prompt, as they do elsewhere.
-[[noreturn]] void leaveFromPrompt(int key)
+bool isQuitKey(int key)
 {
-    leaveProgram(key);
-    std::exit(0);
+    return key == Key::CtrlX || key == Key::AltA || key == Key::AltX;
 }
 
 } // namespace
@@ -52,20 +48,17 @@ InputLine::InputLine(int width, const char* prompt, std::string& answer, LinkedL
     start(prompt, answer.c_str());
 }
 
+// The prompt is drawn by edit; from here on the banner does not come back
+// over it.
 void InputLine::start(const char* prompt, const char* startText)
 {
     row = Console::height();
     label = sformat("%s:[%*s]", prompt, static_cast<int>(width), "");
-    setText(startText);
-    ScreenLockGuard lock;
-    StatusLine::holdMessage(0);
-    statusColours();
-    Console::moveTo(1, row);
-    Console::writeGlyphs(label, label.length());
-    Console::write("%*s", std::max(70 - label.length(), 0), "");
-    Console::setCursorShape(cursorForMode());
     column = 1 + static_cast<int>(std::strlen(prompt)) + 2;
-    Console::moveTo(column, row);
+    setText(startText);
+    StatusLine::holdMessage(0);
+    ScreenLockGuard lock;
+    Console::setCursorShape(cursorForMode());
 }
 
 // At most capacity characters of source.
@@ -84,12 +77,10 @@ int InputLine::length() const { return static_cast<int>(text.size()); }
 int InputLine::edit()
 {
     m_entry = history ? history->count() : 0;
-    int key;
-    do {
-        drawField();
-        key = Console::readKey();
-    } while (handle(key));
-    if (key == Key::Enter) {
+    m_endKey = 0;
+    paint(PaintAll);
+    runScreen(*this);
+    if (m_endKey == Key::Enter) {
         if (target)
             std::memcpy(target, text.c_str(), text.size() + 1);
         else
@@ -100,11 +91,34 @@ int InputLine::edit()
     clearLabel();
     StatusLine::refreshBanner();
     StatusLine::holdMessage(MessageHoldTicks);
-    return key;
+    return m_endKey;
+}
+
+void InputLine::layout()
+{
+    row = Console::height();
+    // The screens below have brought the banner back: the prompt stays.
+    StatusLine::holdMessage(0);
 }
 
 // The lock is held only while drawing: the key is awaited without it, so
 // that the clock goes on ticking.
+void InputLine::paint(unsigned what)
+{
+    if (what & PaintStatus)
+        drawLabel();
+    drawField();
+}
+
+void InputLine::drawLabel()
+{
+    ScreenLockGuard lock;
+    statusColours();
+    Console::moveTo(1, row);
+    Console::writeGlyphs(label, label.length());
+    Console::write("%*s", std::max(70 - label.length(), 0), "");
+}
+
 void InputLine::drawField()
 {
     // A field that holds its whole answer never scrolls; a longer answer
@@ -119,6 +133,7 @@ void InputLine::drawField()
     const int shown = std::clamp(length() - shift, 0, static_cast<int>(width));
     Console::writeGlyphs(text.c_str() + shift, shown);
     Console::write("%*s", width - shown, "");
+    Console::setCursorShape(cursorForMode());
     Console::moveTo(column + cursor - shift, row);
 }
 
@@ -205,13 +220,9 @@ void InputLine::newerAnswer()
         recall(m_entry + 1);
 }
 
-void InputLine::toggleInsertMode()
-{
-    theInsertMode = !theInsertMode;
-    Console::setCursorShape(cursorForMode());
-}
+void InputLine::toggleInsertMode() { theInsertMode = !theInsertMode; }
 
-bool InputLine::handle(int key)
+Outcome InputLine::handleKey(int key)
 {
     using Edit = void (InputLine::*)();
     static const KeyBinding<Edit> editingKeys[] = {
@@ -221,13 +232,17 @@ bool InputLine::handle(int key)
         {Key::Up, &InputLine::olderAnswer},        {Key::Down, &InputLine::newerAnswer},
         {Key::Ins, &InputLine::toggleInsertMode},
     };
-    if (key == Key::Enter || key == Key::Esc)
-        return false;
-    if (key == Key::CtrlX || key == Key::AltA || key == Key::AltX)
-        leaveFromPrompt(key);
+    if (key == Key::Enter || key == Key::Esc) {
+        m_endKey = key;
+        return Outcome::finish();
+    }
+    if (isQuitKey(key))
+        return Outcome::quit(key);
     if (Edit edit = findBinding(editingKeys, key))
         (this->*edit)();
     else if (key > 0 && key < 256 && key != '\n')
         typeCharacter(static_cast<char>(key));
-    return true;
+    else
+        return Outcome::nothing();
+    return Outcome::repaint(PaintCursor);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkedlist.h"
+#include "screen.h"
 
 #include <pellix/cstring.h>
 
@@ -9,8 +10,9 @@
 
 // A one-line prompt on the status line: a label, then an editable field of
 // fixed width in brackets, with insert or overwrite typing and the recall of
-// earlier answers from a history.
-class InputLine {
+// earlier answers from a history. Its keys change the text and the cursor;
+// paint draws label and field from them, on whatever row is the last one.
+class InputLine : public Screen {
 public:
     // target holds the starting text and receives the answer: it must have
     // room for width characters and a NUL, and the answer is at most width
@@ -21,13 +23,20 @@ public:
     // width characters of it and scrolls to keep the cursor inside.
     InputLine(int width, const char* prompt, std::string& answer, LinkedList<CString>* history, int addToHistory);
     static constexpr int MaxAnswer = 4095;
-    ~InputLine();
+    ~InputLine() override;
     InputLine(const InputLine&) = delete;
     InputLine& operator=(const InputLine&) = delete;
 
     // Edits until Enter or Esc and returns that key. Only Enter changes the
-    // target and the history.
+    // target and the history. Ctrl+X, Alt+A and Alt+X leave the program: they
+    // throw LeaveRequest, and the answer stays as it was.
     int edit();
+
+    Outcome handleKey(int key) override;
+    // The prompt moves to the new last row.
+    void layout() override;
+    // PaintStatus (or all): the label and the field; else the field alone.
+    void paint(unsigned what) override;
 
     // Insert (true) or overwrite typing: one switch for the whole run.
     static bool insertMode();
@@ -48,10 +57,9 @@ public:
     std::int32_t addToHistory;
 
 private:
+    void drawLabel();
     void drawField();
     void clearLabel();
-    // Acts on one key; false once the key ends the editing.
-    bool handle(int key);
     void removeAtCursor();
     void backspace();
     void deleteAtCursor();
@@ -69,4 +77,5 @@ private:
     void setText(const char* source);
 
     int m_entry = 0;
+    int m_endKey = 0; // Enter or Esc, once the editing is over
 };

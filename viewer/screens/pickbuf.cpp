@@ -2,7 +2,7 @@
 
 #include "filebuffer.h"
 #include "picklist.h"
-#include "settings.h"
+#include "session.h"
 #include "statusline.h"
 
 #include <pellix/date.h>
@@ -47,26 +47,16 @@ CString pickerEntry(const FileBuffer& buffer)
                    static_cast<const char*>(name));
 }
 
-void selectBuffer(LinkedList<FileBuffer>& buffers, int& current)
+int selectBuffer()
 {
-    PickList list(0);
-    if (buffers.count() == 1) {
+    const BufferList& buffers = session();
+    if (buffers.count() <= 1) {
         StatusLine::showError("can't choose, no other files loaded");
-        return;
+        return NoChoice;
     }
-    ListIterator<FileBuffer> it(buffers);
-    for (FileBuffer* b = it.first(); b; b = it.next())
+    PickList list(0);
+    ListIterator<FileBuffer> it(buffers.buffers);
+    for (const FileBuffer* b = it.first(); b; b = it.next())
         list.add(pickerEntry(*b));
-    if (list.count() == 0)
-        return;
-    if (list.run("Select Buffer", theLastPicked) >= 0) {
-        if (FileBuffer* old = buffers.at(current); old && current >= 0)
-            old->release(settings().keepFilesLoaded == 0);
-        current = theLastPicked;
-        buffers.at(current)->load();
-    }
-    if (FileBuffer* shown = buffers.at(current); shown && current >= 0) {
-        shown->drawTopLine(0);
-        shown->redraw();
-    }
+    return list.run("Select Buffer", theLastPicked);
 }

@@ -1,15 +1,21 @@
 #pragma once
 
-#include "linkedlist.h"
-
 #include <pellix/cstring.h>
 
 class FileBuffer;
 
-// The buffer picker: one line per loaded buffer in a pick list titled
-// "Select Buffer". A pick makes that buffer current; the view is redrawn
-// either way, because the list covered the screen.
-void selectBuffer(LinkedList<FileBuffer>& buffers, int& current);
+// What selectBuffer returns when there was nothing to choose from.
+constexpr int NoChoice = -2;
+
+// The buffer picker: one line per buffer of the session in a pick list
+// titled "Select Buffer", opened on the entry picked last. Returns the index
+// picked, or -1 after Esc. It switches nothing: the caller shows the buffer
+// picked, and after a pick or Esc paints the whole screen again, which the
+// list covered. With one buffer or none there is no choice: the error
+// "can't choose, no other files loaded" is on the status line, no list
+// covered the screen, and NoChoice is returned (a repaint would hide the
+// error). A quit key throws LeaveRequest.
+int selectBuffer();
 
 // The entry the picker opened on last; it opens there next time (0 at start).
 int& lastPicked();

@@ -1,16 +1,15 @@
-// The pick list: keys change the list's state and say what to paint; run
-// paints it.
+// The pick list: keys change the list's state and say what to paint; paint
+// draws it for the terminal's size of the moment.
 
 #include "picklist.h"
 
 #include "keys.h"
+#include "keytable.h"
 #include "settings.h"
 #include "statusline.h"
-#include "leaving.h"
 #include "screenlock.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -70,7 +69,7 @@ PickItem* PickList::item(int i) const
 
 int PickList::pageSize() const
 {
-    return Console::height() - 2;
+    return std::max(Console::height() - 2, 1);
 }
 
 void PickList::setMark(int on)
@@ -96,66 +95,54 @@ void PickList::place(int index)
         top = current;
 }
 
-PickList::Step PickList::up()
+void PickList::layout()
 {
-    Step step;
-    if (current == 0) {
-        step.error = TopOfList;
-        return step;
-    }
-    step.old = current;
-    step.oldRow = current - top + 2;
+    const int p = pageSize();
+    if (current > top + p - 1)
+        top = current - (p - 1);
+    // A taller page shows the list's end without blank rows below it.
+    if (top + p > m_count)
+        top = std::max(m_count - p, 0);
+    top = std::min(top, current);
+    m_shownTop = m_shownCurrent = -1;
+}
+
+Outcome PickList::up()
+{
+    if (current == 0)
+        return Outcome::fail(TopOfList);
     --current;
-    step.paint = Step::OldRow;
-    if (current < top) {
-        top = current;
-        step.paint = Step::ScrollDown;
-    }
-    return step;
+    top = std::min(top, current);
+    return Outcome::repaint(PaintCursor);
 }
 
-PickList::Step PickList::down()
+Outcome PickList::down()
 {
-    Step step;
-    if (current == last()) {
-        step.error = BottomOfList;
-        return step;
-    }
-    step.old = current;
-    step.oldRow = current - top + 2;
+    if (current == last())
+        return Outcome::fail(BottomOfList);
     ++current;
-    step.paint = Step::OldRow;
-    if (current - top > pageSize() - 1) {
+    if (current - top > pageSize() - 1)
         ++top;
-        step.paint = Step::ScrollUp;
-    }
-    return step;
+    return Outcome::repaint(PaintCursor);
 }
 
-PickList::Step PickList::pageUp()
+Outcome PickList::pageUp()
 {
-    Step step;
-    if (top == 0 && current == 0) {
-        step.error = TopOfList;
-        return step;
-    }
+    if (top == 0 && current == 0)
+        return Outcome::fail(TopOfList);
     if (top < current) {
         current = top;
     } else {
         top = std::max(top - pageSize(), 0);
         current = top;
     }
-    step.paint = Step::Page;
-    return step;
+    return Outcome::repaint(PaintBody);
 }
 
-PickList::Step PickList::pageDown()
+Outcome PickList::pageDown()
 {
-    Step step;
-    if (current == last()) {
-        step.error = BottomOfList;
-        return step;
-    }
+    if (current == last())
+        return Outcome::fail(BottomOfList);
     const int p = pageSize();
     // On the page's last row the page turns; elsewhere the cursor goes there.
     if (current == top + p - 1)
@@ -165,61 +152,66 @@ PickList::Step PickList::pageDown()
         top = std::max(m_count - p, 0);
         current = last();
     }
-    step.paint = Step::Page;
-    return step;
+    return Outcome::repaint(PaintBody);
 }
 
-PickList::Step PickList::home()
+Outcome PickList::home()
 {
-    Step step;
-    if (current == 0) {
-        step.error = TopOfList;
-        return step;
-    }
+    if (current == 0)
+        return Outcome::fail(TopOfList);
     current = top = 0;
-    step.paint = Step::Page;
-    return step;
+    return Outcome::repaint(PaintBody);
 }
 
-PickList::Step PickList::end()
+Outcome PickList::end()
 {
-    Step step;
-    if (current == last()) {
-        step.error = BottomOfList;
-        return step;
-    }
+    if (current == last())
+        return Outcome::fail(BottomOfList);
     current = last();
     top = std::max(m_count - pageSize(), 0);
-    step.paint = Step::Page;
-    return step;
+    return Outcome::repaint(PaintBody);
 }
 
-PickList::Step PickList::space()
+Outcome PickList::space()
 {
     if (!multiSelect)
-        return Step{};
+        return Outcome::nothing();
     PickItem* it = item(current);
     it->selected = it->selected ? 0 : 1;
-    return down();
+    // The mark shows even where the cursor cannot move on.
+    Outcome moved = down();
+    moved.paint |= PaintCursor;
+    return moved;
 }
 
-PickList::Step PickList::act(int key)
+Outcome PickList::pick()
 {
-    Step step;
-    switch (key) {
-    case Key::Enter: step.picked = true; return step;
-    case Key::Esc: step.cancelled = true; return step;
-    case ' ': return space();
-    case Key::Up: return up();
-    case Key::Down: return down();
-    case Key::PgUp: return pageUp();
-    case Key::PgDn: return pageDown();
-    case Key::Home: return home();
-    case Key::End: return end();
-    default:
-        step.quit = isQuitKey(key);
-        return step;
-    }
+    m_picked = current;
+    return Outcome::finish();
+}
+
+Outcome PickList::cancel()
+{
+    m_picked = -1;
+    return Outcome::finish();
+}
+
+Outcome PickList::handleKey(int key)
+{
+    static const KeyBinding<Action> keys[] = {
+        {Key::Enter, &PickList::pick},     {Key::Esc, &PickList::cancel},  {' ', &PickList::space},
+        {Key::Up, &PickList::up},          {Key::Down, &PickList::down},   {Key::PgUp, &PickList::pageUp},
+        {Key::PgDn, &PickList::pageDown},  {Key::Home, &PickList::home},   {Key::End, &PickList::end},
+    };
+    if (isQuitKey(key))
+        return Outcome::quit(key);
+    const Action action = findBinding(keys, key);
+    if (!action)
+        return Outcome::nothing();
+    setMark(0);
+    const Outcome outcome = (this->*action)();
+    setMark(1);
+    return outcome;
 }
 
 void PickList::drawItem(int i, int row) const
@@ -247,7 +239,7 @@ void PickList::drawPage() const
         Console::writeCells(1, row, Console::width(), row, blank.data());
 }
 
-void PickList::drawTitle(const CString& title) const
+void PickList::drawTitle() const
 {
     const int width = Console::width();
     ScreenLockGuard lock;
@@ -255,60 +247,58 @@ void PickList::drawTitle(const CString& title) const
     Console::moveTo(1, 1);
     Console::write("%*s", width, "");
     Console::moveTo(1, 1);
-    Console::write("%*s%s", std::max((width - title.length()) / 2, 0), "", static_cast<const char*>(title));
+    Console::write("%*s%s", std::max((width - m_title.length()) / 2, 0), "", static_cast<const char*>(m_title));
     Console::setColour(settings().foregndColor, settings().backgndColor);
 }
 
-void PickList::paint(const Step& step) const
+// The cursor moved: the row it left and the row it came to. A page that
+// moved by one row is scrolled rather than drawn again; one that moved
+// further is drawn whole.
+void PickList::drawMoves()
 {
     const int height = Console::height();
     const int width = Console::width();
-    switch (step.paint) {
-    case Step::Nothing:
-        break;
-    case Step::OldRow:
-        drawItem(step.old, step.oldRow);
-        break;
-    case Step::ScrollDown:
-        drawItem(step.old, step.oldRow);
+    const int shift = top - m_shownTop;
+    if (shift < -1 || shift > 1 || m_shownCurrent < 0) {
+        drawPage();
+        return;
+    }
+    if (shift == -1) {
         Console::copyCells(1, 2, width, height - 2, 1, 3);
         drawItem(top, 2);
-        break;
-    case Step::ScrollUp:
-        drawItem(step.old, step.oldRow);
+    } else if (shift == 1) {
         Console::copyCells(1, 3, width, height - 1, 1, 2);
         drawItem(top + pageSize() - 1, height - 1);
-        break;
-    case Step::Page:
-        drawPage();
-        break;
     }
+    if (m_shownCurrent >= top && m_shownCurrent < top + pageSize())
+        drawItem(m_shownCurrent, m_shownCurrent - top + 2);
+    drawItem(current, current - top + 2);
+}
+
+void PickList::paint(unsigned what)
+{
+    if (what & PaintTitle)
+        drawTitle();
+    if (what & PaintBody)
+        drawPage();
+    else if (what & PaintCursor)
+        drawMoves();
+    m_shownTop = top;
+    m_shownCurrent = current;
 }
 
 int PickList::run(CString title, int& index, int* selectedCount)
 {
+    if (m_count == 0)
+        return -1;
+    m_title = title;
+    m_picked = -1;
     place(index);
-    drawTitle(title);
     setMark(1);
-    drawPage();
-    for (;;) {
-        drawItem(current, current - top + 2);
-        const int key = Console::readKey();
-        setMark(0);
-        const Step step = act(key);
-        if (step.cancelled)
-            return -1;
-        if (step.quit) {
-            leaveProgram(key);
-            std::exit(0);
-        }
-        if (step.error)
-            StatusLine::showError(step.error);
-        paint(step);
-        setMark(1);
-        if (step.picked)
-            break;
-    }
+    paint(PaintAll);
+    runScreen(*this);
+    if (m_picked < 0)
+        return -1;
     if (multiSelect && selectedCount) {
         *selectedCount = 0;
         for (int i = 0; i < m_count; ++i)

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "linkedlist.h"
+#include "screen.h"
 
 #include <pellix/cstring.h>
 
@@ -17,21 +18,10 @@ struct PickItem {
 // A full-screen list to pick one entry from (single-pick mode, where the
 // current entry is always shown marked) or to mark several with Space. The
 // title stands on row 1, the entries on rows 2 to H - 1, and the status line
-// reports the ends of the list.
-class PickList {
+// reports the ends of the list. Keys change the list's state; paint draws it
+// for the terminal's size of the moment.
+class PickList : public Screen {
 public:
-    // What a key did: the list's state has changed, this tells what to paint.
-    struct Step {
-        enum Paint { Nothing, OldRow, ScrollDown, ScrollUp, Page };
-        Paint paint = Nothing;
-        int old = 0;                 // the entry that was current
-        int oldRow = 0;              // and where it stood
-        const char* error = nullptr; // shown on the status line
-        bool picked = false;         // Enter
-        bool cancelled = false;      // Esc
-        bool quit = false;           // a quit key: the program ends
-    };
-
     explicit PickList(int multiSelect);
 
     void add(const char* text);
@@ -40,18 +30,28 @@ public:
     int currentIndex() const { return current; }
 
     // Shows the list and reads keys until Enter (returns the picked index and
-    // stores it into index) or Esc (returns -1, index unchanged). The list must
-    // not be empty. In multi-select mode selectedCount, when given, receives
-    // the number of marked entries.
+    // stores it into index) or Esc (returns -1, index unchanged); an empty
+    // list returns -1 at once. In multi-select mode selectedCount, when
+    // given, receives the number of marked entries. A quit key throws
+    // LeaveRequest. The screen below is left for its owner to paint again.
     int run(CString title, int& index, int* selectedCount = nullptr);
 
     // Opens the page on index when it lies within the list.
     void place(int index);
-    // Acts on one key without drawing.
-    Step act(int key);
+
+    // Enter and Esc finish the list; a quit key is a quit outcome.
+    Outcome handleKey(int key) override;
+    // The page follows the height, and the current entry stays on it.
+    void layout() override;
+    // PaintTitle: row 1; PaintBody: the page; PaintCursor: the rows of the
+    // entries that were and are current, the page scrolled by one row when
+    // the cursor went past its edge.
+    void paint(unsigned what) override;
 
     void drawItem(int i, int row) const;
     void drawPage() const;
+    // The entries a page holds: H - 2.
+    int pageSize() const;
 
     const std::int32_t multiSelect;
     std::int32_t top = 0;
@@ -59,23 +59,32 @@ public:
     LinkedList<PickItem> items;
 
 private:
-    int pageSize() const;
+    using Action = Outcome (PickList::*)();
+
     int last() const { return m_count - 1; }
     void setMark(int on);
-    void paint(const Step& step) const;
-    void drawTitle(const CString& title) const;
+    void drawTitle() const;
+    void drawMoves();
 
-    Step up();
-    Step down();
-    Step pageUp();
-    Step pageDown();
-    Step home();
-    Step end();
-    Step space();
+    Outcome up();
+    Outcome down();
+    Outcome pageUp();
+    Outcome pageDown();
+    Outcome home();
+    Outcome end();
+    Outcome space();
+    Outcome pick();
+    Outcome cancel();
 
     // The list is walked from its head for each item; a count kept here
     // spares the walk for the size.
     int m_count = 0;
+    CString m_title;
+    int m_picked = -1;
+    // What the screen shows: the page's first entry and the current one
+    // as they were painted last (-1: nothing painted yet).
+    int m_shownTop = -1;
+    int m_shownCurrent = -1;
 };
 
 // The cells of one entry row: the marker (a right triangle for the current
