@@ -442,7 +442,13 @@ int runViewer(const StartPlan& plan)
         delete v.fileManager;
         v.fileManager = plan.directory.length() > 0 ? new FileManager(plan.directory) : new FileManager();
         ClockThread::start();
-        v.fileManager->run(v.buffers, v.current, 1);
+        try {
+            v.fileManager->run(1);
+        } catch (const LeaveRequest& request) {
+            ScreenLock::acquire();
+            leaveProgram(request.key);
+            std::exit(0);
+        }
     }
 
     if (v.buffers.count() == 0) {

@@ -28,8 +28,8 @@ Style*& currentStyle();
 // The main routine's state, for the global commands, the buffer picker and
 // the file manager.
 struct ViewerState {
-    LinkedList<FileBuffer> buffers;
-    int current = -1;
+    LinkedList<FileBuffer>& buffers = session().buffers;
+    int& current = session().current;
     int lastKey = 27;
     bool quit = false;
     bool home = false;

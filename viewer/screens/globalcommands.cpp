@@ -9,7 +9,9 @@
 #include "helpscreen.h"
 #include "keys.h"
 #include "keytable.h"
+#include "leaving.h"
 #include "pickbuf.h"
+#include "screenlock.h"
 #include "program.h"
 #include "settings.h"
 #include "statusline.h"
@@ -17,16 +19,28 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-void runFileManager(LinkedList<FileBuffer>& buffers, int& current, int home)
+void runFileManager(LinkedList<FileBuffer>&, int&, int home)
 {
     ViewerState& v = viewer();
     if (!v.fileManager)
         v.fileManager = new FileManager();
-    v.fileManager->run(buffers, current, home);
+    try {
+        v.fileManager->run(home);
+    } catch (const LeaveRequest& request) {
+        ScreenLock::acquire();
+        leaveProgram(request.key);
+        std::exit(0);
+    }
+    // The file viewed, or the one Esc went back to, is drawn.
+    if (FileBuffer* shown = session().currentBuffer()) {
+        shown->drawTopLine(0);
+        shown->redraw();
+    }
 }
 
 FileManagerEntry theFileManagerEntry = runFileManager;
