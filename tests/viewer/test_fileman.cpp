@@ -69,9 +69,38 @@ protected:
         std::system(("chmod -R u+w '" + m_dir + "' 2>/dev/null; rm -rf '" + m_dir + "'").c_str());
     }
 
+    // A terminal that takes the next of its sizes when a resize is read.
+    class ResizingConsole : public RecordingConsole {
+    public:
+        using RecordingConsole::RecordingConsole;
+        int readKey() override
+        {
+            const int key = RecordingConsole::readKey();
+            if (key == Key::Resize && !sizes.empty()) {
+                resize(sizes.front().first, sizes.front().second);
+                sizes.erase(sizes.begin());
+            }
+            return key;
+        }
+        std::vector<std::pair<int, int>> sizes;
+    };
+
+    // The keys read by the file manager's own loop, which the last key (a
+    // quit key) ends.
+    void runToQuit(std::initializer_list<int> keys)
+    {
+        m_screen->pushKeys(keys);
+        try {
+            manager().run(0);
+            ADD_FAILURE() << "the loop did not end with a quit";
+        } catch (const LeaveRequest& request) {
+            m_quitKey = request.key;
+        }
+    }
+
     void attachScreen(int width, int height)
     {
-        auto screen = std::make_unique<RecordingConsole>(width, height);
+        auto screen = std::make_unique<ResizingConsole>(width, height);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
@@ -223,7 +252,7 @@ protected:
     std::string cellOf(int index, int column) const { return m_screen->text(index + 3, column, column); }
     std::string status() const { return m_screen->rowText(m_screen->height()); }
 
-    RecordingConsole* m_screen = nullptr;
+    ResizingConsole* m_screen = nullptr;
     std::string m_cwd;
     std::string m_dir;
     std::unique_ptr<FileManager> m_manager;
@@ -1313,6 +1342,86 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
         // The list leaves what lies right of its columns as it was.
         EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, EverySizeLaysTheListOutAgainWithTheCursorOnScreen)
+{
+    for (int i = 0; i < 200; ++i)
+        file("f" + std::to_string(100 + i));
+    // f249 is entry 150 of 201, the parent entry first.
+    select("f249");
+    struct Case {
+        int width, height;
+        int rows, columns, firstColumn;
+    };
+    const Case cases[] = {
+        {80, 25, 22, 2, 5},
+        // Growing shows as many columns as the entries fill.
+        {132, 50, 47, 3, 2},
+        {80, 8, 5, 2, 29},
+        {200, 60, 57, 5, 0},
+        {80, 5, 2, 2, 74},
+        {81, 6, 3, 2, 50},
+    };
+    for (const Case& c : cases) {
+        m_screen->sizes = {{c.width, c.height}};
+        runToQuit({Key::Resize, Key::AltX});
+        const FileManager& m = manager();
+        const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(m.rowsPerColumn, c.rows) << at;
+        EXPECT_EQ(m.columns, c.columns) << at;
+        EXPECT_EQ(m.firstColumn, c.firstColumn) << at;
+        EXPECT_EQ(currentName(), "f249") << at;
+        const int column = EntryWidth * (150 / c.rows - c.firstColumn) + 1;
+        const int r = 150 % c.rows + 3;
+        EXPECT_EQ(m_screen->text(r, column, column + 3), "f249") << at;
+        EXPECT_EQ(m_screen->attrAt(column, r), 0x70) << at;
+        EXPECT_TRUE(rowShows(1, "  151 " + Bar + "   201 ")) << at << ": " << row(1);
+        EXPECT_EQ(row(2).substr(0, 3), "(/)") << at;
+        // The first entry on the screen, and the last row's banner.
+        EXPECT_EQ(m_screen->text(3, 1, 4), c.firstColumn ? "f" + std::to_string(99 + c.firstColumn * c.rows) : Up + ".. ")
+            << at;
+        EXPECT_TRUE(statusShows("Vidrel for Linux")) << at << ": " << status();
+    }
+    // Paging goes by the rows there are now.
+    press({Key::PgUp});
+    EXPECT_EQ(manager().current, 147);
+}
+
+TEST_F(FileManagerTest, MenusAndQuestionsStayUpThroughAResize)
+{
+    for (int i = 0; i < 60; ++i)
+        file("f" + std::to_string(100 + i));
+    select("f150");
+    struct Case {
+        std::initializer_list<int> keys;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {{Key::Del, Key::Resize, 'n', Key::AltX}, "Delete file \"f150\" Yes/No"},
+        {{'/', Key::Resize, Key::Esc, Key::AltX}, "View Edit Copy Del Ren Move Sort Chdir Mkdir FileSpec"},
+        {{Key::AltS, Key::Resize, 'n', Key::AltX}, "Sort by: [-] Name Ext Date Size"},
+    };
+    int height = 25;
+    for (const Case& c : cases) {
+        height = height == 25 ? 12 : 25;
+        m_screen->sizes = {{100, height}};
+        m_screen->sights.clear();
+        runToQuit(c.keys);
+        // The sights: before the first key, at the resize, after it.
+        ASSERT_EQ(m_screen->sights.size(), 4u) << c.asked;
+        EXPECT_EQ(m_screen->sights[2].statusRow.rfind(c.asked, 0), 0u)
+            << c.asked << " at height " << height << ": " << m_screen->sights[2].statusRow;
+        EXPECT_TRUE(statusShows("Vidrel for Linux")) << status();
+        EXPECT_EQ(manager().rowsPerColumn, height - 3);
+        EXPECT_TRUE(exists("f150"));
+        const int column = EntryWidth * (51 / (height - 3) - manager().firstColumn) + 1;
+        EXPECT_EQ(m_screen->attrAt(column, 51 % (height - 3) + 3), 0x70) << c.asked;
     }
 }
 
