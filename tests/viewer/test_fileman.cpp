@@ -775,6 +775,16 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     EXPECT_TRUE(m_buffers.at(0)->isLoaded());
 }
 
+TEST_F(FileManagerTest, AFileGoneBeforeItIsViewedIsSaidOnTheStatusLine)
+{
+    file("gone.txt");
+    select("gone.txt");
+    ASSERT_EQ(::unlink(path("gone.txt").c_str()), 0);
+    EXPECT_EQ(press({Key::Enter}), Flow::Return);
+    EXPECT_EQ(m_current, 0);
+    EXPECT_TRUE(statusShows("** No such file or directory **")) << status();
+}
+
 TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferLoaded)
 {
     file("a.txt", "first line\n");
