@@ -7,6 +7,8 @@
 #include "memconsole.h"
 #include "recording_console.h"
 #include "program.h"
+#include "screen.h"
+#include "session.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -61,15 +63,45 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        m_buffers.clear();
+        session().clear();
+        session().home = false;
         Console::detach();
         EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
         std::system(("chmod -R u+w '" + m_dir + "' 2>/dev/null; rm -rf '" + m_dir + "'").c_str());
     }
 
+    // A terminal that takes the next of its sizes when a resize is read.
+    class ResizingConsole : public RecordingConsole {
+    public:
+        using RecordingConsole::RecordingConsole;
+        int readKey() override
+        {
+            const int key = RecordingConsole::readKey();
+            if (key == Key::Resize && !sizes.empty()) {
+                resize(sizes.front().first, sizes.front().second);
+                sizes.erase(sizes.begin());
+            }
+            return key;
+        }
+        std::vector<std::pair<int, int>> sizes;
+    };
+
+    // The keys read by the file manager's own loop, which the last key (a
+    // quit key) ends.
+    void runToQuit(std::initializer_list<int> keys)
+    {
+        m_screen->pushKeys(keys);
+        try {
+            manager().run(0);
+            ADD_FAILURE() << "the loop did not end with a quit";
+        } catch (const LeaveRequest& request) {
+            m_quitKey = request.key;
+        }
+    }
+
     void attachScreen(int width, int height)
     {
-        auto screen = std::make_unique<RecordingConsole>(width, height);
+        auto screen = std::make_unique<ResizingConsole>(width, height);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
@@ -138,20 +170,33 @@ protected:
         return names;
     }
 
-    // Keys as the loop reads them: the shift state follows each key, and the
-    // prompts that a command opens read the keys after it.
-    FileManager::Flow press(std::initializer_list<int> keys)
+    // How the keys ended: the file manager still open, finished (back to
+    // the viewer), or leaving the program.
+    enum class Flow { Stay, Return, Quit };
+
+    // Keys as the loop reads them, each outcome applied: the shift state
+    // follows each key, and the prompts that a command opens read the keys
+    // after it.
+    Flow press(std::initializer_list<int> keys)
     {
         m_screen->pushKeys(keys);
         return drain();
     }
 
-    FileManager::Flow drain()
+    Flow drain()
     {
-        while (m_screen->pendingKeys() > 0)
-            if (manager().handleKey(Console::readKey(), m_buffers, m_current, 0) == FileManager::Flow::Return)
-                return FileManager::Flow::Return;
-        return FileManager::Flow::Stay;
+        while (m_screen->pendingKeys() > 0) {
+            const Outcome outcome = manager().handleKey(Console::readKey());
+            try {
+                apply(manager(), outcome);
+            } catch (const LeaveRequest& request) {
+                m_quitKey = request.key;
+                return Flow::Quit;
+            }
+            if (outcome.done)
+                return Flow::Return;
+        }
+        return Flow::Stay;
     }
 
     // A command that asks: its key, then the answer and Enter.
@@ -208,12 +253,14 @@ protected:
     std::string cellOf(int index, int column) const { return m_screen->text(index + 3, column, column); }
     std::string status() const { return m_screen->rowText(m_screen->height()); }
 
-    RecordingConsole* m_screen = nullptr;
+    ResizingConsole* m_screen = nullptr;
     std::string m_cwd;
     std::string m_dir;
     std::unique_ptr<FileManager> m_manager;
-    LinkedList<FileBuffer> m_buffers;
-    int m_current = -1;
+    // The session's buffers, which the file manager works on.
+    LinkedList<FileBuffer>& m_buffers = session().buffers;
+    int& m_current = session().current;
+    int m_quitKey = 0;
 };
 
 using Strings = std::vector<std::string>;
@@ -375,9 +422,9 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     EXPECT_EQ(m_screen->attrAt(1, 4), 0x07);
     EXPECT_EQ(m_screen->text(3, 41, 44), "f121");
     // Entry 50 lies in list column 2: columns 1 and 2 come on the screen.
-    m.markEntry(m.current, 0);
     m.current = 50;
-    m.markEntry(50, 1);
+    m.keepCursorVisible();
+    m.paint(PaintCursor);
     EXPECT_EQ(m.firstColumn, 1);
     EXPECT_EQ(m_screen->text(3, 1, 4), "f121");
     EXPECT_EQ(m_screen->text(9, 41, 44), "f149");
@@ -526,7 +573,7 @@ TEST_F(FileManagerTest, LinksAreMarkedAndTheTitleSaysWhereTheyPoint)
     };
     for (const Case& c : cases) {
         select(c.name);
-        manager().markEntry(manager().current, 1);
+        manager().paint(PaintCursor);
         EXPECT_TRUE(titleHas(c.details)) << row(1);
     }
     EXPECT_FALSE(titleHas("->")) << row(1);
@@ -709,45 +756,79 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     press({Key::Enter});
     EXPECT_EQ(std::string(manager().path), m_dir);
     select("top.txt");
-    EXPECT_EQ(press({Key::Enter}), FileManager::Flow::Return);
+    EXPECT_EQ(press({Key::Enter}), Flow::Return);
     ASSERT_EQ(m_buffers.count(), 1);
     EXPECT_EQ(m_current, 0);
     EXPECT_TRUE(m_buffers.at(0)->isLoaded());
-    EXPECT_EQ(row(2).substr(0, 3), "top");
+    EXPECT_STREQ(m_buffers.at(0)->lines[0].text, "top");
     // Viewing another file releases the one on view; viewing it again loads it.
     select("sub");
     press({Key::Enter, Key::Down});
-    EXPECT_EQ(press({Key::AltV}), FileManager::Flow::Return);
+    EXPECT_EQ(press({Key::AltV}), Flow::Return);
     EXPECT_EQ(m_current, 1);
     EXPECT_FALSE(m_buffers.at(0)->isLoaded());
     select("../");
     press({Key::Enter});
     select("top.txt");
-    EXPECT_EQ(press({':', 'v'}), FileManager::Flow::Return);
+    EXPECT_EQ(press({':', 'v'}), Flow::Return);
     EXPECT_EQ(m_buffers.count(), 2);
     EXPECT_EQ(m_current, 0);
     EXPECT_TRUE(m_buffers.at(0)->isLoaded());
 }
 
-TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferAndDrawsIt)
+TEST_F(FileManagerTest, AFileGoneBeforeItIsViewedIsSaidOnTheStatusLine)
+{
+    file("gone.txt");
+    select("gone.txt");
+    ASSERT_EQ(::unlink(path("gone.txt").c_str()), 0);
+    EXPECT_EQ(press({Key::Enter}), Flow::Return);
+    EXPECT_EQ(m_current, 0);
+    EXPECT_TRUE(statusShows("** No such file or directory **")) << status();
+}
+
+TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferLoaded)
 {
     file("a.txt", "first line\n");
     FileBuffer& b = addBuffer("a.txt");
     m_current = 0;
     EXPECT_FALSE(b.isLoaded());
-    EXPECT_EQ(press({Key::Esc}), FileManager::Flow::Return);
-    EXPECT_EQ(row(2).substr(0, 10), "first line");
+    EXPECT_EQ(press({Key::Esc}), Flow::Return);
+    ASSERT_TRUE(b.isLoaded());
+    EXPECT_STREQ(b.lines[0].text, "first line");
 }
 
-using FileManagerDeathTest = FileManagerTest;
-
-TEST_F(FileManagerDeathTest, EscAtHomeAndTheQuitKeysEndTheProgram)
+TEST_F(FileManagerTest, EscAtHomeAndTheQuitKeysLeaveTheProgram)
 {
     file("a.txt");
-    EXPECT_EXIT(manager().handleKey(Key::Esc, m_buffers, m_current, 1), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(manager().handleKey(Key::AltX, m_buffers, m_current, 0), ::testing::ExitedWithCode(0), "");
-    // Away from home, with every buffer gone, there is nothing to go back to.
-    EXPECT_EXIT(manager().handleKey(Key::Esc, m_buffers, m_current, 0), ::testing::ExitedWithCode(0), "");
+    struct Case {
+        int home;
+        bool buffer;
+        int key;
+        Flow flow;
+        int quitKey;
+    };
+    const Case cases[] = {
+        {1, true, Key::Esc, Flow::Quit, Key::Esc},
+        {0, true, Key::Esc, Flow::Return, 0},
+        // Away from home, with every buffer gone, there is nothing to go back to.
+        {0, false, Key::Esc, Flow::Quit, Key::Esc},
+        {0, true, Key::AltQ, Flow::Quit, Key::AltQ},
+        {1, true, Key::AltA, Flow::Quit, Key::AltA},
+        {0, false, Key::AltX, Flow::Quit, Key::AltX},
+        // The viewer's quit letters are type-ahead here.
+        {1, true, 'q', Flow::Stay, 0},
+    };
+    for (const Case& c : cases) {
+        session().clear();
+        if (c.buffer) {
+            addBuffer("a.txt");
+            m_current = 0;
+        }
+        manager().home = c.home;
+        m_quitKey = 0;
+        EXPECT_EQ(press({c.key}), c.flow) << Key::name(c.key) << " home " << c.home;
+        EXPECT_EQ(m_quitKey, c.quitKey) << Key::name(c.key) << " home " << c.home;
+    }
 }
 
 TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
@@ -1129,7 +1210,7 @@ TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
     for (int key : {Key::Down, Key::Up, Key::Home, Key::End, Key::PgDn, Key::PgUp, Key::Right, Key::Left,
                     Key::Enter, Key::AltV, Key::Del, Key::alt('r'), Key::alt('m'), Key::alt('c'), Key::AltE,
                     int('a'), Key::Tab, Key::Backspace, int('S'), Key::AltS, Key::F3, Key::alt('t')})
-        EXPECT_EQ(press({key}), FileManager::Flow::Stay) << Key::name(key);
+        EXPECT_EQ(press({key}), Flow::Stay) << Key::name(key);
     EXPECT_EQ(m.current, -1);
 }
 
@@ -1272,6 +1353,86 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
         // The list leaves what lies right of its columns as it was.
         EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FileManagerTest, EverySizeLaysTheListOutAgainWithTheCursorOnScreen)
+{
+    for (int i = 0; i < 200; ++i)
+        file("f" + std::to_string(100 + i));
+    // f249 is entry 150 of 201, the parent entry first.
+    select("f249");
+    struct Case {
+        int width, height;
+        int rows, columns, firstColumn;
+    };
+    const Case cases[] = {
+        {80, 25, 22, 2, 5},
+        // Growing shows as many columns as the entries fill.
+        {132, 50, 47, 3, 2},
+        {80, 8, 5, 2, 29},
+        {200, 60, 57, 5, 0},
+        {80, 5, 2, 2, 74},
+        {81, 6, 3, 2, 50},
+    };
+    for (const Case& c : cases) {
+        m_screen->sizes = {{c.width, c.height}};
+        runToQuit({Key::Resize, Key::AltX});
+        const FileManager& m = manager();
+        const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(m.rowsPerColumn, c.rows) << at;
+        EXPECT_EQ(m.columns, c.columns) << at;
+        EXPECT_EQ(m.firstColumn, c.firstColumn) << at;
+        EXPECT_EQ(currentName(), "f249") << at;
+        const int column = EntryWidth * (150 / c.rows - c.firstColumn) + 1;
+        const int r = 150 % c.rows + 3;
+        EXPECT_EQ(m_screen->text(r, column, column + 3), "f249") << at;
+        EXPECT_EQ(m_screen->attrAt(column, r), 0x70) << at;
+        EXPECT_TRUE(rowShows(1, "  151 " + Bar + "   201 ")) << at << ": " << row(1);
+        EXPECT_EQ(row(2).substr(0, 3), "(/)") << at;
+        // The first entry on the screen, and the last row's banner.
+        EXPECT_EQ(m_screen->text(3, 1, 4), c.firstColumn ? "f" + std::to_string(99 + c.firstColumn * c.rows) : Up + ".. ")
+            << at;
+        EXPECT_TRUE(statusShows("Vidrel for Linux")) << at << ": " << status();
+    }
+    // Paging goes by the rows there are now.
+    press({Key::PgUp});
+    EXPECT_EQ(manager().current, 147);
+}
+
+TEST_F(FileManagerTest, MenusAndQuestionsStayUpThroughAResize)
+{
+    for (int i = 0; i < 60; ++i)
+        file("f" + std::to_string(100 + i));
+    select("f150");
+    struct Case {
+        std::initializer_list<int> keys;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {{Key::Del, Key::Resize, 'n', Key::AltX}, "Delete file \"f150\" Yes/No"},
+        {{'/', Key::Resize, Key::Esc, Key::AltX}, "View Edit Copy Del Ren Move Sort Chdir Mkdir FileSpec"},
+        {{Key::AltS, Key::Resize, 'n', Key::AltX}, "Sort by: [-] Name Ext Date Size"},
+    };
+    int height = 25;
+    for (const Case& c : cases) {
+        height = height == 25 ? 12 : 25;
+        m_screen->sizes = {{100, height}};
+        m_screen->sights.clear();
+        runToQuit(c.keys);
+        // The sights: before the first key, at the resize, after it.
+        ASSERT_EQ(m_screen->sights.size(), 4u) << c.asked;
+        EXPECT_EQ(m_screen->sights[2].statusRow.rfind(c.asked, 0), 0u)
+            << c.asked << " at height " << height << ": " << m_screen->sights[2].statusRow;
+        EXPECT_TRUE(statusShows("Vidrel for Linux")) << status();
+        EXPECT_EQ(manager().rowsPerColumn, height - 3);
+        EXPECT_TRUE(exists("f150"));
+        const int column = EntryWidth * (51 / (height - 3) - manager().firstColumn) + 1;
+        EXPECT_EQ(m_screen->attrAt(column, 51 % (height - 3) + 3), 0x70) << c.asked;
     }
 }
 

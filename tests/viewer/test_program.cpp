@@ -506,14 +506,25 @@ using RunViewerDeathTest = RunViewer;
 
 // A directory named opens the file manager there; Esc in the viewer goes back
 // to it, and Esc at home ends the run with code 0.
-TEST_F(RunViewerDeathTest, ADirectoryOpensTheFileManagerThere)
+// Esc at home leaves the program through the main routine, with code 0.
+TEST_F(RunViewer, ADirectoryOpensTheFileManagerThere)
 {
     TempDir dir;
     ::mkdir((dir.path() + "/sub").c_str(), 0755);
     dir.file("sub/b.txt", "beta\n");
-    EXPECT_EXIT(runWith({"vdr", dir.path() + "/sub"}, {Key::Down, Key::Enter, Key::Esc, Key::Esc}),
-                ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(runWith({"vdr", dir.path()}, {Key::Esc}), ::testing::ExitedWithCode(0), "");
+    // The file manager changes the working directory; leaving comes back here.
+    char here[PATH_MAX];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    setLeaveDirectory(here);
+    MemoryConsole* screen = nullptr;
+    EXPECT_EQ(runWith({"vdr", dir.path() + "/sub"}, {Key::Down, Key::Enter, Key::Esc, Key::Esc}, &screen), 0);
+    EXPECT_EQ(screen->pendingKeys(), 0u);
+    resetStatusLine();
+    EXPECT_EQ(runWith({"vdr", dir.path()}, {Key::Esc}, &screen), 0);
+    EXPECT_EQ(screen->pendingKeys(), 0u);
+    char now[PATH_MAX];
+    ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+    EXPECT_STREQ(now, here);
 }
 
 } // namespace

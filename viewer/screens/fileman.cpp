@@ -2,7 +2,6 @@
 
 #include "childprog.h"
 #include "console.h"
-#include "filebuffer.h"
 #include "fileinfo.h"
 #include "filelist.h"
 #include "helpscreen.h"
@@ -11,7 +10,8 @@
 #include "pathname.h"
 #include "settings.h"
 #include "statusline.h"
-#include "leaving.h"
+#include "keytable.h"
+#include "session.h"
 #include "screenlock.h"
 
 #include <pellix/date.h>
@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -174,20 +173,55 @@ ListMove moveInListing(int key, int current, int firstColumn, int count, int row
     }
 }
 
+void StatusQuestion::paint(unsigned)
+{
+    if (answered) {
+        // The answer takes the question away; a message may follow it.
+        StatusLine::refreshBanner();
+        StatusLine::holdMessage(MessageHoldTicks);
+        return;
+    }
+    if (name.length())
+        StatusLine::showHotkeys(markup, name);
+    else
+        StatusLine::showHotkeys(markup);
+    StatusLine::holdMessage(0);
+}
+
 FileManager::FileManager() : FileManager(workingDirectory()) {}
 
 FileManager::FileManager(const CString& dir)
     : list(std::make_unique<FileList>(dir)), path(dir), fileSpec("*")
 {
-    takeScreenSize();
+    layout();
 }
 
 FileManager::~FileManager() = default;
 
-void FileManager::takeScreenSize()
+void FileManager::layout()
 {
     rowsPerColumn = std::max(Console::height() - 3, 1);
     columns = std::max(Console::width() / EntryWidth, 1);
+    keepCursorVisible();
+    // However far the columns moved, the next paint draws the whole list.
+    paintedFirstColumn = -1;
+}
+
+void FileManager::keepCursorVisible()
+{
+    const int n = entryCount();
+    if (n == 0 || current < 0) {
+        firstColumn = 0;
+        return;
+    }
+    const int c = current / rowsPerColumn;
+    if (c < firstColumn)
+        firstColumn = c;
+    else if (c >= firstColumn + columns)
+        firstColumn = c - columns + 1;
+    // A taller or wider screen shows as many columns as the entries fill.
+    const int lastFirst = std::max((n - 1) / rowsPerColumn - (columns - 1), 0);
+    firstColumn = std::clamp(firstColumn, 0, std::min(lastFirst, c));
 }
 
 int FileManager::entryCount() const { return list ? list->size() : 0; }
@@ -246,7 +280,7 @@ void FileManager::reset()
 void FileManager::refresh()
 {
     reread();
-    drawScreen();
+    paint(PaintAll);
 }
 
 void FileManager::reread()
@@ -272,22 +306,36 @@ void FileManager::reread()
         if (const Dirent& entry = (*list)[i]; isMarked(entry))
             listed.insert(static_cast<const char*>(entry.name()));
     marked.swap(listed);
+    keepCursorVisible();
 }
 
-void FileManager::drawScreen()
+void FileManager::paint(unsigned what)
 {
-    StatusLine::refreshBanner();
-    drawDriveBar();
-    drawTitle();
-    drawList();
+    if (what & PaintStatus) {
+        StatusLine::refreshBanner();
+        blankScrollMarks();
+    }
+    if (what & (PaintTitle | PaintCursor)) {
+        drawDriveBar();
+        // The title follows the cursor: its position and the entry's details.
+        drawTitle();
+    }
+    if ((what & PaintBody) || paintedFirstColumn != firstColumn) {
+        drawList();
+    } else if (what & PaintCursor) {
+        if (paintedCursor != current)
+            drawEntry(paintedCursor, false);
+        drawEntry(current, true);
+        paintedCursor = current;
+    }
 }
 
 void FileManager::placeCursorOn(const CString& listedName)
 {
     for (int i = 0; i < entryCount(); ++i)
         if ((*list)[i].name() == listedName) {
-            // Drawing the list brings its column on the screen.
             current = i;
+            keepCursorVisible();
             return;
         }
 }
@@ -331,10 +379,19 @@ int FileManager::plainAttribute(int index) const
     return isMarked((*list)[index]) ? markedAttribute() : listAttribute();
 }
 
-void FileManager::drawEntry(const Dirent& entry, int column, int row)
+// An entry where it stands on the screen; nothing when it is off the screen.
+void FileManager::drawEntry(int index, bool cursor)
 {
-    const bool marked = isMarked(entry);
-    const std::vector<Cell> cells = entryCells(entry, marked ? markedAttribute() : listAttribute(), marked);
+    if (index < 0 || index >= entryCount())
+        return;
+    const int c = index / rowsPerColumn - firstColumn;
+    if (c < 0 || c >= columns)
+        return;
+    const Dirent& entry = (*list)[index];
+    const std::vector<Cell> cells =
+        entryCells(entry, cursor ? cursorAttribute() : plainAttribute(index), isMarked(entry));
+    const int column = EntryWidth * c + 1;
+    const int row = index % rowsPerColumn + FirstListRow;
     ScreenLockGuard guard;
     Console::writeCells(column, row, column + EntryWidth - 1, row, cells.data());
 }
@@ -349,66 +406,69 @@ void FileManager::drawList()
             const int k = (firstColumn + s) * rowsPerColumn + r;
             const int column = EntryWidth * s + 1;
             if (k < n)
-                drawEntry((*list)[k], column, r + FirstListRow);
+                drawEntry(k, k == current);
             else
                 Console::writeCells(column, r + FirstListRow, column + EntryWidth - 1, r + FirstListRow, blank.data());
         }
-    markEntry(current, 1);
+    paintedCursor = current;
+    paintedFirstColumn = firstColumn;
 }
 
-void FileManager::markEntry(int index, int on)
-{
-    ScreenLockGuard guard;
-    // The title follows the cursor: its position and the entry's details.
-    if (on)
-        drawTitle();
-    // An empty listing has no entry to mark.
-    if (index < 0 || index >= entryCount())
-        return;
-    const int c = index / rowsPerColumn;
-    if (c < firstColumn) {
-        firstColumn = c;
-        drawList();
-    } else if (c >= firstColumn + columns) {
-        firstColumn = std::max(c - columns + 1, 0);
-        drawList();
+namespace {
+
+// The sort menu: "-" turns the order round and waits for the key; Esc keeps
+// the key the listing has.
+class SortMenu : public StatusQuestion {
+public:
+    SortMenu() : StatusQuestion("Sort by: [~-] ~Name ~Ext ~Date ~Size") {}
+
+    Outcome handleKey(int key) override
+    {
+        using Action = void (*)(SortMenu&);
+        static const KeyBinding<Action> keys[] = {
+            {Key::Esc, [](SortMenu&) {}},
+            {'-', [](SortMenu& m) { m.reverse = true; }},
+            {'n', [](SortMenu&) { sortCompare() = compareByName; }},
+            {'e', [](SortMenu&) { sortCompare() = compareByExtension; }},
+            {'d', [](SortMenu&) { sortCompare() = compareByDate; }},
+            {'s', [](SortMenu&) { sortCompare() = compareBySize; }},
+        };
+        const Action action = findBinding(keys, key < 0x100 ? std::tolower(key) : key);
+        if (!action)
+            return Outcome::nothing();
+        action(*this);
+        if (key == '-')
+            return Outcome::nothing();
+        answered = true;
+        return Outcome::finish(PaintStatus);
     }
-    const int column = EntryWidth * (c - firstColumn) + 1;
-    const int row = index % rowsPerColumn + FirstListRow;
-    Cell cells[EntryWidth];
-    Console::readCells(column, row, column + EntryWidth - 1, row, cells);
-    const auto attribute = static_cast<std::uint8_t>(on ? cursorAttribute() : plainAttribute(index));
-    for (Cell& cell : cells)
-        cell.attr = attribute;
-    Console::writeCells(column, row, column + EntryWidth - 1, row, cells);
-}
 
-void FileManager::sortMenu()
-{
     bool reverse = false;
-    for (bool asking = true; asking;) {
-        StatusLine::showHotkeys("Sort by: [~-] ~Name ~Ext ~Date ~Size");
-        StatusLine::holdMessage(0);
-        const int key = Console::readKey();
-        asking = false;
-        switch (key < 0x100 ? std::tolower(key) : key) {
-        case Key::Esc: break;
-        case '-': reverse = true; asking = true; break;
-        case 'n': sortCompare() = compareByName; break;
-        case 'e': sortCompare() = compareByExtension; break;
-        case 'd': sortCompare() = compareByDate; break;
-        case 's': sortCompare() = compareBySize; break;
-        default: asking = true; break;
-        }
-    }
-    sortAscending() = !reverse;
+};
+
+using Command = Outcome (*)(FileManager&, int key);
+
+// The command menu: a letter picks a command, which runs once the menu is
+// gone; Esc picks none.
+class CommandMenu : public StatusQuestion {
+public:
+    CommandMenu() : StatusQuestion("~View ~Edit ~Copy ~Del ~Ren ~Move ~Sort C~hdir M~kdir ~FileSpec") {}
+
+    Outcome handleKey(int key) override;
+
+    Command chosen = nullptr;
+};
+
+} // namespace
+
+Outcome FileManager::sortMenu()
+{
+    SortMenu menu;
+    apply(menu, Outcome::repaint(PaintAll));
+    runScreen(menu);
+    sortAscending() = !menu.reverse;
     list->sort(sortCompare());
-    // The menu leaves with its answer: nothing of it stays on the status row.
-    StatusLine::refreshBanner();
-    drawDriveBar();
-    drawTitle();
-    drawList();
-    StatusLine::holdMessage(MessageHoldTicks);
+    return Outcome::repaint(PaintTitle | PaintBody);
 }
 
 int FileManager::search(int forward, int directories)
@@ -417,16 +477,11 @@ int FileManager::search(int forward, int directories)
     if (n == 0)
         return 0;
     shownSearch = directories ? dirSearch : fileSearch;
-    auto moveTo = [this](int i) {
-        markEntry(current, 0);
-        current = i;
-        markEntry(i, 1);
-    };
     // The directories stand at the top.
     if (directories && !isDirectoryEntry(*currentEntry()))
-        moveTo(0);
+        current = 0;
     if (shownSearch.length() == 0) {
-        moveTo(0);
+        current = 0;
         return 1;
     }
     auto matches = [&](int i) { return beginsWith(i, directories, shownSearch); };
@@ -445,7 +500,7 @@ int FileManager::search(int forward, int directories)
     }
     if (found < 0)
         return 0;
-    moveTo(found);
+    current = found;
     return 1;
 }
 
@@ -456,21 +511,6 @@ bool FileManager::beginsWith(int i, int directories, const CString& text) const
         return false;
     const CString name = entryPathName(entry);
     return strstri(name, text) == static_cast<const char*>(name);
-}
-
-void FileManager::moveCursor(int key)
-{
-    const ListMove to = moveInListing(key, current, firstColumn, entryCount(), rowsPerColumn, columns);
-    if (to.current == current && to.firstColumn == firstColumn)
-        return;
-    markEntry(current, 0);
-    current = to.current;
-    if (to.redraw) {
-        firstColumn = to.firstColumn;
-        drawList();
-    } else {
-        markEntry(current, 1);
-    }
 }
 
 namespace {
@@ -485,7 +525,7 @@ CString withoutLast(const CString& text)
 // A character goes into the directory search with Shift held, else into the
 // file search. The cursor stays while its entry still begins with the text;
 // a character that would leave no match is not kept, and that is said.
-void FileManager::typeAhead(int key)
+Outcome FileManager::typeAhead(int key)
 {
     const char ch = static_cast<char>(std::tolower(key));
     const int directories = Console::shiftDown() ? 1 : 0;
@@ -497,48 +537,48 @@ void FileManager::typeAhead(int key)
     if (!stays && !search(1, directories)) {
         text = withoutLast(text);
         shownSearch = text;
-        StatusLine::showMessage(sformat(directories ? "No directory begins with \"%s\"" : "No file begins with \"%s\"",
-                                        static_cast<const char*>(typed)));
+        return Outcome::show(sformat(directories ? "No directory begins with \"%s\"" : "No file begins with \"%s\"",
+                                     static_cast<const char*>(typed)),
+                             PaintCursor);
     }
-    drawTitle();
+    return Outcome::repaint(PaintCursor);
 }
 
 // Any key but the type-ahead ones ends the typing: the next letter starts a
 // new search.
-void FileManager::forgetTypedText()
+Outcome FileManager::forgetTypedText()
 {
     if (!fileSearch.length() && !dirSearch.length() && !shownSearch.length())
-        return;
+        return Outcome::nothing();
     fileSearch = "";
     dirSearch = "";
     shownSearch = "";
-    drawTitle();
+    return Outcome::repaint(PaintTitle);
 }
 
-void FileManager::toggleMark()
+Outcome FileManager::toggleMark()
 {
     const Dirent* entry = currentEntry();
     if (!entry)
-        return;
+        return Outcome::nothing();
     if (!isParentEntry(*entry)) {
         const std::string name(entry->name());
         if (!marked.erase(name))
             marked.insert(name);
-        const int column = current / rowsPerColumn - firstColumn;
-        drawEntry(*entry, EntryWidth * column + 1, current % rowsPerColumn + FirstListRow);
     }
+    // The entry left behind is painted with its mark.
+    paintedCursor = current;
     if (current < entryCount() - 1)
-        moveCursor(Key::Down);
-    else
-        markEntry(current, 1);
+        current = moveInListing(Key::Down, current, firstColumn, entryCount(), rowsPerColumn, columns).current;
+    return Outcome::repaint(PaintCursor);
 }
 
-void FileManager::markByPattern()
+Outcome FileManager::markByPattern()
 {
     char answer[60] = "";
     InputLine prompt(59, "Mark", answer, &fileSpecHistory(), 1);
     if (prompt.edit() == Key::Esc)
-        return;
+        return Outcome::nothing();
     if (!answer[0]) {
         marked.clear();
     } else {
@@ -547,11 +587,11 @@ void FileManager::markByPattern()
             if (const Dirent& entry = (*list)[i]; !isParentEntry(entry) && pattern.matches(entryPathName(entry)))
                 marked.insert(static_cast<const char*>(entry.name()));
     }
-    drawList();
+    return Outcome::repaint(PaintTitle | PaintBody);
 }
 
 // Back to the previous match; only when there is none is the text shortened.
-void FileManager::typeAheadBack()
+Outcome FileManager::typeAheadBack()
 {
     const int directories = Console::shiftDown() ? 1 : 0;
     CString& text = directories ? dirSearch : fileSearch;
@@ -560,17 +600,11 @@ void FileManager::typeAheadBack()
         shownSearch = text;
         search(0, directories);
     }
-    drawTitle();
-}
-
-// Linux has no drive letters: the one drive is the root.
-void FileManager::changeDrive(int code)
-{
-    StatusLine::showError(sformat("%c: invalid disk", 'A' + code - 1));
+    return Outcome::repaint(PaintCursor);
 }
 
 // Going up puts the cursor on the directory just left.
-void FileManager::enterDirectory()
+Outcome FileManager::enterDirectory()
 {
     const Dirent& entry = *currentEntry();
     const CString left = isParentEntry(entry) ? lastName(path) : CString();
@@ -584,179 +618,136 @@ void FileManager::enterDirectory()
     reread();
     if (left.length() && path != before)
         placeCursorOn(CString(DirectoryMarker, 1) + left);
-    drawScreen();
-}
-
-void FileManager::enter()
-{
-    takeScreenSize();
-    blankScrollMarks();
-    refresh();
-    StatusLine::holdMessage(MessageHoldTicks);
-}
-
-void leaveFromFileManager(int key)
-{
-    ScreenLock::acquire();
-    leaveProgram(key);
-    std::exit(0);
+    return Outcome::repaint(PaintAll);
 }
 
 // Esc: back to the viewer and its current buffer. With nothing left to show
 // (every buffer was deleted, renamed or moved away) it ends the program as
 // the home screen does.
-void FileManager::leave(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home)
+Outcome FileManager::leave()
 {
-    FileBuffer* buffer = currentBuffer >= 0 ? buffers.at(currentBuffer) : nullptr;
-    if (home || !buffer)
-        leaveFromFileManager(Key::Esc);
+    if (home || !session().currentBuffer())
+        return Outcome::quit(Key::Esc);
     // The buffer may have been released by a command that removed another one.
-    buffer->load();
-    buffer->drawTopLine(0);
-    buffer->redraw();
+    const LoadResult loaded = session().show(session().current);
+    Outcome outcome = Outcome::finish();
+    if (loaded.problem.length()) {
+        outcome.message = loaded.problem;
+        outcome.error = true;
+    }
+    return outcome;
 }
 
 namespace {
 
-struct RunContext {
-    FileManager& manager;
-    LinkedList<FileBuffer>& buffers;
-    int& currentBuffer;
-    int home;
-    int key;
-};
+Outcome viewCommand(FileManager& m, int) { return m.viewEntry(); }
+Outcome editCommand(FileManager& m, int) { return m.editEntry(); }
+Outcome copyCommand(FileManager& m, int) { return m.copyEntry(); }
+Outcome deleteCommand(FileManager& m, int) { return m.deleteEntry(); }
+Outcome renameCommand(FileManager& m, int) { return m.renameEntry(); }
+Outcome moveCommand(FileManager& m, int) { return m.moveEntry(); }
+Outcome sortCommand(FileManager& m, int) { return m.sortMenu(); }
+Outcome chdirCommand(FileManager& m, int) { return m.changeDirectory(); }
+Outcome mkdirCommand(FileManager& m, int) { return m.makeDirectory(); }
+Outcome fileSpecCommand(FileManager& m, int) { return m.setFileSpec(); }
+Outcome markCommand(FileManager& m, int) { return m.toggleMark(); }
+Outcome markPatternCommand(FileManager& m, int) { return m.markByPattern(); }
+Outcome menuCommand(FileManager& m, int) { return m.commandMenu(); }
+Outcome escapeCommand(FileManager& m, int) { return m.leave(); }
+Outcome backCommand(FileManager& m, int) { return m.typeAheadBack(); }
+Outcome quitCommand(FileManager&, int key) { return Outcome::quit(key); }
 
-using Flow = FileManager::Flow;
-
-Flow viewCommand(RunContext& c)
+Outcome enterCommand(FileManager& m, int)
 {
-    return c.manager.viewEntry(c.buffers, c.currentBuffer) ? Flow::Return : Flow::Stay;
+    if (const Dirent* entry = m.currentEntry(); entry && isDirectoryEntry(*entry))
+        return m.enterDirectory();
+    return m.viewEntry();
 }
 
-using EntryOperation = int (FileManager::*)(LinkedList<FileBuffer>&, int&);
-
-template <EntryOperation operation>
-Flow entryCommand(RunContext& c)
+Outcome cursorCommand(FileManager& m, int key)
 {
-    (c.manager.*operation)(c.buffers, c.currentBuffer);
-    return Flow::Stay;
+    const ListMove to = moveInListing(key, m.current, m.firstColumn, m.entryCount(), m.rowsPerColumn, m.columns);
+    m.current = to.current;
+    m.firstColumn = to.firstColumn;
+    return Outcome::repaint(PaintCursor);
 }
 
-// Delete, rename and move: after a success the listing starts afresh.
-template <EntryOperation operation>
-Flow changingCommand(RunContext& c)
+Outcome firstEntry(FileManager& m, int)
 {
-    if ((c.manager.*operation)(c.buffers, c.currentBuffer)) {
-        c.manager.reset();
-        c.manager.refresh();
-    }
-    return Flow::Stay;
+    m.current = 0;
+    m.reread();
+    return Outcome::repaint(PaintAll);
 }
 
-template <void (FileManager::*prompt)()>
-Flow listingCommand(RunContext& c)
+Outcome help(FileManager&, int)
 {
-    (c.manager.*prompt)();
-    return Flow::Stay;
+    if (showHelpScreen() == 1)
+        return Outcome::repaint(PaintAll);
+    return Outcome::nothing();
 }
 
-constexpr auto editCommand = entryCommand<&FileManager::editEntry>;
-constexpr auto copyCommand = entryCommand<&FileManager::copyEntry>;
-constexpr auto deleteCommand = changingCommand<&FileManager::deleteEntry>;
-constexpr auto renameCommand = changingCommand<&FileManager::renameEntry>;
-constexpr auto moveCommand = changingCommand<&FileManager::moveEntry>;
-constexpr auto sortCommand = listingCommand<&FileManager::sortMenu>;
-constexpr auto chdirCommand = listingCommand<&FileManager::changeDirectory>;
-constexpr auto mkdirCommand = listingCommand<&FileManager::makeDirectory>;
-constexpr auto fileSpecCommand = listingCommand<&FileManager::setFileSpec>;
-constexpr auto markCommand = listingCommand<&FileManager::toggleMark>;
-constexpr auto markPatternCommand = listingCommand<&FileManager::markByPattern>;
-
-Flow quitCommand(RunContext& c) { leaveFromFileManager(c.key); }
-
-Flow firstEntry(RunContext& c)
-{
-    c.manager.current = 0;
-    c.manager.refresh();
-    return Flow::Stay;
-}
-
-Flow help(RunContext& c)
-{
-    if (showHelpScreen() == 1) {
-        StatusLine::refreshBanner();
-        blankScrollMarks();
-        c.manager.drawDriveBar();
-        c.manager.drawTitle();
-        c.manager.drawList();
-    }
-    return Flow::Stay;
-}
-
-Flow helpBook(RunContext&)
+Outcome helpBook(FileManager&, int)
 {
     openHelpBook();
     Console::setCursorShape(CursorShape::Hidden);
-    return Flow::Stay;
+    return Outcome::nothing();
 }
 
-Flow nextFileSearch(RunContext& c)
+Outcome nextFileSearch(FileManager& m, int)
 {
-    if (c.manager.fileSearch.length())
-        c.manager.search(1, 0);
-    c.manager.drawTitle();
-    return Flow::Stay;
+    if (m.fileSearch.length())
+        m.search(1, 0);
+    return Outcome::repaint(PaintCursor);
 }
 
-Flow nextDirSearch(RunContext& c)
+Outcome nextDirSearch(FileManager& m, int)
 {
-    if (c.manager.dirSearch.length())
-        c.manager.search(1, 1);
-    c.manager.drawTitle();
-    return Flow::Stay;
+    if (m.dirSearch.length())
+        m.search(1, 1);
+    return Outcome::repaint(PaintCursor);
 }
 
-// The colour keys: F2-F6 the foregrounds, Shift+F2-F6 the backgrounds.
+// The colour keys: F2-F6 the foregrounds, Shift+F2-F6 the backgrounds, each
+// with the parts that show it.
 struct ColourKey {
-    int key;
     std::int32_t Settings::*colour;
-    void (*redraw)(FileManager&);
+    unsigned paint;
 };
 
-void redrawList(FileManager& m) { m.drawList(); }
-void redrawCursor(FileManager& m) { m.markEntry(m.current, 1); }
-void redrawStatus(FileManager& m)
-{
-    StatusLine::refreshBanner();
-    m.drawTitle();
-}
-void redrawDriveBar(FileManager& m) { m.drawDriveBar(); }
+const ColourKey listForeground{&Settings::listForegndColor, PaintBody};
+const ColourKey listBackground{&Settings::listBackgndColor, PaintBody};
+const ColourKey cursorForeground{&Settings::cursorForegndColor, PaintCursor};
+const ColourKey cursorBackground{&Settings::cursorBackgndColor, PaintCursor};
+const ColourKey statusForeground{&Settings::statusForegndColor, PaintStatus | PaintTitle};
+const ColourKey statusBackground{&Settings::statusBackgndColor, PaintStatus | PaintTitle};
+const ColourKey driveBarForeground{&Settings::driveBarForegndColor, PaintTitle};
+const ColourKey driveBarBackground{&Settings::driveBarBackgndColor, PaintTitle};
 // The highlight foreground also shows the marked entries.
-void redrawHighlight(FileManager& m)
-{
-    m.drawDriveBar();
-    m.drawList();
-}
+const ColourKey highlightForeground{&Settings::highlightForegndColor, PaintTitle | PaintBody};
+const ColourKey highlightBackground{&Settings::highlightBackgndColor, PaintTitle};
 
-const ColourKey colourKeys[] = {
-    {Key::F2, &Settings::listForegndColor, redrawList},
-    {Key::ShiftF1 + 1, &Settings::listBackgndColor, redrawList},
-    {Key::F3, &Settings::cursorForegndColor, redrawCursor},
-    {Key::ShiftF1 + 2, &Settings::cursorBackgndColor, redrawCursor},
-    {Key::F4, &Settings::statusForegndColor, redrawStatus},
-    {Key::ShiftF1 + 3, &Settings::statusBackgndColor, redrawStatus},
-    {Key::F5, &Settings::driveBarForegndColor, redrawDriveBar},
-    {Key::ShiftF1 + 4, &Settings::driveBarBackgndColor, redrawDriveBar},
-    {Key::F6, &Settings::highlightForegndColor, redrawHighlight},
-    {Key::ShiftF1 + 5, &Settings::highlightBackgndColor, redrawDriveBar},
+const KeyBinding<const ColourKey*> colourKeys[] = {
+    {Key::F2, &listForeground},          {Key::ShiftF1 + 1, &listBackground},
+    {Key::F3, &cursorForeground},        {Key::ShiftF1 + 2, &cursorBackground},
+    {Key::F4, &statusForeground},        {Key::ShiftF1 + 3, &statusBackground},
+    {Key::F5, &driveBarForeground},      {Key::ShiftF1 + 4, &driveBarBackground},
+    {Key::F6, &highlightForeground},     {Key::ShiftF1 + 5, &highlightBackground},
 };
 
-struct Command {
-    int key;
-    Flow (*handler)(RunContext&);
-};
-
-const Command keyCommands[] = {
+const KeyBinding<Command> keyCommands[] = {
+    {Key::Esc, escapeCommand},
+    {Key::Enter, enterCommand},
+    {'/', menuCommand},
+    {':', menuCommand},
+    {Key::Backspace, backCommand},
+    {Key::Up, cursorCommand},
+    {Key::Down, cursorCommand},
+    {Key::Left, cursorCommand},
+    {Key::Right, cursorCommand},
+    {Key::PgUp, cursorCommand},
+    {Key::PgDn, cursorCommand},
+    {Key::Home, cursorCommand},
+    {Key::End, cursorCommand},
     {'*', firstEntry},
     {'?', help},
     {Key::F1, helpBook},
@@ -782,16 +773,27 @@ const Command keyCommands[] = {
 };
 
 // The command menu's letters; S resets before it sorts.
-Flow resetAndSort(RunContext& c)
+Outcome resetAndSort(FileManager& m, int key)
 {
-    c.manager.reset();
-    return sortCommand(c);
+    m.reset();
+    return sortCommand(m, key);
 }
 
-const Command menuCommands[] = {
+const KeyBinding<Command> menuCommands[] = {
     {'v', viewCommand}, {'e', editCommand}, {'c', copyCommand}, {'d', deleteCommand}, {'r', renameCommand},
     {'m', moveCommand}, {'s', resetAndSort}, {'h', chdirCommand}, {'k', mkdirCommand}, {'f', fileSpecCommand},
 };
+
+Outcome CommandMenu::handleKey(int key)
+{
+    if (key != Key::Esc) {
+        chosen = findBinding(menuCommands, key < 0x100 ? std::tolower(key) : key);
+        if (!chosen)
+            return Outcome::nothing();
+    }
+    answered = true;
+    return Outcome::finish(PaintStatus);
+}
 
 // The keys of the type-ahead search: they keep the typed text. Control codes
 // are no part of a name anyone types.
@@ -807,89 +809,60 @@ bool isTypeAheadKey(int key)
     }
 }
 
-bool isCursorKey(int key)
+// Two outcomes of one key: both paints, and the later message where it has one.
+Outcome merged(const Outcome& first, const Outcome& then)
 {
-    switch (key) {
-    case Key::Up: case Key::Down: case Key::Left: case Key::Right:
-    case Key::PgUp: case Key::PgDn: case Key::Home: case Key::End:
-        return true;
-    default:
-        return false;
+    Outcome outcome = then;
+    outcome.paint |= first.paint;
+    if (!then.message.length()) {
+        outcome.message = first.message;
+        outcome.error = first.error;
     }
+    return outcome;
 }
 
 } // namespace
 
-FileManager::Flow FileManager::commandMenu(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::commandMenu()
 {
-    RunContext context{*this, buffers, currentBuffer, 0, 0};
-    Flow flow = Flow::Stay;
-    for (bool asking = true; asking;) {
-        StatusLine::showHotkeys("~View ~Edit ~Copy ~Del ~Ren ~Move ~Sort C~hdir M~kdir ~FileSpec");
-        StatusLine::holdMessage(0);
-        const int key = Console::readKey();
-        context.key = key;
-        asking = key != Key::Esc;
-        for (const Command& command : menuCommands)
-            if (key < 0x100 && std::tolower(key) == command.key) {
-                asking = false;
-                flow = command.handler(context);
-                break;
-            }
-    }
-    StatusLine::holdMessage(MessageHoldTicks);
-    return flow;
+    CommandMenu menu;
+    apply(menu, Outcome::repaint(PaintAll));
+    runScreen(menu);
+    return menu.chosen ? menu.chosen(*this, 0) : Outcome::nothing();
 }
 
-FileManager::Flow FileManager::handleKey(int key, LinkedList<FileBuffer>& buffers, int& currentBuffer, int home)
+Outcome FileManager::handleKey(int key)
 {
     const bool driveKey = key >= 1 && key <= 26 && Console::ctrlDown();
+    Outcome outcome;
     if (driveKey || !isTypeAheadKey(key))
-        forgetTypedText();
-    // Ctrl with a letter changes the drive, whatever else its code means.
-    if (driveKey) {
-        changeDrive(key);
-        return Flow::Stay;
+        outcome = forgetTypedText();
+    // Ctrl with a letter changes the drive, whatever else its code means:
+    // Linux has no drive letters, the one drive is the root.
+    if (driveKey)
+        return merged(outcome, Outcome::fail(sformat("%c: invalid disk", 'A' + key - 1)));
+    if (const Command command = findBinding(keyCommands, key))
+        outcome = merged(outcome, command(*this, key));
+    else if (const ColourKey* colour = findBinding(colourKeys, key)) {
+        settings().*colour->colour = nextColour(settings().*colour->colour);
+        outcome = merged(outcome, Outcome::repaint(colour->paint));
+    } else if (isTypeAheadKey(key))
+        outcome = merged(outcome, typeAhead(key));
+    if (!outcome.done && !outcome.quitKey) {
+        const int first = firstColumn;
+        keepCursorVisible();
+        if (firstColumn != first)
+            outcome.paint |= PaintBody;
     }
-    RunContext context{*this, buffers, currentBuffer, home, key};
-    if (key == Key::Esc) {
-        leave(buffers, currentBuffer, home);
-        return Flow::Return;
-    }
-    if (key == Key::Enter) {
-        if (Dirent* entry = currentEntry(); entry && isDirectoryEntry(*entry)) {
-            enterDirectory();
-            return Flow::Stay;
-        }
-        return viewCommand(context);
-    }
-    if (key == '/' || key == ':')
-        return commandMenu(buffers, currentBuffer);
-    if (key == Key::Backspace) {
-        typeAheadBack();
-        return Flow::Stay;
-    }
-    if (isCursorKey(key)) {
-        moveCursor(key);
-        return Flow::Stay;
-    }
-    for (const Command& command : keyCommands)
-        if (command.key == key)
-            return command.handler(context);
-    for (const ColourKey& colour : colourKeys)
-        if (colour.key == key) {
-            settings().*colour.colour = nextColour(settings().*colour.colour);
-            colour.redraw(*this);
-            return Flow::Stay;
-        }
-    if (isTypeAheadKey(key))
-        typeAhead(key);
-    return Flow::Stay;
+    return outcome;
 }
 
-void FileManager::run(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home)
+void FileManager::run(int homeScreen)
 {
-    enter();
-    while (handleKey(Console::readKey(), buffers, currentBuffer, home) == Flow::Stay) {
-    }
+    home = homeScreen;
+    layout();
+    reread();
+    apply(*this, Outcome::repaint(PaintAll));
+    StatusLine::holdMessage(MessageHoldTicks);
+    runScreen(*this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linkedlist.h"
+#include "screen.h"
 
 #include <pellix/cstring.h>
 
@@ -26,35 +26,55 @@ struct ListMove {
 // (or an empty listing) leaves current and firstColumn as they are.
 ListMove moveInListing(int key, int current, int firstColumn, int count, int rows, int columns);
 
+// A question or menu on the status line: its hotkey markup stays there (the
+// name, when there is one, shown as it is in place of the markup's "%s")
+// until a key answers it; then the banner comes back. Each kind handles its
+// keys through its own key table.
+class StatusQuestion : public Screen {
+public:
+    explicit StatusQuestion(CString markup, CString name = CString()) : markup(markup), name(name) {}
+    void paint(unsigned what) override;
+
+protected:
+    CString markup;
+    CString name;
+    bool answered = false;
+};
+
 // The full-screen directory browser: one object for the whole run, so that
 // the directory, the FileSpec pattern, the cursor and the search texts
-// survive from one visit to the next.
-class FileManager {
+// survive from one visit to the next. It works on session()'s buffers.
+class FileManager : public Screen {
 public:
     FileManager();                         // the current directory
     explicit FileManager(const CString& dir);
-    ~FileManager();
+    ~FileManager() override;
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
     // The key loop. With home set, Esc ends the program; a view returns with
     // that buffer loaded and current.
-    void run(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
+    void run(int home);
 
-    // The listing and its screen.
+    // One key: the state changed, and what is to be painted or shown.
+    Outcome handleKey(int key) override;
+    // Rows and columns of the listing for the console's size, the cursor's
+    // entry kept on the screen.
+    void layout() override;
+    void paint(unsigned what) override;
+
+    // The listing read again and everything painted.
     void refresh();
+    // The listing read again (the cursor kept in it); nothing is drawn.
+    void reread();
     // The title row's text (bytes, shown as code page 437 glyphs): position,
     // count, typed text and listed path, then the marked entries' count and
     // size and the current entry's name, size, date, time and link target.
     CString titleText() const;
     // The cursor to the first entry, the search texts empty.
     void reset();
-    void drawTitle();
-    void drawDriveBar();
-    void drawList();
-    void drawEntry(const Dirent& entry, int column, int row);
-    void markEntry(int index, int on);
-    void sortMenu();
+    // The first column moved so that the current entry is on the screen.
+    void keepCursorVisible();
     int entryCount() const;
     // Null when the listing is empty.
     Dirent* currentEntry() const;
@@ -68,28 +88,33 @@ public:
     // Marking: the current entry on or off (never the parent entry), then the
     // cursor one down; by a FileSpec pattern typed at a prompt, an empty
     // answer unmarking all.
-    void toggleMark();
-    void markByPattern();
+    Outcome toggleMark();
+    Outcome markByPattern();
     bool isMarked(const Dirent& entry) const;
     int markedCount() const;
     unsigned long long markedSize() const;
 
     // The file operations: view, edit and rename act on the current entry;
     // copy, move and delete on selectedEntries(), with one question for all
-    // of them. Then the prompts that change what is listed.
-    int viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    int editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    int copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    int deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    int renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    int moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    void changeDirectory();
-    void makeDirectory();
-    void setFileSpec();
-
-    // What a key of the loop leads to.
-    enum class Flow { Stay, Return };
-    Flow handleKey(int key, LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
+    // of them. Then the prompts and the menu that change what is listed.
+    Outcome viewEntry();
+    Outcome editEntry();
+    Outcome copyEntry();
+    Outcome deleteEntry();
+    Outcome renameEntry();
+    Outcome moveEntry();
+    Outcome changeDirectory();
+    Outcome makeDirectory();
+    Outcome setFileSpec();
+    Outcome sortMenu();
+    Outcome commandMenu();
+    // Esc: back to the viewer, or, at home or with nothing to show, out of
+    // the program.
+    Outcome leave();
+    Outcome enterDirectory();
+    Outcome typeAhead(int key);
+    Outcome typeAheadBack();
+    Outcome forgetTypedText();
 
     std::unique_ptr<FileList> list;
     CString path;     // the listed directory, a full path
@@ -98,6 +123,8 @@ public:
     int firstColumn = 0;
     int rowsPerColumn = 0;
     int columns = 0;
+    // Set by run: Esc ends the program.
+    int home = 0;
     CString fileSearch;
     CString dirSearch;
     CString shownSearch;
@@ -106,31 +133,21 @@ public:
     std::set<std::string> marked;
 
 private:
-    // refresh is these two: the listing read again, and the screen drawn.
-    void reread();
-    void drawScreen();
+    void drawTitle();
+    void drawDriveBar();
+    void drawList();
+    void drawEntry(int index, bool cursor);
+    // The cursor as it was last painted, so that a move paints two entries.
+    int paintedCursor = -1;
+    int paintedFirstColumn = -1;
     // The cursor on the entry of that listed name.
     void placeCursorOn(const CString& listedName);
     // 1 when entry i is of the kind asked for and its name begins with text.
     bool beginsWith(int i, int directories, const CString& text) const;
-    void forgetTypedText();
     int plainAttribute(int index) const;
-    void takeScreenSize();
-    void enter();
-    void moveCursor(int key);
-    void changeDrive(int code);
-    void typeAhead(int key);
-    void typeAheadBack();
-    Flow commandMenu(LinkedList<FileBuffer>& buffers, int& currentBuffer);
-    void leave(LinkedList<FileBuffer>& buffers, int& currentBuffer, int home);
-    void enterDirectory();
     // A name typed at a prompt, taken in the listed directory when relative.
     CString inListedDirectory(const CString& name) const;
     // The copy or move prompt's answer as a full name: "~" and "$HOME" for
     // the home directory, the root for an empty answer.
     std::string answeredPlace(const char* answer) const;
 };
-
-// Ends the program from the file manager: leaves the screen as the key asks
-// and exits with code 0.
-[[noreturn]] void leaveFromFileManager(int key);

@@ -11,7 +11,8 @@
 #include "inputline.h"
 #include "keys.h"
 #include "pathname.h"
-#include "program.h"
+#include "keytable.h"
+#include "session.h"
 #include "settings.h"
 #include "statusline.h"
 
@@ -47,12 +48,12 @@ std::string shortened(const std::string& name, std::size_t room = 40)
     return name.size() <= room ? name : name.substr(0, room - 3) + "...";
 }
 
-void showFailure(int error) { StatusLine::showError(fsops::errorText(error)); }
+Outcome failure(int error, unsigned paint = PaintNothing) { return Outcome::fail(fsops::errorText(error), paint); }
 
 // A failure at a named entry: the name, then what went wrong there.
-void showFailure(const std::string& name, int error)
+Outcome failure(const std::string& name, int error, unsigned paint = PaintNothing)
 {
-    StatusLine::showError(sformat("%s: %s", shortened(name).c_str(), fsops::errorText(error)));
+    return Outcome::fail(sformat("%s: %s", shortened(name).c_str(), fsops::errorText(error)), paint);
 }
 
 std::string countText(const fsops::Counts& counts)
@@ -64,51 +65,6 @@ std::string countText(const fsops::Counts& counts)
     if (counts.directories > 0)
         text += ", " + part(counts.directories, "directory", "directories");
     return text;
-}
-
-int releaseRequest() { return settings().keepFilesLoaded == 0; }
-
-// The index of the first buffer of the file; -1 when none is loaded.
-int loadedBuffer(const LinkedList<FileBuffer>& buffers, const CString& fullName)
-{
-    int index = 0;
-    ListIterator<FileBuffer> it(buffers);
-    for (FileBuffer* b = it.first(); b; b = it.next(), ++index)
-        if (b->fileInfo->fullName == fullName)
-            return index;
-    return -1;
-}
-
-// A file that was deleted, renamed or moved loses its buffer. The buffer that
-// was current stays current where it still exists; when it was the one
-// removed, the one that took its place (or the last) is current.
-void forgetBuffer(LinkedList<FileBuffer>& buffers, int& currentBuffer, const CString& fullName)
-{
-    const int removed = loadedBuffer(buffers, fullName);
-    if (removed < 0)
-        return;
-    FileBuffer* buffer = buffers.at(removed);
-    buffer->release(releaseRequest());
-    buffers.remove(buffer);
-    const int n = buffers.count();
-    if (n == 0)
-        currentBuffer = -1;
-    else if (removed < currentBuffer)
-        --currentBuffer;
-    currentBuffer = n == 0 ? -1 : std::clamp(currentBuffer, 0, n - 1);
-}
-
-// A copy's target that is loaded is read anew, whether or not the copy
-// succeeded, and shown again when it is the current buffer.
-void reloadBuffer(LinkedList<FileBuffer>& buffers, int currentBuffer, const std::string& fullName)
-{
-    const int loaded = loadedBuffer(buffers, fullName.c_str());
-    if (loaded < 0)
-        return;
-    FileBuffer* buffer = buffers.at(loaded);
-    buffer->release(releaseRequest());
-    if (loaded == currentBuffer)
-        buffer->load();
 }
 
 std::string join(const std::string& dir, const std::string& name)
@@ -156,12 +112,12 @@ struct Chosen {
 
 // The marked entries, else the current one; none when the parent entry is
 // among them, which is refused with the message given.
-std::vector<Chosen> chosenEntries(const FileManager& manager, const char* parentRefused)
+std::vector<Chosen> chosenEntries(const FileManager& manager, const char* parentRefused, Outcome& refusal)
 {
     std::vector<Chosen> chosen;
     for (const Dirent* entry : manager.selectedEntries()) {
         if (isParentEntry(*entry)) {
-            StatusLine::showError(parentRefused);
+            refusal = Outcome::fail(parentRefused);
             return {};
         }
         const CString name = entryPathName(*entry);
@@ -174,22 +130,38 @@ std::vector<Chosen> chosenEntries(const FileManager& manager, const char* parent
 
 enum class Answered { Yes, No };
 
-// The question stays on the status line until Y, N or Esc.
+// A yes/no question: Y or N in either case, or Esc for no; every other key
+// leaves it standing.
+class Question : public StatusQuestion {
+public:
+    using StatusQuestion::StatusQuestion;
+
+    Outcome handleKey(int key) override
+    {
+        static const KeyBinding<Answered> keys[] = {
+            {'y', Answered::Yes}, {'Y', Answered::Yes}, {'n', Answered::No}, {'N', Answered::No}, {Key::Esc, Answered::No},
+        };
+        for (const KeyBinding<Answered>& binding : keys)
+            if (binding.key == key) {
+                answer = binding.handler;
+                answered = true;
+                return Outcome::finish(PaintStatus);
+            }
+        return Outcome::nothing();
+    }
+
+    Answered answer = Answered::No;
+};
+
 // The question stays on the status line until Y, N or Esc; markup's "%s",
 // when there is one, stands for the name, which is shown as it is. The
 // banner comes back with the answer, so no question is left standing.
 Answered askYesNo(const CString& markup, const std::string& name = {})
 {
-    for (;;) {
-        StatusLine::showHotkeys(markup, name.c_str());
-        StatusLine::holdMessage(0);
-        const int key = Console::readKey();
-        const bool no = key == Key::Esc || key == 'N' || key == 'n';
-        if (no || key == 'Y' || key == 'y') {
-            StatusLine::refreshBanner();
-            return no ? Answered::No : Answered::Yes;
-        }
-    }
+    Question question(markup, name.c_str());
+    apply(question, Outcome::repaint(PaintAll));
+    runScreen(question);
+    return question.answer;
 }
 
 std::string quoted(const std::string& name) { return "\"" + shortened(name) + "\""; }
@@ -210,17 +182,16 @@ fsops::StopCheck stopCheck(const char* doing, const std::string& name)
 
 // Why an operation on count entries ended after done of them: stopped, or a
 // failure, named by its entry where the name is not plain.
-void showStop(const char* what, int error, const Chosen& entry, const std::string& where, std::size_t done,
-              std::size_t count)
+Outcome stopped(const char* what, int error, const Chosen& entry, const std::string& where, std::size_t done,
+                std::size_t count, unsigned paint = PaintNothing)
 {
     if (error == fsops::Stopped && count == 1)
-        StatusLine::showMessage(sformat("%s stopped", what));
-    else if (error == fsops::Stopped)
-        StatusLine::showMessage(sformat("%s stopped after %zu of %zu entries", what, done, count));
-    else if (count == 1 && where.empty())
-        showFailure(error);
-    else
-        showFailure(where.empty() ? entry.name : entry.name + "/" + where, error);
+        return Outcome::show(sformat("%s stopped", what), paint);
+    if (error == fsops::Stopped)
+        return Outcome::show(sformat("%s stopped after %zu of %zu entries", what, done, count), paint);
+    if (count == 1 && where.empty())
+        return failure(error, paint);
+    return failure(where.empty() ? entry.name : entry.name + "/" + where, error, paint);
 }
 
 // One entry of a copy: from where to where, and whether it replaces a file.
@@ -231,9 +202,8 @@ struct CopyStep {
 };
 
 // Checks what a copy would meet before anything is asked or copied: a target
-// that is its source, or a directory in the way. False after the refusal was
-// shown.
-bool copyTargetsFit(std::vector<CopyStep>& steps)
+// that is its source, or a directory in the way. False with the refusal.
+bool copyTargetsFit(std::vector<CopyStep>& steps, Outcome& refusal)
 {
     for (CopyStep& step : steps) {
         const Chosen& entry = *step.entry;
@@ -251,9 +221,9 @@ bool copyTargetsFit(std::vector<CopyStep>& steps)
             continue;
         }
         if (error == fsops::SameFile && steps.size() == 1)
-            showFailure(error);
+            refusal = failure(error);
         else
-            showFailure(steps.size() > 1 ? entry.name : baseName(step.target), error);
+            refusal = failure(steps.size() > 1 ? entry.name : baseName(step.target), error);
         return false;
     }
     return true;
@@ -274,59 +244,54 @@ Answered askToReplace(const std::vector<CopyStep>& steps)
     return askYesNo(sformat("Replace %ld existing files? ~Yes/~No", static_cast<long>(replaced)));
 }
 
-// The listing read afresh after a change that has something to report.
-void relist(FileManager& manager)
+// The listing read afresh after a change: the cursor at its first entry.
+Outcome relisted(FileManager& manager, Outcome outcome = Outcome::nothing())
 {
     manager.reset();
-    manager.refresh();
+    manager.reread();
+    outcome.paint |= PaintAll;
+    return outcome;
 }
 
 // The question of the entry's kind, then, for a directory that holds more
 // than plain files, one with what it holds. Nothing is removed unless all
 // of it can be.
-int deleteOne(FileManager& manager, const Chosen& entry, LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome deleteOne(FileManager& manager, const Chosen& entry)
 {
     if (askYesNo(entry.directory ? "Delete directory %s ~Yes/~No" : "Delete file %s ~Yes/~No", quoted(entry.name)) ==
         Answered::No)
-        return 0;
+        return Outcome::nothing();
     if (entry.directory) {
         const fsops::Survey survey = fsops::survey(entry.full);
-        if (!survey.blocked.ok()) {
-            showStop("Delete", survey.blocked.error, entry, survey.blocked.where, 0, 1);
-            return 0;
-        }
+        if (!survey.blocked.ok())
+            return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, 1);
         if (!survey.plainFilesOnly &&
             askYesNo(sformat("Delete %%s and all it holds (%s)? ~Yes/~No", countText(survey.counts).c_str()),
                      quoted(entry.name)) == Answered::No)
-            return 0;
+            return Outcome::nothing();
     }
     const fsops::Result removed = fsops::remove(entry.full);
     if (!removed.ok()) {
+        const Outcome failed = stopped("Delete", removed.error, entry, removed.where, 0, 1);
         // Part of a tree may be gone: the listing shows what is left.
-        if (!removed.where.empty())
-            relist(manager);
-        showStop("Delete", removed.error, entry, removed.where, 0, 1);
-        return 0;
+        return removed.where.empty() ? failed : relisted(manager, failed);
     }
     if (!entry.directory)
-        forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+        session().forget(entry.full.c_str());
     manager.marked.clear();
-    return 1;
+    return relisted(manager);
 }
 
 // One question for all, with what the directories among them hold; nothing
 // is removed unless all of it can be.
-int deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen, LinkedList<FileBuffer>& buffers,
-                  int& currentBuffer)
+Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
 {
     fsops::Counts total;
     bool plainFilesOnly = true;
     for (const Chosen& entry : chosen) {
         const fsops::Survey survey = fsops::survey(entry.full);
-        if (!survey.blocked.ok()) {
-            showStop("Delete", survey.blocked.error, entry, survey.blocked.where, 0, chosen.size());
-            return 0;
-        }
+        if (!survey.blocked.ok())
+            return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, chosen.size());
         plainFilesOnly = plainFilesOnly && survey.plainFilesOnly && !entry.directory;
         ++(entry.directory ? total.directories : total.files);
         total.files += survey.counts.files;
@@ -337,24 +302,20 @@ int deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen, Linke
                                  : sformat("Delete %zu marked entries: %s in all? ~Yes/~No", chosen.size(),
                                            countText(total).c_str());
     if (askYesNo(question) == Answered::No)
-        return 0;
+        return Outcome::nothing();
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const fsops::Result removed = fsops::remove(entry.full);
         if (!removed.ok()) {
             manager.marked.clear();
-            relist(manager);
-            showStop("Delete", removed.error, entry, removed.where, done, chosen.size());
-            return 0;
+            return relisted(manager, stopped("Delete", removed.error, entry, removed.where, done, chosen.size()));
         }
         if (!entry.directory)
-            forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+            session().forget(entry.full.c_str());
         ++done;
     }
     manager.marked.clear();
-    relist(manager);
-    StatusLine::showMessage(sformat("Deleted %zu entries", done));
-    return 0;
+    return relisted(manager, Outcome::show(sformat("Deleted %zu entries", done)));
 }
 
 } // namespace
@@ -366,207 +327,204 @@ CString FileManager::inListedDirectory(const CString& name) const
     return joinName(path, name);
 }
 
-int FileManager::viewEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+namespace {
+
+// A listed file as a buffer's file: the listed name as it is (a full name
+// made of it would turn a backslash in it into "/"), its size and stamp.
+FileInfo* listedFileInfo(const Dirent& entry, const CString& directory)
+{
+    auto* info = new FileInfo;
+    info->name = entry.name();
+    info->dirName = directory;
+    info->fullName = joinName(directory, info->name);
+    info->size = static_cast<std::int64_t>(entry.size());
+    info->time = *entry.time();
+    info->date = *entry.date();
+    return info;
+}
+
+} // namespace
+
+// The file becomes the current buffer (a new one unless it is loaded), and
+// the file manager is done: the viewer shows it.
+Outcome FileManager::viewEntry()
 {
     const Dirent* entry = currentEntry();
     if (!entry || isDirectoryEntry(*entry))
-        return 0;
+        return Outcome::nothing();
     const CString fullName = joinName(path, entry->name());
-    const int loaded = loadedBuffer(buffers, fullName);
-    if (loaded < 0) {
-        FileInfo* info = infoFromEntry(*entry);
-        info->dirName = path;
-        info->fullName = fullName;
-        buffers.append(new FileBuffer(info));
+    BufferList& buffers = session();
+    int index = buffers.find(fullName);
+    if (index < 0) {
+        buffers.buffers.append(new FileBuffer(listedFileInfo(*entry, path)));
+        index = buffers.count() - 1;
     }
-    const int next = loaded < 0 ? buffers.count() - 1 : loaded;
     // Viewing the current buffer again keeps its contents unless the file changed.
-    if (currentBuffer >= 0 && currentBuffer != next)
-        buffers.at(currentBuffer)->release(releaseRequest());
-    currentBuffer = next;
-    FileBuffer* buffer = buffers.at(next);
-    buffer->load();
-    buffer->drawTopLine(0);
-    buffer->redraw();
-    return 1;
+    const LoadResult loaded = buffers.show(index);
+    Outcome outcome = Outcome::finish();
+    if (loaded.problem.length()) {
+        outcome.message = loaded.problem;
+        outcome.error = true;
+    }
+    return outcome;
 }
 
-int FileManager::editEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::editEntry()
 {
     const Dirent* entry = currentEntry();
     if (!entry)
-        return 0;
-    if (isDirectoryEntry(*entry)) {
-        StatusLine::showError("Can't edit directories");
-        return 0;
-    }
+        return Outcome::nothing();
+    if (isDirectoryEntry(*entry))
+        return Outcome::fail("Can't edit directories");
     const CString fullName = joinName(path, entry->name());
     if (!editFile(fullName))
-        return 0;
-    const int loaded = loadedBuffer(buffers, fullName);
-    if (loaded >= 0 && loaded == currentBuffer) {
+        return Outcome::nothing();
+    const int loaded = session().find(fullName);
+    if (loaded >= 0 && loaded == session().current) {
         // An edit within the same second may keep the size and the time: read it anew.
-        FileBuffer* buffer = buffers.at(loaded);
+        FileBuffer* buffer = session().currentBuffer();
         buffer->release(1);
         buffer->load();
     }
-    return 1;
+    return Outcome::nothing();
 }
 
 // Copies into the directory the answer names, or, for one entry, to the new
 // name the answer gives. A file in the way is replaced after one question;
 // a directory in the way is not.
-int FileManager::copyEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::copyEntry()
 {
-    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot copy parent directory");
+    Outcome refusal;
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot copy parent directory", refusal);
     if (chosen.empty())
-        return 0;
+        return refusal;
     Answer answer;
     if (ask("Copy To", answer, nullptr, 0) == Key::Esc)
-        return 0;
+        return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
     const bool intoDirectory = place.back() == '/' || isDirectory(place);
-    if (!intoDirectory && chosen.size() > 1) {
-        showFailure(answer.c_str(), ENOTDIR);
-        return 0;
-    }
+    if (!intoDirectory && chosen.size() > 1)
+        return failure(answer.c_str(), ENOTDIR);
     std::vector<CopyStep> steps;
     for (const Chosen& entry : chosen)
         steps.push_back({&entry, intoDirectory ? join(resolvedDirectory(place), entry.name) : resolvedName(place)});
-    if (!copyTargetsFit(steps) || askToReplace(steps) == Answered::No) {
-        StatusLine::holdMessage(MessageHoldTicks);
-        return 0;
-    }
+    if (!copyTargetsFit(steps, refusal))
+        return refusal;
+    if (askToReplace(steps) == Answered::No)
+        return Outcome::nothing();
     fsops::Counts counts;
     std::size_t done = 0;
+    Outcome outcome;
     for (const CopyStep& step : steps) {
         const fsops::Result result =
             fsops::copy(step.entry->full, step.target, step.replace, stopCheck("Copying", step.entry->name), counts);
+        // A loaded target is read anew, whether or not the copy succeeded.
         if (!step.entry->directory)
-            reloadBuffer(buffers, currentBuffer, step.target);
+            session().reload(step.target.c_str());
         if (!result.ok()) {
-            showStop("Copy", result.error, *step.entry, result.where, done, steps.size());
+            outcome = stopped("Copy", result.error, *step.entry, result.where, done, steps.size());
             break;
         }
         ++done;
     }
     marked.clear();
     if (done == steps.size())
-        StatusLine::showMessage(("Copied " + countText(counts)).c_str());
-    return 0;
+        outcome = Outcome::show(("Copied " + countText(counts)).c_str());
+    outcome.paint |= PaintTitle | PaintBody;
+    return outcome;
 }
 
-int FileManager::deleteEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::deleteEntry()
 {
-    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot delete parent directory");
+    Outcome refusal;
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot delete parent directory", refusal);
     if (chosen.empty())
-        return 0;
-    const int result = chosen.size() == 1 ? deleteOne(*this, chosen.front(), buffers, currentBuffer)
-                                          : deleteSeveral(*this, chosen, buffers, currentBuffer);
-    StatusLine::holdMessage(MessageHoldTicks);
-    return result;
+        return refusal;
+    return chosen.size() == 1 ? deleteOne(*this, chosen.front()) : deleteSeveral(*this, chosen);
 }
 
-int FileManager::renameEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::renameEntry()
 {
     const Dirent* entry = currentEntry();
     if (!entry)
-        return 0;
-    if (isParentEntry(*entry)) {
-        StatusLine::showError("Cannot rename parent directory");
-        return 0;
-    }
+        return Outcome::nothing();
+    if (isParentEntry(*entry))
+        return Outcome::fail("Cannot rename parent directory");
     const CString old = entryPathName(*entry);
     Answer answer(static_cast<const char*>(old));
     if (ask("Rename", answer, nullptr, 0) == Key::Esc)
-        return 0;
+        return Outcome::nothing();
     if (fsops::renameNoReplace(static_cast<const char*>(joinName(path, old)),
-                               static_cast<const char*>(inListedDirectory(answer.c_str()))) != 0) {
-        showFailure(errno);
-        return 0;
-    }
-    forgetBuffer(buffers, currentBuffer, joinName(path, old));
-    return 1;
+                               static_cast<const char*>(inListedDirectory(answer.c_str()))) != 0)
+        return failure(errno);
+    session().forget(joinName(path, old));
+    return relisted(*this);
 }
 
 // Moves into the directory the answer names; across file systems by a copy
 // whose source goes only once the copy is whole.
-int FileManager::moveEntry(LinkedList<FileBuffer>& buffers, int& currentBuffer)
+Outcome FileManager::moveEntry()
 {
-    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot move parent directory");
+    Outcome refusal;
+    const std::vector<Chosen> chosen = chosenEntries(*this, "Cannot move parent directory", refusal);
     if (chosen.empty())
-        return 0;
+        return refusal;
     Answer answer;
     if (ask("Move To", answer, nullptr, 0) == Key::Esc)
-        return 0;
+        return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
-    if (chosen.size() > 1 && !isDirectory(place)) {
-        showFailure(answer.c_str(), ENOTDIR);
-        return 0;
-    }
+    if (chosen.size() > 1 && !isDirectory(place))
+        return failure(answer.c_str(), ENOTDIR);
     const std::string directory = resolvedDirectory(place);
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const std::string target = join(directory, entry.name);
         const fsops::Result moved = fsops::move(entry.full, target, stopCheck("Moving", entry.name));
         if (!moved.ok()) {
-            if (done > 0) {
-                marked.clear();
-                reset();
-                refresh();
-            }
-            showStop("Move", moved.error, entry, moved.where, done, chosen.size());
-            return 0;
+            const Outcome failed = stopped("Move", moved.error, entry, moved.where, done, chosen.size());
+            if (done == 0)
+                return failed;
+            marked.clear();
+            return relisted(*this, failed);
         }
-        forgetBuffer(buffers, currentBuffer, entry.full.c_str());
+        session().forget(entry.full.c_str());
         ++done;
     }
     marked.clear();
-    StatusLine::holdMessage(MessageHoldTicks);
     if (done == 1)
-        return 1;
-    reset();
-    refresh();
-    StatusLine::showMessage(sformat("Moved %zu entries", done));
-    return 0;
+        return relisted(*this);
+    return relisted(*this, Outcome::show(sformat("Moved %zu entries", done)));
 }
 
-void FileManager::changeDirectory()
+Outcome FileManager::changeDirectory()
 {
     Answer answer;
     if (ask("Directory", answer, &directoryHistory(), 0) == Key::Esc)
-        return;
-    if (::chdir(inListedDirectory(fsops::expandHome(answer).c_str())) != 0) {
-        showFailure(errno);
-        return;
-    }
+        return Outcome::nothing();
+    if (::chdir(inListedDirectory(fsops::expandHome(answer).c_str())) != 0)
+        return failure(errno);
     directoryHistory().append(new CString(path));
     path = workingDirectory();
-    reset();
-    refresh();
+    return relisted(*this);
 }
 
-void FileManager::makeDirectory()
+Outcome FileManager::makeDirectory()
 {
     Answer answer;
     if (ask("MakeDir", answer, &makeDirHistory(), 1) == Key::Esc)
-        return;
-    if (::mkdir(inListedDirectory(answer.c_str()), 0777) != 0) {
-        showFailure(errno);
-        return;
-    }
-    reset();
-    refresh();
+        return Outcome::nothing();
+    if (::mkdir(inListedDirectory(answer.c_str()), 0777) != 0)
+        return failure(errno);
+    return relisted(*this);
 }
 
-void FileManager::setFileSpec()
+Outcome FileManager::setFileSpec()
 {
     Answer answer;
     if (ask("FileSpec", answer, &fileSpecHistory(), 1) == Key::Esc)
-        return;
+        return Outcome::nothing();
     fileSpec = answer.c_str();
-    reset();
-    refresh();
+    return relisted(*this);
 }
 
 std::string FileManager::answeredPlace(const char* answer) const

@@ -29,8 +29,7 @@ void runFileManager(int home)
 {
     if (!theFileManager)
         theFileManager = std::make_unique<FileManager>();
-    BufferList& list = session();
-    theFileManager->run(list.buffers, list.current, home);
+    theFileManager->run(home);
 }
 
 FileManagerEntry theFileManagerEntry = runFileManager;
