@@ -144,8 +144,9 @@ TEST(CommandLine, OptionsEndAtTwoDashesAndOtherDashWordsAreNames)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const CommandLine line = readCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
-        if (c.action == Action::View)
+        if (c.action == Action::View) {
             EXPECT_EQ(line.words, c.words) << testing::PrintToString(c.args);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "childprog.h"
 
+#include "childproc.h"
+
 #include "console.h"
 #include "session.h"
 #include "statusline.h"
@@ -21,104 +23,7 @@
 
 extern char** environ;
 
-CString shellQuote(const char* text)
-{
-    std::string quoted = "'";
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\'')
-            quoted += "'\\''";
-        else
-            quoted += *p;
-    }
-    quoted += '\'';
-    return CString(quoted.c_str());
-}
-
-CString fillTemplate(const char* templ, const char* name)
-{
-    const CString quoted = shellQuote(name);
-    std::string command;
-    for (const char* p = templ; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            command += quoted;
-            ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            command += '%';
-            ++p;
-        } else {
-            command += *p;
-        }
-    }
-    return CString(command.c_str());
-}
-
-ChildScope::ChildScope(Cursor cursor, LeaveScreen screen)
-{
-    ClockThread::pause();
-    // Taking the lock after the pause waits for a tick that is drawing.
-    ScreenLockGuard lock;
-    if (!Console::backend())
-        return;
-    Console::backend()->suspend(screen);
-    if (cursor == Cursor::Shown)
-        Console::setCursorShape(CursorShape::Normal);
-}
-
-ChildScope::~ChildScope()
-{
-    {
-        ScreenLockGuard lock;
-        if (Console::backend()) {
-            Console::backend()->resume();
-            Console::setCursorShape(CursorShape::Hidden);
-        }
-    }
-    StatusLine::markRowDirty();
-    ClockThread::resume();
-}
-
 namespace {
-
-// An unnamed file for the child's error output, gone when it is closed.
-int makeErrorFile()
-{
-    const char* folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/vdr-filter-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::unlink(name.c_str());
-    return fd;
-}
-
-// Starts /bin/sh -c command with its output on outFd and its errors on
-// errFd. The filter talks to nobody, so its input is /dev/null: it never
-// competes with the viewer for keys or for a piped standard input.
-int spawnShell(const char* command, int outFd, int errFd)
-{
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return -1;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    char sh[] = "sh";
-    char dashC[] = "-c";
-    std::string text = command;
-    char* argv[] = {sh, dashC, text.data(), nullptr};
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return done > 0 ? status : -1;
-}
 
 // The terminal in place of each standard stream that is not one: standard
 // input may be the pipe the viewer read its first file from, and a shell or
@@ -309,60 +214,3 @@ int editFile(const CString& name)
 void openShell() { showError(runShell()); }
 
 void openHelpBook() { showError(runHelpBook()); }
-
-FilterPipe::~FilterPipe()
-{
-    close();
-    discardErrors();
-}
-
-void FilterPipe::discardErrors()
-{
-    if (m_errorFd >= 0)
-        ::close(m_errorFd);
-    m_errorFd = -1;
-}
-
-bool FilterPipe::open(const char* command)
-{
-    close();
-    discardErrors();
-    m_errorFd = makeErrorFile();
-    int ends[2];
-    if (m_errorFd < 0 || ::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    m_pid = spawnShell(command, ends[1], m_errorFd);
-    ::close(ends[1]);
-    if (m_pid < 0 || !(m_stream = ::fdopen(ends[0], "rb"))) {
-        ::close(ends[0]);
-        close();
-        return false;
-    }
-    return true;
-}
-
-int FilterPipe::close()
-{
-    const bool hadStream = m_stream != nullptr;
-    if (m_stream)
-        std::fclose(m_stream);
-    m_stream = nullptr;
-    if (m_pid < 0)
-        return -1;
-    const int status = waitFor(m_pid);
-    m_pid = -1;
-    return hadStream ? status : -1;
-}
-
-CString FilterPipe::firstErrorLine() const
-{
-    if (m_errorFd < 0)
-        return CString();
-    char text[1024];
-    const ssize_t n = ::pread(m_errorFd, text, sizeof text - 1, 0);
-    std::string line(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    line = line.substr(0, line.find('\n'));
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return CString(line.c_str());
-}

@@ -4,7 +4,7 @@
 
 #include "filebuffer.h"
 
-#include "childprog.h"
+#include "childproc.h"
 #include "fileinfo.h"
 #include "pathname.h"
 #include "statusline.h"

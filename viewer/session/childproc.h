@@ -1,0 +1,67 @@
+#pragma once
+
+#include "console.h"
+
+#include <pellix/cstring.h>
+
+#include <cstdio>
+#include <sys/types.h>
+
+// Child processes of the viewer: quoting names for the shell, the protocol
+// around a child that owns the terminal, and a filter's output as a stream.
+
+// The name quoted for /bin/sh: single quotes, an embedded quote as '\''. Any
+// name reaches the command as one harmless argument.
+CString shellQuote(const char* text);
+
+// A command template with every "%s" replaced by the quoted name and "%%" by
+// "%"; nothing else of the template is interpreted.
+CString fillTemplate(const char* templ, const char* name);
+
+// The protocol around a child program that owns the screen: the clock is
+// paused and curses mode left; afterwards the cursor is hidden, the status row
+// marked dirty, curses mode re-entered and the clock resumed.
+class ChildScope {
+public:
+    enum class Cursor { Hidden, Shown };
+    // screen is Restore for a child that draws a screen of its own, KeepView
+    // for one that writes under the view (the shell).
+    explicit ChildScope(Cursor cursor, LeaveScreen screen = LeaveScreen::Restore);
+    ~ChildScope();
+    ChildScope(const ChildScope&) = delete;
+    ChildScope& operator=(const ChildScope&) = delete;
+};
+
+// A filter's output as a stream; its error output is kept aside so that it
+// never scribbles on the screen, and its first line is the error to show when
+// the filter fails.
+class FilterPipe {
+public:
+    FilterPipe() = default;
+    ~FilterPipe();
+    FilterPipe(const FilterPipe&) = delete;
+    FilterPipe& operator=(const FilterPipe&) = delete;
+
+    // False when the command could not be started.
+    bool open(const char* command);
+    std::FILE* stream() const { return m_stream; }
+    // The exit status as pclose gives it, -1 when the pipe was bad.
+    int close();
+    CString firstErrorLine() const;
+
+private:
+    void discardErrors();
+
+    std::FILE* m_stream = nullptr;
+    int m_pid = -1;
+    // The error output goes to an unnamed temporary file: a pipe nobody reads
+    // could fill up and stop the filter.
+    int m_errorFd = -1;
+};
+
+// Starts /bin/sh -c command with its output on outFd and its errors on errFd
+// and its input on /dev/null; the child's pid, or -1.
+int spawnShell(const char* command, int outFd, int errFd);
+// Waits for the child and gives its status as waitpid does; -1 when there is
+// none to wait for.
+int waitFor(pid_t pid);
