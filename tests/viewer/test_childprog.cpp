@@ -295,8 +295,6 @@ TEST_F(ChildProgramTest, EditorComesFromTheStyleThenVisualThenEditor)
             EXPECT_EQ("** " + std::string(outcome.message) + " **", c.chosen) << c.file;
             EXPECT_EQ(status(), std::string(70, ' ')) << c.file;
             EXPECT_EQ(m_screen->suspends(), suspends) << c.file;
-            EXPECT_EQ(editFile(c.file), 0) << c.file;
-            EXPECT_EQ(status().rfind(c.chosen, 0), 0u) << c.file << ": " << status();
         } else {
             EXPECT_TRUE(result.ran) << c.file;
             EXPECT_EQ(outcome.paint, PaintAll) << c.file;
@@ -318,7 +316,7 @@ TEST_F(ChildProgramTest, AnyNameReachesTheEditorAsOneArgument)
     };
     for (const char* name : names) {
         fs::remove(rec + ".args");
-        EXPECT_EQ(editFile(name), 1);
+        EXPECT_TRUE(runEditor(name).ran);
         EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, "-x", name}));
     }
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
@@ -327,7 +325,7 @@ TEST_F(ChildProgramTest, AnyNameReachesTheEditorAsOneArgument)
 TEST_F(ChildProgramTest, EditorRunsUnderTheProtocol)
 {
     setEnv("VISUAL", recorder("rec"));
-    EXPECT_EQ(editFile("a.txt"), 1);
+    EXPECT_TRUE(runEditor("a.txt").ran);
     expectHandedBack(1, LeaveScreen::Restore);
 }
 

@@ -285,7 +285,7 @@ TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
     globalDisplayMode = 0;
     // H turns the help's view to hex, as in any buffer; Esc ends the help.
     m_screen->pushKeys({'H', 'H', Key::Esc});
-    EXPECT_EQ(showHelpScreen(), 1);
+    EXPECT_EQ(runHelpScreen().paint, PaintAll);
     EXPECT_EQ(row(2).substr(0, 4), "Help");
     EXPECT_EQ(m_screen->attrAt(1, 2), 0x0F);
     EXPECT_EQ(text(3, 1, 4), " a" + utf8(cp437('\t')) + "b");
@@ -294,7 +294,7 @@ TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
     EXPECT_EQ(globalDisplayMode, 0);
 
     m_screen->pushKeys({'H', Key::Esc});
-    EXPECT_EQ(showHelpScreen(), 1);
+    EXPECT_EQ(runHelpScreen().paint, PaintAll);
     EXPECT_EQ(globalDisplayMode, 0);
 }
 
@@ -312,8 +312,9 @@ TEST_F(HelpText, AMissingHelpFileIsReportedAndChangesNothing)
 {
     programFiles().helpText = path("none.hlp").c_str();
     settings().textWithLayout = 0;
-    EXPECT_EQ(showHelpScreen(), 0);
-    EXPECT_TRUE(statusHas(("** help file " + path("none.hlp") + " not found **").substr(0, 60))) << status();
+    const Outcome outcome = runHelpScreen();
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(std::string(outcome.message), "help file " + path("none.hlp") + " not found");
     EXPECT_EQ(settings().textWithLayout, 0);
 }
 

@@ -487,7 +487,7 @@ TEST_F(RunViewer, F1FindsTheManualPageOrSaysItIsMissing)
         auto* screen = new MemoryConsole;
         Console::attach(std::unique_ptr<ConsoleBackend>(screen));
         resetStatusLine();
-        openHelpBook();
+        const ChildResult result = runHelpBook();
         std::ifstream args(man + ".args");
         std::string asked;
         std::getline(args, asked);
@@ -495,7 +495,7 @@ TEST_F(RunViewer, F1FindsTheManualPageOrSaysItIsMissing)
             EXPECT_EQ(asked, "-l " + page);
             EXPECT_EQ(screen->suspends(), 1);
         } else {
-            EXPECT_EQ(screen->rowText(25).rfind("** No manual page vdr.1 found **", 0), 0u) << screen->rowText(25);
+            EXPECT_STREQ(result.error, "No manual page vdr.1 found");
             EXPECT_EQ(asked, "");
             EXPECT_EQ(screen->suspends(), 0);
         }

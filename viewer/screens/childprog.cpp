@@ -123,11 +123,6 @@ ChildResult runShellCommand(const CString& command)
 
 ChildResult refusal(const char* error) { return ChildResult{false, error}; }
 
-void showError(const ChildResult& result)
-{
-    if (result.error.length() > 0)
-        StatusLine::showError(result.error);
-}
 
 // The style's editor, else $VISUAL, else $EDITOR; empty when none names one.
 CString editorFor(const Style* style)
@@ -204,13 +199,4 @@ ChildResult runHelpBook()
     return runShellCommand(command);
 }
 
-int editFile(const CString& name)
-{
-    const ChildResult result = runEditor(name);
-    showError(result);
-    return result.ran ? 1 : 0;
-}
 
-void openShell() { showError(runShell()); }
-
-void openHelpBook() { showError(runHelpBook()); }

@@ -29,9 +29,3 @@ ChildResult runShell();
 // The manual page: "man vdr", or "man -l" on the vdr.1 found beside the
 // program. Without man or a page it does not run, and the error says so.
 ChildResult runHelpBook();
-
-// The same for callers that show no outcome: the error goes to the status
-// line at once. editFile gives 1 when the editor ran, else 0.
-int editFile(const CString& name);
-void openShell();
-void openHelpBook();

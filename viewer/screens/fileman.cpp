@@ -679,18 +679,13 @@ Outcome firstEntry(FileManager& m, int)
     return Outcome::repaint(PaintAll);
 }
 
-Outcome help(FileManager&, int)
-{
-    if (showHelpScreen() == 1)
-        return Outcome::repaint(PaintAll);
-    return Outcome::nothing();
-}
+Outcome help(FileManager&, int) { return runHelpScreen(); }
 
 Outcome helpBook(FileManager&, int)
 {
-    openHelpBook();
+    const Outcome outcome = runHelpBook().outcome();
     Console::setCursorShape(CursorShape::Hidden);
-    return Outcome::nothing();
+    return outcome;
 }
 
 Outcome nextFileSearch(FileManager& m, int)

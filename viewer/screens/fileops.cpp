@@ -377,8 +377,9 @@ Outcome FileManager::editEntry()
     if (isDirectoryEntry(*entry))
         return Outcome::fail("Can't edit directories");
     const CString fullName = joinName(path, entry->name());
-    if (!editFile(fullName))
-        return Outcome::nothing();
+    const ChildResult editor = runEditor(fullName);
+    if (!editor)
+        return editor.outcome();
     const int loaded = session().find(fullName);
     if (loaded >= 0 && loaded == session().current) {
         // An edit within the same second may keep the size and the time: read it anew.
@@ -386,7 +387,7 @@ Outcome FileManager::editEntry()
         buffer->release(1);
         buffer->load();
     }
-    return Outcome::nothing();
+    return editor.outcome();
 }
 
 // Copies into the directory the answer names, or, for one entry, to the new

@@ -268,7 +268,9 @@ Outcome escape(int key)
 
 Outcome shell(int)
 {
-    openShell();
+    const ChildResult child = runShell();
+    if (!child)
+        return child.outcome();
     if (FileBuffer* b = currentBuffer(); b && b->changedOnDisk()) {
         // changedOnDisk has taken the file's new size, date and time.
         b->release(1);
@@ -277,11 +279,7 @@ Outcome shell(int)
     return Outcome::repaint(PaintAll);
 }
 
-Outcome helpBook(int)
-{
-    openHelpBook();
-    return Outcome::repaint(PaintAll);
-}
+Outcome helpBook(int) { return runHelpBook().outcome(); }
 
 Outcome helpScreen(int)
 {

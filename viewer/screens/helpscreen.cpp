@@ -59,10 +59,4 @@ Outcome runHelpScreen()
     return Outcome::repaint(PaintAll);
 }
 
-int showHelpScreen()
-{
-    const Outcome outcome = runHelpScreen();
-    if (outcome.error)
-        StatusLine::showError(outcome.message);
-    return outcome.error ? 0 : 1;
-}
+

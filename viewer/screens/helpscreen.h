@@ -22,6 +22,3 @@ private:
 // Shows the help text until it is left. An error when the help text was not
 // found; after it was shown, everything beneath is to be painted again.
 Outcome runHelpScreen();
-// The same for a screen that still paints itself: 1 after the help was shown,
-// 0 when it was not found (its error then on the status line).
-int showHelpScreen();

@@ -185,8 +185,9 @@ Outcome edit(FileBuffer& buffer)
     const FileInfo& info = *buffer.fileInfo;
     if (info.piped)
         return Outcome::fail("Can't edit <stdin>");
-    if (!editFile(joinName(info.dirName, info.name)))
-        return Outcome::nothing();
+    const ChildResult editor = runEditor(joinName(info.dirName, info.name));
+    if (!editor)
+        return editor.outcome();
     return loaded(buffer.load(), PaintAll);
 }
 
