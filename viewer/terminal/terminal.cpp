@@ -1,8 +1,6 @@
 #include "terminal/terminal.h"
 
 #include "keys.h"
-#include "statusline.h"
-#include "leaving.h"
 #include "clock.h"
 #include "screenlock.h"
 #include "terminal/keydecoder.h"
