@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,8 +24,7 @@ std::string programPath(const char* argv0)
     return argv0 ? argv0 : "vdr";
 }
 
-// The words that gave no file, named once the terminal is given back. A quit
-// key may end the program through exit(), so they are written at exit.
+// The words that gave no file, named once the terminal is given back.
 std::vector<std::string> theMissing;
 
 void reportMissing()
@@ -41,9 +42,22 @@ void reportMissing()
     theMissing.clear();
 }
 
-} // namespace
+// The exit code of a run that a signal ended: 128 + its number, as a shell
+// reports a program the signal killed.
+int exitCode(int code, int signal) { return signal ? 128 + signal : code; }
 
-int main(int argc, char** argv)
+// Gives the terminal back after a failure nobody else caught, and says what
+// it was on one line.
+int failed(const char* what)
+{
+    const int signal = Console::quitSignal();
+    Console::detach();
+    reportMissing();
+    std::fprintf(stderr, "vdr: %s\n", what);
+    return exitCode(2, signal);
+}
+
+int run(int argc, char** argv)
 {
     // Help and version need no terminal, so they come before its size is asked.
     const CommandLine line = readCommandLine(argc, argv);
@@ -67,7 +81,6 @@ int main(int argc, char** argv)
         reportMissing();
         return 1;
     }
-    std::atexit(reportMissing);
 
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = openTerminal(error);
@@ -77,6 +90,23 @@ int main(int argc, char** argv)
     }
     Console::attach(std::move(terminal));
     const int code = runViewer(plan);
+    const int signal = Console::quitSignal();
     Console::detach();
-    return code;
+    reportMissing();
+    return exitCode(code, signal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("unexpected failure");
+    }
 }

@@ -237,39 +237,19 @@ class ConfigurationFiles(VdrTest):
 
 
 class TerminalFaults(VdrTest):
-    def resize(self, width, height):
-        self.term.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
-
-    def test_a_terminal_shrunk_below_80_columns_and_grown_back(self):
-        self.lines_file("a.txt", 100, "line %d " + "x" * 90)
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
-        self.resize(60, 15)
-        self.term.keys("PageDown", "Down", "h", "End", "h", "End")
-        # The top line's first field, the number of the first line shown.
-        self.term.wait_for(lambda r: r[0].split("\u2502")[0].strip() == "78", "the last page, cut to 60 columns")
-        self.resize(80, 25)
-        # The whole view comes back without a key.
-        self.term.wait_for(lambda r: "a.txt" in r[0] and r[23].startswith("line 100 ")
-                           and r[1] == "line 78 " + "x" * 72, "the whole view")
-        self.term.keys("Up")
-        self.term.wait_text("line 77 ", rows=[2])
-        self.term.keys("q")
-        self.assertEqual(self.exit_code(), 0)
-
     def vdr_pid(self):
         out = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
         children = subprocess.run(["pgrep", "-P", out, "-x", "vdr"], capture_output=True, text=True).stdout.split()
         self.assertEqual(len(children), 1, children)
         return int(children[0])
 
-    def test_sigterm_and_sighup_restore_the_terminal(self):
+    def test_signals_restore_the_terminal_and_give_128_plus_their_number(self):
         self.lines_file("a.txt", 40)
         # The view; the file manager; the file manager's menu, which waits for
         # keys of its own and so never obeys the quit key it is given.
         menu = ("/", "View Edit Copy")
         places = (("a.txt", "line 1", None), ("", "(/)", None), ("", "(/)", menu))
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             for args, shown, then in places:
                 with self.subTest(sig=sig.name, args=args, then=then):
                     self.signalled(sig, args, shown, then)
@@ -287,7 +267,7 @@ class TerminalFaults(VdrTest):
             self.term.wait_text(answer, rows=[self.height])
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), sig)
-        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.exit_code(), 128 + sig)
         restored = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "mouse_any_flag": "0"}
         self.term.wait_for(lambda r: {name: self.mode(name) for name in restored} == restored,
                            "the terminal's modes as before: %s" % restored)
@@ -309,6 +289,151 @@ class TerminalFaults(VdrTest):
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.strip(),
                          "untouched")
+
+
+class Resizing(VdrTest):
+    """Every screen lays itself out again when the terminal changes its size;
+    below 80 x 5 a notice stands and only the quit keys act."""
+
+    TOO_SMALL = "Terminal too small: 80 x 5 needed"
+
+    def resize(self, width, height):
+        self.term.tmux("resize-window", "-t", "t", "-x", str(width), "-y", str(height))
+        self.term.width, self.term.height = width, height
+
+    def wait_too_small(self):
+        self.term.wait_text(self.TOO_SMALL, rows=[1])
+
+    def wait_page(self, top, height):
+        """The view at this height: lines top.. fill rows 2..H-1, the banner on row H."""
+        last = top + height - 3
+        self.term.wait_for(lambda r: len(r) == height and r[1].rstrip() == "line %d" % top
+                           and r[height - 2].rstrip() == "line %d" % last
+                           and r[height - 1].startswith("Vidrel"),
+                           "lines %d-%d on a page of %d rows" % (top, last, height))
+
+    def test_the_view_pages_by_the_height_it_has(self):
+        self.lines_file("a.txt", 300)
+        self.start("a.txt")
+        self.wait_page(1, 25)
+        for width, height in ((100, 40), (80, 10), (120, 5), (90, 31)):
+            with self.subTest(width=width, height=height):
+                self.resize(width, height)
+                self.wait_page(1, height)
+                self.term.keys("PageDown")
+                self.wait_page(height - 1, height)
+                self.term.keys("Home")
+                self.wait_page(1, height)
+        # Too narrow, then too low: keys other than the quit keys are dropped.
+        for width, height in ((79, 30), (100, 4)):
+            with self.subTest(width=width, height=height):
+                self.resize(width, height)
+                self.wait_too_small()
+                self.term.keys("PageDown", "End", "Down")
+        self.resize(80, 25)
+        self.wait_page(1, 25)
+        self.term.keys("PageDown")
+        self.wait_page(24, 25)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_quit_key_leaves_from_the_notice(self):
+        self.lines_file("a.txt", 50)
+        self.start("a.txt")
+        self.wait_page(1, 25)
+        self.resize(60, 10)
+        self.wait_too_small()
+        self.term.keys("M-x")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_storm_of_resizes(self):
+        self.lines_file("a.txt", 300)
+        self.start("a.txt")
+        self.wait_page(1, 25)
+        sizes = random.Random(7)
+        for _ in range(80):
+            self.term.tmux("resize-window", "-t", "t", "-x", str(sizes.randint(2, 200)),
+                           "-y", str(sizes.randint(2, 80)))
+        self.resize(80, 25)
+        self.wait_page(1, 25)
+        self.term.keys("PageDown")
+        self.wait_page(24, 25)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def names_shown(self, rows):
+        return set(re.findall(r"\bf\d\d\b", "\n".join(rows)))
+
+    def test_the_file_manager_lists_as_many_as_fit(self):
+        for i in range(60):
+            self.write("f%02d" % i, "x\n")
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        # Two columns of H - 3 rows: "..", then the files.
+        for height, shown in ((40, 60), (12, 16), (25, 42)):
+            with self.subTest(height=height):
+                self.resize(80, height)
+                self.term.wait_for(lambda r: len(r) == height and r[1].startswith("(/)")
+                                   and r[height - 1].startswith("Vidrel")
+                                   and self.names_shown(r) == {"f%02d" % i for i in range(shown)},
+                                   "f00-f%02d listed on %d rows" % (shown - 1, height))
+        self.resize(70, 25)
+        self.wait_too_small()
+        self.term.keys("Down")
+        self.resize(80, 12)
+        self.term.wait_for(lambda r: len(r) == 12 and "f00" in r[2] and r[11].startswith("Vidrel"),
+                           "the listing on 12 rows")
+        # The selection moves within the smaller listing and views the file.
+        self.term.keys(*["Down"] * 14, "Enter")
+        self.term.wait_for(lambda r: "f13" in r[0] and r[1].rstrip() == "x", "f13 viewed")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_the_pick_list_follows_the_size(self):
+        for i in range(30):
+            self.write("t%02d" % i, "text %d\n" % i)
+        self.start("t*")
+        self.term.wait_text("text 0", rows=[2])
+        self.term.keys("b")
+        self.term.wait_rows({1: "Select Buffer", 2: "t00"})
+        self.resize(80, 40)
+        self.term.wait_for(lambda r: len(r) == 40 and "Select Buffer" in r[0]
+                           and all("t%02d" % i in "".join(r) for i in range(30)), "all 30 entries")
+        self.resize(80, 8)
+        self.term.wait_for(lambda r: len(r) == 8 and "Select Buffer" in r[0] and "t00" in r[1]
+                           and "t29" not in "".join(r), "the top of the list on 8 rows")
+        # The list scrolls by the rows it has now.
+        self.term.keys(*["Down"] * 20)
+        self.term.wait_for(lambda r: "t20" in "".join(r) and "t00" not in "".join(r), "t20 in view")
+        self.term.keys("Enter")
+        self.term.wait_for(lambda r: "t20" in r[0] and r[1].rstrip() == "text 20", "t20 viewed")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_a_prompt_keeps_what_was_typed(self):
+        self.write("a.txt", "a\n")
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("a", "M-c")
+        self.term.wait_text("Copy To:[", rows=[25])
+        self.term.literal("some/target")
+        self.term.wait_text("Copy To:[some/target", rows=[25])
+        for width, height in ((100, 40), (80, 10), (70, 10), (80, 25)):
+            with self.subTest(width=width, height=height):
+                self.resize(width, height)
+                if width < 80:
+                    self.wait_too_small()
+                else:
+                    self.term.wait_rows({2: "(/)", height: "Copy To:[some/target"})
+        # The prompt still takes keys, and its answer.
+        self.term.literal("2")
+        self.term.wait_text("Copy To:[some/target2", rows=[25])
+        self.term.keys(*["BSpace"] * len("some/target2"))
+        self.term.literal("b.txt")
+        self.term.keys("Enter")
+        self.eventually(lambda: self.assertTrue(os.path.exists(os.path.join(self.dir, "b.txt"))))
+        self.term.keys("Escape")
+        self.assertEqual(self.exit_code(), 0)
 
 
 class InterruptedCopy(VdrTest):
@@ -363,7 +488,7 @@ class InterruptedCopy(VdrTest):
                 pane = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
                 pid = subprocess.run(["pgrep", "-P", pane, "-x", "vdr"], capture_output=True, text=True).stdout
                 os.kill(int(pid.split()[0]), sig)
-                self.assertEqual(self.exit_code(), 0)
+                self.assertEqual(self.exit_code(), 128 + sig)
                 self.assert_target_untouched()
                 self.term.wait_for(lambda r: self.term.tmux("display-message", "-p", "-t", "t",
                                                             "#{alternate_on}").stdout.strip() == "0",

@@ -236,6 +236,8 @@ bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
 
 bool Console::stopRequested() { return theBackend && theBackend->stopRequested(); }
 
+int Console::quitSignal() { return theBackend ? theBackend->quitSignal() : 0; }
+
 bool Console::shiftDown() { return theBackend && theBackend->shiftDown(); }
 
 void Console::beep()

@@ -51,6 +51,9 @@ public:
     // quit (a signal, a lost terminal) or the user typed Esc or Ctrl+C to stop
     // the work. Other keys typed meanwhile are dropped.
     virtual bool stopRequested() { return false; }
+    // The signal (SIGTERM, SIGHUP, SIGINT) that asked the program to quit, 0
+    // when none did: the program then ends with 128 + its number.
+    virtual int quitSignal() const { return 0; }
     virtual void beep() = 0;
     // Gives the terminal to a child program, and takes it back. KeepView
     // leaves the view on the terminal's normal screen for a child that draws
@@ -109,5 +112,6 @@ public:
     static bool ctrlDown();
     static bool shiftDown();
     static bool stopRequested();
+    static int quitSignal();
     static void beep();
 };

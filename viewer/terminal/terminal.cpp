@@ -1,12 +1,11 @@
 #include "terminal/terminal.h"
 
 #include "keys.h"
-#include "statusline.h"
-#include "leaving.h"
 #include "clock.h"
 #include "screenlock.h"
 #include "terminal/keydecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -18,6 +17,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -35,11 +35,16 @@ namespace {
 // Esc counts as the Esc key.
 constexpr int EscapeWaitMs = 100;
 
+// How many times the quit key is given before the reader takes it as not
+// obeyed. Every screen leaves on the first through the key loop; a part that
+// keeps asking must not keep the program running on a terminal that is gone.
+constexpr int QuitKeyPatience = 32;
+
 // SIGTERM, SIGHUP and SIGINT are turned into a quit key (and stop long work
-// such as a copy), SIGWINCH into a redraw at
-// the new size. The handlers may only set a flag and write to a pipe, which
-// wakes the reader out of poll even when the signal was delivered to the
-// clock thread.
+// such as a copy), SIGWINCH into the Resize key once the console has the new
+// size. The handlers may only set a flag and write to a pipe, which wakes the
+// reader out of poll even when the signal was delivered to the clock thread.
+// The first quit signal is the one kept: it gives the exit code.
 volatile std::sig_atomic_t theQuitSignal = 0;
 volatile std::sig_atomic_t theResizeSignal = 0;
 int theSignalPipe[2] = {-1, -1};
@@ -55,9 +60,10 @@ void wakeReader()
     errno = saved;
 }
 
-extern "C" void onQuitSignal(int)
+extern "C" void onQuitSignal(int signal)
 {
-    theQuitSignal = 1;
+    if (theQuitSignal == 0)
+        theQuitSignal = signal;
     wakeReader();
 }
 
@@ -120,6 +126,7 @@ public:
     bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
     bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
     bool stopRequested() override;
+    int quitSignal() const override { return theQuitSignal; }
     void beep() override;
     void suspend(LeaveScreen how) override;
     void resume() override;
@@ -129,7 +136,8 @@ private:
     bool drawing() const { return m_active && !m_suspended; }
     bool onTerminal(int column, int row) const { return column <= getmaxx(stdscr) && row <= getmaxy(stdscr); }
     int quitKey();
-    void followTerminalSize();
+    bool followTerminalSize();
+    void resizeModel(int width, int height);
     void chooseLooks();
     void drawCell(int column, int row);
     void redrawAll();
@@ -156,7 +164,7 @@ private:
     bool m_terminalGone = false;
     bool m_active = true;
     bool m_suspended = false;
-    bool m_quitGiven = false;
+    int m_quitKeysGiven = 0;
     struct sigaction m_oldTerm {};
     struct sigaction m_oldHup {};
     struct sigaction m_oldInt {};
@@ -273,7 +281,6 @@ void TerminalConsole::showCursor()
 void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
 {
     ScreenLockGuard guard;
-    followTerminalSize();
     for (int row = top; row <= bottom; ++row)
         for (int column = left; column <= right; ++column, ++cells) {
             if (column < 1 || column > m_width || row < 1 || row > m_height)
@@ -315,7 +322,8 @@ void TerminalConsole::setCursorShape(CursorShape shape)
 }
 
 // Waits outside the screen lock, so that the clock keeps drawing while no key
-// comes; reads and decodes under it.
+// comes; reads and decodes under it. The size changes only here, between
+// keys, so that a screen never sees it change while it paints.
 int TerminalConsole::readKey()
 {
     for (;;) {
@@ -323,7 +331,8 @@ int TerminalConsole::readKey()
             return m_lastKey = quitKey();
         {
             ScreenLockGuard guard;
-            followTerminalSize();
+            if (followTerminalSize())
+                return m_lastKey = Key::Resize;
             if (const int key = m_decoder.next())
                 return m_lastKey = key;
         }
@@ -382,36 +391,51 @@ bool TerminalConsole::typedStopKey(int waitMs)
     return stop;
 }
 
-// Alt+X, which every part of the program obeys by leaving with the terminal
-// as it was. A part that asks for a key again has not obeyed it (a prompt
-// that waits for its own answers only): the program then ends here, rather
-// than spin on a terminal that is gone.
+// Alt+X, which every screen obeys by leaving with the terminal as it was, as
+// often as it is asked for. A part that keeps asking has not obeyed it: the
+// reader then gives up with an exception, which unwinds to the program's
+// main routine, rather than spin on a terminal that is gone.
 int TerminalConsole::quitKey()
 {
-    if (m_quitGiven && m_active) {
-        leaveProgram(Key::AltX);
-        std::exit(0);
-    }
-    m_quitGiven = true;
+    if (++m_quitKeysGiven > QuitKeyPatience)
+        throw std::runtime_error("the quit key was not obeyed");
     return Key::AltX;
 }
 
-// The view keeps the size it started with: the program lays out its pages
-// once. A smaller terminal shows the view's top left part, cut at its edges;
-// once it grows again, the whole view comes back from the model.
-void TerminalConsole::followTerminalSize()
+// Takes the terminal's new size after SIGWINCH: true when there is one. A
+// storm of signals comes to one size change, read after the last of them
+// that arrived before this key was asked for. The model keeps what fits of
+// the old screen; the screens lay themselves out on the Resize key.
+bool TerminalConsole::followTerminalSize()
 {
     if (!theResizeSignal)
-        return;
+        return false;
     theResizeSignal = 0;
     winsize ws{};
     if (::ioctl(fileno(m_out), TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-        return;
-    resize_term(ws.ws_row, ws.ws_col);
-    if (!drawing())
-        return;
-    werase(stdscr);
-    redrawAll();
+        return false;
+    if (drawing())
+        resize_term(ws.ws_row, ws.ws_col);
+    resizeModel(ws.ws_col, ws.ws_row);
+    if (drawing()) {
+        werase(stdscr);
+        redrawAll();
+    }
+    return true;
+}
+
+void TerminalConsole::resizeModel(int width, int height)
+{
+    std::vector<Cell> model(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < std::min(height, m_height); ++row)
+        for (int column = 0; column < std::min(width, m_width); ++column)
+            model[static_cast<std::size_t>(row) * width + column] =
+                m_model[static_cast<std::size_t>(row) * m_width + column];
+    m_model.swap(model);
+    m_width = width;
+    m_height = height;
+    m_cursorColumn = std::min(m_cursorColumn, width);
+    m_cursorRow = std::min(m_cursorRow, height);
 }
 
 void TerminalConsole::readBytes()
@@ -455,6 +479,9 @@ void TerminalConsole::resume()
         return;
     m_suspended = false;
     reset_prog_mode();
+    // The terminal may have changed its size meanwhile: curses draws on the
+    // size of the model until the key reader takes the new one.
+    resize_term(m_height, m_width);
     curs_set(visibility(m_shape));
     redrawAll();
 }

@@ -19,7 +19,8 @@ TerminalSize terminalSize();
 // Takes over the controlling terminal (/dev/tty) on its alternate screen;
 // standard input and output may be redirected. Null when there is no usable
 // terminal, with the reason in error. The terminal is given back by leave, or
-// at the latest when the console is destroyed; SIGTERM, SIGHUP and SIGINT
-// make stopRequested true and the next readKey return Alt+X, so that the
-// program leaves in order.
+// at the latest when the console is destroyed. SIGTERM, SIGHUP and SIGINT
+// make stopRequested true and readKey return Alt+X, so that the program
+// leaves in order; quitSignal then names the signal. After SIGWINCH the
+// console takes the terminal's new size, and readKey returns Key::Resize.
 std::unique_ptr<ConsoleBackend> openTerminal(std::string& error);
