@@ -381,11 +381,13 @@ class Resizing(VdrTest):
         self.wait_too_small()
         self.term.keys("Down")
         self.resize(80, 12)
-        self.term.wait_for(lambda r: len(r) == 12 and "f00" in r[2] and r[11].startswith("Vidrel"),
+        self.term.wait_for(lambda r: len(r) == 12 and "f00" in self.names_shown(r) and r[11].startswith("Vidrel"),
                            "the listing on 12 rows")
-        # The selection moves within the smaller listing and views the file.
+        # The Down typed while the terminal was too small was dropped: from
+        # "..", past the test's home folder, 14 Downs reach f12 in the smaller
+        # listing, which Enter views.
         self.term.keys(*["Down"] * 14, "Enter")
-        self.term.wait_for(lambda r: "f13" in r[0] and r[1].rstrip() == "x", "f13 viewed")
+        self.term.wait_for(lambda r: r[0].rstrip().endswith("/f12") and r[1].rstrip() == "x", "f12 viewed")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
