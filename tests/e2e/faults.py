@@ -369,7 +369,7 @@ class Resizing(VdrTest):
             self.write("f%02d" % i, "x\n")
         self.start()
         self.term.wait_text("(/)", rows=[2])
-        # Two columns of H - 3 rows: "..", then the files.
+        # Two columns of H - 3 rows: "..", "home", then the files.
         for height, shown in ((40, 60), (12, 16), (25, 42)):
             with self.subTest(height=height):
                 self.resize(80, height)
@@ -381,13 +381,12 @@ class Resizing(VdrTest):
         self.wait_too_small()
         self.term.keys("Down")
         self.resize(80, 12)
-        self.term.wait_for(lambda r: len(r) == 12 and "f00" in self.names_shown(r) and r[11].startswith("Vidrel"),
-                           "the listing on 12 rows")
-        # The Down typed while the terminal was too small was dropped: from
-        # "..", past the test's home folder, 14 Downs reach f12 in the smaller
-        # listing, which Enter views.
-        self.term.keys(*["Down"] * 14, "Enter")
-        self.term.wait_for(lambda r: r[0].rstrip().endswith("/f12") and r[1].rstrip() == "x", "f12 viewed")
+        self.term.wait_for(lambda r: r[1].startswith("(/)") and self.names_shown(r) == {"f%02d" % i for i in range(16)}
+                           and r[11].startswith("Vidrel"), "the listing on 12 rows")
+        # "..", "home", then the files: the Down typed while the terminal was
+        # too small was dropped, so the selection moves from "..".
+        self.term.keys(*["Down"] * 15, "Enter")
+        self.term.wait_for(lambda r: "f13" in r[0] and r[1].rstrip() == "x", "f13 viewed")
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 

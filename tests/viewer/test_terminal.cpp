@@ -1,0 +1,204 @@
+#include "console.h"
+#include "keys.h"
+#include "screenlock.h"
+#include "terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The ncurses console on a pseudo-terminal: a child process makes the
+// terminal its controlling one and runs the console; the test, on the
+// other side, changes the size, types and sends signals. The child writes
+// what it saw, one line per step, to a pipe; a thread drains what curses
+// draws, so that the child never blocks on a full terminal.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        m_slave = ::ptsname(m_master);
+        setSize(80, 25);
+    }
+    ~PseudoTerminal()
+    {
+        if (m_drain.joinable())
+            m_drain.join();
+        ::close(m_master);
+    }
+
+    void setSize(int columns, int rows)
+    {
+        winsize ws{};
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ::ioctl(m_master, TIOCSWINSZ, &ws);
+    }
+    void type(const char* bytes) { [[maybe_unused]] const ssize_t n = ::write(m_master, bytes, std::strlen(bytes)); }
+
+    // Runs body in the child on the console; returns at once.
+    template <typename Body>
+    void run(Body body)
+    {
+        int results[2];
+        ASSERT_EQ(::pipe(results), 0);
+        m_child = ::fork();
+        ASSERT_GE(m_child, 0);
+        if (m_child == 0) {
+            ::close(results[0]);
+            ::setsid();
+            const int slave = ::open(m_slave.c_str(), O_RDWR);
+            ::setenv("TERM", "xterm-256color", 1);
+            std::string error;
+            std::unique_ptr<ConsoleBackend> console = slave >= 0 && ScreenLock::create() ? openTerminal(error) : nullptr;
+            std::string said = console ? "ready\n" : "no console: " + error + "\n";
+            [[maybe_unused]] ssize_t n = ::write(results[1], said.data(), said.size());
+            if (console)
+                body(*console, results[1]);
+            console.reset();
+            ::_exit(0);
+        }
+        ::close(results[1]);
+        m_results = results[0];
+        m_drain = std::thread([fd = m_master] {
+            char bytes[4096];
+            while (::read(fd, bytes, sizeof bytes) > 0) {
+            }
+        });
+    }
+
+    // The next line the child wrote, without its end; "" at its end.
+    std::string line()
+    {
+        std::string text;
+        char c;
+        while (::read(m_results, &c, 1) == 1 && c != '\n')
+            text += c;
+        return text;
+    }
+
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+        ::close(m_results);
+        return status;
+    }
+
+    pid_t child() const { return m_child; }
+
+private:
+    int m_master = -1;
+    std::string m_slave;
+    pid_t m_child = -1;
+    int m_results = -1;
+    std::thread m_drain;
+};
+
+void say(int fd, const std::string& text)
+{
+    const std::string line = text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+}
+
+std::string sizeOf(const ConsoleBackend& console)
+{
+    Cell corner;
+    console.readCells(1, 1, 1, 1, &corner);
+    return std::to_string(console.width()) + "x" + std::to_string(console.height()) + " " +
+           (corner.ch == U'Z' ? "Z" : "-");
+}
+
+// The keys until a letter, each size change as the size it gave.
+void keysUntilLetter(ConsoleBackend& console, int fd)
+{
+    std::string seen;
+    for (int key = console.readKey();; key = console.readKey()) {
+        if (key == Key::Resize) {
+            seen = "resize " + sizeOf(console);
+            continue;
+        }
+        say(fd, seen + (seen.empty() ? "" : ", ") + "key " + Key::name(key));
+        return;
+    }
+}
+
+TEST(Terminal, TakesEachNewSizeAndGivesTheResizeKey)
+{
+    PseudoTerminal pty;
+    pty.run([](ConsoleBackend& console, int fd) {
+        const Cell z{U'Z', 0x1E};
+        console.writeCells(1, 1, 1, 1, &z);
+        say(fd, sizeOf(console));
+        for (int step = 0; step < 4; ++step)
+            keysUntilLetter(console, fd);
+    });
+    ASSERT_EQ(pty.line(), "ready");
+    EXPECT_EQ(pty.line(), "80x25 Z");
+    // One size at a time, then many at once: each ends in the last size,
+    // the cells that fit kept.
+    const struct {
+        std::vector<std::pair<int, int>> sizes;
+        const char* expected;
+    } cases[] = {
+        {{{100, 40}}, "resize 100x40 Z, key a"},
+        {{{60, 3}}, "resize 60x3 Z, key a"},
+        {{{30, 7}, {200, 90}, {1, 1}, {81, 6}, {120, 50}, {90, 30}}, "resize 90x30 Z, key a"},
+        {{}, "key a"},
+    };
+    for (const auto& c : cases) {
+        // The child waits for a key: the sizes change while it waits.
+        for (auto [columns, rows] : c.sizes)
+            pty.setSize(columns, rows);
+        pty.type("a");
+        EXPECT_EQ(pty.line(), c.expected);
+    }
+    EXPECT_EQ(pty.wait(), 0);
+}
+
+TEST(Terminal, AQuitSignalGivesTheQuitKeyUntilItIsObeyed)
+{
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        PseudoTerminal pty;
+        pty.run([](ConsoleBackend& console, int fd) {
+            say(fd, "signal " + std::to_string(console.quitSignal()));
+            const int key = console.readKey();
+            say(fd, Key::name(key) + " signal " + std::to_string(console.quitSignal()));
+            // Asked again and again, the quit key is given a while, then the
+            // reader gives up rather than let a caller spin.
+            int asked = 1;
+            try {
+                while (console.readKey() == Key::AltX && asked < 1000)
+                    ++asked;
+                say(fd, "no end");
+            } catch (const std::runtime_error& e) {
+                say(fd, std::string(e.what()) + (asked > 1 ? " after more" : " at once"));
+            }
+        });
+        ASSERT_EQ(pty.line(), "ready");
+        EXPECT_EQ(pty.line(), "signal 0");
+        ::kill(pty.child(), sig);
+        EXPECT_EQ(pty.line(), "Alt+X signal " + std::to_string(sig));
+        EXPECT_EQ(pty.line(), "the quit key was not obeyed after more");
+        EXPECT_EQ(pty.wait(), 0);
+    }
+}
+
+} // namespace
