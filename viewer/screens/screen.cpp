@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include "clock.h"
 #include "console.h"
 #include "keys.h"
 #include "screenlock.h"
@@ -62,9 +63,19 @@ void layOutEverything()
     }
 }
 
+// The clock stays off the notice while it is up.
+class ClockPaused {
+public:
+    ClockPaused() { ClockThread::pause(); }
+    ~ClockPaused() { ClockThread::resume(); }
+    ClockPaused(const ClockPaused&) = delete;
+    ClockPaused& operator=(const ClockPaused&) = delete;
+};
+
 // Below the smallest size: the notice, until the terminal grows back.
 void waitForRoom()
 {
+    const ClockPaused paused;
     drawTooSmall();
     for (;;) {
         const int key = Console::readKey();
