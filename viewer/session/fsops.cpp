@@ -253,6 +253,18 @@ int keepModeAndTimes(int fd, const struct stat& st)
     return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 
+// The data, checked to be complete, then the source's mode and times.
+int writeCopy(int in, int out, const struct stat& st, const StopCheck& stop)
+{
+    off_t copied = 0;
+    int error = copyData(in, out, stop, copied);
+    if (!error)
+        error = checkComplete(in, out, copied);
+    if (!error)
+        error = keepModeAndTimes(out, st);
+    return error;
+}
+
 // A readable regular file, checked on the handle that will be read.
 int openRegular(int dir, const char* name, int flags, Fd& in, struct stat& st)
 {
@@ -340,12 +352,7 @@ int copyFileAt(int from, int to, const std::string& name, const StopCheck& stop)
     Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         return errno;
-    off_t copied = 0;
-    int error = copyData(in.get(), out.get(), stop, copied);
-    if (!error)
-        error = checkComplete(in.get(), out.get(), copied);
-    if (!error)
-        error = keepModeAndTimes(out.get(), st);
+    int error = writeCopy(in.get(), out.get(), st, stop);
     if (const int closing = out.close(); !error)
         error = closing;
     return error;
@@ -562,12 +569,7 @@ Result copyFile(const std::string& source, const std::string& target, Replace re
     Fd out = createTemporaryFile(dir, temporary);
     if (!out)
         return failedHere();
-    off_t copied = 0;
-    int error = copyData(in.get(), out.get(), stop, copied);
-    if (!error)
-        error = checkComplete(in.get(), out.get(), copied);
-    if (!error)
-        error = keepModeAndTimes(out.get(), st);
+    int error = writeCopy(in.get(), out.get(), st, stop);
     // On disk before it takes the old target's place.
     if (!error && ::fsync(out.get()) != 0)
         error = errno;
