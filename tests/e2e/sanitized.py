@@ -22,6 +22,9 @@ import e2e  # noqa: E402
 import faults  # noqa: E402
 
 LOGS = tempfile.mkdtemp(prefix="vdr-sanitizer-")
+# A test may run the program as another user (nobody): its report must still
+# have somewhere to go.
+os.chmod(LOGS, 0o1777)
 
 
 def reports():
