@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
+#include <cstddef>
 #include <iterator>
 
 namespace {
@@ -22,7 +22,20 @@ constexpr WidthRange WidthRanges[] = {
 // start at U+0300.
 constexpr char32_t FirstNotSingle = 0x300;
 
+// The lookup is a binary search: the ranges must be in order and apart.
+constexpr bool rangesInOrder()
+{
+    for (std::size_t i = 0; i < std::size(WidthRanges); ++i) {
+        if (WidthRanges[i].first > WidthRanges[i].last)
+            return false;
+        if (i > 0 && WidthRanges[i].first <= WidthRanges[i - 1].last)
+            return false;
+    }
+    return true;
+}
+
 static_assert(WidthRanges[0].first >= FirstNotSingle);
+static_assert(rangesInOrder());
 
 // How a lead byte goes on: the length of its sequence and the range its
 // second byte must fall in. The narrow second-byte ranges are what rule out
