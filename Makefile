@@ -59,7 +59,7 @@ install: all
 # Each target runs for FUZZ_TIME seconds on its own corpus folder (new inputs
 # land in build-fuzz/corpus/<target>, the seeds stay in fuzz/corpus/<target>);
 # FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/.
-FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt
+FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8
 FUZZ_TARGET  ?= $(FUZZ_TARGETS)
 FUZZ_FLAGS   ?= -timeout=30 -rss_limit_mb=2048
 fuzz:
