@@ -21,6 +21,7 @@ namespace {
 const char* const AbsentText = "connection refused";
 const char* const AbsentTextOtherCase = "Connection Refused";
 const char* const AbsentExpression = "connection.*refused";
+const char* const AbsentCyrillicText = "Соединение Отклонено";
 
 FileBuffer& loadedBuffer()
 {
@@ -58,6 +59,17 @@ void SearchPlainExact(benchmark::State& state)
 void SearchPlainIgnoringCase(benchmark::State& state)
 {
     searchWholeFile(state, AbsentTextOtherCase, CaseRule::IgnoreCase, SearchPattern::Plain);
+}
+
+// Whole UTF-8 characters folded, for an ASCII text and for a Cyrillic one.
+void SearchPlainFoldingUtf8(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentTextOtherCase, CaseRule::IgnoreCaseUtf8, SearchPattern::Plain);
+}
+
+void SearchPlainFoldingUtf8Cyrillic(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentCyrillicText, CaseRule::IgnoreCaseUtf8, SearchPattern::Plain);
 }
 
 void SearchRegularExpression(benchmark::State& state)
@@ -101,6 +113,8 @@ BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepFixedIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchPlainFoldingUtf8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchPlainFoldingUtf8Cyrillic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepExpressionCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -112,6 +126,7 @@ std::vector<RatioLine> searchRatios()
         {"plain search / grep -F -c", "SearchPlainExact", "GrepFixedCount", 2},
         {"plain search ignoring case / grep -F -c", "SearchPlainIgnoringCase", "GrepFixedCount", 2},
         {"plain search ignoring case / grep -F -i -c", "SearchPlainIgnoringCase", "GrepFixedIgnoringCaseCount", 2},
+        {"plain search folding UTF-8 / grep -F -i -c", "SearchPlainFoldingUtf8", "GrepFixedIgnoringCaseCount", 2},
         {"regular expression search / grep -c", "SearchRegularExpression", "GrepExpressionCount", 5},
     };
 }

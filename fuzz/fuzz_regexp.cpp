@@ -1,5 +1,6 @@
 // Compiles and matches arbitrary expression/text pairs. The input is a flags
-// byte, the expression, a NUL, then the text.
+// byte (bit 0: ignore case, bit 1: a tight compile buffer, bit 2: UTF-8),
+// the expression, a NUL, then the text.
 #include <pellix/cstring.h>
 #include <pellix/regexp.h>
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const unsigned long flags = data[0] & 1;
+    const unsigned long flags = (data[0] & 1) | (data[0] & 4 ? RegExp::Utf8 : 0);
     const bool smallBuffer = data[0] & 2;
     const char* rest = reinterpret_cast<const char*>(data + 1);
     const size_t restSize = size - 1;
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (smallBuffer) {
         const size_t room = expr.size() % 40 + 1;
         std::vector<char> out(room + 1);
-        RegExp raw;
+        // Constructed with the flags so that compile works in their mode.
+        RegExp raw("x", flags);
         if (raw.compile(expr.c_str(), out.data(), out.data() + room, 0) && raw.step(text.c_str(), out.data())) {
             check(raw.FirstMatchingChar() >= text.c_str() && raw.FirstMatchingChar() <= text.c_str() + text.size());
             check(raw.LastMatchingChar() >= raw.FirstMatchingChar());

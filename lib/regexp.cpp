@@ -2,11 +2,16 @@
 
 #include "fold.h"
 
+#include <algorithm>
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <locale.h>
 #include <string>
+#include <utility>
 #include <vector>
+#include <wctype.h>
 
 // The compiled program is a byte string of elements: an operation code, then
 // its operands. A star adds 1 to an element's code, an interval adds 3 and
@@ -24,7 +29,29 @@ enum Code : unsigned char {
     GroupEnd = 24,
     BackReference = 36,
     NegatedSet = 40,
+    // Written only for expressions compiled in UTF-8 mode.
+    Utf8Char = 44,
+    Utf8Any = 48,
+    Utf8Set = 52,
 };
+
+// A UTF-8 character: 4 bytes, its code point (high byte first), bit 31 set
+// when it is case-folded and texts are folded before comparing.
+constexpr int Utf8CharBytes = 4;
+constexpr std::uint32_t FoldedMark = 0x80000000u;
+
+// A UTF-8 set: a flags byte, two 2-byte counts (its own ranges, then the
+// folded ranges), then the ranges, 8 bytes each (first and last code point).
+// The folded ranges hold the case folding of every member, for sets that
+// ignore case.
+constexpr int Utf8SetHeader = 5;
+constexpr int RangeBytes = 8;
+constexpr unsigned char SetNegated = 1;
+constexpr unsigned char SetFolded = 2;
+
+// A byte that starts no well-formed UTF-8 sequence is a character of its own,
+// with a code point above Unicode's so that it equals no real character.
+constexpr std::uint32_t StrayByteBase = 0x110000;
 
 constexpr unsigned char Star = 1;
 constexpr unsigned char Interval = 3;
@@ -36,6 +63,87 @@ constexpr int WorkBufferSize = 2000;
 constexpr int SetBytes = 16;
 constexpr int WideSetBytes = 32;
 
+// The character at s: its code point and how many bytes it takes. A NUL is a
+// one-byte character of code point 0; the decoder never reads past it.
+int decodeUtf8(const unsigned char* s, std::uint32_t& cp)
+{
+    const unsigned c = s[0];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int n = 0;
+    std::uint32_t v = 0;
+    std::uint32_t least = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, v = c & 0x1F, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, v = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, v = c & 0x07, least = 0x10000;
+    for (int i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            n = 0;
+            break;
+        }
+        v = v << 6 | (s[i] & 0x3F);
+    }
+    if (n == 0 || v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        cp = StrayByteBase + c;
+        return 1;
+    }
+    cp = v;
+    return n;
+}
+
+// Case mappings of a UTF-8 locale, whatever locale the program has set.
+locale_t utf8Locale()
+{
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (!l)
+            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
+        return l;
+    }();
+    return locale;
+}
+
+// Simple case folding: the lower case of the upper case.
+std::uint32_t foldChar(std::uint32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    if (c > 0x10FFFF)
+        return c;
+    const locale_t locale = utf8Locale();
+    if (!locale)
+        return c;
+    return static_cast<std::uint32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
+}
+
+std::uint32_t readCodePoint(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void writeCodePoint(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+int readCount16(const unsigned char* p) { return p[0] << 8 | p[1]; }
+
+bool inRanges(const unsigned char* ranges, int count, std::uint32_t c)
+{
+    for (int i = 0; i < count; ++i, ranges += RangeBytes)
+        if (c >= readCodePoint(ranges) && c <= readCodePoint(ranges + 4))
+            return true;
+    return false;
+}
+
 bool inSet(const unsigned char* bitmap, unsigned char c)
 {
     return bitmap[c >> 3] & (1u << (c & 7));
@@ -46,10 +154,12 @@ void addToSet(unsigned char* bitmap, unsigned char c)
     bitmap[c >> 3] |= static_cast<unsigned char>(1u << (c & 7));
 }
 
+unsigned char baseOf(unsigned char code);
+
 // Operand bytes of an element, counts of a star or interval not included.
-int operandBytes(unsigned char base)
+int operandBytes(const unsigned char* element)
 {
-    switch (base) {
+    switch (baseOf(*element)) {
     case GroupStart:
     case Literal:
     case GroupEnd:
@@ -60,6 +170,10 @@ int operandBytes(unsigned char base)
         return SetBytes;
     case WideSet:
         return WideSetBytes;
+    case Utf8Char:
+        return Utf8CharBytes;
+    case Utf8Set:
+        return Utf8SetHeader + RangeBytes * (readCount16(element + 2) + readCount16(element + 4));
     default:
         return 0;
     }
@@ -71,9 +185,11 @@ unsigned char baseOf(unsigned char code)
     switch (code) {
     case Literal + Star: case Any + Star: case Set + Star: case WideSet + Star:
     case BackReference + Star: case NegatedSet + Star:
+    case Utf8Char + Star: case Utf8Any + Star: case Utf8Set + Star:
         return code - Star;
     case Literal + Interval: case Any + Interval: case Set + Interval: case WideSet + Interval:
     case NegatedSet + Interval:
+    case Utf8Char + Interval: case Utf8Any + Interval: case Utf8Set + Interval:
         return code - Interval;
     default:
         return code;
@@ -86,7 +202,7 @@ bool isInterval(unsigned char code) { return code != baseOf(code) && code - base
 // The size of the element at p, modifier counts included.
 int elementSize(const unsigned char* p)
 {
-    return 1 + operandBytes(baseOf(*p)) + (isInterval(*p) ? 2 : 0);
+    return 1 + operandBytes(p) + (isInterval(*p) ? 2 : 0);
 }
 
 // The whole program, up to and including its end element.
@@ -281,7 +397,7 @@ RegExp::RegExp(const char* expr, unsigned long flags)
     std::vector<char> source(expr ? expr : "", expr ? expr + std::strlen(expr) + 1 : nullptr);
     if (!expr)
         source.assign(1, '\0');
-    if (flags)
+    if (flags && !utf8())
         for (char& c : source)
             c = foldCase(c);
     // The compiler may write one byte past its limit.
@@ -319,6 +435,10 @@ RegExp& RegExp::operator=(const char* expr)
     return *this = RegExp(expr, 0);
 }
 
+bool RegExp::utf8() const { return m_flags & Utf8; }
+
+bool RegExp::ignoresCase() const { return utf8() ? (m_flags & IgnoreCase) != 0 : m_flags != 0; }
+
 int RegExp::operator==(const char* text) { return match(text); }
 int RegExp::operator!=(const char* text) { return 1 - match(text); }
 const char* RegExp::FirstMatchingChar() const { return m_first; }
@@ -330,11 +450,12 @@ int RegExp::MatchLen() const
 }
 
 // An exact match runs on the caller's text itself: nothing in it is changed.
+// So does every UTF-8 match: its program folds each character as it compares.
 int RegExp::match(const char* text)
 {
     if (!m_program || !text)
         return 0;
-    if (!m_flags)
+    if (!m_flags || utf8())
         return step(text, m_program);
     const size_t length = std::strlen(text);
     foldedText.resize(length + 1);
@@ -465,6 +586,116 @@ unsigned char* compileSet(const unsigned char*& sp, unsigned char* ep, const uns
     return ep + 1 + SetBytes;
 }
 
+using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// Sorted, with overlapping and adjoining ranges joined.
+void joinRanges(Ranges& ranges)
+{
+    std::sort(ranges.begin(), ranges.end());
+    Ranges joined;
+    for (const auto& r : ranges)
+        if (!joined.empty() && r.first <= joined.back().second + 1)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else
+            joined.push_back(r);
+    ranges.swap(joined);
+}
+
+// Above this no character has a case mapping; its folding is itself.
+constexpr std::uint32_t LastCasedCodePoint = 0x1FFFF;
+
+Ranges foldedRanges(const Ranges& ranges)
+{
+    Ranges folded;
+    for (const auto& [first, last] : ranges) {
+        for (std::uint32_t c = first; c <= std::min(last, LastCasedCodePoint); ++c) {
+            const std::uint32_t f = foldChar(c);
+            if (!folded.empty() && folded.back().second + 1 == f)
+                folded.back().second = f;
+            else
+                folded.emplace_back(f, f);
+        }
+        if (last > LastCasedCodePoint)
+            folded.emplace_back(std::max(first, LastCasedCodePoint + 1), last);
+    }
+    joinRanges(folded);
+    return folded;
+}
+
+// Compiles a set of whole UTF-8 characters (the "[" already read).
+unsigned char* compileUtf8Set(const unsigned char*& sp, unsigned char* ep, const unsigned char* limit, bool fold)
+{
+    bool negated = false;
+    if (*sp == '^' || *sp == '~') {
+        negated = true;
+        ++sp;
+    }
+    Ranges members;
+    std::int64_t previous = -1;
+    for (bool first = true;; first = false) {
+        std::uint32_t c;
+        sp += decodeUtf8(sp, c);
+        if (c == '\0' || c == '\n')
+            return RegExp::re_error = 49, nullptr;
+        if (c == ']' && !first)
+            break;
+        if (c == '-' && previous >= 0) {
+            if (*sp == ']') {
+                members.emplace_back('-', '-');
+                ++sp;
+                break;
+            }
+            std::uint32_t to;
+            sp += decodeUtf8(sp, to);
+            if (to == '\0' || to == '\n')
+                return RegExp::re_error = 49, nullptr;
+            if (previous < to)
+                members.emplace_back(static_cast<std::uint32_t>(previous), to);
+            c = to;
+        }
+        members.emplace_back(c, c);
+        previous = c;
+    }
+    joinRanges(members);
+    const Ranges folded = fold ? foldedRanges(members) : Ranges();
+    const long size = 1 + Utf8SetHeader + RangeBytes * static_cast<long>(members.size() + folded.size());
+    if (limit - ep < size)
+        return RegExp::re_error = 50, nullptr;
+    *ep++ = Utf8Set;
+    *ep++ = static_cast<unsigned char>((negated ? SetNegated : 0) | (fold ? SetFolded : 0));
+    for (const std::size_t n : {members.size(), folded.size()}) {
+        *ep++ = static_cast<unsigned char>(n >> 8);
+        *ep++ = static_cast<unsigned char>(n);
+    }
+    for (const Ranges* list : {static_cast<const Ranges*>(&members), &folded})
+        for (const auto& [first, last] : *list) {
+            writeCodePoint(ep, first);
+            writeCodePoint(ep + 4, last);
+            ep += RangeBytes;
+        }
+    return ep;
+}
+
+// A literal character of a UTF-8 expression, from its first byte at sp.
+// ASCII that no folding changes stays a plain literal, so that searches can
+// look for it byte by byte.
+unsigned char* compileUtf8Char(const unsigned char*& sp, unsigned char* ep, const unsigned char* limit, bool fold)
+{
+    std::uint32_t c;
+    sp += decodeUtf8(sp, c);
+    const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (c < 0x80 && !(fold && letter)) {
+        *ep++ = Literal;
+        *ep++ = static_cast<unsigned char>(c);
+        return ep;
+    }
+    if (limit - ep < Utf8CharBytes)
+        return RegExp::re_error = 50, nullptr;
+    *ep++ = Utf8Char;
+    writeCodePoint(ep, fold ? foldChar(c) | FoldedMark : c);
+    return ep + Utf8CharBytes;
+}
+
 // A star or an interval applies once, and only to an element that can repeat.
 bool canRepeat(const unsigned char* last, unsigned char modifier)
 {
@@ -472,6 +703,7 @@ bool canRepeat(const unsigned char* last, unsigned char modifier)
         return false;
     switch (*last) {
     case Literal: case Any: case Set: case WideSet: case NegatedSet:
+    case Utf8Char: case Utf8Any: case Utf8Set:
         return true;
     case BackReference:
         return modifier == Star;
@@ -499,6 +731,8 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
         ++sp;
     }
     groupsOpened = groupsClosed = openDepth = 0;
+    const bool wide = utf8();
+    const bool fold = wide && ignoresCase();
     unsigned char* last = nullptr;
     for (;;) {
         if (ep >= end)
@@ -514,7 +748,7 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
         }
         switch (c) {
         case '.':
-            *ep++ = Any;
+            *ep++ = wide ? Utf8Any : Any;
             continue;
         case '*':
             if (!last || *last == GroupStart || *last == GroupEnd)
@@ -529,7 +763,7 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
             *ep++ = EndOfText;
             continue;
         case '[':
-            ep = compileSet(sp, ep, end);
+            ep = wide ? compileUtf8Set(sp, ep, end, fold) : compileSet(sp, ep, end);
             if (!ep)
                 return nullptr;
             continue;
@@ -578,6 +812,12 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
                     *ep++ = static_cast<unsigned char>(d - '1');
                     continue;
                 }
+                if (wide) {
+                    --sp;
+                    if (!(ep = compileUtf8Char(sp, ep, end, fold)))
+                        return nullptr;
+                    continue;
+                }
                 *ep++ = Literal;
                 *ep++ = static_cast<unsigned char>(d);
                 continue;
@@ -585,6 +825,12 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
         }
         default:
             break;
+        }
+        if (wide) {
+            --sp;
+            if (!(ep = compileUtf8Char(sp, ep, end, fold)))
+                return nullptr;
+            continue;
         }
         *ep++ = Literal;
         *ep++ = static_cast<unsigned char>(c);
@@ -628,7 +874,71 @@ int countRun(const unsigned char* element, const char* p, int max)
     return n;
 }
 
+// How many bytes the UTF-8 element matches at p (one whole character), or 0.
+int utf8CharAt(const unsigned char* element, const char* p)
+{
+    std::uint32_t c;
+    const int n = decodeUtf8(reinterpret_cast<const unsigned char*>(p), c);
+    if (c == 0)
+        return 0;
+    switch (baseOf(*element)) {
+    case Utf8Char: {
+        const std::uint32_t wanted = readCodePoint(element + 1);
+        if (wanted & FoldedMark)
+            return foldChar(c) == (wanted & ~FoldedMark) ? n : 0;
+        return c == wanted ? n : 0;
+    }
+    case Utf8Any:
+        return n;
+    case Utf8Set: {
+        const unsigned char flags = element[1];
+        const int own = readCount16(element + 2);
+        const int folded = readCount16(element + 4);
+        const unsigned char* ranges = element + 1 + Utf8SetHeader;
+        bool member = inRanges(ranges, own, c);
+        if (!member && (flags & SetFolded))
+            member = inRanges(ranges + RangeBytes * own, folded, foldChar(c));
+        return member != ((flags & SetNegated) != 0) ? n : 0;
+    }
+    default:
+        return countRun(element, p, 1);
+    }
+}
+
+bool isUtf8Element(unsigned char base) { return base == Utf8Char || base == Utf8Any || base == Utf8Set; }
+
+// Where a copy of the n bytes at group begins at p ends, comparing folded
+// characters; null when the text at p is no copy. An empty group is copied
+// by nothing.
+const char* foldedCopyEnd(const char* group, long n, const char* p)
+{
+    const auto* g = reinterpret_cast<const unsigned char*>(group);
+    const auto* gEnd = g + n;
+    const auto* q = reinterpret_cast<const unsigned char*>(p);
+    while (g < gEnd) {
+        std::uint32_t a, b;
+        g += decodeUtf8(g, a);
+        if (*q == '\0')
+            return nullptr;
+        q += decodeUtf8(q, b);
+        if (foldChar(a) != foldChar(b))
+            return nullptr;
+    }
+    return reinterpret_cast<const char*>(q);
+}
+
 } // namespace
+
+// The end of a copy at p of what group n matched, or null.
+const char* RegExp::copyOfGroupEnd(int group, const char* p) const
+{
+    const long n = groupLength(group);
+    if (n == 0)
+        return p;
+    if (utf8() && ignoresCase())
+        return foldedCopyEnd(groupStart[group], n, p);
+    return std::strncmp(groupStart[group], p, n) == 0 ? p + n : nullptr;
+}
 
 int RegExp::advance(const char* text, const char* program)
 {
@@ -644,9 +954,28 @@ int RegExp::advance(const char* text, const char* program)
             int least = 0;
             int most = -1;
             if (isInterval(code)) {
-                const unsigned char* counts = ep + 1 + operandBytes(base);
+                const unsigned char* counts = ep + 1 + operandBytes(ep);
                 least = counts[0];
                 most = counts[1] == NoUpperCount ? least + UnboundedRepeats : counts[1];
+            }
+            if (isUtf8Element(base)) {
+                // Where each count of whole characters ends, so that
+                // backtracking gives them back one at a time.
+                std::vector<const char*> ends{p};
+                for (const char* q = p; most < 0 || static_cast<int>(ends.size()) <= most;) {
+                    const int n = utf8CharAt(ep, q);
+                    if (n == 0)
+                        break;
+                    ends.push_back(q += n);
+                }
+                for (int k = static_cast<int>(ends.size()) - 1; k >= least; --k) {
+                    if (failures.knownToFail(rest, ends[k]))
+                        continue;
+                    if (advance(ends[k], rest))
+                        return 1;
+                    failures.recordFailure(rest, ends[k]);
+                }
+                return 0;
             }
             // Every single-character element stops at the terminating NUL.
             const int run = countRun(ep, p, most < 0 ? INT_MAX : most);
@@ -679,12 +1008,17 @@ int RegExp::advance(const char* text, const char* program)
             groupEnd[ep[1]] = p;
             ep += 2;
             continue;
-        case BackReference: {
-            const long n = groupLength(ep[1]);
-            if (n > 0 && std::strncmp(groupStart[ep[1]], p, n) != 0)
+        case BackReference:
+            if (!(p = copyOfGroupEnd(ep[1], p)))
+                return 0;
+            ep += 2;
+            continue;
+        case Utf8Char: case Utf8Any: case Utf8Set: {
+            const int n = utf8CharAt(ep, p);
+            if (n == 0)
                 return 0;
             p += n;
-            ep += 2;
+            ep += elementSize(ep);
             continue;
         }
         case Literal: case Any: case Set: case NegatedSet: case WideSet:
@@ -705,15 +1039,14 @@ int RegExp::advance(const char* text, const char* program)
 // that matched nothing counts as one empty copy.
 int RegExp::advanceRepeatedGroup(const char* p, int group, const char* rest)
 {
-    const char* start = groupStart[group];
-    const long n = groupLength(group);
-    if (n == 0)
+    if (groupLength(group) == 0)
         return advance(p, rest);
-    const char* q = p;
-    while (std::strncmp(start, q, n) == 0)
-        q += n;
-    for (; q >= p; q -= n)
-        if (advance(q, rest))
+    // Folded copies need not be as long as the group: each end is kept.
+    std::vector<const char*> ends{p};
+    for (const char* q = p; (q = copyOfGroupEnd(group, q)) != nullptr;)
+        ends.push_back(q);
+    for (auto k = ends.size(); k-- > 0;)
+        if (advance(ends[k], rest))
             return 1;
     return 0;
 }
@@ -749,10 +1082,14 @@ int RegExp::findMatch(const char* text, const char* program)
                 return m_first = p, 1;
         return 0;
     }
-    for (const char* p = text;; ++p) {
+    // A UTF-8 match begins at a character, never inside one.
+    const bool wide = utf8();
+    for (const char* p = text;;) {
         if (advance(p, program))
             return m_first = p, 1;
         if (!*p)
             return 0;
+        std::uint32_t c;
+        p += wide ? decodeUtf8(reinterpret_cast<const unsigned char*>(p), c) : 1;
     }
 }

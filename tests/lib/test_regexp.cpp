@@ -281,4 +281,119 @@ TEST(RegExp, NestedStarsBacktrackInReasonableTime)
     EXPECT_EQ(find("a*a*a*a*\\(b\\)\\1", (text + "bb").c_str()), (Found{0, 3002}));
 }
 
+// Offsets and lengths are in bytes of the caller's text; a character of the
+// texts below takes 2 bytes (Latin, Greek, Cyrillic), 3 (CJK, U+212A) or 4
+// (emoji).
+TEST(RegExp, Utf8ModeTakesWholeCharacters)
+{
+    expectAll({
+        {".", "é", {0, 2}},
+        {"a.b", "a日b", {0, 5}},
+        {"^.$", "日", {0, 3}},
+        {"^.$", "😀", {0, 4}},
+        {"^..$", "😀", none},
+        {"x.*y", "xαβγy", {0, 8}},
+        {"é*", "ééé", {0, 6}},
+        {"xé*", "xé\xc3", {0, 3}},
+        {"日\\{2\\}", "日日日", {0, 6}},
+        {"^日\\{2,\\}$", "日日日", {0, 9}},
+        {"\\(é\\)\\1", "éé", {0, 4}},
+        // A combining mark is a character of its own.
+        {"^e.$", "e\xcc\x81", {0, 3}},
+        // A byte that starts no well-formed sequence counts alone.
+        {"^.$", "\xff", {0, 1}},
+        {"a.b", "a\xc3" "b", {0, 3}},
+        {"^.$", "\xe6\x97", none},
+        {"^..$", "\xe6\x97", {0, 2}},
+        {"^.$", "\xed\xa0\x80", none}, // an encoded surrogate is three stray bytes
+        {"[\xff]", "a\xff", {1, 1}},
+        // A match never begins inside a character.
+        {"\x97", "日", none},
+        {"\x97", "\x97", {0, 1}},
+    }, RegExp::Utf8);
+    // Byte by byte the same expressions see bytes.
+    expectAll({
+        {"^.$", "日", none},
+        {"é*", "ééé", {0, 2}},
+        {"\x97", "日", {1, 1}},
+    });
+}
+
+TEST(RegExp, Utf8SetsHoldCharacters)
+{
+    expectAll({
+        {"[αβγ]", "xβ", {1, 2}},
+        {"[а-я]*", "привет!", {0, 12}},
+        {"[а-я]", "ПРИВЕТ", none},
+        {"[^а-я]", "приBет", {6, 1}},
+        {"[^а-я]", "при", none},
+        {"[^a]", "é", {0, 2}},
+        {"[^é]", "éè", {2, 2}},
+        {"[😀-😂]", "a😁", {1, 4}},
+        {"[😂-😀]", "😁😀", {4, 4}},
+        {"[]é]", "é]", {0, 2}},
+        {"[é-]", "-", {0, 1}},
+        {"[a-é]", "ä", {0, 2}},
+        {"[^\xff]", "\xff" "ä", {1, 2}},
+    }, RegExp::Utf8);
+}
+
+TEST(RegExp, Utf8ModeIgnoresCaseInEveryScript)
+{
+    const unsigned long flags = RegExp::Utf8 | RegExp::IgnoreCase;
+    expectAll({
+        {"ä", "Ä", {0, 2}},
+        {"Ä", "xä", {1, 2}},
+        {"σ", "Σ", {0, 2}},
+        {"ς", "σ", {0, 2}},
+        {"Σ", "ς", {0, 2}},
+        {"д", "Д", {0, 2}},
+        {"ab", "xAbx", {1, 2}},
+        {"k", "\xe2\x84\xaa", {0, 3}}, // KELVIN SIGN folds to k
+        {"[а-я]*", "ПРИВЕТ", {0, 12}},
+        {"[^а-я]", "ПРИ1", {6, 1}},
+        {"[Α-Ω]", "ς", {0, 2}},
+        {"[ς]", "Σ", {0, 2}},
+        {"[^д]", "Дa", {2, 1}},
+        {"\\(ä\\)\\1", "äÄ", {0, 4}},
+        {"\\(ä\\)\\1*x", "äÄäx", {0, 7}},
+        {"é\\{2\\}", "Éé", {0, 4}},
+        // The expression is not upper-cased: \n stays a newline.
+        {"a\\nb", "A\nB", {0, 3}},
+        {"a\\nb", "aNb", none},
+    }, flags);
+    expectAll({{"ä", "Ä", none}, {"д", "Д", none}, {"ab", "AB", none}}, RegExp::Utf8);
+    // Without the UTF-8 flag every nonzero value still ignores case, a to z only.
+    expectAll({{"ab", "AB", {0, 2}}, {"ä", "Ä", none}}, 4);
+}
+
+TEST(RegExp, Utf8ProgramsCopyAndFailLikeOthers)
+{
+    RegExp re("[а-я]\\{2\\}x", RegExp::Utf8 | RegExp::IgnoreCase);
+    const RegExp copy(re);
+    RegExp assigned;
+    assigned = re;
+    for (RegExp* r : {&re, const_cast<RegExp*>(&copy), &assigned}) {
+        const char* text = "яЯX";
+        ASSERT_EQ(r->match(text), 1);
+        EXPECT_EQ(r->MatchLen(), 5);
+    }
+    RegExp open("[é", RegExp::Utf8);
+    EXPECT_EQ(RegExp::re_error, 49);
+    EXPECT_EQ(open.match("é"), 0);
+    std::string fits, tooLong;
+    for (int i = 0; i < 399; ++i)
+        fits += "日";
+    tooLong = fits + "日";
+    EXPECT_EQ(find(fits.c_str(), fits.c_str(), RegExp::Utf8), (Found{0, 3 * 399}));
+    RegExp big(tooLong.c_str(), RegExp::Utf8);
+    EXPECT_EQ(RegExp::re_error, 50);
+    EXPECT_EQ(big.match(tooLong.c_str()), 0);
+    // Nested stars over whole characters still backtrack in reasonable time.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "é";
+    EXPECT_EQ(find(".*.*.*=", (text + "=").c_str(), RegExp::Utf8), (Found{0, 6001}));
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "textfinder.h"
 
+#include <pellix/regexp.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,6 +59,87 @@ TEST(TextFinder, AMatchMustEndInsideTheRange)
     EXPECT_EQ(finder.find(hay.data(), hay.data() + hay.size()), hay.data() + 33);
     EXPECT_EQ(finder.find(hay.data(), hay.data() + hay.size() - 1), nullptr);
     EXPECT_EQ(TextFinder("XYZ", CaseRule::IgnoreCase).find(hay.data(), hay.data() + hay.size()), hay.data() + 33);
+}
+
+struct FoldedCase {
+    const char* needle;
+    std::string hay;
+    int at; // -1: not found
+    int length;
+};
+
+// Offsets and lengths in bytes: ä, σ, д take 2, 日 and the Kelvin sign 3.
+TEST(TextFinder, FoldingUtf8MatchesEveryScriptsOtherCase)
+{
+    const FoldedCase cases[] = {
+        {"ä", "xÄ", 1, 2},
+        {"Ä", "ä", 0, 2},
+        {"σ", "ΣΑΣ", 0, 2},
+        {"ς", "aσ", 1, 2},
+        {"Σ", "ς", 0, 2},
+        {"д", "ДОМ", 0, 2},
+        {"привет", "--ПРИВЕТ--", 2, 12},
+        {"Straße", "STRAßE", 0, 7},
+        {"abc", "xxABC", 2, 3},
+        {"k", "\xe2\x84\xaa", 0, 3}, // KELVIN SIGN
+        {"\xe2\x84\xaa", "K", 0, 1},
+        {"ä", "a\xcc\x88", -1, 0}, // a and a combining diaeresis are two characters
+        {"ä", "ö", -1, 0},
+        {"日本", "日日本", 3, 6},
+        {"😀", "a😀", 1, 4},
+        // A NUL in the range is a character like any other.
+        {"äb", std::string("\0ÄB", 4), 1, 3},
+        // Stray bytes match themselves, never a part of a character.
+        {"\x97", "日", -1, 0},
+        {"\x97", "日\x97", 3, 1},
+        {"\xc3", "\xc3x", 0, 1},
+        {"é", std::string("\xc3"), -1, 0}, // cut short by the range's end
+        // Past the 16-byte blocks.
+        {"ÄÖÜ", std::string(40, '-') + "äöü", 40, 6},
+        {"ÄÖÜ", std::string(40, '-') + "äöü" + std::string(20, '-'), 40, 6},
+    };
+    for (const auto& c : cases) {
+        const TextFinder finder(c.needle, CaseRule::IgnoreCaseUtf8);
+        const char* begin = c.hay.data();
+        const char* end = begin + c.hay.size();
+        const char* found = finder.find(begin, end);
+        EXPECT_EQ(found ? found - begin : -1, c.at) << c.needle << " in " << c.hay;
+        if (found) {
+            EXPECT_EQ(finder.lengthAt(found, end), static_cast<std::size_t>(c.length)) << c.needle << " in " << c.hay;
+        }
+    }
+    // The byte rules keep their ASCII folding.
+    const std::string hay = "xÄ";
+    EXPECT_EQ(TextFinder("ä", CaseRule::IgnoreCase).find(hay.data(), hay.data() + hay.size()), nullptr);
+}
+
+// Random texts of characters that fold into one another, stray bytes
+// included, searched both by the finder and by the UTF-8 expression matcher.
+TEST(TextFinder, FoldingUtf8FindsWhatTheExpressionMatcherFinds)
+{
+    const char* const units[] = {"a", "A", "ä", "Ä", "σ", "Σ", "ς", "д", "Д", "k", "K", "\xe2\x84\xaa", "\x97", "\xe6", "日", "-"};
+    std::mt19937 random(11);
+    auto text = [&](std::size_t most) {
+        std::string s;
+        for (std::size_t n = random() % most; n > 0; --n)
+            s += units[random() % std::size(units)];
+        return s;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string hay = text(30);
+        std::string needle;
+        while (needle.empty())
+            needle = text(4);
+        RegExp expression(needle.c_str(), RegExp::Utf8 | RegExp::IgnoreCase);
+        const char* expected = expression.match(hay.c_str()) ? expression.FirstMatchingChar() : nullptr;
+        const TextFinder finder(needle.c_str(), CaseRule::IgnoreCaseUtf8);
+        const char* end = hay.data() + hay.size();
+        const char* found = finder.find(hay.data(), end);
+        ASSERT_EQ(found, expected) << "'" << needle << "' in '" << hay << "'";
+        if (found) {
+            ASSERT_EQ(finder.lengthAt(found, end), static_cast<std::size_t>(expression.MatchLen()));
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#include <locale.h>
+#include <vector>
+#include <wctype.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +23,115 @@ bool isLetter(unsigned char c)
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
+// A byte that starts no well-formed UTF-8 sequence is a character of its own,
+// with a code point above Unicode's.
+constexpr char32_t StrayByteBase = 0x110000;
+// Above this no character has a case mapping.
+constexpr char32_t LastCasedCodePoint = 0x1FFFF;
+
+// The character at s, which ends before end: its code point and its length.
+int decodeUtf8(const unsigned char* s, const unsigned char* end, char32_t& cp)
+{
+    const unsigned c = s[0];
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    int n = 0;
+    char32_t v = 0;
+    char32_t least = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, v = c & 0x1F, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, v = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, v = c & 0x07, least = 0x10000;
+    if (n > end - s)
+        n = 0;
+    for (int i = 1; i < n; ++i) {
+        if ((s[i] & 0xC0) != 0x80) {
+            n = 0;
+            break;
+        }
+        v = v << 6 | (s[i] & 0x3F);
+    }
+    if (n == 0 || v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        cp = StrayByteBase + c;
+        return 1;
+    }
+    cp = v;
+    return n;
+}
+
+// Case mappings of a UTF-8 locale, whatever locale the program has set.
+locale_t utf8Locale()
+{
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (!l)
+            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
+        return l;
+    }();
+    return locale;
+}
+
+// Simple case folding: the lower case of the upper case.
+char32_t foldChar(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    if (c > LastCasedCodePoint)
+        return c;
+    const locale_t locale = utf8Locale();
+    if (!locale)
+        return c;
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
+}
+
+// The first byte of the UTF-8 form of c.
+unsigned char leadByte(char32_t c)
+{
+    if (c >= StrayByteBase)
+        return static_cast<unsigned char>(c - StrayByteBase);
+    if (c < 0x80)
+        return static_cast<unsigned char>(c);
+    if (c < 0x800)
+        return static_cast<unsigned char>(0xC0 | c >> 6);
+    if (c < 0x10000)
+        return static_cast<unsigned char>(0xE0 | c >> 12);
+    return static_cast<unsigned char>(0xF0 | c >> 18);
+}
+
+// Every character that folds to another one, as its folding and its first
+// byte: worked out once.
+struct FoldedFrom {
+    char32_t folding;
+    unsigned char lead;
+};
+
+const std::vector<FoldedFrom>& charactersThatFold()
+{
+    static const std::vector<FoldedFrom> list = [] {
+        std::vector<FoldedFrom> all;
+        for (char32_t c = 0; c <= LastCasedCodePoint; ++c)
+            if ((c < 0xD800 || c > 0xDFFF) && foldChar(c) != c)
+                all.push_back({foldChar(c), leadByte(c)});
+        return all;
+    }();
+    return list;
+}
+
+// True when p lies inside a well-formed character that begins after begin.
+bool insideCharacter(const char* begin, const char* p, const char* end)
+{
+    for (int k = 1; k <= 3 && p - k >= begin; ++k) {
+        char32_t c;
+        if (decodeUtf8(reinterpret_cast<const unsigned char*>(p - k), reinterpret_cast<const unsigned char*>(end), c) > k)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TextFinder::TextFinder(const char* needle, CaseRule rule) : m_needle(needle ? needle : ""), m_rule(rule)
@@ -34,6 +146,78 @@ TextFinder::TextFinder(const char* needle, CaseRule rule) : m_needle(needle ? ne
     m_lastOr = ignore && isLetter(last) ? 0x20 : 0;
     m_firstWanted = first | m_firstOr;
     m_lastWanted = last | m_lastOr;
+    if (rule != CaseRule::IgnoreCaseUtf8 || m_needle.empty())
+        return;
+    const auto* s = reinterpret_cast<const unsigned char*>(m_needle.data());
+    const auto* e = s + m_needle.size();
+    while (s < e) {
+        char32_t c;
+        s += decodeUtf8(s, e, c);
+        m_folded.push_back(foldChar(c));
+    }
+    // The first character's folding, and every character that folds to it.
+    const char32_t head = m_folded.front();
+    m_leads[leadByte(head)] = true;
+    for (const FoldedFrom& f : charactersThatFold())
+        if (f.folding == head)
+            m_leads[f.lead] = true;
+    for (unsigned b = 0; b < 256; ++b)
+        if (m_leads[b])
+            m_leadList.push_back(static_cast<unsigned char>(b));
+    m_firstMayBeInside = head >= StrayByteBase + 0x80 && head <= StrayByteBase + 0xBF;
+}
+
+std::size_t TextFinder::lengthAt(const char* p, const char* end) const
+{
+    if (m_rule != CaseRule::IgnoreCaseUtf8)
+        return m_needle.size();
+    const char* matchEnd = foldedMatchEnd(p, end);
+    return matchEnd ? static_cast<std::size_t>(matchEnd - p) : 0;
+}
+
+const char* TextFinder::foldedMatchEnd(const char* p, const char* end) const
+{
+    const auto* q = reinterpret_cast<const unsigned char*>(p);
+    const auto* e = reinterpret_cast<const unsigned char*>(end);
+    for (const char32_t wanted : m_folded) {
+        if (q >= e)
+            return nullptr;
+        char32_t c;
+        q += decodeUtf8(q, e, c);
+        if (foldChar(c) != wanted)
+            return nullptr;
+    }
+    return reinterpret_cast<const char*>(q);
+}
+
+// Sixteen places at a time are sifted for the bytes that can begin the first
+// character when they are few; each place found is compared in full.
+const char* TextFinder::findFolded(const char* begin, const char* end) const
+{
+    auto matchesHere = [&](const char* p) {
+        return foldedMatchEnd(p, end) && !(m_firstMayBeInside && insideCharacter(begin, p, end));
+    };
+    const char* p = begin;
+#if defined(__SSE2__)
+    if (m_leadList.size() <= 4) {
+        __m128i wanted[4];
+        for (std::size_t i = 0; i < 4; ++i)
+            wanted[i] = _mm_set1_epi8(static_cast<char>(m_leadList[i < m_leadList.size() ? i : 0]));
+        for (; end - p >= 16; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, wanted[0]), _mm_cmpeq_epi8(block, wanted[1])),
+                _mm_or_si128(_mm_cmpeq_epi8(block, wanted[2]), _mm_cmpeq_epi8(block, wanted[3])));
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask; mask &= mask - 1)
+                if (matchesHere(p + std::countr_zero(mask)))
+                    return p + std::countr_zero(mask);
+        }
+    }
+#endif
+    for (; p < end; ++p)
+        if (m_leads[static_cast<unsigned char>(*p)] && matchesHere(p))
+            return p;
+    return nullptr;
 }
 
 bool TextFinder::matchesAt(const char* p) const
@@ -53,7 +237,11 @@ const char* TextFinder::find(const char* begin, const char* end) const
     const std::size_t n = m_needle.size();
     if (n == 0)
         return begin;
-    if (end < begin || static_cast<std::size_t>(end - begin) < n)
+    if (end < begin)
+        return nullptr;
+    if (m_rule == CaseRule::IgnoreCaseUtf8)
+        return findFolded(begin, end);
+    if (static_cast<std::size_t>(end - begin) < n)
         return nullptr;
     const char* last = end - n; // the last place where the text fits
     const char* p = begin;

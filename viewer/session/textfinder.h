@@ -1,23 +1,35 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
-// Whether letters a to z match their upper-case forms.
-enum class CaseRule { Exact, IgnoreCase };
+// Whether letters a to z match their upper-case forms (IgnoreCase), or every
+// UTF-8 character matches those of the same simple case folding
+// (IgnoreCaseUtf8: a with A, ä with Ä, σ with Σ and ς, д with Д).
+enum class CaseRule { Exact, IgnoreCase, IgnoreCaseUtf8 };
 
-// A plain text to look for in ranges of bytes, exactly (as strstr) or
-// ignoring the case of the letters a to z (as strstri). The ranges may hold
-// NUL bytes; the text itself never does.
+// A plain text to look for in ranges of bytes, exactly (as strstr), ignoring
+// the case of the letters a to z (as strstri), or folding whole UTF-8
+// characters. The ranges may hold NUL bytes; the text itself never does.
 class TextFinder {
 public:
     TextFinder(const char* needle, CaseRule rule);
 
     // The first place in [begin, end) where the whole text stands, or null.
     const char* find(const char* begin, const char* end) const;
+    // The length of the text itself, in bytes.
     std::size_t length() const { return m_needle.size(); }
+    // How many bytes the match that find returned at p takes (before end).
+    // Folding UTF-8 characters may match a text of another length (k and
+    // the Kelvin sign); otherwise it is length().
+    std::size_t lengthAt(const char* p, const char* end) const;
 
 private:
     bool matchesAt(const char* p) const;
+    const char* findFolded(const char* begin, const char* end) const;
+    // Where the folded text ends when it stands at p, or null.
+    const char* foldedMatchEnd(const char* p, const char* end) const;
 
     // Folded to upper case once when case is ignored.
     std::string m_needle;
@@ -29,4 +41,12 @@ private:
     unsigned char m_firstOr;
     unsigned char m_lastWanted;
     unsigned char m_lastOr;
+    // Folding UTF-8: the text's characters folded, the bytes that can begin
+    // a character that folds to its first, and whether its first is a byte
+    // that may stand inside a well-formed character (a match must not begin
+    // there).
+    std::vector<char32_t> m_folded;
+    std::array<bool, 256> m_leads{};
+    std::vector<unsigned char> m_leadList;
+    bool m_firstMayBeInside = false;
 };

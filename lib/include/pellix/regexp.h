@@ -10,8 +10,15 @@
 // interval counters, re_error): they must not run in two threads at once.
 class PELLIX_API RegExp {
 public:
+    // Flags. Without Utf8, any nonzero value ignores case (a to z, as the
+    // C library upper-cases in the default locale) and every byte is one
+    // character. With Utf8, a character is one whole UTF-8 sequence (a byte
+    // that starts none counts alone) for ".", sets and repeats, and
+    // IgnoreCase folds every script with simple Unicode case folding.
+    static constexpr unsigned long IgnoreCase = 1;
+    static constexpr unsigned long Utf8 = 2;
+
     RegExp();
-    // flags nonzero: ignore case.
     RegExp(const char* expr, unsigned long flags);
     RegExp(const RegExp& other);
     virtual ~RegExp();
@@ -38,6 +45,9 @@ public:
 
 private:
     int advanceRepeatedGroup(const char* p, int group, const char* rest);
+    bool utf8() const;
+    const char* copyOfGroupEnd(int group, const char* p) const;
+    bool ignoresCase() const;
     int findMatch(const char* text, const char* program);
 
     char* m_program;
