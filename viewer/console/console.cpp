@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "keys.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -182,6 +183,75 @@ void Console::writeText(const char* text, int length) { writeBytes(text, length,
 void Console::writeGlyphs(const char* text, int length) { writeBytes(text, length, false); }
 
 void Console::writeChar(char c) { writeText(&c, 1); }
+
+namespace {
+
+// Foreground and background swapped.
+std::uint8_t reversed(std::uint8_t attr) { return static_cast<std::uint8_t>((attr << 4) | (attr >> 4)); }
+
+} // namespace
+
+void Console::writeUtf8(const char* text, int length)
+{
+    if (!theBackend || length <= 0)
+        return;
+    const int width = theBackend->width();
+    const bool rowShown = theRow >= 1 && theRow <= theBackend->height();
+    const auto attr = static_cast<std::uint8_t>(theAttribute);
+    std::vector<Cell> cells;
+    int first = 0;
+    // Where the last character's (left) cell is in cells: -1 when it was
+    // clipped, so that its marks go with it.
+    int last = -1;
+    bool anyBefore = false;
+    const auto put = [&](int column, const Cell& cell) {
+        if (!rowShown || column < 1 || column > width)
+            return false;
+        if (cells.empty())
+            first = column;
+        cells.push_back(cell);
+        return true;
+    };
+    const char* end = text + length;
+    for (const char* p = text; p < end;) {
+        const Utf8Char c = decodeUtf8(p, end);
+        p += c.length;
+        Cell cell{c.cp, attr};
+        if (!c.valid)
+            cell = Cell{InvalidByteGlyph, reversed(attr)};
+        else if (c.cp < 0x20 || c.cp == 0x7F)
+            cell.ch = cp437(static_cast<unsigned char>(c.cp));
+        const int span = cellsOf(c);
+        if (span == 0 && anyBefore) {
+            if (last >= 0)
+                cells[static_cast<std::size_t>(last)].addMark(c.cp);
+            continue;
+        }
+        anyBefore = true;
+        if (span == 0) {
+            // A mark with nothing before it sits on a blank.
+            cell = Cell{U' ', attr};
+            cell.addMark(c.cp);
+        }
+        last = -1;
+        if (span == 2) {
+            const bool leftShown = rowShown && theColumn >= 1 && theColumn <= width;
+            const bool rightShown = rowShown && theColumn + 1 >= 1 && theColumn + 1 <= width;
+            const bool whole = leftShown && rightShown;
+            if (put(theColumn, whole ? cell : Cell{U' ', attr}) && whole)
+                last = static_cast<int>(cells.size()) - 1;
+            put(theColumn + 1, whole ? Cell{Cell::WideRight, attr} : Cell{U' ', attr});
+            theColumn += 2;
+            continue;
+        }
+        if (put(theColumn, cell))
+            last = static_cast<int>(cells.size()) - 1;
+        ++theColumn;
+    }
+    if (!cells.empty())
+        theBackend->writeCells(first, theRow, first + static_cast<int>(cells.size()) - 1, theRow, cells.data());
+    placeBackendCursor();
+}
 
 void Console::clearToEndOfRow()
 {

@@ -5,9 +5,29 @@
 
 // One screen cell: a character (a Unicode code point) and an attribute
 // (foreground + 16 x background, colours 0-15; bit 7 gives a bright background).
+// A character may carry up to two combining marks that join it (zero when
+// none; more are dropped). A wide character takes two cells: its own, then
+// one whose ch is WideRight. A wide character without its right half beside
+// it, and a right half without its wide character, show as a blank.
 struct Cell {
+    // Not a code point: the right half of the wide character in the cell before.
+    static constexpr char32_t WideRight = 0xFFFFFFFFu;
+
     char32_t ch = U' ';
     std::uint8_t attr = 0x07;
+    char32_t marks[2] = {};
+
+    // Joins a mark to the character; false when there is no room left.
+    bool addMark(char32_t mark)
+    {
+        for (char32_t& slot : marks)
+            if (slot == 0) {
+                slot = mark;
+                return true;
+            }
+        return false;
+    }
+    bool hasMarks() const { return marks[0] != 0; }
     bool operator==(const Cell&) const = default;
 };
 
@@ -98,6 +118,12 @@ public:
     // from outside, which must never move the cursor.
     static void writeGlyphs(const char* text, int length);
     static void writeChar(char c);
+    // UTF-8 text at the cursor, for names and messages: a wide character
+    // takes two cells, a combining mark joins the cell before it, controls
+    // and DEL show as their code page 437 glyphs and an invalid byte as
+    // InvalidByteGlyph in the reverse attribute. Clipped at the screen's
+    // edges, where a wide character cut in two shows as a blank.
+    static void writeUtf8(const char* text, int length);
     static void clearToEndOfRow();
     static void readCells(int left, int top, int right, int bottom, Cell* cells);
     static void writeCells(int left, int top, int right, int bottom, const Cell* cells);

@@ -1,6 +1,7 @@
 #include "memconsole.h"
 
 #include "keys.h"
+#include "utf8.h"
 
 #include <algorithm>
 
@@ -97,12 +98,35 @@ const Cell& MemoryConsole::at(int column, int row) const
 
 std::string MemoryConsole::rowText(int row) const { return text(row, 1, m_width); }
 
+// What a terminal shows: a character with its marks; a wide character once,
+// its right half adding nothing; a wide character cut from its right half,
+// and a right half alone, as a blank.
 std::string MemoryConsole::text(int row, int first, int last) const
 {
     std::string out;
-    for (int column = first; column <= last; ++column)
-        out += utf8(at(column, row).ch);
+    for (int column = first; column <= last; ++column) {
+        const Cell& cell = at(column, row);
+        if (cell.ch == Cell::WideRight) {
+            if (!wholeWide(column - 1, row))
+                out += ' ';
+            continue;
+        }
+        if (cellWidth(cell.ch) == 2 && !wholeWide(column, row)) {
+            out += ' ';
+            continue;
+        }
+        out += utf8(cell.ch);
+        for (char32_t mark : cell.marks)
+            if (mark != 0)
+                out += utf8(mark);
+    }
     return out;
+}
+
+bool MemoryConsole::wholeWide(int column, int row) const
+{
+    return column >= 1 && column < m_width && cellWidth(at(column, row).ch) == 2 &&
+           at(column + 1, row).ch == Cell::WideRight;
 }
 
 // The part both sizes share is kept; new cells are blank.

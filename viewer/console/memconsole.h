@@ -42,8 +42,10 @@ public:
     const Cell& at(int column, int row) const;
     // A row's glyphs as UTF-8 (code page 437 bytes show as their Unicode glyphs).
     std::string rowText(int row) const;
-    // Columns first..last of a row, as UTF-8.
+    // Columns first..last of a row, as UTF-8, as a terminal shows them.
     std::string text(int row, int first, int last) const;
+    // Whether a wide character and its right half are both at column.
+    bool wholeWide(int column, int row) const;
     int attrAt(int column, int row) const { return at(column, row).attr; }
     void resize(int width, int height);
     void fill(const Cell& cell);

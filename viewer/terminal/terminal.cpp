@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "screenlock.h"
 #include "terminal/keydecoder.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -140,6 +142,8 @@ private:
     void resizeModel(int width, int height);
     void chooseLooks();
     void drawCell(int column, int row);
+    const Cell& modelAt(int column, int row) const { return m_model[(row - 1) * m_width + column - 1]; }
+    bool wholeWide(int column, int row, int lastColumn) const;
     void redrawAll();
     void showCursor();
     int waitForBytes();
@@ -162,6 +166,9 @@ private:
     KeyDecoder m_decoder;
     int m_lastKey = 0;
     bool m_terminalGone = false;
+    // Whether the locale's encoding is UTF-8: only then are marks joined and
+    // wide characters drawn as such; elsewhere every cell is one glyph.
+    bool m_utf8 = false;
     bool m_active = true;
     bool m_suspended = false;
     int m_quitKeysGiven = 0;
@@ -175,6 +182,8 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     : m_in(in), m_out(out), m_screen(screen), m_fd(fileno(in)), m_width(getmaxx(stdscr)),
       m_height(getmaxy(stdscr)), m_model(static_cast<std::size_t>(m_width) * m_height)
 {
+    const char* codeset = nl_langinfo(CODESET);
+    m_utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     raw();
     noecho();
     nonl();
@@ -251,13 +260,35 @@ void TerminalConsole::chooseLooks()
     }
 }
 
+// A wide character at column with its right half beside it, both within
+// lastColumn.
+bool TerminalConsole::wholeWide(int column, int row, int lastColumn) const
+{
+    return column >= 1 && column < lastColumn && cellWidth(modelAt(column, row).ch) == 2 &&
+           modelAt(column + 1, row).ch == Cell::WideRight;
+}
+
+// A wide character is drawn from its left cell as one glyph two columns
+// wide, which covers its right cell; cut in two (by the edge, or by a write
+// over one half) it shows as a blank, never as half a glyph.
 void TerminalConsole::drawCell(int column, int row)
 {
     if (!onTerminal(column, row))
         return;
-    const Cell& cell = m_model[(row - 1) * m_width + column - 1];
-    const wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+    const Cell& cell = modelAt(column, row);
     const CellLook& look = m_looks[cell.attr];
+    wchar_t text[4] = {static_cast<wchar_t>(cell.ch), L'\0', L'\0', L'\0'};
+    if (cell.ch == Cell::WideRight) {
+        if (m_utf8 && wholeWide(column - 1, row, std::min(m_width, getmaxx(stdscr))))
+            return;
+        text[0] = L' ';
+    } else if (m_utf8) {
+        if (cellWidth(cell.ch) == 2 && !wholeWide(column, row, std::min(m_width, getmaxx(stdscr))))
+            text[0] = L' ';
+        else
+            for (int i = 0; i < 2 && cell.marks[i] != 0; ++i)
+                text[i + 1] = static_cast<wchar_t>(shown(cell.marks[i]));
+    }
     cchar_t c;
     setcchar(&c, text, look.attrs, look.pair, nullptr);
     mvwadd_wch(stdscr, row - 1, column - 1, &c);
@@ -281,14 +312,25 @@ void TerminalConsole::showCursor()
 void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
 {
     ScreenLockGuard guard;
+    const int width = right - left + 1;
     for (int row = top; row <= bottom; ++row)
         for (int column = left; column <= right; ++column, ++cells) {
             if (column < 1 || column > m_width || row < 1 || row > m_height)
                 continue;
-            m_model[(row - 1) * m_width + column - 1] = Cell{shown(cells->ch), cells->attr};
-            if (drawing())
-                drawCell(column, row);
+            Cell cell = *cells;
+            if (cell.ch != Cell::WideRight)
+                cell.ch = shown(cell.ch);
+            for (char32_t& mark : cell.marks)
+                if (mark != 0)
+                    mark = shown(mark);
+            m_model[(row - 1) * m_width + column - 1] = cell;
         }
+    // Drawn once the model holds the whole rectangle, one cell wider on each
+    // side: a write over half a wide character changes how the other half shows.
+    if (drawing() && width > 0)
+        for (int row = std::max(top, 1); row <= std::min(bottom, m_height); ++row)
+            for (int column = std::max(left - 1, 1); column <= std::min(right + 1, m_width); ++column)
+                drawCell(column, row);
     if (drawing())
         showCursor();
 }
@@ -507,14 +549,31 @@ std::string TerminalConsole::rowText(int row, int lastColumn) const
     std::string text;
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
-    for (int column = 1; column <= lastColumn; ++column) {
-        const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(m_model[(row - 1) * m_width + column - 1].ch), &state);
+    const auto put = [&](char32_t c) {
+        const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(c), &state);
         if (n == static_cast<std::size_t>(-1)) {
             text += '?';
             state = std::mbstate_t{};
         } else {
             text.append(bytes, n);
         }
+    };
+    for (int column = 1; column <= lastColumn; ++column) {
+        const Cell& cell = modelAt(column, row);
+        if (cell.ch == Cell::WideRight) {
+            if (!m_utf8 || !wholeWide(column - 1, row, lastColumn))
+                text += ' ';
+            continue;
+        }
+        if (m_utf8 && cellWidth(cell.ch) == 2 && !wholeWide(column, row, lastColumn)) {
+            text += ' ';
+            continue;
+        }
+        put(cell.ch);
+        if (m_utf8)
+            for (char32_t mark : cell.marks)
+                if (mark != 0)
+                    put(mark);
     }
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
