@@ -1,10 +1,13 @@
 #include "console.h"
 #include "keys.h"
 #include "memconsole.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 #include <string>
 
 namespace {
@@ -48,6 +51,12 @@ TEST(Cp437, NoByteReachesTheTerminalAsAControlCodeAndEachHasItsOwnGlyph)
         EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << "byte " << byte;
         EXPECT_TRUE(seen.insert(glyph).second) << "byte " << byte;
     }
+}
+
+TEST(Cp437, EveryGlyphTakesOneCell)
+{
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(cellWidth(cp437(static_cast<unsigned char>(byte))), 1) << "byte " << byte;
 }
 
 TEST_F(ConsoleTest, WritesGlyphsInTheCurrentAttributeAndAdvances)
@@ -158,6 +167,109 @@ TEST_F(ConsoleTest, AnEmptyScriptGivesTheEmptyKey)
     EXPECT_EQ(Console::readKey(), Key::Esc);
     screen().setEmptyKey('q');
     EXPECT_EQ(Console::readKey(), 'q');
+}
+
+// Cells as a test writes them straight to the screen, and the row a
+// terminal would show for them.
+TEST_F(ConsoleTest, TheScreenShowsMarksAndWholeWideCharactersOnly)
+{
+    constexpr char32_t R = Cell::WideRight;
+    const auto marked = [](char32_t ch, std::initializer_list<char32_t> marks) {
+        Cell cell{ch, 0x07};
+        for (char32_t mark : marks)
+            cell.addMark(mark);
+        return cell;
+    };
+    const struct {
+        int column;
+        std::vector<Cell> cells;
+        const char* shown;
+    } cases[] = {
+        {1, {{U'中'}, {R}, {U'x'}}, "中x   "},
+        {4, {{U'😀'}, {R}}, "   😀 "},
+        {6, {{U'中'}}, "      "},                       // right half past the edge
+        {2, {{U'中'}, {U'x'}}, "  x   "},               // right half overwritten
+        {2, {{U'a'}, {R}, {U'b'}}, " a b  "},          // right half alone
+        {1, {marked(U'e', {U'\u0301'})}, "e\u0301     "},
+        {1, {marked(U'a', {U'\u0301', U'\u0308', U'\u0323'})}, "a\u0301\u0308     "},
+    };
+    for (const auto& c : cases) {
+        MemoryConsole narrow(6, 1);
+        const int last = c.column + static_cast<int>(c.cells.size()) - 1;
+        narrow.writeCells(c.column, 1, last, 1, c.cells.data());
+        EXPECT_EQ(narrow.rowText(1), c.shown) << c.shown;
+    }
+}
+
+TEST(CellMarks, AreComparedAndDefaultToNone)
+{
+    Cell plain{U'e', 0x07};
+    EXPECT_EQ(plain, (Cell{U'e', 0x07, {0, 0}}));
+    EXPECT_FALSE(plain.hasMarks());
+    Cell accented = plain;
+    EXPECT_TRUE(accented.addMark(U'\u0301'));
+    EXPECT_NE(accented, plain);
+    EXPECT_TRUE(accented.addMark(U'\u0323'));
+    EXPECT_FALSE(accented.addMark(U'\u0308'));
+    EXPECT_EQ(accented, (Cell{U'e', 0x07, {U'\u0301', U'\u0323'}}));
+}
+
+// writeUtf8 on a row six columns wide, starting at a given column.
+TEST_F(ConsoleTest, WriteUtf8PutsWholeCharactersInCellsAndClipsWithoutHalfGlyphs)
+{
+    const struct {
+        const char* text;
+        int column;
+        const char* shown;
+        int endColumn;
+    } cases[] = {
+        {"\u00e9\u0434x", 1, "éдx   ", 4},
+        {"\u4e2dx", 1, "中x   ", 4},
+        {"a\U0001F600b", 1, "a😀b  ", 5},
+        {"e\u0301!", 1, "e\u0301!    ", 3},
+        {"a\u0301\u0308\u0323b", 1, "a\u0301\u0308b    ", 3},   // a third mark is dropped
+        {"\u4e2d\u0301", 1, "中\u0301    ", 3},                 // a mark joins the wide cell
+        {"\u0301a", 1, " \u0301a    ", 3},                       // a mark with nothing before it
+        {"\x01\r\n\x1b\x7f", 1, "☺♪◙←⌂ ", 6},                   // controls never move the cursor
+        {"a\xff\xc3" "b", 1, "a\uFFFD\uFFFDb  ", 5},
+        {"\xe4\xb8", 1, "\uFFFD\uFFFD    ", 3},                  // cut short
+        {"ab\u4e2d", 5, "    ab", 9},
+        {"a\u4e2d", 5, "    a ", 8},                          // right half would fall past the edge
+        {"a\u4e2d\u0301", 5, "    a ", 8},                   // its mark is clipped with it
+        {"\u4e2db", 0, " b    ", 3},                          // left half before the first column
+        {"\U0001F600\U0001F600\U0001F600\U0001F600", 1, "😀😀😀", 9},
+    };
+    for (const auto& c : cases) {
+        auto narrow = std::make_unique<MemoryConsole>(6, 2);
+        MemoryConsole& row = *narrow;
+        Console::attach(std::move(narrow));
+        Console::moveTo(c.column, 1);
+        Console::writeUtf8(c.text, static_cast<int>(std::strlen(c.text)));
+        EXPECT_EQ(row.rowText(1), c.shown) << c.text;
+        EXPECT_EQ(Console::cursorColumn(), c.endColumn) << c.text;
+        EXPECT_EQ(Console::cursorRow(), 1) << c.text;
+        EXPECT_EQ(row.rowText(2), "      ") << c.text;
+    }
+}
+
+TEST_F(ConsoleTest, WriteUtf8ColoursBothHalvesAndReversesAnInvalidByte)
+{
+    Console::setColour(14, 1);
+    Console::moveTo(1, 1);
+    const char text[] = "\u4e2d\xfe\uFFFDx";
+    Console::writeUtf8(text, static_cast<int>(sizeof text - 1));
+    const struct {
+        int column;
+        char32_t ch;
+        int attr;
+    } cells[] = {
+        {1, U'中', 0x1E}, {2, Cell::WideRight, 0x1E}, {3, U'\uFFFD', 0xE1}, {4, U'\uFFFD', 0x1E}, {5, U'x', 0x1E},
+        {6, U' ', 0x07},
+    };
+    for (const auto& c : cells) {
+        EXPECT_EQ(screen().at(c.column, 1).ch, c.ch) << "column " << c.column;
+        EXPECT_EQ(screen().attrAt(c.column, 1), c.attr) << "column " << c.column;
+    }
 }
 
 } // namespace
