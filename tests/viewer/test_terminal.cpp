@@ -1,5 +1,6 @@
 #include "console.h"
 #include "keys.h"
+#include "memconsole.h"
 #include "screenlock.h"
 #include "terminal/terminal.h"
 
@@ -18,6 +19,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
 
 namespace {
 
@@ -53,8 +57,9 @@ public:
     void type(const char* bytes) { [[maybe_unused]] const ssize_t n = ::write(m_master, bytes, std::strlen(bytes)); }
 
     // Runs body in the child on the console; returns at once.
+    // locale, when given, is the child's LC_ALL.
     template <typename Body>
-    void run(Body body)
+    void run(Body body, const char* locale = nullptr)
     {
         int results[2];
         ASSERT_EQ(::pipe(results), 0);
@@ -65,6 +70,8 @@ public:
             ::setsid();
             const int slave = ::open(m_slave.c_str(), O_RDWR);
             ::setenv("TERM", "xterm-256color", 1);
+            if (locale)
+                ::setenv("LC_ALL", locale, 1);
             std::string error;
             std::unique_ptr<ConsoleBackend> console = slave >= 0 && ScreenLock::create() ? openTerminal(error) : nullptr;
             std::string said = console ? "ready\n" : "no console: " + error + "\n";
@@ -197,6 +204,74 @@ TEST(Terminal, AQuitSignalGivesTheQuitKeyUntilItIsObeyed)
         ::kill(pty.child(), sig);
         EXPECT_EQ(pty.line(), "Alt+X signal " + std::to_string(sig));
         EXPECT_EQ(pty.line(), "the quit key was not obeyed after more");
+        EXPECT_EQ(pty.wait(), 0);
+    }
+}
+
+// What curses holds as the terminal's screen for a row's first columns,
+// cell by cell, each cell's characters as UTF-8 between bars.
+std::string shownRow(int row, int columns)
+{
+    std::string text = "|";
+    for (int column = 0; column < columns; ++column) {
+        cchar_t cell;
+        wchar_t chars[CCHARW_MAX + 1] = {};
+        attr_t attrs;
+        short pair;
+        if (mvwin_wch(curscr, row - 1, column, &cell) == ERR || getcchar(&cell, chars, &attrs, &pair, nullptr) == ERR)
+            return text + "(none)";
+        for (const wchar_t* c = chars; *c; ++c)
+            text += utf8(static_cast<char32_t>(*c));
+        text += "|";
+    }
+    return text;
+}
+
+// A wide character takes two columns as one glyph, a mark joins its cell;
+// cut in two by the edge or by a later write, a wide character shows as a
+// blank. Under a locale that is not UTF-8 each cell is drawn on its own,
+// marks left out.
+TEST(Terminal, DrawsWideCharactersAndMarksWholeUnderUtf8Only)
+{
+    const struct {
+        const char* locale;
+        const char* drawn;
+        const char* leftHalfOverwritten;
+        const char* rightHalfOverwritten;
+        const char* rightHalfWrittenAgain;
+    } cases[] = {
+        {"C.UTF-8", "|a|中|中|e\u0301| |b|x| |", "|a|y| |e\u0301| |b|x| |", "|a| |z|e\u0301| |b|x| |",
+         "|a|中|中|e\u0301| |b|x| |"},
+        {"C", "|a|中| |e| |b|x|中|", "|a|y| |e| |b|x|中|", "|a|中|z|e| |b|x|中|", "|a|中| |e| |b|x|中|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        PseudoTerminal pty;
+        pty.setSize(8, 3);
+        pty.run(
+            [](ConsoleBackend& console, int fd) {
+                constexpr char32_t R = Cell::WideRight;
+                Cell accented{U'e', 0x07};
+                accented.addMark(U'\u0301');
+                const Cell row[] = {{U'a'}, {U'中'}, {R}, accented, {R}, {U'b'}, {U'x'}, {U'中'}};
+                console.writeCells(1, 1, 8, 1, row);
+                say(fd, shownRow(1, 8));
+                const Cell y{U'y'};
+                console.writeCells(2, 1, 2, 1, &y);
+                say(fd, shownRow(1, 8));
+                console.writeCells(1, 1, 8, 1, row);
+                const Cell z{U'z'};
+                console.writeCells(3, 1, 3, 1, &z);
+                say(fd, shownRow(1, 8));
+                console.writeCells(3, 1, 3, 1, &row[2]);
+                say(fd, shownRow(1, 8));
+            },
+            c.locale);
+        ASSERT_EQ(pty.line(), "ready");
+        EXPECT_EQ(pty.line(), c.drawn);
+        EXPECT_EQ(pty.line(), c.leftHalfOverwritten);
+        EXPECT_EQ(pty.line(), c.rightHalfOverwritten);
+        EXPECT_EQ(pty.line(), c.rightHalfWrittenAgain);
         EXPECT_EQ(pty.wait(), 0);
     }
 }
