@@ -171,7 +171,7 @@ TEST_F(ConsoleTest, AnEmptyScriptGivesTheEmptyKey)
 
 // Cells as a test writes them straight to the screen, and the row a
 // terminal would show for them.
-TEST_F(ConsoleTest, TheScreenShowsMarksAndWholeWideCharactersOnly)
+TEST(MemoryConsole, ShowsMarksAndWholeWideCharactersOnly)
 {
     constexpr char32_t R = Cell::WideRight;
     const auto marked = [](char32_t ch, std::initializer_list<char32_t> marks) {
