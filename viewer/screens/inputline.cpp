@@ -38,7 +38,7 @@ Utf8Char characterAt(const std::string& text, int at)
 
 // The field's cells of one character: a byte of its own (ASCII, a control,
 // an invalid byte) shows its code page 437 glyph, anything else its code
-// point, a wide one over two cells.
+// point, a wide one in the first of its two cells and a blank in the second.
 void appendCells(std::vector<Cell>& cells, const char* bytes, const Utf8Char& c, std::uint8_t attr)
 {
     if (c.length == 1) {
@@ -182,22 +182,15 @@ void InputLine::drawField()
     statusColours();
     const auto attr = static_cast<std::uint8_t>(Console::attribute());
     std::vector<Cell> cells;
-    std::vector<int> wide; // where wide characters start
     for (int i = shift; i < length(); i = nextCharacter(i)) {
         const Utf8Char c = characterAt(text, i);
         if (static_cast<int>(cells.size()) + cellsOf(c) > width)
             break;
-        if (c.length > 1 && cellsOf(c) > 1)
-            wide.push_back(static_cast<int>(cells.size()));
         appendCells(cells, text.data() + i, c, attr);
     }
     cells.resize(static_cast<std::size_t>(width), Cell{U' ', attr});
     if (width > 0)
         Console::writeCells(column, row, column + width - 1, row, cells.data());
-    // A terminal draws a wide character over the cell after it, so wide
-    // characters go last, each on its own, lest that cell's blank cut them.
-    for (const int at : wide)
-        Console::writeCells(column + at, row, column + at, row, &cells[static_cast<std::size_t>(at)]);
     Console::setCursorShape(cursorForMode());
     Console::moveTo(column + cellsBetween(shift, cursor), row);
 }
