@@ -698,6 +698,32 @@ class FileManager(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 
+    def test_utf8_typed_at_a_prompt_and_in_the_type_ahead(self):
+        self.write("a.txt", "hello\n")
+        self.write("b.txt", "other\n")
+        self.start()
+        self.term.wait_text("(/)", rows=[2])
+        self.term.keys("a", "M-r")
+        self.term.wait_text("Rename:[a.txt", rows=[25])
+        self.term.keys("End", *["BSpace"] * 5)
+        self.term.wait_cursor((8, 24))
+        # Whole characters: the cursor counts cells, Backspace takes the \u00e9.
+        self.term.literal("\u00e9t\u00e9\u4e2d")
+        self.term.wait_cursor((13, 24))
+        self.term.keys("Left", "BSpace", "End")
+        self.term.literal(".txt")
+        self.term.wait_text("Rename:[\u00e9t", rows=[25])
+        self.term.wait_cursor((16, 24))
+        self.term.keys("Enter")
+        self.eventually(lambda: self.assertTrue(os.path.exists(os.path.join(self.dir, "\u00e9t\u4e2d.txt"))))
+        # The type-ahead finds the new name by its first letters.
+        self.term.literal("\u00e9t")
+        self.term.keys("Enter")
+        self.term.wait_text("hello", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class WideTerminal(VdrTest):
     width, height = 132, 30
 

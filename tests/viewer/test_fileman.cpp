@@ -620,6 +620,48 @@ TEST_F(FileManagerTest, TypeAheadStaysWhileTheEntryMatchesAndSaysWhenNothingDoes
     EXPECT_TRUE(statusShows("No directory begins with \"q\"")) << status();
 }
 
+// Typed UTF-8 characters join the search whole, Backspace takes one off
+// whole, and past ASCII names are matched byte for byte (no case folding).
+TEST_F(FileManagerTest, TypeAheadTakesUtf8Characters)
+{
+    file("\u00e9t\u00e9.txt");
+    file("\u00e9toile");
+    file("\u0434\u0430\u043d\u043d\u044b\u0435");
+    file("\u0434\u043e\u043c");
+    file("abc");
+    const int e = Key::character(U'\u00e9');
+    struct Step {
+        int key;
+        const char* current; // nullptr: any name that begins with the text
+        const char* text;
+        const char* message; // how the status line begins (it shows the bytes as glyphs)
+    };
+    const Step steps[] = {
+        {e, nullptr, "\u00e9", nullptr},
+        {'t', nullptr, "\u00e9t", nullptr},
+        {e, "\u00e9t\u00e9.txt", "\u00e9t\u00e9", nullptr},
+        {Key::Backspace, nullptr, "\u00e9t", nullptr},
+        {Key::character(U'\u0434'), nullptr, "\u00e9t", "No file begins with \""},
+        {Key::Home, nullptr, "", nullptr},
+        {Key::character(U'\u00c9'), nullptr, "", "No file begins with \""},
+        {Key::character(U'\u0434'), nullptr, "\u0434", nullptr},
+        {Key::character(U'\u0430'), "\u0434\u0430\u043d\u043d\u044b\u0435", "\u0434\u0430", nullptr},
+        {Key::Backspace, nullptr, "\u0434", nullptr},
+        {Key::character(U'\u043e'), "\u0434\u043e\u043c", "\u0434\u043e", nullptr},
+    };
+    for (const Step& step : steps) {
+        const std::string what = Key::name(step.key);
+        press({step.key});
+        EXPECT_EQ(std::string(manager().fileSearch), step.text) << what;
+        if (step.current)
+            EXPECT_EQ(currentName(), step.current) << what;
+        else
+            EXPECT_EQ(currentName().rfind(step.text, 0), 0u) << what << ": " << currentName();
+        if (step.message)
+            EXPECT_TRUE(statusShows(step.message)) << what << ": " << status();
+    }
+}
+
 TEST_F(FileManagerTest, AnyCommandKeyForgetsTheTypedText)
 {
     file("bravo");

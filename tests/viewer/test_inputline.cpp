@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +285,93 @@ TEST_F(InputLineTest, AnAnswerLongerThanTheFieldScrollsAndIsKeptWhole)
     EXPECT_EQ(m_screen->sights[3].statusRow.substr(6, 10), "nnnnnnnnnn");
     EXPECT_EQ(m_screen->sights[3].cursorColumn, 7);
     EXPECT_EQ(m_screen->sights[4].cursorColumn, 8);
+}
+
+// The field as a wait saw it, blanks at its end left off, and the
+// cursor's cell inside it.
+struct FieldSight {
+    std::string text;
+    int cell;
+};
+
+FieldSight fieldSeen(const RecordingConsole::Sight& sight, const char* prompt)
+{
+    const std::size_t open = std::strlen(prompt) + 2;
+    std::string field = sight.statusRow.substr(open, sight.statusRow.rfind(']') - open);
+    field.erase(field.find_last_not_of(' ') + 1);
+    return {field, sight.cursorColumn - static_cast<int>(open) - 1};
+}
+
+// Editing moves over and removes whole UTF-8 characters; the answer stays
+// bytes, the cursor counts cells: a wide character takes two, an invalid
+// byte one (shown as its glyph).
+TEST_F(InputLineTest, EditsWholeCharactersAndCountsCells)
+{
+    const int e = Key::character(U'\u00e9');
+    const int de = Key::character(U'\u0434');
+    const int zhong = Key::character(U'\u4e2d');
+    const int smile = Key::character(U'\U0001f600');
+    const struct {
+        const char* name;
+        int width;
+        const char* start;
+        std::vector<int> keys;
+        const char* text;
+        const char* field;
+        int cell;
+    } cases[] = {
+        {"typed characters go in as UTF-8", 12, "", {e, de, zhong, smile, 'z'},
+         "\u00e9\u0434\u4e2d\U0001f600z", "\u00e9\u0434\u4e2d \U0001f600 z", 7},
+        {"left and backspace take whole characters", 10, "a\u00e9\u4e2d", {Key::End, Key::Left, Key::Backspace},
+         "a\u4e2d", "a\u4e2d", 1},
+        {"right steps over a wide character", 10, "\u4e2d\u6587x", {Key::Right, Key::Right}, "\u4e2d\u6587x",
+         "\u4e2d \u6587 x", 4},
+        {"del removes a whole emoji", 10, "x\U0001f600y", {Key::Right, Key::Del}, "xy", "xy", 1},
+        {"overwrite replaces a whole character", 10, "\u4e2db", {'a'}, "ab", "ab", 1},
+        {"overwrite at a byte cannot pass the capacity", 4, "abc", {Key::Right, zhong}, "abc", "abc", 1},
+        {"an invalid byte is one character of one cell", 10, "a\xff\u00e9", {Key::End, Key::Left},
+         "a\xff\u00e9", "a\u00a0\u00e9", 2},
+        {"backspace removes an invalid byte alone", 10, "a\xff\u00e9", {Key::End, Key::Left, Key::Backspace},
+         "a\u00e9", "a\u00e9", 1},
+        {"the capacity counts bytes", 4, "", {zhong, zhong, 'x'}, "\u4e2dx", "\u4e2d x", 3},
+        {"a start text is cut before a character that does not fit", 4, "ab\u4e2d", {Key::End}, "ab", "ab", 2},
+    };
+    for (const auto& c : cases) {
+        m_screen->sights.clear();
+        int cursor = -1;
+        EXPECT_EQ(answer(c.width, c.start, c.keys, &cursor), c.text) << c.name;
+        const FieldSight field = fieldSeen(m_screen->sights.back(), "Text");
+        EXPECT_EQ(field.text, c.field) << c.name;
+        EXPECT_EQ(field.cell, c.cell) << c.name;
+    }
+}
+
+// Scrolling counts cells too, and keeps a wide character at the cursor
+// whole on the field.
+TEST_F(InputLineTest, ALongAnswerWithWideCharactersScrollsByCells)
+{
+    std::string target = "abcd\u4e2d\u4e2d\u4e2d";
+    m_screen->pushKeys({Key::Right, Key::Right, Key::Right, Key::Right, Key::End, Key::Left, Key::Home, Key::Esc});
+    InputLine input(5, "Name", target, nullptr, 0);
+    EXPECT_EQ(input.edit(), Key::Esc);
+    ASSERT_EQ(m_screen->sights.size(), 8u);
+    const struct {
+        std::size_t sight;
+        const char* field;
+        int cell;
+    } seen[] = {
+        {0, "abcd", 0},                // a wide character that does not fit is left off
+        {3, "abcd", 3},
+        {4, "bcd\u4e2d", 3},           // on the wide character: it shows whole
+        {5, "\u4e2d \u4e2d", 4},       // End: two characters, then the cursor
+        {6, "\u4e2d \u4e2d", 2},       // Left: no scrolling while it fits
+        {7, "abcd", 0},                // Home
+    };
+    for (const auto& s : seen) {
+        const FieldSight field = fieldSeen(m_screen->sights[s.sight], "Name");
+        EXPECT_EQ(field.text, s.field) << s.sight;
+        EXPECT_EQ(field.cell, s.cell) << s.sight;
+    }
 }
 
 TEST_F(InputLineTest, ALongLabelLeavesNothingBehindOnTheStatusRow)

@@ -9,9 +9,9 @@
 namespace {
 
 // Every key the bytes make, taking the end of the bytes as the end of input.
-std::vector<int> decodeAll(const std::string& bytes)
+std::vector<int> decodeAll(const std::string& bytes, bool utf8 = false)
 {
-    KeyDecoder decoder;
+    KeyDecoder decoder(utf8);
     decoder.feed(bytes.data(), bytes.size());
     std::vector<int> keys;
     while (const int key = decoder.next())
@@ -76,6 +76,64 @@ const Case cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, KeyDecoderTable, testing::ValuesIn(cases));
+
+// On a UTF-8 terminal a typed character is one key of its code point; a
+// byte that starts no character arrives as its byte code, and what follows
+// it is decoded on its own.
+class Utf8KeyDecoderTable : public testing::TestWithParam<Case> {};
+
+TEST_P(Utf8KeyDecoderTable, DecodesTheBytes)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(decodeAll(c.bytes, true), c.keys);
+}
+
+const Case utf8Cases[] = {
+    {"a\xc3\xa9z", {'a', Key::character(U'\u00e9'), 'z'}},
+    {"\xd0\xb4\xe4\xb8\xad", {Key::character(U'\u0434'), Key::character(U'\u4e2d')}},
+    {"\xe2\x82\xac", {Key::character(U'\u20ac')}},
+    {"\xf0\x9f\x98\x80", {Key::character(U'\U0001f600')}},
+    // An escape sequence right after a character, and Alt+letter.
+    {"\xc3\xa9\x1b[A\x1bx", {Key::character(U'\u00e9'), Key::Up, Key::AltX}},
+    // Cut sequences: by the end of input, by Esc, by an ASCII byte.
+    {"\xe4\xb8", {0xE4, 0xB8}}, {"\xc3\x1b[B", {0xC3, Key::Down}}, {"\xf0\x9f" "a", {0xF0, 0x9F, 'a'}},
+    // Invalid bytes: lone continuation, never a lead, overlong, surrogate.
+    {"\x80", {0x80}}, {"\xff" "b", {0xFF, 'b'}}, {"\xc0\xaf", {0xC0, 0xAF}},
+    {"\xed\xa0\x80", {0xED, 0xA0, 0x80}},
+    {"\x7f\r", {Key::Backspace, Key::Enter}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Utf8, Utf8KeyDecoderTable, testing::ValuesIn(utf8Cases));
+
+TEST(KeyDecoder, WaitsForTheRestOfACharacterSplitOverReads)
+{
+    KeyDecoder decoder(true);
+    decoder.feed("\xf0\x9f", 2);
+    EXPECT_EQ(decoder.next(), 0);
+    EXPECT_TRUE(decoder.waiting());
+    decoder.feed("\x98\x80", 2);
+    EXPECT_EQ(decoder.next(), Key::character(U'\U0001f600'));
+    EXPECT_FALSE(decoder.waiting());
+}
+
+// Character keys stay clear of bytes and scan codes, and their names are
+// the characters themselves.
+TEST(KeyNames, CharacterKeysRoundTrip)
+{
+    for (const char32_t cp : {U'\u0080', U'\u00e9', U'\u0434', U'\u4e2d', U'\U0001f600', U'\U0010ffff'}) {
+        const int key = Key::character(cp);
+        EXPECT_TRUE(Key::isCharacter(key));
+        EXPECT_GT(key, 0xFFFF);
+        EXPECT_EQ(Key::codePoint(key), cp);
+        EXPECT_EQ(Key::fromName(Key::name(key).c_str()), key) << Key::name(key);
+    }
+    EXPECT_EQ(Key::name(Key::character(U'\u00e9')), "\xc3\xa9");
+    for (const int key : {0xE9, 0xFF, Key::Up, Key::Resize})
+        EXPECT_FALSE(Key::isCharacter(key)) << key;
+    // Not one character: two of them, a cut one, an invalid byte.
+    for (const char* name : {"\xc3\xa9\xc3\xa9", "\xe4\xb8", "\xff\xfe"})
+        EXPECT_EQ(Key::fromName(name), 0);
+}
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceSplitOverReads)
 {

@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include "utf8.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +32,11 @@ std::string name(int key)
     for (const auto& n : names)
         if (n.code == key)
             return n.name;
+    if (isCharacter(key)) {
+        char bytes[4];
+        if (const int length = encodeUtf8(codePoint(key), bytes); length > 0)
+            return std::string(bytes, static_cast<std::size_t>(length));
+    }
     if (key >= ShiftF1 && key <= ShiftF1 + 9)
         return "Shift+F" + std::to_string(key - ShiftF1 + 1);
     if (key >= Alt1 && key < Alt0)
@@ -48,6 +55,11 @@ std::string name(int key)
 
 int fromName(const char* text)
 {
+    const std::size_t size = std::strlen(text);
+    if (size > 1 && static_cast<unsigned char>(text[0]) >= 0x80) {
+        const Utf8Char c = decodeUtf8(text, text + size);
+        return c.valid && static_cast<std::size_t>(c.length) == size ? character(c.cp) : 0;
+    }
     for (int key = 1; key <= 0xFFFF; key = key == 0xFF ? Extended : key + 1)
         if (name(key) == text)
             return key;

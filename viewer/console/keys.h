@@ -3,7 +3,8 @@
 #include <string>
 
 // Key codes: a key that gives a character is its code (1-255); any other key
-// is 0xFF00 plus its PC keyboard scan code.
+// is 0xFF00 plus its PC keyboard scan code. A character typed on a UTF-8
+// terminal past ASCII is CharacterBase plus its code point, clear of both.
 namespace Key {
 constexpr int CtrlC = 3;
 constexpr int Backspace = 8;
@@ -75,8 +76,13 @@ constexpr int altLetterScan[26] = {
 };
 constexpr int alt(char letter) { return Extended + altLetterScan[letter - 'a']; }
 
+constexpr int CharacterBase = 0x1000000;
+constexpr int character(char32_t cp) { return CharacterBase + static_cast<int>(cp); }
+constexpr bool isCharacter(int key) { return key >= CharacterBase && key <= CharacterBase + 0x10FFFF; }
+constexpr char32_t codePoint(int key) { return static_cast<char32_t>(key - CharacterBase); }
+
 // The key's name for help texts, test scripts and debugging: "Alt+X", "PgDn",
-// "a", "Ctrl+S". Unknown codes read as "0xFF99".
+// "a", "Ctrl+S", "é" (a UTF-8 character). Unknown codes read as "0xFF99".
 std::string name(int key);
 // The code of a name as name() writes it; 0 when there is none.
 int fromName(const char* name);

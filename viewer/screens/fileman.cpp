@@ -13,6 +13,7 @@
 #include "keytable.h"
 #include "session.h"
 #include "screenlock.h"
+#include "utf8.h"
 
 #include <pellix/date.h>
 #include <pellix/dir.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -515,9 +517,25 @@ bool FileManager::beginsWith(int i, int directories, const CString& text) const
 
 namespace {
 
+// The text without its last character: a whole UTF-8 sequence, or one byte.
 CString withoutLast(const CString& text)
 {
-    return text.length() ? CString(SubCString(const_cast<CString&>(text), 1, text.length() - 1)) : text;
+    const char* begin = text;
+    const char* end = begin + text.length();
+    int last = 0;
+    for (const char* p = begin; p < end; p += decodeUtf8(p, end).length)
+        last = static_cast<int>(p - begin);
+    return text.length() ? CString(SubCString(const_cast<CString&>(text), 1, last)) : text;
+}
+
+// What a typed key adds to the search text: a character key its UTF-8
+// bytes, a byte in lower case (names are matched without case in ASCII).
+std::string typedText(int key)
+{
+    char bytes[4];
+    if (Key::isCharacter(key))
+        return std::string(bytes, static_cast<std::size_t>(encodeUtf8(Key::codePoint(key), bytes)));
+    return std::string(1, static_cast<char>(std::tolower(key)));
 }
 
 } // namespace
@@ -527,15 +545,15 @@ CString withoutLast(const CString& text)
 // a character that would leave no match is not kept, and that is said.
 Outcome FileManager::typeAhead(int key)
 {
-    const char ch = static_cast<char>(std::tolower(key));
     const int directories = Console::shiftDown() ? 1 : 0;
     CString& text = directories ? dirSearch : fileSearch;
-    const CString typed = text + ch;
+    const CString before = text;
+    const CString typed = text + CString(typedText(key).c_str());
     text = typed;
     shownSearch = text;
     const bool stays = currentEntry() && beginsWith(current, directories, text);
     if (!stays && !search(1, directories)) {
-        text = withoutLast(text);
+        text = before;
         shownSearch = text;
         return Outcome::show(sformat(directories ? "No directory begins with \"%s\"" : "No file begins with \"%s\"",
                                      static_cast<const char*>(typed)),
@@ -800,7 +818,7 @@ bool isTypeAheadKey(int key)
     case '*': case '?': case '/': case ':':
         return false;
     default:
-        return key >= ' ' && key < 0x100;
+        return (key >= ' ' && key < 0x100) || Key::isCharacter(key);
     }
 }
 

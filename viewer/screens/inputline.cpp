@@ -6,9 +6,11 @@
 #include "settings.h"
 #include "statusline.h"
 #include "screenlock.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,6 +29,27 @@ void statusColours()
 bool isQuitKey(int key)
 {
     return key == Key::CtrlX || key == Key::AltA || key == Key::AltX;
+}
+
+Utf8Char characterAt(const std::string& text, int at)
+{
+    return decodeUtf8(text.data() + at, text.data() + text.size());
+}
+
+// The field's cells of one character: a byte of its own (ASCII, a control,
+// an invalid byte) shows its code page 437 glyph, anything else its code
+// point, a wide one in the first of its two cells and a blank in the second.
+void appendCells(std::vector<Cell>& cells, const char* bytes, const Utf8Char& c, std::uint8_t attr)
+{
+    if (c.length == 1) {
+        cells.push_back(Cell{cp437(static_cast<unsigned char>(bytes[0])), attr});
+        return;
+    }
+    const int width = cellsOf(c);
+    if (width > 0)
+        cells.push_back(Cell{c.cp, attr});
+    if (width > 1)
+        cells.push_back(Cell{U' ', attr});
 }
 
 } // namespace
@@ -61,18 +84,41 @@ void InputLine::start(const char* prompt, const char* startText)
     Console::setCursorShape(cursorForMode());
 }
 
-// At most capacity characters of source.
+// At most capacity bytes of source, cut before a character that would not
+// fit whole.
 void InputLine::setText(const char* source)
 {
     text.assign(source ? source : "");
-    if (static_cast<int>(text.size()) > capacity)
-        text.resize(static_cast<std::size_t>(capacity));
+    if (static_cast<int>(text.size()) > capacity) {
+        int end = 0;
+        while (end < capacity && end + characterAt(text, end).length <= capacity)
+            end += characterAt(text, end).length;
+        text.resize(static_cast<std::size_t>(end));
+    }
     shift = 0;
 }
 
 InputLine::~InputLine() { Console::setCursorShape(CursorShape::Hidden); }
 
 int InputLine::length() const { return static_cast<int>(text.size()); }
+
+int InputLine::nextCharacter(int at) const { return at < length() ? at + characterAt(text, at).length : at; }
+
+int InputLine::previousCharacter(int at) const
+{
+    int previous = 0;
+    for (int i = 0; i < at; i = nextCharacter(i))
+        previous = i;
+    return previous;
+}
+
+int InputLine::cellsBetween(int from, int to) const
+{
+    int cells = 0;
+    for (int i = from; i < to; i = nextCharacter(i))
+        cells += cellsOf(characterAt(text, i));
+    return cells;
+}
 
 int InputLine::edit()
 {
@@ -119,22 +165,34 @@ void InputLine::drawLabel()
     Console::write("%*s", std::max(70 - label.length(), 0), "");
 }
 
+// The field shows whole characters: text and cursor are bytes, the field
+// and the cursor's column are cells.
 void InputLine::drawField()
 {
-    // A field that holds its whole answer never scrolls; a longer answer
-    // keeps the cursor on one of the field's cells.
+    // A field that holds its whole answer never scrolls (its bytes never
+    // take more cells than it has); a longer answer keeps the character at
+    // the cursor on the field's cells.
     if (capacity > width) {
         shift = std::min(shift, cursor);
-        shift = std::max(shift, cursor - (width - 1));
+        const int atCursor = cursor < length() ? std::max(cellsOf(characterAt(text, cursor)), 1) : 1;
+        while (shift < cursor && cellsBetween(shift, cursor) + atCursor > width)
+            shift = nextCharacter(shift);
     }
     ScreenLockGuard lock;
     statusColours();
-    Console::moveTo(column, row);
-    const int shown = std::clamp(length() - shift, 0, static_cast<int>(width));
-    Console::writeGlyphs(text.c_str() + shift, shown);
-    Console::write("%*s", width - shown, "");
+    const auto attr = static_cast<std::uint8_t>(Console::attribute());
+    std::vector<Cell> cells;
+    for (int i = shift; i < length(); i = nextCharacter(i)) {
+        const Utf8Char c = characterAt(text, i);
+        if (static_cast<int>(cells.size()) + cellsOf(c) > width)
+            break;
+        appendCells(cells, text.data() + i, c, attr);
+    }
+    cells.resize(static_cast<std::size_t>(width), Cell{U' ', attr});
+    if (width > 0)
+        Console::writeCells(column, row, column + width - 1, row, cells.data());
     Console::setCursorShape(cursorForMode());
-    Console::moveTo(column + cursor - shift, row);
+    Console::moveTo(column + cellsBetween(shift, cursor), row);
 }
 
 // The banner covers the status field only: a label that reaches past it
@@ -150,23 +208,29 @@ void InputLine::clearLabel()
 void InputLine::removeAtCursor()
 {
     if (cursor < length())
-        text.erase(static_cast<std::size_t>(cursor), 1);
+        text.erase(static_cast<std::size_t>(cursor), static_cast<std::size_t>(nextCharacter(cursor) - cursor));
 }
 
-void InputLine::typeCharacter(char c)
+// A key of 1-255 is that byte; a character key its UTF-8 bytes. Overwriting
+// replaces the whole character at the cursor; either way the answer keeps
+// to its capacity in bytes.
+void InputLine::typeCharacter(int key)
 {
-    if (theInsertMode) {
-        if (length() >= capacity)
-            return;
-        text.insert(static_cast<std::size_t>(cursor), 1, c);
-    } else if (cursor >= capacity) {
+    char bytes[4] = {static_cast<char>(key)};
+    const int size = Key::isCharacter(key) ? encodeUtf8(Key::codePoint(key), bytes) : 1;
+    if (size == 0)
         return;
-    } else if (cursor < length()) {
-        text[static_cast<std::size_t>(cursor)] = c;
-    } else {
-        text.push_back(c);
+    int replaced = 0;
+    if (!theInsertMode) {
+        if (cursor >= capacity)
+            return;
+        replaced = nextCharacter(cursor) - cursor;
     }
-    ++cursor;
+    if (length() - replaced + size > capacity)
+        return;
+    text.replace(static_cast<std::size_t>(cursor), static_cast<std::size_t>(replaced), bytes,
+                 static_cast<std::size_t>(size));
+    cursor += size;
 }
 
 void InputLine::recall(int entry)
@@ -179,7 +243,7 @@ void InputLine::recall(int entry)
 void InputLine::backspace()
 {
     if (cursor > 0) {
-        --cursor;
+        cursor = previousCharacter(cursor);
         removeAtCursor();
     }
 }
@@ -192,14 +256,13 @@ void InputLine::deleteAtCursor()
 
 void InputLine::cursorLeft()
 {
-    if (cursor > 0)
-        --cursor;
+    cursor = previousCharacter(cursor);
 }
 
 void InputLine::cursorRight()
 {
     if (cursor < capacity && cursor < length())
-        ++cursor;
+        cursor = nextCharacter(cursor);
 }
 
 void InputLine::cursorHome() { cursor = 0; }
@@ -240,8 +303,8 @@ Outcome InputLine::handleKey(int key)
         return Outcome::quit(key);
     if (Edit edit = findBinding(editingKeys, key))
         (this->*edit)();
-    else if (key > 0 && key < 256 && key != '\n')
-        typeCharacter(static_cast<char>(key));
+    else if ((key > 0 && key < 256 && key != '\n') || Key::isCharacter(key))
+        typeCharacter(key);
     else
         return Outcome::nothing();
     return Outcome::repaint(PaintCursor);

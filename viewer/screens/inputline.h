@@ -15,12 +15,13 @@
 class InputLine : public Screen {
 public:
     // target holds the starting text and receives the answer: it must have
-    // room for width characters and a NUL, and the answer is at most width
-    // characters long. The history, when there is one, lists the earlier
+    // room for width bytes and a NUL, and the answer is at most width bytes
+    // long. The text is edited a whole UTF-8 character at a time, and the
+    // field and its cursor count cells. The history, when there is one, lists the earlier
     // answers oldest first.
     InputLine(int width, const char* prompt, char* target, LinkedList<CString>* history, int addToHistory);
-    // An answer of any length up to MaxAnswer (file names): the field shows
-    // width characters of it and scrolls to keep the cursor inside.
+    // An answer of any length up to MaxAnswer bytes (file names): the field
+    // shows width cells of it and scrolls to keep the cursor inside.
     InputLine(int width, const char* prompt, std::string& answer, LinkedList<CString>* history, int addToHistory);
     static constexpr int MaxAnswer = 4095;
     ~InputLine() override;
@@ -46,13 +47,13 @@ public:
     std::int32_t column = 1;
     std::int32_t row = 1;
     std::int32_t width;
-    std::int32_t cursor = 0;
+    std::int32_t cursor = 0; // a byte of text, where a character starts
     CString label;
     char* target = nullptr;
     std::string* answer = nullptr;
     std::string text;
-    std::int32_t capacity; // the longest answer
-    std::int32_t shift = 0; // the first character shown in the field
+    std::int32_t capacity; // the longest answer, in bytes
+    std::int32_t shift = 0; // the byte of the first character shown in the field
     LinkedList<CString>* history;
     std::int32_t addToHistory;
 
@@ -70,9 +71,12 @@ private:
     void olderAnswer();
     void newerAnswer();
     void toggleInsertMode();
-    void typeCharacter(char c);
+    void typeCharacter(int key);
     void recall(int entry);
     int length() const;
+    int nextCharacter(int at) const;
+    int previousCharacter(int at) const;
+    int cellsBetween(int from, int to) const;
     void start(const char* prompt, const char* startText);
     void setText(const char* source);
 

@@ -2,6 +2,9 @@
 
 #include "console.h"
 #include "keys.h"
+#include "utf8.h"
+
+#include <langinfo.h>
 
 #include <cstring>
 #include <string_view>
@@ -100,6 +103,12 @@ int cp437Byte(char32_t c)
 
 } // namespace
 
+bool KeyDecoder::localeIsUtf8()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
 void KeyDecoder::feed(const char* bytes, std::size_t count) { m_bytes.append(bytes, count); }
 
 int KeyDecoder::next()
@@ -168,6 +177,8 @@ int KeyDecoder::decodeCharacter(bool final)
         return take(1, Key::Backspace);
     if (lead < 0x80)
         return take(1, lead);
+    if (m_utf8)
+        return decodeUtf8Character(final);
     const std::size_t length = utf8Length(lead);
     if (length == 0)
         return take(1, Dropped);
@@ -181,4 +192,24 @@ int KeyDecoder::decodeCharacter(bool final)
         c = (c << 6) | (more & 0x3F);
     }
     return take(length, cp437Byte(c));
+}
+
+// A sequence cut short by the end of the bytes so far may still be completed
+// by the next read; once no more come, its bytes are invalid ones.
+int KeyDecoder::decodeUtf8Character(bool final)
+{
+    const char* begin = m_bytes.data();
+    const char* end = begin + m_bytes.size();
+    const Utf8Char c = decodeUtf8(begin, end);
+    if (c.valid)
+        return take(static_cast<std::size_t>(c.length), Key::character(c.cp));
+    const std::size_t length = utf8Length(static_cast<unsigned char>(m_bytes[0]));
+    if (!final && length > m_bytes.size()) {
+        bool continues = true;
+        for (std::size_t i = 1; i < m_bytes.size(); ++i)
+            continues = continues && (static_cast<unsigned char>(m_bytes[i]) & 0xC0) == 0x80;
+        if (continues)
+            return NeedMore;
+    }
+    return take(1, static_cast<int>(c.cp));
 }

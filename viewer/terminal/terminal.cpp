@@ -163,7 +163,7 @@ private:
     int m_cursorColumn = 1;
     int m_cursorRow = 1;
     CursorShape m_shape = CursorShape::Normal;
-    KeyDecoder m_decoder;
+    KeyDecoder m_decoder{KeyDecoder::localeIsUtf8()};
     int m_lastKey = 0;
     bool m_terminalGone = false;
     // Whether the locale's encoding is UTF-8: only then are marks joined and
