@@ -653,10 +653,11 @@ TEST_F(FileManagerTest, TypeAheadTakesUtf8Characters)
         const std::string what = Key::name(step.key);
         press({step.key});
         EXPECT_EQ(std::string(manager().fileSearch), step.text) << what;
-        if (step.current)
+        if (step.current) {
             EXPECT_EQ(currentName(), step.current) << what;
-        else
+        } else {
             EXPECT_EQ(currentName().rfind(step.text, 0), 0u) << what << ": " << currentName();
+        }
         if (step.message)
             EXPECT_TRUE(statusShows(step.message)) << what << ": " << status();
     }

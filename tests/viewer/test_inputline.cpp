@@ -321,11 +321,11 @@ TEST_F(InputLineTest, EditsWholeCharactersAndCountsCells)
         int cell;
     } cases[] = {
         {"typed characters go in as UTF-8", 12, "", {e, de, zhong, smile, 'z'},
-         "\u00e9\u0434\u4e2d\U0001f600z", "\u00e9\u0434\u4e2d \U0001f600 z", 7},
+         "\u00e9\u0434\u4e2d\U0001f600z", "\u00e9\u0434\u4e2d\U0001f600z", 7},
         {"left and backspace take whole characters", 10, "a\u00e9\u4e2d", {Key::End, Key::Left, Key::Backspace},
          "a\u4e2d", "a\u4e2d", 1},
         {"right steps over a wide character", 10, "\u4e2d\u6587x", {Key::Right, Key::Right}, "\u4e2d\u6587x",
-         "\u4e2d \u6587 x", 4},
+         "\u4e2d\u6587x", 4},
         {"del removes a whole emoji", 10, "x\U0001f600y", {Key::Right, Key::Del}, "xy", "xy", 1},
         {"overwrite replaces a whole character", 10, "\u4e2db", {'a'}, "ab", "ab", 1},
         {"overwrite at a byte cannot pass the capacity", 4, "abc", {Key::Right, zhong}, "abc", "abc", 1},
@@ -333,7 +333,7 @@ TEST_F(InputLineTest, EditsWholeCharactersAndCountsCells)
          "a\xff\u00e9", "a\u00a0\u00e9", 2},
         {"backspace removes an invalid byte alone", 10, "a\xff\u00e9", {Key::End, Key::Left, Key::Backspace},
          "a\u00e9", "a\u00e9", 1},
-        {"the capacity counts bytes", 4, "", {zhong, zhong, 'x'}, "\u4e2dx", "\u4e2d x", 3},
+        {"the capacity counts bytes", 4, "", {zhong, zhong, 'x'}, "\u4e2dx", "\u4e2dx", 3},
         {"a start text is cut before a character that does not fit", 4, "ab\u4e2d", {Key::End}, "ab", "ab", 2},
     };
     for (const auto& c : cases) {
@@ -363,8 +363,8 @@ TEST_F(InputLineTest, ALongAnswerWithWideCharactersScrollsByCells)
         {0, "abcd", 0},                // a wide character that does not fit is left off
         {3, "abcd", 3},
         {4, "bcd\u4e2d", 3},           // on the wide character: it shows whole
-        {5, "\u4e2d \u4e2d", 4},       // End: two characters, then the cursor
-        {6, "\u4e2d \u4e2d", 2},       // Left: no scrolling while it fits
+        {5, "\u4e2d\u4e2d", 4},       // End: two characters, then the cursor
+        {6, "\u4e2d\u4e2d", 2},       // Left: no scrolling while it fits
         {7, "abcd", 0},                // Home
     };
     for (const auto& s : seen) {

@@ -38,7 +38,7 @@ Utf8Char characterAt(const std::string& text, int at)
 
 // The field's cells of one character: a byte of its own (ASCII, a control,
 // an invalid byte) shows its code page 437 glyph, anything else its code
-// point, a wide one in the first of its two cells and a blank in the second.
+// point, a wide one over two cells, a combining mark on the cell before it.
 void appendCells(std::vector<Cell>& cells, const char* bytes, const Utf8Char& c, std::uint8_t attr)
 {
     if (c.length == 1) {
@@ -46,10 +46,14 @@ void appendCells(std::vector<Cell>& cells, const char* bytes, const Utf8Char& c,
         return;
     }
     const int width = cellsOf(c);
-    if (width > 0)
-        cells.push_back(Cell{c.cp, attr});
+    if (width == 0) {
+        if (!cells.empty())
+            cells.back().addMark(c.cp);
+        return;
+    }
+    cells.push_back(Cell{c.cp, attr});
     if (width > 1)
-        cells.push_back(Cell{U' ', attr});
+        cells.push_back(Cell{Cell::WideRight, attr});
 }
 
 } // namespace
