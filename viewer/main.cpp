@@ -1,6 +1,7 @@
 #include "console.h"
 #include "program.h"
 #include "statusline.h"
+#include "terminal/keydecoder.h"
 #include "terminal/terminal.h"
 
 #include <climits>
@@ -89,6 +90,7 @@ int run(int argc, char** argv)
         return 1;
     }
     Console::attach(std::move(terminal));
+    Console::setNamesAreUtf8(KeyDecoder::localeIsUtf8());
     const int code = runViewer(plan);
     const int signal = Console::quitSignal();
     Console::detach();

@@ -13,6 +13,7 @@
 #include "statusline.h"
 #include "leaving.h"
 #include "style.h"
+#include "utf8.h"
 #include "view.h"
 
 #include <pellix/date.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -319,6 +321,78 @@ TEST_F(FileManagerTest, ListingHasEveryDirectoryAndTheMatchingFiles)
     manager().fileSpec = "*.none";
     manager().refresh();
     EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/"}));
+}
+
+// Names as UTF-8 for the length of a test.
+struct NamesAsUtf8 {
+    explicit NamesAsUtf8(bool on) { Console::setNamesAreUtf8(on); }
+    ~NamesAsUtf8() { Console::setNamesAreUtf8(false); }
+};
+
+// The name field is counted in cells, so the size, date and time of every
+// entry stand where an ASCII name's do; an invalid byte and a control show
+// as glyphs. With names as bytes, each byte is its code page 437 glyph.
+TEST_F(FileManagerTest, UtfEightNamesKeepTheColumnsOfSizeAndDate)
+{
+    const std::string invalid = "\uFFFD";
+    // As bytes: a code page 437 glyph each, cut to 12 and a triangle when
+    // 14 or more.
+    const auto asBytes = [](const std::string& name) {
+        const bool cut = name.size() >= 14;
+        std::string field;
+        for (std::size_t i = 0; i < (cut ? 12 : name.size()); ++i) {
+            char out[4];
+            field.append(out, static_cast<std::size_t>(encodeUtf8(cp437(static_cast<unsigned char>(name[i])), out)));
+        }
+        return cut ? field + "\u25ba" : field + std::string(13 - name.size(), ' ');
+    };
+    struct Case {
+        const char* name;
+        std::string utf8; // columns 1-13 with names as UTF-8
+    };
+    const Case cases[] = {
+        {"a.txt", "a.txt        "},
+        {"café.txt", "café.txt     "},
+        {"данные", "данные       "},
+        {"中文.txt", "中文.txt     "},
+        {"中文中文中文中文.txt", "中文中文中文\u25ba"},
+        {"a中文中文中文中.txt", "a中文中文中 \u25ba"}, // never half a wide character
+        {"bad\xFFname", "bad" + invalid + "name     "},
+        {"cr\rname", "cr\u266aname      "},
+    };
+    attachScreen(160, 25);
+    for (const Case& c : cases)
+        file(c.name, "12345", 3);
+    for (const bool utf8 : {true, false}) {
+        const NamesAsUtf8 asUtf8(utf8);
+        m_manager.reset();
+        manager();
+        const Strings names = listed();
+        const auto rowOf = [&](const std::string& name) {
+            const auto at = std::find(names.begin(), names.end(), name);
+            return at == names.end() ? -1 : static_cast<int>(at - names.begin()) + 3;
+        };
+        const std::string columns = m_screen->text(rowOf("a.txt"), 14, 40);
+        for (const Case& c : cases) {
+            const int index = rowOf(c.name) - 3;
+            ASSERT_GE(index, 0) << c.name;
+            EXPECT_EQ(m_screen->text(index + 3, 1, 13), utf8 ? c.utf8 : asBytes(c.name)) << c.name << " utf8 " << utf8;
+            EXPECT_EQ(m_screen->text(index + 3, 14, 40), columns) << c.name << " utf8 " << utf8;
+        }
+    }
+    // The invalid byte is told from a real U+FFFD by its reversed colours,
+    // and the current entry's whole name is in the title.
+    const NamesAsUtf8 asUtf8(true);
+    m_manager.reset();
+    select("bad\xFFname");
+    manager().paint(PaintCursor);
+    const int column = 4;
+    const Cell& glyph = m_screen->at(column, manager().current + 3);
+    EXPECT_EQ(glyph.ch, InvalidByteGlyph);
+    EXPECT_NE(glyph.attr, m_screen->attrAt(column - 1, manager().current + 3));
+    select("中文中文中文中文.txt");
+    manager().paint(PaintCursor);
+    EXPECT_TRUE(titleHas(Bar + " 中文中文中文中文.txt 5 ")) << row(1);
 }
 
 TEST_F(FileManagerTest, SortRulesInBothDirections)

@@ -182,6 +182,24 @@ void Console::writeText(const char* text, int length) { writeBytes(text, length,
 
 void Console::writeGlyphs(const char* text, int length) { writeBytes(text, length, false); }
 
+namespace {
+
+bool theNamesAreUtf8 = false;
+
+} // namespace
+
+void Console::setNamesAreUtf8(bool on) { theNamesAreUtf8 = on; }
+
+bool Console::namesAreUtf8() { return theNamesAreUtf8; }
+
+void Console::writeName(const char* text, int length)
+{
+    if (theNamesAreUtf8)
+        writeUtf8(text, length);
+    else
+        writeGlyphs(text, length);
+}
+
 void Console::writeChar(char c) { writeText(&c, 1); }
 
 namespace {
@@ -314,4 +332,101 @@ void Console::beep()
 {
     if (theBackend)
         theBackend->beep();
+}
+
+std::vector<Cell> nameCells(const char* text, int length, int attr)
+{
+    const auto a = static_cast<std::uint8_t>(attr);
+    std::vector<Cell> cells;
+    if (length <= 0)
+        return cells;
+    cells.reserve(static_cast<std::size_t>(length));
+    if (!Console::namesAreUtf8()) {
+        for (int i = 0; i < length; ++i)
+            cells.push_back(Cell{cp437(static_cast<unsigned char>(text[i])), a});
+        return cells;
+    }
+    // Where the last character's (left) cell is, for the marks that follow it.
+    std::size_t last = 0;
+    bool anyBefore = false;
+    const char* end = text + length;
+    for (const char* p = text; p < end;) {
+        const Utf8Char c = decodeUtf8(p, end);
+        p += c.length;
+        const int span = cellsOf(c);
+        if (span == 0 && anyBefore) {
+            cells[last].addMark(c.cp);
+            continue;
+        }
+        anyBefore = true;
+        last = cells.size();
+        Cell cell{c.cp, a};
+        if (!c.valid)
+            cell = Cell{InvalidByteGlyph, reversed(a)};
+        else if (c.cp < 0x20 || c.cp == 0x7F)
+            cell.ch = cp437(static_cast<unsigned char>(c.cp));
+        else if (span == 0) {
+            // A mark with nothing before it sits on a blank.
+            cell.ch = U' ';
+            cell.addMark(c.cp);
+        }
+        cells.push_back(cell);
+        if (span == 2)
+            cells.push_back(Cell{Cell::WideRight, a});
+    }
+    return cells;
+}
+
+int nameWidth(const char* text, int length)
+{
+    if (!Console::namesAreUtf8())
+        return std::max(length, 0);
+    int cells = 0;
+    const char* end = text + std::max(length, 0);
+    for (const char* p = text; p < end;) {
+        const Utf8Char c = decodeUtf8(p, end);
+        p += c.length;
+        cells += cellsOf(c);
+    }
+    return cells;
+}
+
+int nameFitting(const char* text, int length, int cells)
+{
+    if (cells <= 0 || length <= 0)
+        return 0;
+    if (!Console::namesAreUtf8())
+        return std::min(length, cells);
+    int used = 0;
+    const char* end = text + length;
+    const char* p = text;
+    while (p < end) {
+        const Utf8Char c = decodeUtf8(p, end);
+        if (used + cellsOf(c) > cells)
+            break;
+        used += cellsOf(c);
+        p += c.length;
+    }
+    return static_cast<int>(p - text);
+}
+
+void fitCells(std::vector<Cell>& cells, int width, int attr)
+{
+    width = std::max(width, 0);
+    const auto n = static_cast<std::size_t>(width);
+    if (cells.size() > n) {
+        const bool cutInTwo = cells[n].ch == Cell::WideRight;
+        cells.resize(n);
+        if (cutInTwo && n > 0)
+            cells[n - 1] = Cell{U' ', cells[n - 1].attr};
+    }
+    cells.resize(n, Cell{U' ', static_cast<std::uint8_t>(attr)});
+}
+
+std::string glyphText(unsigned char byte)
+{
+    if (!Console::namesAreUtf8())
+        return std::string(1, static_cast<char>(byte));
+    char out[4];
+    return std::string(out, static_cast<std::size_t>(encodeUtf8(cp437(byte), out)));
 }

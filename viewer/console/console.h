@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // One screen cell: a character (a Unicode code point) and an attribute
 // (foreground + 16 x background, colours 0-15; bit 7 gives a bright background).
@@ -124,6 +126,13 @@ public:
     // InvalidByteGlyph in the reverse attribute. Clipped at the screen's
     // edges, where a wide character cut in two shows as a blank.
     static void writeUtf8(const char* text, int length);
+    // Whether names, and the messages that carry them, show as UTF-8: set
+    // once at start-up from the locale's character set. Off (the default),
+    // every byte of a name is its code page 437 glyph.
+    static void setNamesAreUtf8(bool on);
+    static bool namesAreUtf8();
+    // A name at the cursor: writeUtf8 or writeGlyphs, as the switch says.
+    static void writeName(const char* text, int length);
     static void clearToEndOfRow();
     static void readCells(int left, int top, int right, int bottom, Cell* cells);
     static void writeCells(int left, int top, int right, int bottom, const Cell* cells);
@@ -141,3 +150,23 @@ public:
     static int quitSignal();
     static void beep();
 };
+
+// Text that holds names, as cells from the first column with no clipping:
+// decoded as writeUtf8 draws it when names are UTF-8, otherwise one code
+// page 437 glyph a byte.
+std::vector<Cell> nameCells(const char* text, int length, int attr);
+
+// The cells text takes as nameCells draws it.
+int nameWidth(const char* text, int length);
+
+// The bytes of the longest start of text that fits in cells columns: never
+// half a character, and a character's combining marks go with it.
+int nameFitting(const char* text, int length, int cells);
+
+// Cells cut or filled with blanks (in attr) to width; a wide character cut
+// in two at the edge becomes a blank.
+void fitCells(std::vector<Cell>& cells, int width, int attr);
+
+// A fixed code page 437 glyph to put beside names in text: the byte itself,
+// or the glyph's UTF-8 when names are UTF-8.
+std::string glyphText(unsigned char byte);

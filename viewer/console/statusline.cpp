@@ -31,8 +31,9 @@ void highlightColours()
     Console::setColour(settings().highlightForegndColor, settings().highlightBackgndColor);
 }
 
-// Messages name files, and a name may hold any byte: each shows as its glyph.
-void writeStatusText(const char* text) { Console::writeGlyphs(text, static_cast<int>(std::strlen(text))); }
+// Messages name files, and a name may hold any byte: none reaches the
+// terminal raw, whether it shows as UTF-8 or as its glyph.
+void writeStatusText(const char* text) { Console::writeName(text, static_cast<int>(std::strlen(text))); }
 
 void writeHotkeyText(const char* text)
 {

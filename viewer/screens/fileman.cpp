@@ -65,15 +65,12 @@ CString linkTarget(const CString& path)
     return CString(buffer.data());
 }
 
-// Text as a row of cells, cut or filled with blanks to width: every byte is
-// a glyph, so no name reaches the terminal as a control code.
+// Text as a row of cells, cut or filled with blanks to width: no byte of a
+// name reaches the terminal as a control code.
 std::vector<Cell> rowCells(const CString& text, int width, int attribute)
 {
-    std::vector<Cell> cells(static_cast<std::size_t>(std::max(width, 0)),
-                            Cell{U' ', static_cast<std::uint8_t>(attribute)});
-    const int length = std::min(text.length(), width);
-    for (int i = 0; i < length; ++i)
-        cells[static_cast<std::size_t>(i)].ch = cp437(static_cast<unsigned char>(text[i + 1]));
+    std::vector<Cell> cells = nameCells(text, text.length(), attribute);
+    fitCells(cells, width, attribute);
     return cells;
 }
 
@@ -93,10 +90,12 @@ void blankScrollMarks()
 // An entry's column of cells; a marked one ends in a check mark.
 std::vector<Cell> entryCells(const Dirent& entry, int attribute, bool marked)
 {
-    CString text = entryText(entry);
-    if (marked)
-        text[text.length()] = MarkedSeparator;
-    return rowCells(text, EntryWidth, attribute);
+    const CString text = entryText(entry);
+    std::vector<Cell> cells = nameCells(text, text.length(), attribute);
+    if (marked && !cells.empty())
+        cells.back().ch = cp437(MarkedSeparator);
+    fitCells(cells, EntryWidth, attribute);
+    return cells;
 }
 
 // The current entry in the title: its whole name, size (every digit), date
@@ -344,13 +343,15 @@ void FileManager::placeCursorOn(const CString& listedName)
 
 CString FileManager::titleText() const
 {
-    CString text = sformat("%5i \xB3 %5i%c\xB3 %-20s \xB3 ", current + 1, entryCount(), fileSpec == "*" ? ' ' : '*',
-                           static_cast<const char*>(shownSearch)) +
+    const CString bar = glyphText(0xB3).c_str();
+    const int searchCells = nameWidth(shownSearch, shownSearch.length());
+    CString text = sformat("%5i ", current + 1) + bar + sformat(" %5i%c", entryCount(), fileSpec == "*" ? ' ' : '*') +
+                   bar + " " + shownSearch + sformat("%*s ", std::max(20 - searchCells, 0), "") + bar + " " +
                    joinName(path, fileSpec);
     if (const int n = markedCount())
-        text = text + sformat(" \xB3 %i marked, %llu bytes", n, markedSize());
+        text = text + " " + bar + sformat(" %i marked, %llu bytes", n, markedSize());
     if (const Dirent* entry = currentEntry())
-        text = text + " \xB3 " + entryDetails(*entry, path);
+        text = text + " " + bar + " " + entryDetails(*entry, path);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "pickbuf.h"
 
+#include "console.h"
 #include "filebuffer.h"
 #include "picklist.h"
 #include "session.h"
@@ -21,11 +22,13 @@ constexpr int LabelLimit = 50;
 // the leading characters of the directory, and the name.
 CString label(const FileInfo& info)
 {
-    if (info.fullName.length() <= LabelLimit)
+    // Counted in cells, and cut between characters, never inside one.
+    if (nameWidth(info.fullName, info.fullName.length()) <= LabelLimit)
         return info.fullName;
-    const int keep = std::clamp(LabelLimit - 4 - info.name.length(), 0, info.dirName.length());
-    return sformat("...%s%.*s%s", pathSeparator(), keep, static_cast<const char*>(info.dirName),
-                   static_cast<const char*>(info.name));
+    const int keep = std::clamp(LabelLimit - 4 - nameWidth(info.name, info.name.length()), 0,
+                                nameWidth(info.dirName, info.dirName.length()));
+    return sformat("...%s%.*s%s", pathSeparator(), nameFitting(info.dirName, info.dirName.length(), keep),
+                   static_cast<const char*>(info.dirName), static_cast<const char*>(info.name));
 }
 
 } // namespace

@@ -42,15 +42,14 @@ bool isQuitKey(int key)
 std::vector<Cell> buildPickRow(const PickItem& item, bool isCurrent, int width)
 {
     const auto attr = static_cast<std::uint8_t>(item.selected ? selectedAttribute() : normalAttribute());
-    std::vector<Cell> cells(static_cast<std::size_t>(std::max(width, 0)), Cell{U' ', attr});
-    if (cells.empty())
-        return cells;
-    cells[0].ch = cp437(isCurrent ? Marker : ' ');
-    // A text longer than the row is cut at the screen's edge.
-    const int n = std::min(item.text.length(), width - 1);
-    const char* text = item.text;
-    for (int i = 0; i < n; ++i)
-        cells[static_cast<std::size_t>(i + 1)].ch = cp437(static_cast<unsigned char>(text[i]));
+    if (width <= 0)
+        return {};
+    // The entries name files: they show as names do. A text longer than the
+    // row is cut at the screen's edge.
+    std::vector<Cell> cells{Cell{cp437(isCurrent ? Marker : ' '), attr}};
+    const std::vector<Cell> text = nameCells(item.text, item.text.length(), attr);
+    cells.insert(cells.end(), text.begin(), text.end());
+    fitCells(cells, width, attr);
     return cells;
 }
 

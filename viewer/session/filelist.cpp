@@ -1,5 +1,6 @@
 #include "filelist.h"
 
+#include "console.h"
 #include "pathname.h"
 
 #include <pellix/date.h>
@@ -220,14 +221,24 @@ CString compactSize(unsigned long long size, int width)
 CString entryText(const Dirent& entry)
 {
     const CString& name = entry.name();
-    // Names of 14 characters or more are cut to 12 and a right triangle.
-    const CString nameField = name.length() < 14 ? sformat("%-13s", static_cast<const char*>(name))
-                                                 : sformat("%.12s\x10", static_cast<const char*>(name));
+    // Names of 14 cells or more are cut to 12 and a right triangle; the
+    // field is counted in cells, so the columns after it stay put.
+    const int cells = nameWidth(name, name.length());
+    CString nameField;
+    if (cells < 14) {
+        nameField = name + sformat("%*s", 13 - cells, "");
+    } else {
+        const int keep = nameFitting(name, name.length(), 12);
+        const std::string cut(static_cast<const char*>(name), static_cast<std::size_t>(keep));
+        nameField = sformat("%s%*s%s", cut.c_str(), 12 - nameWidth(cut.data(), keep), "",
+                            glyphText(0x10).c_str());
+    }
     // A link is marked as ls -F marks it, just behind the name.
     const char link = isLinkEntry(entry) ? '@' : ' ';
     const CString size = isDirectoryEntry(entry) ? CString("<DIR>") : compactSize(entry.size(), 8);
     const CString sizeField = sformat("%c%8s ", link, static_cast<const char*>(size));
     const CString dateField = entry.date()->operator CString();
     const Time& time = *entry.time();
-    return nameField + sizeField + dateField + sformat(" %02i:%02i\xB0", time.hours(), time.minutes());
+    return nameField + sizeField + dateField +
+           sformat(" %02i:%02i%s", time.hours(), time.minutes(), glyphText(0xB0).c_str());
 }

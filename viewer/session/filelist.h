@@ -68,9 +68,9 @@ int compareNoCase(const char* a, const char* b);
 
 // The width of one list column and of an entry's line.
 constexpr int EntryWidth = 40;
-// An entry's line (bytes, shown as code page 437 glyphs): name, a link mark,
-// size, date, time and a separator; 40 bytes, or 30 for a date that Date
-// cannot hold.
+// An entry's line: name, a link mark, size, date, time and a separator; 40
+// cells (30 for a date that Date cannot hold) as nameCells draws it: code
+// page 437 bytes, or UTF-8 when names are UTF-8.
 CString entryText(const Dirent& entry);
 // size in at most width characters: the digits when they fit, else the
 // fewest 1024-based units (K, M, G, then T, P, E), rounded up.

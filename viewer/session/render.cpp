@@ -238,14 +238,21 @@ CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
     const FileInfo& info = *buffer.fileInfo;
     if (buffer.isStandardInput())
         return sformat("%-*s", fieldWidth, "<stdin>");
-    if (info.fullName.length() <= fieldWidth)
-        return sformat("%-*s", fieldWidth, static_cast<const char*>(info.fullName));
-    const int keep = std::min(fieldWidth - info.name.length() - 4, info.dirName.length());
-    const CString cut = sformat("%.*s...%s%s", std::max(keep, 0), static_cast<const char*>(info.dirName),
-                                pathSeparator(), static_cast<const char*>(info.name));
-    if (cut.length() <= limit)
+    // Counted in cells: a name shown as UTF-8 may take more bytes than cells.
+    const auto cellsOf = [](const CString& text) { return nameWidth(text, text.length()); };
+    const auto start = [](const CString& text, int cells) {
+        return CString(std::string(static_cast<const char*>(text),
+                                   static_cast<std::size_t>(nameFitting(text, text.length(), std::max(cells, 0))))
+                           .c_str());
+    };
+    const int fullCells = cellsOf(info.fullName);
+    if (fullCells <= fieldWidth)
+        return info.fullName + sformat("%*s", fieldWidth - fullCells, "");
+    const int keep = std::min(fieldWidth - cellsOf(info.name) - 4, cellsOf(info.dirName));
+    const CString cut = start(info.dirName, keep) + "..." + pathSeparator() + info.name;
+    if (cellsOf(cut) <= limit)
         return cut;
-    return sformat("%.*s%c", std::max(limit - 1, 0), static_cast<const char*>(cut), RightTriangle);
+    return start(cut, limit - 1) + glyphText(RightTriangle).c_str();
 }
 
 long topLineNumber(const FileBuffer& buffer)
@@ -259,26 +266,27 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
     const long line = topLineNumber(buffer);
     const long second = format == 1 ? percentThrough(buffer.count, buffer.top) : buffer.count;
     const char* const secondFormat = format == 1 ? "%9li%%" : "%10li";
-    CString text = sformat("%10li \xB3 ", line) + sformat(secondFormat, second);
-    text = text + (buffer.left == 0 ? CString(" \xB3      ") : sformat(" \xB3 +%4li", long(buffer.left)));
+    const CString bar = glyphText(0xB3).c_str();
+    CString text = sformat("%10li ", line) + bar + " " + sformat(secondFormat, second);
+    text = text + " " + bar + (buffer.left == 0 ? CString("      ") : sformat(" +%4li", long(buffer.left)));
     if (numbersOnly)
         return text;
     const FileInfo& info = *buffer.fileInfo;
-    return text + sformat(" \xB3 %s \xB3 %s \xB3 %s", static_cast<const char*>(CString(info.date)),
-                          static_cast<const char*>(CString(info.time)),
-                          static_cast<const char*>(nameField(buffer, width - 58, width - 58)));
+    return text + " " + bar + " " + CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
+           nameField(buffer, width - 58, width - 58);
 }
 
 // Format 2: date, time, size and line number, then the name.
 CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
 {
     const FileInfo& info = *buffer.fileInfo;
-    const CString text = sformat("%s \xB3 %s \xB3 %10lld \xB3 %10ld", static_cast<const char*>(CString(info.date)),
-                                 static_cast<const char*>(CString(info.time)),
-                                 static_cast<long long>(info.size), topLineNumber(buffer));
+    const CString bar = glyphText(0xB3).c_str();
+    const CString text = CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
+                         sformat("%10lld ", static_cast<long long>(info.size)) + bar +
+                         sformat(" %10ld", topLineNumber(buffer));
     if (numbersOnly)
         return text;
-    return text + " \xB3 " + nameField(buffer, 30, width - 30);
+    return text + " " + bar + " " + nameField(buffer, 30, width - 30);
 }
 
 void drawMarks(int column, unsigned char first, unsigned char second)
@@ -453,7 +461,7 @@ void FileBuffer::drawTopLine(int numbersOnly)
 {
     const int width = Console::width();
     const CString text = topLineText(*this, settings().topLineFormat, width, numbersOnly);
-    std::vector<Cell> cells = glyphs(text, text.length(), statusAttribute());
+    std::vector<Cell> cells = nameCells(text, text.length(), statusAttribute());
     writeRow(1, std::move(cells), numbersOnly ? -1 : statusAttribute());
 }
 
