@@ -263,6 +263,40 @@ TEST_F(TopLine, NamesTooLongForTheFieldEndInATriangle)
     EXPECT_EQ(text.substr(text.size() - 22), "...\x2F" "a-rather-long-fil\x10");
 }
 
+// With names as UTF-8 the name field is counted in cells and cut between
+// characters; as bytes, every byte is its code page 437 glyph.
+TEST_F(TopLine, NamesShowAsUtf8InTheirFieldOfCells)
+{
+    struct Case {
+        const char* name;
+        bool utf8;
+        std::string field; // the 22 cells of the name field on 80 columns
+    };
+    const Case cases[] = {
+        {"café.txt", true, "/srv/café.txt" + std::string(9, ' ')},
+        {"данные", true, "/srv/данные" + std::string(11, ' ')},
+        {"中文.txt", true, "/srv/中文.txt" + std::string(9, ' ')},
+        {"中文中文中文中文中文中文.txt", true, ".../中文中文中文中文\u25ba "},
+        {"bad\xFFname", true, "/srv/bad\uFFFDname" + std::string(9, ' ')},
+        {"cr\rname", true, "/srv/cr\u266aname" + std::string(10, ' ')},
+        {"café.txt", false, "/srv/caf\u251c\u2310.txt" + std::string(8, ' ')},
+        {"bad\xFFname", false, "/srv/bad\u00a0name" + std::string(9, ' ')},
+    };
+    // Where an ASCII name's field starts.
+    described("/srv", "x").drawTopLine(0);
+    int start = 1;
+    while (start < 80 && m_screen->text(1, start, start + 5) != "/srv/x")
+        ++start;
+    for (const Case& c : cases) {
+        Console::setNamesAreUtf8(c.utf8);
+        FileBuffer& b = described("/srv", c.name);
+        b.drawTopLine(0);
+        EXPECT_EQ(m_screen->text(1, start, start + 21), c.field) << c.name << " utf8 " << c.utf8;
+        EXPECT_EQ(m_screen->text(1, 11, 13), " \u2502 ") << c.name;
+    }
+    Console::setNamesAreUtf8(false);
+}
+
 TEST_F(TopLine, StandardInputIsNamedSo)
 {
     FileBuffer& b = indexed("x\n");

@@ -116,6 +116,38 @@ TEST_F(StatusLineTest, ANameShowsAsItIsInQuestionsAndMessages)
     EXPECT_EQ(status(1, 9), "** x\u266ay **");
 }
 
+// With names as UTF-8 a name in a message or question shows as its
+// characters, the field still 70 cells wide; an invalid byte is a reversed
+// U+FFFD and a control its glyph.
+TEST_F(StatusLineTest, NamesShowAsUtf8WhenTheLocaleSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::string shown;
+        int cells;
+    };
+    const Case cases[] = {
+        {"café.txt", "café.txt", 8},
+        {"данные", "данные", 6},
+        {"中文.txt", "中文.txt", 8},
+        {"bad\xFF\rx", "bad\uFFFD\u266ax", 6},
+    };
+    Console::setNamesAreUtf8(true);
+    for (const Case& c : cases) {
+        StatusLine::showMessage((std::string("Reading ") + c.name).c_str());
+        EXPECT_EQ(status(), padded("Reading " + c.shown, 70 - c.cells + static_cast<int>(c.shown.size())))
+            << c.name;
+        StatusLine::showHotkeys("Delete file \"%s\" ~Yes/~No", c.name);
+        EXPECT_EQ(status(1, 13 + c.cells + 8), "Delete file \"" + c.shown + "\" Yes/No") << c.name;
+        EXPECT_EQ(attrs(16 + c.cells, 16 + c.cells, Hotkey), "x") << c.name;
+    }
+    StatusLine::showError("bad\xFFname");
+    EXPECT_NE(screen().attrAt(7, 25), screen().attrAt(6, 25));
+    Console::setNamesAreUtf8(false);
+    StatusLine::showMessage("café");
+    EXPECT_EQ(status(1, 5), "caf\u251c\u2310");
+}
+
 TEST_F(StatusLineTest, AnErrorShowsBlackOnWhiteAndBeepsTwiceOnlyWithSound)
 {
     StatusLine::showMessage(std::string(70, 'o').c_str());
