@@ -807,6 +807,26 @@ class FileManagerListing(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_utf8_names_are_listed_in_their_columns_and_named_on_the_top_line(self):
+        folder = os.path.join(self.dir, "list")
+        for name in ["caf\u00e9.txt", "\u4e2d\u6587.txt", "plain.txt"]:
+            self.write("list/" + name, "12345\n")
+        self.start("list")
+        self.term.wait_for(lambda rows: self.entry(rows, "caf\u00e9.txt") and self.entry(rows, "plain.txt"),
+                           "the names listed")
+        rows = self.term.screen()
+        # The size stands in the same column as for an ASCII name.
+        self.assertEqual(self.entry(rows, "caf\u00e9.txt")[13:23], self.entry(rows, "plain.txt")[13:23])
+        self.assertEqual(self.entry(rows, "plain.txt")[13:23], "        6 ")
+        self.assertTrue(self.entry(rows, "\u4e2d\u6587.txt"), "\n".join(rows))
+        self.term.literal("caf")
+        self.term.wait_text("\u2502 caf\u00e9.txt 6 ", rows=[1])
+        self.term.keys("Enter")
+        self.term.wait_text("12345", rows=[2])
+        self.term.wait_text(os.path.join(folder, "caf\u00e9.txt"), rows=[1])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 
 class FileOperations(VdrTest):
     """Copy, move and delete as the help and the manual page tell them."""

@@ -326,6 +326,22 @@ TEST_F(BufferFixture, CtrlFShowsTheFullPathCutTo70Characters)
     EXPECT_EQ(status().substr(70, 1), " ");
 }
 
+// With names as UTF-8 the path is cut at 70 cells, never inside a character.
+TEST_F(BufferFixture, CtrlFCutsAUtf8PathBetweenCharacters)
+{
+    const std::string name = "\u4e2d" + std::string(80, 'n');
+    FileBuffer& b = loaded(name, "x\n");
+    const std::string full = path(name);
+    Console::setNamesAreUtf8(true);
+    viewKey(b, Key::CtrlF);
+    Console::setNamesAreUtf8(false);
+    // The directory, then the wide character (3 bytes, 2 cells), then n up
+    // to the 70th cell: 71 bytes in all.
+    ASSERT_LT(full.size() - name.size(), 60u);
+    EXPECT_EQ(text(m_screen->height(), 1, 70), full.substr(0, 71));
+    EXPECT_EQ(text(m_screen->height(), 71, 71), " ");
+}
+
 TEST_F(BufferFixture, AltEOnPipedContentsIsRefused)
 {
     FileBuffer& b = indexed("x\n");

@@ -254,3 +254,38 @@ TEST_F(PickListTest, AResizeLaysThePageOutForTheNewSize)
 }
 
 } // namespace
+
+namespace {
+
+// The entries name files: with names as UTF-8 a wide character takes two
+// cells and one cut by the row's edge is a blank; as bytes, each byte is
+// its code page 437 glyph.
+TEST(PickRow, ShowsNamesAsUtf8OrAsBytes)
+{
+    struct Case {
+        const char* text;
+        bool utf8;
+        int width;
+        std::u32string cells; // after the marker
+    };
+    const char32_t R = Cell::WideRight;
+    const Case cases[] = {
+        {"café", true, 6, U"café "},
+        {"中文", true, 6, std::u32string{U'中', R, U'文', R, U' '}},
+        {"中文", true, 4, std::u32string{U'中', R, U' '}},
+        {"a\xFF\r", true, 5, U"a\uFFFD\u266a "},
+        {"café", false, 7, U"caf\u251c\u2310 "},
+    };
+    for (const Case& c : cases) {
+        Console::setNamesAreUtf8(c.utf8);
+        const std::vector<Cell> row = buildPickRow(PickItem{CString(c.text), 0}, false, c.width);
+        Console::setNamesAreUtf8(false);
+        ASSERT_EQ(row.size(), static_cast<std::size_t>(c.width)) << c.text;
+        std::u32string shown;
+        for (std::size_t i = 1; i < row.size(); ++i)
+            shown += row[i].ch;
+        EXPECT_EQ(shown, c.cells) << c.text << " utf8 " << c.utf8;
+    }
+}
+
+} // namespace

@@ -161,7 +161,8 @@ Outcome showFullPath(FileBuffer& buffer)
 {
     const FileInfo& info = *buffer.fileInfo;
     const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
-    return Outcome::show(sformat("%.70s", static_cast<const char*>(path)));
+    // Cut to the status field, between characters when names are UTF-8.
+    return Outcome::show(sformat("%.*s", nameFitting(path, path.length(), 70), static_cast<const char*>(path)));
 }
 
 Outcome reloadIfChanged(FileBuffer& buffer)
