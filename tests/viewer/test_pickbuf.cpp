@@ -80,6 +80,35 @@ TEST_F(BufferPicker, LongNamesAreShortenedFromTheDirectorysStart)
     }
 }
 
+// With names as UTF-8 the label's 50 are cells, and the directory is cut
+// between characters.
+TEST_F(BufferPicker, Utf8NamesAreShortenedByCells)
+{
+    std::string dir = "/";
+    for (int i = 0; i < 39; ++i)
+        dir += "\u00e9";
+    std::string cut = "/";
+    for (int i = 0; i < 35; ++i)
+        cut += "\u00e9";
+    const struct {
+        std::string name;
+        std::string label;
+    } cases[] = {
+        {"\u4e2d\u6587\u4e2d", dir + "/\u4e2d\u6587\u4e2d"},                           // 47 cells
+        {"\u4e2d\u6587\u4e2d\u6587\u4e2d", ".../" + cut + "\u4e2d\u6587\u4e2d\u6587\u4e2d"}, // 51
+    };
+    Console::setNamesAreUtf8(true);
+    for (const auto& c : cases) {
+        auto* info = new FileInfo;
+        info->dirName = dir.c_str();
+        info->name = c.name.c_str();
+        info->fullName = (dir + "/" + c.name).c_str();
+        FileBuffer b(info);
+        EXPECT_EQ(labelOf(pickerEntry(b)), c.label) << c.name;
+    }
+    Console::setNamesAreUtf8(false);
+}
+
 TEST_F(BufferPicker, EntriesShowDateTimeAndSize)
 {
     add("a.txt", "12345\n");
