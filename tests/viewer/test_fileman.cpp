@@ -732,8 +732,9 @@ TEST_F(FileManagerTest, TypeAheadTakesUtf8Characters)
         } else {
             EXPECT_EQ(currentName().rfind(step.text, 0), 0u) << what << ": " << currentName();
         }
-        if (step.message)
+        if (step.message) {
             EXPECT_TRUE(statusShows(step.message)) << what << ": " << status();
+        }
     }
 }
 
