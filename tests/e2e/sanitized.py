@@ -64,7 +64,13 @@ def main():
     e2e.VDR = os.path.abspath(sys.argv.pop(1))
     # The tmux server, and so every program it starts, inherits these.
     if thread:
-        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp")
+        # Beside the reports, where a program run as another user can read it
+        # whatever the checkout's own permissions.
+        shared = tempfile.mkdtemp(prefix="vdr-tsan-supp-")
+        os.chmod(shared, 0o755)
+        suppressions = os.path.join(shared, "tsan.supp")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tsan.supp"), suppressions)
+        os.chmod(suppressions, 0o644)
         os.environ["TSAN_OPTIONS"] = "exitcode=99:second_deadlock_stack=1:suppressions=%s:log_path=%s/tsan" % (
             suppressions, LOGS)
     else:
