@@ -62,6 +62,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     e2e.VDR = os.path.abspath(sys.argv.pop(1))
+    shared = None
     # The tmux server, and so every program it starts, inherits these.
     if thread:
         # Beside the reports, where a program run as another user can read it
@@ -85,6 +86,8 @@ def main():
     # A program that ended only when its test had finished writes late.
     left = reports()
     shutil.rmtree(LOGS, ignore_errors=True)
+    if shared:
+        shutil.rmtree(shared, ignore_errors=True)
     if left:
         print("sanitizer reports after the last test:\n" + left)
     sys.exit(0 if result.wasSuccessful() and not left else 1)
