@@ -228,3 +228,21 @@ INSTANTIATE_TEST_SUITE_P(Utf8, CellsTable, testing::ValuesIn(cellsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(Utf8Fold, TakesEachScriptsOtherCaseToOneForm)
+{
+    const struct {
+        char32_t in;
+        char32_t folded;
+    } cases[] = {
+        {U'A', U'a'}, {U'z', U'z'}, {U'\u00c4', U'\u00e4'}, {U'\u00e4', U'\u00e4'},
+        {U'\u03a3', U'\u03c3'}, {U'\u03c2', U'\u03c3'}, {U'\u0414', U'\u0434'},
+        {U'\u4e2d', U'\u4e2d'}, {U'\U0001F600', U'\U0001F600'}, {U'1', U'1'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(foldCase(c.in), c.folded) << std::hex << static_cast<unsigned>(c.in);
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstddef>
 #include <iterator>
+#include <locale.h>
+#include <wctype.h>
 
 namespace {
 
@@ -171,4 +173,35 @@ int cellsOf(const Utf8Char& c)
     if (!c.valid || c.cp < 0x20 || c.cp == 0x7F)
         return 1;
     return cellWidth(c.cp);
+}
+
+namespace {
+
+// Case mappings of a UTF-8 locale, made once.
+locale_t utf8Locale()
+{
+    static const locale_t locale = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (!l)
+            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
+        return l;
+    }();
+    return locale;
+}
+
+// Above this no character has a case mapping.
+constexpr char32_t LastCasedCodePoint = 0x1FFFF;
+
+} // namespace
+
+char32_t foldCase(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    if (c > LastCasedCodePoint)
+        return c;
+    const locale_t locale = utf8Locale();
+    if (!locale)
+        return c;
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
 }

@@ -52,6 +52,11 @@ bool isValidUtf8(const char* p, std::size_t size);
 // characters are the caller's business.
 int cellWidth(char32_t cp);
 
+// Simple case folding: the lower case of the upper case, as a UTF-8 locale
+// maps them whatever locale the program has set (ä, Ä → ä; σ, Σ, ς → σ).
+// Code points past U+1FFFF have no case and come back as they are.
+char32_t foldCase(char32_t cp);
+
 // The cells a decoded character takes on screen: an invalid byte and a C0
 // control or DEL (drawn as their code page 437 glyphs) take one, anything
 // else what cellWidth says.

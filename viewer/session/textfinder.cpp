@@ -1,10 +1,10 @@
 #include "textfinder.h"
 
+#include "utf8.h"
+
 #include <bit>
 #include <cstring>
-#include <locale.h>
 #include <vector>
-#include <wctype.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,64 +29,17 @@ constexpr char32_t StrayByteBase = 0x110000;
 // Above this no character has a case mapping.
 constexpr char32_t LastCasedCodePoint = 0x1FFFF;
 
-// The character at s, which ends before end: its code point and its length.
+// The character at s, which ends before end: its code point (a byte that
+// starts no well-formed sequence as StrayByteBase + the byte) and its length.
 int decodeUtf8(const unsigned char* s, const unsigned char* end, char32_t& cp)
 {
-    const unsigned c = s[0];
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    int n = 0;
-    char32_t v = 0;
-    char32_t least = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, v = c & 0x1F, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, v = c & 0x0F, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, v = c & 0x07, least = 0x10000;
-    if (n > end - s)
-        n = 0;
-    for (int i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            n = 0;
-            break;
-        }
-        v = v << 6 | (s[i] & 0x3F);
-    }
-    if (n == 0 || v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-        cp = StrayByteBase + c;
-        return 1;
-    }
-    cp = v;
-    return n;
+    const Utf8Char c = ::decodeUtf8(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(end));
+    cp = c.valid ? c.cp : StrayByteBase + c.cp;
+    return c.length;
 }
 
-// Case mappings of a UTF-8 locale, whatever locale the program has set.
-locale_t utf8Locale()
-{
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        if (!l)
-            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
-        return l;
-    }();
-    return locale;
-}
-
-// Simple case folding: the lower case of the upper case.
-char32_t foldChar(char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    if (c > LastCasedCodePoint)
-        return c;
-    const locale_t locale = utf8Locale();
-    if (!locale)
-        return c;
-    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
-}
+// Stray bytes fold to themselves.
+char32_t foldChar(char32_t c) { return c >= StrayByteBase ? c : ::foldCase(c); }
 
 // The first byte of the UTF-8 form of c.
 unsigned char leadByte(char32_t c)
