@@ -264,6 +264,24 @@ TEST_F(FsOps, AStoppedCopyLeavesTheOldTargetAndNoTemporaryFile)
     EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target", "tree"}));
 }
 
+// A look at a tree and its removal stop between entries: the look says so,
+// and what the removal had not reached is still there.
+TEST_F(FsOps, AStoppedSurveyOrRemovalEndsBetweenEntries)
+{
+    dir("tree");
+    for (const char* name : {"a", "b", "c", "d"})
+        file(std::string("tree/") + name, "x\n");
+    int asked = 0;
+    const fsops::StopCheck stopThird = [&] { return ++asked == 3; };
+    EXPECT_EQ(fsops::survey(path("tree"), stopThird).blocked.error, fsops::Stopped);
+    EXPECT_EQ(names(path("tree")).size(), 4u);
+    asked = 0;
+    EXPECT_EQ(fsops::remove(path("tree"), stopThird).error, fsops::Stopped);
+    EXPECT_EQ(names(path("tree")).size(), 2u);
+    EXPECT_TRUE(fsops::remove(path("tree")).ok());
+    EXPECT_FALSE(fsops::exists(path("tree")));
+}
+
 TEST_F(FsOps, ATreeIsCopiedWithItsLinksAsLinks)
 {
     dir("outside");

@@ -262,7 +262,7 @@ Outcome deleteOne(FileManager& manager, const Chosen& entry)
         Answered::No)
         return Outcome::nothing();
     if (entry.directory) {
-        const fsops::Survey survey = fsops::survey(entry.full);
+        const fsops::Survey survey = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
         if (!survey.blocked.ok())
             return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, 1);
         if (!survey.plainFilesOnly &&
@@ -270,7 +270,7 @@ Outcome deleteOne(FileManager& manager, const Chosen& entry)
                      quoted(entry.name)) == Answered::No)
             return Outcome::nothing();
     }
-    const fsops::Result removed = fsops::remove(entry.full);
+    const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
     if (!removed.ok()) {
         const Outcome failed = stopped("Delete", removed.error, entry, removed.where, 0, 1);
         // Part of a tree may be gone: the listing shows what is left.
@@ -289,7 +289,7 @@ Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
     fsops::Counts total;
     bool plainFilesOnly = true;
     for (const Chosen& entry : chosen) {
-        const fsops::Survey survey = fsops::survey(entry.full);
+        const fsops::Survey survey = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
         if (!survey.blocked.ok())
             return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, chosen.size());
         plainFilesOnly = plainFilesOnly && survey.plainFilesOnly && !entry.directory;
@@ -305,7 +305,7 @@ Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
         return Outcome::nothing();
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
-        const fsops::Result removed = fsops::remove(entry.full);
+        const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
         if (!removed.ok()) {
             manager.marked.clear();
             return relisted(manager, stopped("Delete", removed.error, entry, removed.where, done, chosen.size()));

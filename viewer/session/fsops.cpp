@@ -412,7 +412,7 @@ bool insideTree(int dir, const struct stat& top)
 // that already got a read-only mode.
 enum class Owner { Theirs, Ours };
 
-Result removeContents(int dir, const std::string& where, Owner owner)
+Result removeContents(int dir, const std::string& where, Owner owner, const StopCheck& stop)
 {
     if (owner == Owner::Ours)
         ::fchmod(dir, 0700);
@@ -423,6 +423,8 @@ Result removeContents(int dir, const std::string& where, Owner owner)
     if (const int error = listNames(dir, names))
         return failed(error, where);
     for (const std::string& name : names) {
+        if (stop && stop())
+            return failed(Stopped);
         const std::string at = child(where, name);
         struct stat st;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -436,7 +438,7 @@ Result removeContents(int dir, const std::string& where, Owner owner)
             Fd sub(::openat(dir, name.c_str(), DirectoryFlags));
             if (!sub)
                 return failedHere(at);
-            if (Result result = removeContents(sub.get(), at, owner); !result.ok())
+            if (Result result = removeContents(sub.get(), at, owner, stop); !result.ok())
                 return result;
             sub.close();
             if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
@@ -452,7 +454,7 @@ Result removeContents(int dir, const std::string& where, Owner owner)
 void removeOwnDirectory(int dir, const std::string& name)
 {
     if (Fd top(::openat(dir, name.c_str(), DirectoryFlags)); top)
-        removeContents(top.get(), "", Owner::Ours);
+        removeContents(top.get(), "", Owner::Ours, {});
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -472,7 +474,8 @@ int removable(int dir, const struct stat& parent, const std::string& name, const
 }
 
 // Goes through a directory's tree; false once something cannot be removed.
-bool surveyContents(int dir, const struct stat& here, const std::string& where, Survey& survey)
+bool surveyContents(int dir, const struct stat& here, const std::string& where, const StopCheck& stop,
+                    Survey& survey)
 {
     std::vector<std::string> names;
     if (const int error = listNames(dir, names)) {
@@ -480,6 +483,10 @@ bool surveyContents(int dir, const struct stat& here, const std::string& where, 
         return false;
     }
     for (const std::string& name : names) {
+        if (stop && stop()) {
+            survey.blocked = failed(Stopped);
+            return false;
+        }
         const std::string at = child(where, name);
         struct stat st;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -502,7 +509,7 @@ bool surveyContents(int dir, const struct stat& here, const std::string& where, 
             survey.blocked = failedHere(at);
             return false;
         }
-        if (!surveyContents(sub.get(), st, at, survey))
+        if (!surveyContents(sub.get(), st, at, stop, survey))
             return false;
     }
     return true;
@@ -654,7 +661,7 @@ Result copy(const std::string& source, const std::string& target, Replace replac
     return result;
 }
 
-Survey survey(const std::string& name)
+Survey survey(const std::string& name, const StopCheck& stop)
 {
     Survey result;
     Place place;
@@ -679,11 +686,11 @@ Survey survey(const std::string& name)
     if (!top)
         result.blocked = failedHere();
     else
-        surveyContents(top.get(), st, "", result);
+        surveyContents(top.get(), st, "", stop, result);
     return result;
 }
 
-Result remove(const std::string& name)
+Result remove(const std::string& name, const StopCheck& stop)
 {
     Place place;
     if (const int error = openPlace(name, place))
@@ -703,7 +710,7 @@ Result remove(const std::string& name)
     Fd top(::openat(dir, base, DirectoryFlags));
     if (!top)
         return failedHere();
-    if (Result result = removeContents(top.get(), "", Owner::Theirs); !result.ok())
+    if (Result result = removeContents(top.get(), "", Owner::Theirs, stop); !result.ok())
         return result;
     top.close();
     return ::unlinkat(dir, base, AT_REMOVEDIR) == 0 ? Result{} : failedHere();
@@ -727,7 +734,7 @@ Result move(const std::string& source, const std::string& target, const StopChec
         return failedHere();
     // Across file systems the source is removed after the copy: nothing is
     // copied unless all of it can then be removed.
-    const Survey before = survey(source);
+    const Survey before = survey(source, stop);
     if (!before.blocked.ok())
         return before.blocked;
     Counts copied;

@@ -79,12 +79,15 @@ struct Survey {
     bool plainFilesOnly = true;
     Result blocked;
 };
-Survey survey(const std::string& name);
+// A stop check may end the look early: blocked then holds Stopped.
+Survey survey(const std::string& name, const StopCheck& stop = {});
 
 // Removes name and, for a directory, all it holds, through directory handles
 // opened without following links. Stops at the first entry that cannot be
 // removed and names it; what was not reached stays.
-Result remove(const std::string& name);
+// A stop check asked between entries may end it there: what was removed is
+// gone, the rest stays, and the result is Stopped.
+Result remove(const std::string& name, const StopCheck& stop = {});
 
 // Renames without ever replacing: an existing target gives EEXIST.
 int renameNoReplace(const std::string& from, const std::string& to);
