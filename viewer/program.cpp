@@ -89,6 +89,10 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     const std::string saved = configDirectory() + "/" + name + ".ini";
     files.settingsSave = saved.c_str();
     files.settingsRead = exists(saved) ? CString(saved.c_str()) : CString((folder + "/" + name + ".ini").c_str());
+    const std::string savedEncoding = configDirectory() + "/" + name + ".enc";
+    files.encodingSave = savedEncoding.c_str();
+    files.encodingRead = exists(savedEncoding) ? CString(savedEncoding.c_str())
+                                               : CString((folder + "/" + name + ".enc").c_str());
     return files;
 }
 
@@ -338,6 +342,9 @@ int startUp(int width, int height, const char* programPath)
     programFiles() = deriveProgramFiles(programPath);
     readSettings(programFiles().settingsRead);
     startNotice() = "";
+    if (!readEncodingSetting(programFiles().encodingRead))
+        startNotice() = sformat("%s names no encoding (UTF-8, Latin-1 or bytes): UTF-8 kept",
+                                static_cast<const char*>(programFiles().encodingRead));
     return readStyles(programFiles().styles);
 }
 

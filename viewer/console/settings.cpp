@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include <strings.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 Settings g_settings;
+TextEncoding g_defaultEncoding = TextEncoding::Utf8;
 
 // The fields in file order. The file is read and written through this table,
 // four bytes each, little-endian, whatever the layout of the struct in memory.
@@ -83,13 +86,13 @@ bool writeAll(int fd, const unsigned char* bytes, int count)
 
 // The new contents go to a file of their own beside the old one; only a
 // complete, flushed file is renamed over it, so a failure leaves the old file.
-bool writeBeside(const std::string& target, const FileImage bytes)
+bool writeBeside(const std::string& target, const unsigned char* bytes, int count)
 {
     const std::string temporary = target + ".tmp." + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes, SettingsFileSize) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes, count) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -116,6 +119,7 @@ Settings& settings()
 void resetSettings()
 {
     g_settings = Settings{};
+    g_defaultEncoding = TextEncoding::Utf8;
 }
 
 void readSettings(const char* path)
@@ -150,7 +154,11 @@ std::filesystem::path followLinks(std::filesystem::path path)
     return path;
 }
 
-bool writeSettings(const char* path)
+namespace {
+
+// Writes count bytes as the file at path, whole or not at all, following a
+// link and creating the folder.
+bool writeWhole(const char* path, const unsigned char* bytes, int count)
 {
     if (!path || !*path) {
         errno = ENOENT;
@@ -164,7 +172,57 @@ bool writeSettings(const char* path)
         errno = error.value();
         return false;
     }
+    return writeBeside(target.string(), bytes, count);
+}
+
+constexpr TextEncoding AllEncodings[] = {TextEncoding::Utf8, TextEncoding::Latin1, TextEncoding::Bytes};
+
+} // namespace
+
+bool writeSettings(const char* path)
+{
     FileImage bytes;
     encode(g_settings, bytes);
-    return writeBeside(target.string(), bytes);
+    return writeWhole(path, bytes, SettingsFileSize);
+}
+
+TextEncoding nextEncoding(TextEncoding e)
+{
+    return e == TextEncoding::Utf8 ? TextEncoding::Latin1 : e == TextEncoding::Latin1 ? TextEncoding::Bytes
+                                                                                       : TextEncoding::Utf8;
+}
+
+const char* encodingName(TextEncoding e)
+{
+    return e == TextEncoding::Utf8 ? "UTF-8" : e == TextEncoding::Latin1 ? "Latin-1" : "bytes";
+}
+
+TextEncoding& defaultEncoding()
+{
+    return g_defaultEncoding;
+}
+
+bool readEncodingSetting(const char* path)
+{
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return true;
+    char line[64] = "";
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    std::string name = read ? line : "";
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
+        name.pop_back();
+    for (TextEncoding e : AllEncodings)
+        if (strcasecmp(name.c_str(), encodingName(e)) == 0) {
+            g_defaultEncoding = e;
+            return true;
+        }
+    return false;
+}
+
+bool writeEncodingSetting(const char* path)
+{
+    const std::string line = std::string(encodingName(g_defaultEncoding)) + "\n";
+    return writeWhole(path, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
 }

@@ -38,7 +38,7 @@ static_assert(sizeof(Settings) == SettingsFileSize);
 
 // The one record of the run.
 Settings& settings();
-// Back to the built-in defaults (tests).
+// Back to the built-in defaults, the default encoding included (tests).
 void resetSettings();
 
 // Reads up to 104 bytes over the record; a missing or short file leaves the
@@ -49,6 +49,28 @@ void readSettings(const char* path);
 // is a symbolic link stays one: the file it leads to is replaced. False, with
 // errno set, when it could not be written.
 bool writeSettings(const char* path);
+
+// How the bytes of a text are turned into characters: UTF-8 (the default
+// under a UTF-8 locale, for a file whose start is valid UTF-8), Latin-1 (a
+// byte is the code point of the same value) or bytes (a byte is its code
+// page 437 glyph).
+enum class TextEncoding { Utf8, Latin1, Bytes };
+
+// The encoding after this one: UTF-8, Latin-1, bytes, and round again.
+TextEncoding nextEncoding(TextEncoding e);
+// The encoding's name as the status line and the encoding file give it:
+// "UTF-8", "Latin-1", "bytes".
+const char* encodingName(TextEncoding e);
+
+// The encoding that buffers are loaded with. It lives in a file of its own
+// beside the settings file (vdr.enc, one line holding its name), so that the
+// 104-byte record keeps its size.
+TextEncoding& defaultEncoding();
+// Reads the encoding file: a missing file leaves the default; one that names
+// no encoding leaves it too and returns false.
+bool readEncodingSetting(const char* path);
+// Writes the encoding file as writeSettings writes the record.
+bool writeEncodingSetting(const char* path);
 
 // The next colour: 15 wraps to 0.
 inline std::int32_t nextColour(std::int32_t c) { return c >= 15 || c < 0 ? 0 : c + 1; }

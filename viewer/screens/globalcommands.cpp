@@ -182,9 +182,13 @@ Outcome toggleKeepFilesLoaded(int)
 Outcome saveSettings(int)
 {
     const char* path = programFiles().settingsSave;
-    if (writeSettings(path))
-        return Outcome::show("Configuration information saved");
-    return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
+    if (!writeSettings(path))
+        return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
+    // The default encoding has a file of its own beside the settings.
+    path = programFiles().encodingSave;
+    if (!writeEncodingSetting(path))
+        return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
+    return Outcome::show("Configuration information saved");
 }
 
 Outcome toggleRegularExpressions(int)

@@ -192,8 +192,20 @@ Outcome edit(FileBuffer& buffer)
     return loaded(buffer.load(), PaintAll);
 }
 
+// UTF-8, Latin-1, bytes, and round again; new buffers follow, and Ctrl+S
+// keeps it as the default.
+Outcome nextEncodingOf(FileBuffer& buffer)
+{
+    const TextEncoding e = nextEncoding(buffer.encoding);
+    buffer.setEncoding(e);
+    defaultEncoding() = e;
+    return Outcome::show(sformat("Text shown as %s", encodingName(e)), PaintPage);
+}
+
 const KeyBinding<Command> bufferCommands[] = {
     {Key::CtrlF, showFullPath},
+    {'U', nextEncodingOf},
+    {'u', nextEncodingOf},
     {'*', reloadIfChanged},
     {'H', toggleHex},
     {'h', toggleHex},

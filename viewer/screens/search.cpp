@@ -9,6 +9,7 @@
 #include "keys.h"
 #include "settings.h"
 #include "statusline.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,10 +69,25 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
-SearchPattern patternFor(const char* text, bool caseSensitive)
+// Scan matches the exact bytes; Find folds ASCII letters, or every
+// character of a buffer shown as UTF-8, where a regular expression also
+// takes whole characters.
+SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer& buffer)
 {
-    return SearchPattern(text, caseSensitive ? CaseRule::Exact : CaseRule::IgnoreCase,
-                         settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain);
+    const bool utf8 = buffer.encoding == TextEncoding::Utf8;
+    const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
+    return SearchPattern(text, rule, settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain,
+                         utf8);
+}
+
+// Where searching again goes on in the selected line: past the first
+// character of the match, a whole one in UTF-8.
+int pastMatchStart(const FileBuffer& buffer, const char* text)
+{
+    const int at = buffer.matchColumn;
+    if (buffer.encoding != TextEncoding::Utf8 || at < 0 || !text[at])
+        return at + 1;
+    return at + decodeUtf8(text + at, text + at + 4).length;
 }
 
 Outcome search(FileBuffer& buffer, bool scan, Direction direction)
@@ -89,7 +105,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     settings().caseSensitiveSearch = scan ? 1 : 0;
     theLastSearch = text;
     theLastDirection = direction;
-    SearchPattern pattern = patternFor(text, scan);
+    SearchPattern pattern = patternFor(text, scan, buffer);
     showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
     const int first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
@@ -98,8 +114,9 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 
 } // namespace
 
-SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind)
-    : m_kind(kind), m_finder(text, rule), m_expression(text, rule == CaseRule::IgnoreCase ? 1 : 0)
+SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8)
+    : m_kind(kind), m_finder(text, rule),
+      m_expression(text, (rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase) | (utf8 ? RegExp::Utf8 : 0))
 {
 }
 
@@ -132,7 +149,7 @@ SearchMatch SearchPattern::findInLine(const char* text, int offset)
     const char* hit = m_finder.find(text + offset, text + length);
     if (!hit)
         return {};
-    return SearchMatch{0, static_cast<int>(hit - text), static_cast<int>(m_finder.length())};
+    return SearchMatch{0, static_cast<int>(hit - text), static_cast<int>(m_finder.lengthAt(hit, text + length))};
 }
 
 SearchMatch SearchPattern::firstForward(const FileBuffer& buffer, int from, int to)
@@ -180,7 +197,7 @@ SearchMatch SearchPattern::plainForward(const FileBuffer& buffer, int from, int 
         const int line = lineHolding(buffer, hit, from, to);
         const char* text = buffer.lines[line].text;
         if (!std::memchr(text, 0, static_cast<std::size_t>(hit - text)))
-            return SearchMatch{line, static_cast<int>(hit - text), static_cast<int>(m_finder.length())};
+            return SearchMatch{line, static_cast<int>(hit - text), static_cast<int>(m_finder.lengthAt(hit, end))};
         if (line >= to)
             break;
         p = buffer.lines[line + 1].text;
@@ -217,11 +234,12 @@ Outcome searchAgain(FileBuffer& buffer)
 {
     if (theLastSearch.length() == 0)
         return Outcome::fail("No previous search string");
-    SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0);
+    SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0, buffer);
     StatusLine::showMessage("Searching...");
     const int selected = buffer.selected;
     if (selected >= 0 && selected < buffer.count) {
-        SearchMatch match = pattern.findInLine(buffer.lines[selected].text, buffer.matchColumn + 1);
+        const char* text = buffer.lines[selected].text;
+        SearchMatch match = pattern.findInLine(text, pastMatchStart(buffer, text));
         if (match.line >= 0) {
             match.line = selected;
             return selectMatch(buffer, match);
@@ -290,7 +308,11 @@ void FileBuffer::showMatch(int& top, int line, int& left)
     int start = matchColumn;
     int width = matchLength;
     const ViewOptions shownWith = options();
-    if (!binary && shownWith.expandTabs) {
+    if (encoding == TextEncoding::Utf8) {
+        // Cells: characters take one, two or none of them.
+        start = cellColumnOf(*this, line, matchColumn);
+        width = cellColumnOf(*this, line, matchColumn + std::max(matchLength, 0)) - start;
+    } else if (!binary && shownWith.expandTabs) {
         // Display columns: a tab reaches the next tab stop.
         const char* text = lines[line].text;
         int column = 0;

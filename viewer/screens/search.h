@@ -20,11 +20,12 @@ struct SearchMatch {
 };
 
 // What a search looks for in the lines of a buffer: a plain text, exactly or
-// ignoring case, or a regular expression.
+// ignoring case, or a regular expression; utf8 makes an expression take
+// whole UTF-8 characters.
 class SearchPattern {
 public:
     enum Kind { Plain, Regular };
-    SearchPattern(const char* text, CaseRule rule, Kind kind);
+    SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8 = false);
 
     // The first match met going from line from to line to (inclusive) in the
     // direction; a line's match is its first one.

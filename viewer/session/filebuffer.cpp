@@ -279,6 +279,10 @@ LoadResult FileBuffer::load()
         return {contents.problem};
     data = contents.data;
     fileInfo->size = contents.size;
+    if (!encodingChosen) {
+        encoding = encodingFor(data, contents.size);
+        encodingChosen = true;
+    }
     const int error = indexContents(*this);
     StatusLine::refreshBanner();
     StatusLine::holdMessage(MessageHoldTicks);
@@ -319,6 +323,21 @@ int FileBuffer::changedOnDisk()
     fileInfo->date = date;
     fileInfo->time = time;
     return 1;
+}
+
+void FileBuffer::setEncoding(TextEncoding e)
+{
+    encoding = e;
+    encodingChosen = true;
+    if (!isLoaded() || binary)
+        return;
+    // The hex view shows the data with its line ends, which indexing cuts.
+    const bool hex = currentDisplayMode() == 1;
+    if (!hex)
+        restoreLineEnds();
+    index();
+    if (hex)
+        restoreLineEnds();
 }
 
 void FileBuffer::restoreLineEnds()

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "fileinfo.h"
+#include "settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -117,6 +118,9 @@ public:
     int hexRowCount() const;
     // Turns the text view to the hex view at the same place, or back.
     void toggleHexView();
+    // Shows the text in another encoding from now on, the page staying where
+    // it is; the line index is made again, as layout codes differ.
+    void setEncoding(TextEncoding e);
 
     // Search selection: the view moved so that the match can be seen.
     void showMatch(int& top, int line, int& left);
@@ -141,6 +145,10 @@ public:
     std::int32_t selected = -1;
     std::int32_t matchColumn = 0;
     std::int32_t matchLength = 0;
+    // How the text's bytes are shown: decided when it is first loaded, from
+    // the default encoding and the start of the file, or chosen with setEncoding.
+    TextEncoding encoding = TextEncoding::Bytes;
+    bool encodingChosen = false;
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;
@@ -154,12 +162,24 @@ extern int globalDisplayMode;
 // descriptor 0 is the terminal reopened in its place.
 int& standardInputDescriptor();
 
+// The encoding a buffer of data (size bytes) is first shown in: the default,
+// unless the default is UTF-8 and the locale is not, or the first 64 KiB are
+// not valid UTF-8; then bytes.
+TextEncoding encodingFor(const char* data, std::int64_t size);
+constexpr std::size_t EncodingSampleBytes = 64 * 1024;
+
 // Builds the cells of one text line of a buffer from display column 0, at most
 // 1024 of them, with tabs, the high-bit filter, layout, overstrike and the
-// selection applied. The page shows cells left .. left + width - 1.
+// selection applied, and the characters decoded as the buffer's encoding
+// says. The page shows cells left .. left + width - 1. With sources, each
+// cell's byte offset in the line's text goes there too.
 constexpr int MaxLineCells = 1024;
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options);
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options,
+                                std::vector<int>* sources = nullptr);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line);
+// The cell column where the byte at offset of the line's text is shown; the
+// row's end when no cell before the line limit shows it.
+int cellColumnOf(const FileBuffer& buffer, int line, int offset);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options);
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);

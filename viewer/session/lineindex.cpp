@@ -255,9 +255,11 @@ public:
 
 private:
     // One byte the block masks picked out; returns where the scan goes on.
+    // In UTF-8 text the masks' bytes 0x82 and 0x93 are parts of characters.
     std::size_t visit(std::size_t i)
     {
-        if (flipLayout(static_cast<unsigned char>(m_buffer.data[i])))
+        const auto c = static_cast<unsigned char>(m_buffer.data[i]);
+        if (flipLayout(c) || (c & 0x80))
             return i + 1;
         const std::size_t next = cut(i);
         startLine(next, layoutState(m_bold, m_underline));
@@ -267,6 +269,8 @@ private:
     bool flipLayout(unsigned char c)
     {
         if (m_buffer.binary)
+            return false;
+        if (m_buffer.encoding == TextEncoding::Utf8 && (c & 0x80))
             return false;
         if ((c & 0x7F) == 0x02)
             m_bold = !m_bold;

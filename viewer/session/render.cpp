@@ -9,6 +9,7 @@
 #include "screenlock.h"
 #include "style.h"
 #include "syntax.h"
+#include "utf8.h"
 
 #include <pellix/dir.h>
 
@@ -63,18 +64,41 @@ void blankRow(int row, int attr)
     writeRow(row, {}, attr);
 }
 
+// Foreground and background swapped: how an invalid byte stands out.
+std::uint8_t reversed(int attr)
+{
+    return static_cast<std::uint8_t>((attr << 4 | (attr & 0xF0) >> 4) & 0xFF);
+}
+
+// A Latin-1 byte: its own code point, but controls (C0, DEL and C1) show as
+// their code page 437 glyphs, as in the byte view.
+Cell latin1(unsigned char byte, int attr)
+{
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))
+        return glyph(byte, attr);
+    return Cell{char32_t(byte), static_cast<std::uint8_t>(attr)};
+}
+
 // How one text line is turned into cells: the options it is shown with, the
 // selection, and the layout state while the line is walked. With syntax
 // colouring it takes the colourer's runs.
+//
+// Bytes and Latin-1 take one cell a byte (a tab more). UTF-8 takes whole
+// characters: a wide one covers two cells, a combining mark joins the cell
+// before it, an invalid byte (and a C1 control, which a terminal would obey)
+// is InvalidByteGlyph in reversed colours, and bytes 0x80..0x9F are parts of
+// characters, never layout codes.
 class TextLineBuilder : private ColourSink {
 public:
-    TextLineBuilder(const FileBuffer& buffer, int line, const ViewOptions& options)
+    TextLineBuilder(const FileBuffer& buffer, int line, const ViewOptions& options, std::vector<int>* sources)
         : m_buffer(buffer), m_options(options), m_line(buffer.lines[line]),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
+          m_utf8(buffer.encoding == TextEncoding::Utf8),
+          m_latin1(buffer.encoding == TextEncoding::Latin1),
           m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
-          m_selected(line == buffer.selected)
+          m_selected(line == buffer.selected), m_sources(sources)
     {
         m_cells.reserve(MaxLineCells);
         const std::int32_t state = m_line.state;
@@ -90,6 +114,8 @@ public:
         const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
         if (m_buffer.style && m_buffer.style->hasSyntax() && !m_buffer.binary)
             buildWithSyntax();
+        else if (m_utf8)
+            buildPlainUtf8(text);
         else
             buildPlain(text);
         return std::move(m_cells);
@@ -123,6 +149,25 @@ private:
 
     bool full() const { return m_cells.size() >= MaxLineCells; }
 
+    // The attribute of a cell: the selection wins; a cell of the normal
+    // attribute takes the colour it is given, any other keeps its template.
+    int attributeOf(int fg, int t) const { return t == m_normal ? (fg & 0x0F) | (t & 0xF0) : t; }
+
+    void push(const Cell& cell, std::size_t offset)
+    {
+        m_cells.push_back(cell);
+        if (m_sources)
+            m_sources->push_back(static_cast<int>(offset));
+    }
+
+    // Drops the cells from index on, to write something else there.
+    void dropFrom(std::size_t index)
+    {
+        m_cells.resize(index);
+        if (m_sources)
+            m_sources->resize(index);
+    }
+
     void buildPlain(const unsigned char* text)
     {
         for (std::size_t i = 0; text[i] && !full(); ++i) {
@@ -137,8 +182,35 @@ private:
                 m_underline = !m_underline;
                 m_foreground = layoutForeground();
             } else {
-                emit(c, m_foreground, templateAt(i));
+                emit(c, m_foreground, templateAt(i), i);
             }
+        }
+    }
+
+    // The character at offset i of the text, which ends at a NUL: a NUL is
+    // never part of a sequence, so decoding stops there.
+    static Utf8Char characterAt(const unsigned char* text, std::size_t i)
+    {
+        const char* p = reinterpret_cast<const char*>(text + i);
+        return decodeUtf8(p, p + 4);
+    }
+
+    void buildPlainUtf8(const unsigned char* text)
+    {
+        for (std::size_t i = 0; text[i] && !full();) {
+            const Utf8Char c = characterAt(text, i);
+            if (m_layout && c.cp == 0x08 && m_lastCell >= 0 && text[i + 1] != 0) {
+                i = overstrikeUtf8(text, i);
+                continue;
+            }
+            if (m_layout && (c.cp == 0x02 || c.cp == 0x13)) {
+                (c.cp == 0x02 ? m_bold : m_underline) = !(c.cp == 0x02 ? m_bold : m_underline);
+                m_foreground = layoutForeground();
+            } else {
+                emitUtf8(c, attributeOf(m_foreground, templateAt(i)), i);
+            }
+            m_previous = c;
+            i += static_cast<std::size_t>(c.length);
         }
     }
 
@@ -146,17 +218,27 @@ private:
     // in; characters of no token take the layout colour of the line's start.
     void buildWithSyntax()
     {
-        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_inComment, m_inDirective);
+        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_inComment, m_inDirective, m_utf8);
         colourer.colour(m_line.text, *this);
     }
 
+    // A run may end inside a UTF-8 character: the character goes with the
+    // run that holds its first byte, and the next run starts after it.
     bool paint(std::size_t from, std::size_t to, int colour) override
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = std::max(from, m_painted); i < to;) {
             if (full())
                 return false;
-            emit(text[i], colour, templateAt(i));
+            if (m_utf8) {
+                const Utf8Char c = characterAt(text, i);
+                emitUtf8(c, attributeOf(colour, templateAt(i)), i);
+                i += static_cast<std::size_t>(c.length);
+            } else {
+                emit(text[i], colour, templateAt(i), i);
+                ++i;
+            }
+            m_painted = i;
         }
         return !full();
     }
@@ -179,24 +261,102 @@ private:
                                              : m_foreground;
         const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
         m_cells.back() = glyph(next, attr);
+        if (m_sources)
+            m_sources->back() = static_cast<int>(i + 1);
     }
 
-    // The selection wins: a cell of the normal attribute takes the colour
-    // it is given, any other keeps its template attribute.
-    void emit(unsigned char c, int fg, int t)
+    // The same on whole characters: X BS X is bold and _ BS X underlined, X
+    // and the new character being of any length and width. Returns where the
+    // text goes on.
+    std::size_t overstrikeUtf8(const unsigned char* text, std::size_t i)
     {
-        const int attr = t == m_normal ? (fg & 0x0F) | (t & 0xF0) : t;
+        const Utf8Char next = characterAt(text, i + 1);
+        const bool same = m_previous.valid == next.valid && m_previous.cp == next.cp;
+        const int fg = same                                         ? m_options.bold
+                       : m_previous.valid && m_previous.cp == U'_' ? m_options.underline
+                                                                    : m_foreground;
+        const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
+        dropFrom(static_cast<std::size_t>(m_lastCell));
+        m_lastCell = -1;
+        emitUtf8(next, attr, i + 1);
+        m_previous = next;
+        return i + 1 + static_cast<std::size_t>(next.length);
+    }
+
+    void emit(unsigned char c, int fg, int t, std::size_t offset)
+    {
+        const int attr = attributeOf(fg, t);
         if (c == '\t' && m_expandTabs) {
             const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
             while (static_cast<int>(m_cells.size()) < stop)
-                m_cells.push_back(glyph(' ', attr));
+                push(glyph(' ', attr), offset);
             return;
         }
         if (m_filter)
             c &= 0x7F;
         if (c == '\r' || c == '\n')
             return;
-        m_cells.push_back(glyph(c, attr));
+        push(m_latin1 ? latin1(c, attr) : glyph(c, attr), offset);
+    }
+
+    // One decoded character in attribute attr. The high-bit filter clears
+    // the top bit of invalid bytes only, which shows them as the 7-bit
+    // characters they were meant to be; a character is shown as it is.
+    void emitUtf8(const Utf8Char& c, int attr, std::size_t offset)
+    {
+        const auto a = static_cast<std::uint8_t>(attr);
+        if (c.valid && c.cp == U'\t' && m_expandTabs) {
+            const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
+            while (static_cast<int>(m_cells.size()) < stop)
+                push(glyph(' ', attr), offset);
+            m_lastCell = static_cast<int>(m_cells.size()) - 1;
+            return;
+        }
+        if (c.valid && (c.cp == U'\r' || c.cp == U'\n'))
+            return;
+        if (!c.valid || (c.cp >= 0x80 && c.cp < 0xA0)) {
+            if (!c.valid && m_filter)
+                setLast(glyph(static_cast<unsigned char>(c.cp & 0x7F), attr), offset);
+            else
+                setLast(Cell{InvalidByteGlyph, reversed(attr)}, offset);
+            return;
+        }
+        if (c.cp < 0x20 || c.cp == 0x7F) {
+            setLast(glyph(static_cast<unsigned char>(c.cp), attr), offset);
+            return;
+        }
+        const int width = cellWidth(c.cp);
+        if (width == 0) {
+            if (m_lastCell >= 0) {
+                m_cells[static_cast<std::size_t>(m_lastCell)].addMark(c.cp);
+                return;
+            }
+            // A mark with nothing before it sits on a blank.
+            Cell cell{U' ', a};
+            cell.addMark(c.cp);
+            setLast(cell, offset);
+            return;
+        }
+        if (width == 2) {
+            // Never half a character at the line's limit.
+            if (m_cells.size() + 2 > MaxLineCells) {
+                m_cells.resize(MaxLineCells, Cell{U' ', a});
+                if (m_sources)
+                    m_sources->resize(MaxLineCells, static_cast<int>(offset));
+                return;
+            }
+            setLast(Cell{c.cp, a}, offset);
+            push(Cell{Cell::WideRight, a}, offset);
+            return;
+        }
+        setLast(Cell{c.cp, a}, offset);
+    }
+
+    // A character's (first) cell, which later marks and overstrikes go to.
+    void setLast(const Cell& cell, std::size_t offset)
+    {
+        m_lastCell = static_cast<int>(m_cells.size());
+        push(cell, offset);
     }
 
     const FileBuffer& m_buffer;
@@ -205,14 +365,22 @@ private:
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
+    const bool m_utf8;
+    const bool m_latin1;
     const int m_normal;
     const int m_selectedAttr;
     const bool m_selected;
+    std::vector<int>* m_sources;
     bool m_bold = false;
     bool m_underline = false;
     bool m_inComment = false;
     bool m_inDirective = false;
     int m_foreground = 0;
+    // UTF-8: the cell of the last character shown (-1 before the first), the
+    // last character read, and how far the colourer's runs have been drawn.
+    int m_lastCell = -1;
+    Utf8Char m_previous{0, 1, true};
+    std::size_t m_painted = 0;
     std::vector<Cell> m_cells;
 };
 
@@ -365,9 +533,33 @@ int percentThrough(int count, int top)
     return q == 0 ? 0 : static_cast<int>(1000000 / q);
 }
 
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options)
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options,
+                                std::vector<int>* sources)
 {
-    return TextLineBuilder(buffer, line, options).build();
+    if (sources)
+        sources->clear();
+    return TextLineBuilder(buffer, line, options, sources).build();
+}
+
+int cellColumnOf(const FileBuffer& buffer, int line, int offset)
+{
+    std::vector<int> sources;
+    buildTextLine(buffer, line, buffer.options(), &sources);
+    const auto at = std::lower_bound(sources.begin(), sources.end(), offset);
+    return static_cast<int>(at - sources.begin());
+}
+
+TextEncoding encodingFor(const char* data, std::int64_t size)
+{
+    const TextEncoding wanted = defaultEncoding();
+    if (wanted != TextEncoding::Utf8)
+        return wanted;
+    // The locale's character set is what names are shown in.
+    if (!Console::namesAreUtf8() || !data)
+        return TextEncoding::Bytes;
+    const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
+                                                                        EncodingSampleBytes));
+    return isValidUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
 }
 
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line)
@@ -443,6 +635,11 @@ void FileBuffer::drawLine(int line, int row)
     for (std::size_t x = 0; x < shown.size(); ++x)
         if (left + x < cells.size())
             shown[x] = cells[left + x];
+    // A wide character cut by either edge shows as a blank, never as half.
+    if (!shown.empty() && shown.front().ch == Cell::WideRight)
+        shown.front() = Cell{U' ', shown.front().attr};
+    if (left + shown.size() < cells.size() && cells[left + shown.size()].ch == Cell::WideRight)
+        shown.back() = Cell{U' ', shown.back().attr};
     writeRow(row, std::move(shown));
 }
 

@@ -13,6 +13,8 @@ struct ProgramFiles {
     CString styles;       // vdr.set
     CString settingsRead; // vdr.ini to read at start-up
     CString settingsSave; // vdr.ini that Ctrl+S writes
+    CString encodingRead; // vdr.enc, the default encoding, read at start-up
+    CString encodingSave; // vdr.enc that Ctrl+S writes
 };
 
 // The loaded files of the run and which of them is shown. Every screen

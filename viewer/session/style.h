@@ -28,7 +28,7 @@ struct Style {
     const CString* closingCommentAt(const char* text) const;
     const CString* numberPrefixAt(const char* text) const;
     // The reserved word at the text, found by bisection.
-    const CString* reservedWordAt(const char* text) const;
+    const CString* reservedWordAt(const char* text, bool utf8 = false) const;
 
     CString name;
     std::int8_t foreground;

@@ -64,7 +64,7 @@ void markFirstCharacters(bool (&starts)[256], const LinkedList<CString>& list)
 
 } // namespace
 
-int compareWord(const char* word, const char* text)
+int compareWord(const char* word, const char* text, bool utf8)
 {
     const auto* w = reinterpret_cast<const unsigned char*>(word);
     const auto* t = reinterpret_cast<const unsigned char*>(text);
@@ -73,7 +73,7 @@ int compareWord(const char* word, const char* text)
         ++i;
     const int wc = w[i];
     const int tc = upper(t[i]);
-    if (wc == 0 && !isWordCharacter(static_cast<unsigned char>(tc)))
+    if (wc == 0 && !isWordCharacter(static_cast<unsigned char>(tc)) && !(utf8 && tc >= 0x80))
         return 0;
     return wc - tc;
 }
@@ -113,7 +113,7 @@ const CString* Style::numberPrefixAt(const char* text) const
 // A bisection over the words, sorted in byte order when the style was read.
 // A word that holds a character other than a letter or "_" matches any text
 // that agrees with it up to that character (the word X86 matches x8).
-const CString* Style::reservedWordAt(const char* text) const
+const CString* Style::reservedWordAt(const char* text, bool utf8) const
 {
     const int n = reserved.Size();
     const int first = reserved.LowerBound();
@@ -124,7 +124,7 @@ const CString* Style::reservedWordAt(const char* text) const
         if (mid == n)
             return nullptr;
         const CString& word = reserved[first + mid];
-        const int r = compareWord(word, text);
+        const int r = compareWord(word, text, utf8);
         if (r == 0)
             return &word;
         if (r < 0)
@@ -137,8 +137,8 @@ const CString* Style::reservedWordAt(const char* text) const
 
 // ---- The colourer ----
 
-SyntaxColourer::SyntaxColourer(const Style& style, int baseColour, bool inComment, bool inDirective)
-    : m_style(style), m_base(baseColour), m_inComment(inComment), m_inDirective(inDirective)
+SyntaxColourer::SyntaxColourer(const Style& style, int baseColour, bool inComment, bool inDirective, bool utf8)
+    : m_style(style), m_base(baseColour), m_inComment(inComment), m_inDirective(inDirective), m_utf8(utf8)
 {
 }
 
@@ -239,17 +239,20 @@ SyntaxColourer::Run SyntaxColourer::numberRun(const char* text, std::size_t p, s
 // longer than what is left of the line: it is coloured to the line end.
 SyntaxColourer::Run SyntaxColourer::wordRun(const char* text, std::size_t p) const
 {
-    if (const CString* word = m_style.reservedWordAt(text + p)) {
+    if (const CString* word = m_style.reservedWordAt(text + p, m_utf8)) {
         const std::size_t length = static_cast<std::size_t>(word->length());
         std::size_t q = p;
         while (q < p + length && text[q])
             ++q;
         return {q, m_style.reservedColour};
     }
-    if (!isWordCharacter(static_cast<unsigned char>(text[p])))
+    // In UTF-8 text every byte of a character past ASCII belongs to a word,
+    // so that a word of any script is one identifier.
+    const auto inWord = [this](unsigned char c) { return isWordCharacter(c) || (m_utf8 && c >= 0x80); };
+    if (!inWord(static_cast<unsigned char>(text[p])))
         return {p + 1, m_base};
     std::size_t q = p + 1;
-    while (isWordCharacter(static_cast<unsigned char>(text[q])) || isDigit(static_cast<unsigned char>(text[q])))
+    while (inWord(static_cast<unsigned char>(text[q])) || isDigit(static_cast<unsigned char>(text[q])))
         ++q;
     return {q, m_style.identColour};
 }

@@ -7,8 +7,10 @@ struct Style;
 
 // Compares a reserved word, held in upper case, with the start of a text
 // whose letters count in upper case: 0 when the word stands there, otherwise
-// the difference of the two characters where the comparison stopped.
-int compareWord(const char* word, const char* text);
+// the difference of the two characters where the comparison stopped. In
+// UTF-8 text a byte past ASCII goes on a word, so the word does not stand
+// before it.
+int compareWord(const char* word, const char* text, bool utf8 = false);
 
 // Where the colourer puts a line's colours: characters from .. to - 1 of the
 // line, all in one foreground.
@@ -24,7 +26,8 @@ public:
 class SyntaxColourer {
 public:
     // baseColour: what characters of no token get (the row's foreground).
-    SyntaxColourer(const Style& style, int baseColour, bool inComment, bool inDirective);
+    // utf8: the text is UTF-8, whose characters past ASCII are letters.
+    SyntaxColourer(const Style& style, int baseColour, bool inComment, bool inDirective, bool utf8 = false);
 
     void colour(const char* text, ColourSink& sink);
     bool inComment() const { return m_inComment; }
@@ -46,6 +49,7 @@ private:
     const int m_base;
     bool m_inComment;
     bool m_inDirective;
+    const bool m_utf8;
 };
 
 // The syntax half of the line-start scan that runs when a file is indexed:
