@@ -252,6 +252,18 @@ TEST_F(Syntax, CharactersOfNoTokenTakeTheLayoutColourOfTheLineStart)
     EXPECT_EQ(rows(b, {".i", "BBiBBi"}), (Lines{".i", "BBiBBi"}));
 }
 
+// In UTF-8 text a word of any script is one identifier: a reserved word is
+// not found inside it, and a character cut by the end of a run is whole.
+TEST_F(Syntax, Utf8WordsAreNotSplit)
+{
+    useStyle(std::string(Colours) + CLike);
+    FileBuffer& b = indexed("intё ёint int;\n\"ж\"ж 中=1\n");
+    b.setEncoding(TextEncoding::Utf8);
+    EXPECT_EQ(rows(b, {"iiii.iiii.rrry", "sssi.iiyn"}), (Lines{"iiii.iiii.rrry", "sssi.iiyn"}));
+    b.setEncoding(TextEncoding::Bytes);
+    EXPECT_EQ(rows(b, {"rrr??.??rrr.rrry"}).front(), "rrr??.??rrr.rrry") << "bytes: the old rules";
+}
+
 TEST_F(Syntax, NoColouringWithoutReservedWords)
 {
     useStyle(std::string(Colours) + "  OPENCOMMENT => /*\n  CLOSECOMMENT => */\n  SYMBOLS => ;\n");
