@@ -238,8 +238,11 @@ int readStyles(const CString& path)
         const int error = errno;
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : static_cast<const char*>(path);
-        startNotice() = error == ENOENT ? sformat("No styles file %s found: no colours or filters", name)
-                                        : sformat("%s: %s", static_cast<const char*>(path), std::strerror(error));
+        // A notice already waiting (the encoding file's) is the one shown.
+        if (startNotice().length() == 0)
+            startNotice() = error == ENOENT
+                                ? sformat("No styles file %s found: no colours or filters", name)
+                                : sformat("%s: %s", static_cast<const char*>(path), std::strerror(error));
         return 0;
     }
     const StyleSet::LoadResult styles = styleSet().load(file, path);
