@@ -283,13 +283,19 @@ private:
         return i + 1 + static_cast<std::size_t>(next.length);
     }
 
+    // Blanks up to the next tab stop, within the line's limit.
+    void expandTab(int attr, std::size_t offset)
+    {
+        const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
+        while (static_cast<int>(m_cells.size()) < stop)
+            push(glyph(' ', attr), offset);
+    }
+
     void emit(unsigned char c, int fg, int t, std::size_t offset)
     {
         const int attr = attributeOf(fg, t);
         if (c == '\t' && m_expandTabs) {
-            const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
-            while (static_cast<int>(m_cells.size()) < stop)
-                push(glyph(' ', attr), offset);
+            expandTab(attr, offset);
             return;
         }
         if (m_filter)
@@ -306,9 +312,7 @@ private:
     {
         const auto a = static_cast<std::uint8_t>(attr);
         if (c.valid && c.cp == U'\t' && m_expandTabs) {
-            const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
-            while (static_cast<int>(m_cells.size()) < stop)
-                push(glyph(' ', attr), offset);
+            expandTab(attr, offset);
             m_lastCell = static_cast<int>(m_cells.size()) - 1;
             return;
         }
