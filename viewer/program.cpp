@@ -346,7 +346,7 @@ int startUp(int width, int height, const char* programPath)
     readSettings(programFiles().settingsRead);
     startNotice() = "";
     if (!readEncodingSetting(programFiles().encodingRead))
-        startNotice() = sformat("%s names no encoding (UTF-8, Latin-1 or bytes): UTF-8 kept",
+        startNotice() = sformat("%s names no encoding: UTF-8 kept",
                                 static_cast<const char*>(programFiles().encodingRead));
     return readStyles(programFiles().styles);
 }

@@ -75,11 +75,20 @@ TEST_F(StatusLineTest, AMessageFillsSeventyColumnsInTheStatusColours)
     EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
-TEST_F(StatusLineTest, ALongMessageIsWrittenWhole)
+TEST_F(StatusLineTest, ALongMessageIsWrittenWholeAndLeavesNoTailBehindTheBanner)
 {
     const std::string text(75, 'm');
     StatusLine::showMessage(text.c_str());
     EXPECT_EQ(status(1, 75), text);
+    StatusLine::refreshBanner();
+    EXPECT_EQ(status(71, 75), std::string(5, ' '));
+
+    StatusLine::showError(text.c_str());
+    StatusLine::refreshBanner();
+    EXPECT_EQ(status(71, 80), std::string(10, ' ')) << "an error's tail";
+
+    StatusLine::showMessage("short");
+    EXPECT_FALSE(StatusLine::rowDirty()) << "a message within the field leaves the row alone";
 }
 
 TEST_F(StatusLineTest, HotkeysShowInTheHighlightColoursWithoutTheirTilde)

@@ -58,6 +58,15 @@ void padStatusField()
         Console::write("%*s", blanks, "");
 }
 
+// A text that ran past the status field wrote over the columns the banner
+// does not cover: the next banner blanks the whole row. The caller holds the
+// lock.
+void noteOverflow()
+{
+    if (Console::cursorColumn() > StatusWidth + 1)
+        theRowDirty = true;
+}
+
 } // namespace
 
 void StatusLine::showMessage(const char* text)
@@ -67,6 +76,7 @@ void StatusLine::showMessage(const char* text)
     Console::moveTo(1, Console::height());
     statusColours();
     writeStatusText(text);
+    noteOverflow();
     padStatusField();
 }
 
@@ -77,6 +87,7 @@ void StatusLine::showHotkeys(const char* text)
     Console::moveTo(1, Console::height());
     statusColours();
     writeHotkeyText(text);
+    noteOverflow();
     padStatusField();
 }
 
@@ -95,6 +106,7 @@ void StatusLine::showHotkeys(const char* markup, const char* name)
     writeHotkeyText(before.c_str());
     writeStatusText(name);
     writeHotkeyText(slot + 2);
+    noteOverflow();
     padStatusField();
 }
 
@@ -110,6 +122,7 @@ void StatusLine::showError(const char* text)
     writeStatusText("** ");
     writeStatusText(text);
     writeStatusText(" **");
+    noteOverflow();
     if (settings().sound) {
         Console::beep();
         std::this_thread::sleep_for(BeepGap);
