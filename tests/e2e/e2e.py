@@ -601,6 +601,222 @@ class SyntaxColours(VdrTest):
                 self.assertEqual(self.exit_code(), 0)
 
 
+def attributed_rows(captured):
+    """Each row of capture-pane -e as a list of (character, SGR foreground,
+    SGR background); a combining mark is an entry of its own. tmux writes
+    only the changes, and a row starts with the colours the last one ended in."""
+    rows, fg, bg = [], None, None
+    for line in captured.split("\n"):
+        cells = []
+        for sgr, ch in re.findall(r"\x1b\[([0-9;]*)m|(.)", line):
+            if ch:
+                cells.append((ch, fg, bg))
+                continue
+            for code in (int(c) if c else 0 for c in sgr.split(";")):
+                if code == 0:
+                    fg = bg = None
+                elif code == 39:
+                    fg = None
+                elif code == 49:
+                    bg = None
+                elif 30 <= code <= 37 or 90 <= code <= 97:
+                    fg = code
+                elif 40 <= code <= 47 or 100 <= code <= 107:
+                    bg = code
+        rows.append(cells)
+    return rows
+
+
+def colours_of(cells, text):
+    """The (foreground, background) pairs that text takes where it first
+    stands in a row of attributed_rows."""
+    line = "".join(ch for ch, _, _ in cells)
+    if text not in line:
+        raise AssertionError("%r not in %r" % (text, line))
+    at = line.index(text)
+    return {(fg, bg) for _, fg, bg in cells[at:at + len(text)]}
+
+
+# The default text and selection colours as the terminal's SGR codes:
+# light grey on black, and black on light grey.
+NORMAL = (37, 40)
+SELECTED = (30, 47)
+BANNER = re.compile(r"Vidrel for Linux, v\d+\.\d+, free software for text terminals$")
+
+
+class Utf8Text(VdrTest):
+    """Buffers shown as UTF-8 under a UTF-8 locale, and the key U that shows
+    them as Latin-1 or as bytes."""
+
+    LINES = ["caf\u00e9 cr\u00e8me br\u00fbl\u00e9e",
+             "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac: \u03c3\u03bf\u03c6\u03af\u03b1",
+             "\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430: \u0442\u0435\u043a\u0441\u0442",
+             "\u4e2d\u6587 \u65e5\u672c\u8a9e \ud55c\uad6d\uc5b4|",
+             "emoji \U0001F600 end|",
+             "e\u0301 and n\u0303 marks|"]
+    # 91 cells: a wide character stands across column 80 of the row.
+    WIDE = "a" + "\u4e2d" * 45
+
+    def restart(self):
+        self.term.close()
+        self.term = Terminal(self.width, self.height)
+        if os.path.exists(self.rc_file):
+            os.unlink(self.rc_file)
+
+    def text_rows(self, rows, n):
+        return [r.rstrip() for r in rows[1:1 + n]]
+
+    def test_every_script_shows_as_written_and_u_cycles_the_encoding(self):
+        self.write("a.txt", "".join(line + "\n" for line in self.LINES + [self.WIDE]))
+        self.start("a.txt")
+        # tmux gives a combining mark back after the character it joins, as
+        # the file has it; "|" after a wide character shows it took two cells.
+        shown = self.LINES + ["a" + "\u4e2d" * 39]
+        self.term.wait_for(lambda rows: self.text_rows(rows, 7) == shown, "the lines as written")
+        # Ten cells to the right: both halves of the cut characters are blank.
+        self.term.keys("Right")
+        self.term.wait_for(lambda rows: rows[7].rstrip() == " " + "\u4e2d" * 39 and rows[4].startswith("  \ud55c"),
+                           "the wide characters scrolled by cells")
+        self.term.keys("Left")
+        self.term.wait_for(lambda rows: self.text_rows(rows, 7) == shown, "the lines as written again")
+
+        first = self.LINES[0].encode()
+        for key, name, row in (("U", "Latin-1", first.decode("latin-1")),
+                               ("u", "bytes", first.decode("cp437")),
+                               ("U", "UTF-8", self.LINES[0])):
+            with self.subTest(name):
+                self.term.keys(key)
+                self.term.wait_text("Text shown as " + name, rows=[self.height])
+                # The other scripts as written in UTF-8 only.
+                self.term.wait_for(lambda rows: rows[1].startswith(row) and all(
+                    (seen == line) == (name == "UTF-8") for line, seen in zip(self.LINES, self.text_rows(rows, 6))),
+                    "the lines as %s" % name)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_an_invalid_byte_shows_reversed_once_u_asks_for_utf8(self):
+        # Not valid UTF-8: the buffer starts as bytes.
+        self.write("a.txt", b"caf\xc3\xa9 bad\xffbyte \xd0\xb4\xd0\xb0\n")
+        self.start("a.txt")
+        self.term.wait_text("caf\u251c\u2310 bad\u00a0byte", rows=[2])
+        self.term.keys("U")
+        self.term.wait_text("Text shown as UTF-8", rows=[self.height])
+        self.term.wait_text("caf\u00e9 bad\ufffdbyte \u0434\u0430", rows=[2])
+
+        def check():
+            row = attributed_rows(self.term.screen_with_attributes())[1]
+            self.assertEqual(colours_of(row, "\ufffd"), {SELECTED})
+            self.assertEqual(colours_of(row, "caf\u00e9 bad"), {NORMAL})
+            self.assertEqual(colours_of(row, "byte \u0434\u0430"), {NORMAL})
+        self.eventually(check)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_overstruck_text_on_standard_input_takes_the_bold_and_underline_colours(self):
+        # As a manual page comes through MANPAGER; "\u0441" and "\u0442" hold
+        # bytes 0x81 and 0x82, which are no layout codes in UTF-8.
+        page = ("N\bNA\bAM\bME\bE\n"
+                "    " + "".join("_\b" + c for c in "\u0442\u0435\u043a\u0441\u0442") + " and \u0436\b\u0436\n"
+                "plain \u0440\u0441\u0442\n")
+        self.write("page", page)
+        self.start("", before="cat page |")
+        self.term.wait_rows({1: "<stdin>"})
+        self.term.wait_for(lambda rows: self.text_rows(rows, 3) ==
+                           ["NAME", "    \u0442\u0435\u043a\u0441\u0442 and \u0436", "plain \u0440\u0441\u0442"],
+                           "the overstruck text whole, without its backspaces")
+
+        def check():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            bold, underline = ANSI_FOREGROUND["WHITE"], ANSI_FOREGROUND["CYAN"]
+            self.assertEqual({fg for fg, _ in colours_of(rows[1], "NAME")}, {bold})
+            self.assertEqual({fg for fg, _ in colours_of(rows[2], "\u0442\u0435\u043a\u0441\u0442")}, {underline})
+            self.assertEqual(colours_of(rows[2], " and "), {NORMAL})
+            self.assertEqual({fg for fg, _ in colours_of(rows[2], "\u0436")}, {bold})
+            self.assertEqual(colours_of(rows[3], "plain \u0440\u0441\u0442"), {NORMAL})
+        self.eventually(check)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_find_folds_cyrillic_and_greek_where_scan_takes_exact_bytes(self):
+        lines = ["line %d" % i for i in range(1, 201)]
+        lines[149] = "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"
+        lines[169] = "\u03b7 \u03c3\u03bf\u03c6\u03b9\u03b1 \u03ba\u03b1\u03b9"
+        self.write("a.txt", "".join(line + "\n" for line in lines))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+
+        def search(key, prompt, text):
+            self.term.keys(key)
+            self.term.wait_text(prompt + "\u2193:[", rows=[self.height])
+            self.term.literal(text)
+            self.term.keys("Enter")
+
+        def selected(found, rest):
+            def check():
+                rows = attributed_rows(self.term.screen_with_attributes())
+                row = next((r for r in rows[1:self.height - 1] if found + rest in "".join(c for c, _, _ in r)), None)
+                self.assertIsNotNone(row, "\n".join(self.term.screen()))
+                self.assertEqual(colours_of(row, found), {SELECTED})
+                self.assertEqual(colours_of(row, rest), {NORMAL})
+            self.eventually(check)
+
+        search("S", "Scan", "\u043f\u0440\u0438\u0432\u0435\u0442")
+        self.term.wait_text("** Not found **", rows=[self.height])
+        search("F", "Find", "\u043f\u0440\u0438\u0432\u0435\u0442")
+        selected("\u041f\u0440\u0438\u0432\u0435\u0442", " \u043c\u0438\u0440")
+        search("F", "Find", "\u03a3\u039f\u03a6\u0399\u0391")
+        selected("\u03c3\u03bf\u03c6\u03b9\u03b1", " \u03ba\u03b1\u03b9")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_ctrl_s_keeps_the_encoding_for_the_next_start(self):
+        self.write("a.txt", "caf\u00e9 cr\u00e8me\n")
+        enc = os.path.join(self.config, "vdr", "vdr.enc")
+        self.start("a.txt")
+        self.term.wait_text("caf\u00e9 cr\u00e8me", rows=[2])
+        self.term.keys("U")
+        self.term.wait_text("Text shown as Latin-1", rows=[self.height])
+        self.term.keys("C-s")
+        self.term.wait_text("Configuration information saved", rows=[self.height])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        with open(enc) as f:
+            self.assertEqual(f.read(), "Latin-1\n")
+
+        # Latin-1 as saved, bytes as written by hand, each shown with no key.
+        for text, row in (("Latin-1\n", "caf\u00c3\u00a9 cr\u00c3\u00a8me"),
+                          ("bytes\n", "caf\u251c\u2310 cr\u251c\u00bfme")):
+            with self.subTest(text):
+                self.restart()
+                self.write(enc, text)
+                self.start("a.txt")
+                self.term.wait_text(row, rows=[2])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
+    def test_a_vdr_enc_naming_no_encoding_is_told_and_utf8_kept(self):
+        self.write("a.txt", "caf\u00e9\n")
+        enc = self.write(os.path.join("config", "vdr", "vdr.enc"), "Klingon\n")
+        notice = "** %s names no encoding (UTF-8, Latin-1 or bytes): UTF-8 kept **" % enc
+        # Wide enough for the whole notice, and the usual 80 columns, where it
+        # runs into the clock's place.
+        for width in (132, 80):
+            with self.subTest(width=width):
+                self.term.close()
+                self.term = Terminal(width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.start("a.txt")
+                self.term.wait_for(lambda rows: rows[-1].startswith(notice[:min(len(notice), 70)]),
+                                   "the notice on the status line")
+                self.term.wait_text("caf\u00e9", rows=[2])
+                # When the banner comes back, nothing of the notice is left.
+                self.term.wait_for(lambda rows: BANNER.match(rows[-1][:70].rstrip()) and not rows[-1][width - 3:].strip(),
+                                   "the banner in place of the notice")
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
+
 class Installed(VdrTest):
     """The program installed to a prefix of its own, with nothing moved, finds
     its files there: HOME and XDG_CONFIG_HOME are empty folders."""
