@@ -797,7 +797,7 @@ class Utf8Text(VdrTest):
     def test_a_vdr_enc_naming_no_encoding_is_told_and_utf8_kept(self):
         self.write("a.txt", "caf\u00e9\n")
         enc = self.write(os.path.join("config", "vdr", "vdr.enc"), "Klingon\n")
-        notice = "** %s names no encoding (UTF-8, Latin-1 or bytes): UTF-8 kept **" % enc
+        notice = "** %s names no encoding: UTF-8 kept **" % enc
         # Wide enough for the whole notice, and the usual 80 columns, where it
         # runs into the clock's place.
         for width in (132, 80):
