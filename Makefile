@@ -59,7 +59,7 @@ install: all
 # Each target runs for FUZZ_TIME seconds on its own corpus folder (new inputs
 # land in build-fuzz/corpus/<target>, the seeds stay in fuzz/corpus/<target>);
 # FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/.
-FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8
+FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8 fuzz_rows
 FUZZ_TARGET  ?= $(FUZZ_TARGETS)
 FUZZ_FLAGS   ?= -timeout=30 -rss_limit_mb=2048
 fuzz:
@@ -78,7 +78,7 @@ fuzz:
 	done
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
-# line count. Not part of `make test`.
+# line count, searching it, and rendering a page of text. Not part of `make test`.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDREL_BENCH=ON -DVIDREL_TESTS=OFF

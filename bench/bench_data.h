@@ -19,3 +19,13 @@ struct RatioLine {
 };
 // The ratios of the search benchmarks.
 std::vector<RatioLine> searchRatios();
+
+// A line printed after the runs: a benchmark's time beside the most it may
+// take, both in its own unit.
+struct TimeLine {
+    const char* what;
+    const char* name;
+    double limit;
+};
+// The times of the rendering benchmarks, in microseconds.
+std::vector<TimeLine> renderTimes();

@@ -159,6 +159,11 @@ int main(int argc, char** argv)
         if (numerator > 0 && denominator > 0)
             std::printf("%s: %.2f (target at most %g)\n", ratio.what, numerator / denominator, ratio.target);
     }
+    for (const TimeLine& line : renderTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
+    }
     std::printf("memory beyond the file's size: %.1f bytes a line (target at most 40)\n", bytesPerLine);
     ::unlink(dataPath.c_str());
     return 0;

@@ -82,6 +82,17 @@ TEST_F(BufferFixture, BinaryBuffersShowEveryByteAsItIs)
     EXPECT_EQ(cellText(buildTextLine(b, 0)), glyphText("\x02\t\xE1X\bX"));
 }
 
+// What is written over a cell shows as any other byte of the buffer: a
+// Latin-1 letter as itself, a C1 control as its code page 437 glyph.
+TEST_F(BufferFixture, Latin1OverstrikesShowTheLatin1Character)
+{
+    FileBuffer& b = indexed("\xE9\b\xE9 _\b\xFC" " a\b\x85");
+    b.encoding = TextEncoding::Latin1;
+    const std::vector<Cell> cells = buildTextLine(b, 0);
+    EXPECT_EQ(cellText(cells), "é ü " + utf8(cp437(0x85)));
+    EXPECT_EQ(attrsOf(cells), (std::vector<int>{BoldFg, 7, UnderlineFg, 7, 7}));
+}
+
 TEST_F(BufferFixture, LineStartStatesSetTheFirstColour)
 {
     FileBuffer& b = indexed("\x02\x13" "a\nb\x13\nc");

@@ -260,7 +260,7 @@ private:
                        : before == '_'       ? m_options.underline
                                              : m_foreground;
         const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
-        m_cells.back() = glyph(next, attr);
+        m_cells.back() = m_latin1 ? latin1(next, attr) : glyph(next, attr);
         if (m_sources)
             m_sources->back() = static_cast<int>(i + 1);
     }

@@ -1,0 +1,213 @@
+// Builds the cells of every line of arbitrary data in each encoding and with
+// each of the options that change them, and draws the lines as pages on a
+// narrow screen scrolled sideways. The first byte of the input picks the
+// options, the second the scroll position, and the rest is the file.
+//
+// A row must hold only what a terminal shows as it is told: scalar values
+// (never a surrogate, never past U+10FFFF) that take one or two cells, no
+// control code point, marks of no width joined to a character, and a wide
+// character always as its two halves; each cell must show the byte it says
+// it comes from; a drawn row must be the line's cells from the scroll
+// position, no wider than the screen and with no half of a wide character
+// at either edge.
+#include "fuzz_check.h"
+
+#include "filebuffer.h"
+#include "leaving.h"
+#include "memconsole.h"
+#include "settings.h"
+#include "statusline.h"
+#include "utf8.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ScreenWidth = 11;
+constexpr int ScreenHeight = 8;
+constexpr int MaxLines = 200;
+
+// The memory screen, which also checks that every text row written to it
+// fits the screen.
+class NarrowConsole : public MemoryConsole {
+public:
+    NarrowConsole() : MemoryConsole(ScreenWidth, ScreenHeight) {}
+    void writeCells(int left, int top, int right, int bottom, const Cell* cells) override
+    {
+        if (top >= 2 && top <= ScreenHeight - 1)
+            check(top == bottom && left >= 1 && left <= right && right <= ScreenWidth);
+        MemoryConsole::writeCells(left, top, right, bottom, cells);
+    }
+};
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+bool isScalar(char32_t cp) { return cp <= MaxCodePoint && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+bool isWide(const Cell& c) { return c.ch != Cell::WideRight && cellWidth(c.ch) == 2; }
+
+struct Options {
+    TextEncoding encoding;
+    ViewOptions view;
+    int left;
+};
+
+Options optionsFrom(uint8_t first, uint8_t second)
+{
+    static constexpr TextEncoding encodings[] = {TextEncoding::Utf8, TextEncoding::Latin1, TextEncoding::Bytes,
+                                                 TextEncoding::Utf8};
+    Options o{encodings[first & 3], ViewOptions{}, 0};
+    o.view.layout = first & 4;
+    o.view.highBitFilter = first & 8;
+    o.view.expandTabs = first & 16;
+    o.view.tabWidth = 1 + (first >> 5) * 19 / 7; // 1 .. 20
+    // Near the start of the line, or near its 1024-cell limit.
+    o.left = second < 128 ? second : MaxLineCells - 64 + (second - 128) / 2;
+    return o;
+}
+
+// Every cell of a row on its own, and the pairs of halves.
+void checkCells(const std::vector<Cell>& cells)
+{
+    check(cells.size() <= MaxLineCells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        if (c.ch == Cell::WideRight) {
+            check(i > 0 && isWide(cells[i - 1]));
+            check(!c.hasMarks());
+            continue;
+        }
+        check(isScalar(c.ch) && !isControl(c.ch));
+        // A character of no width would leave the terminal's cursor behind.
+        check(cellWidth(c.ch) >= 1);
+        if (isWide(c))
+            check(i + 1 < cells.size() && cells[i + 1].ch == Cell::WideRight);
+        check(c.marks[0] != 0 || c.marks[1] == 0);
+        for (const char32_t m : c.marks)
+            check(m == 0 || (isScalar(m) && !isControl(m) && cellWidth(m) == 0));
+    }
+}
+
+// A byte shown in Latin-1 or as bytes: what the row shows for it.
+char32_t byteGlyph(unsigned char byte, bool latin1)
+{
+    if (latin1 && !isControl(byte))
+        return byte;
+    return cp437(byte);
+}
+
+// Each cell against the byte of the line it says it shows.
+void checkSources(const std::vector<Cell>& cells, const std::vector<int>& sources, const char* text,
+                  const Options& o, bool binary)
+{
+    check(sources.size() == cells.size());
+    const auto length = static_cast<int>(std::string(text).size());
+    const bool filter = o.view.highBitFilter && !binary;
+    const bool expandTabs = o.view.expandTabs && !binary;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        check(sources[i] >= 0 && sources[i] < length);
+        check(i == 0 || sources[i] >= sources[i - 1]);
+        const Cell& c = cells[i];
+        const auto byte = static_cast<unsigned char>(text[sources[i]]);
+        if (byte == '\t' && expandTabs && c.ch == U' ')
+            continue;
+        if (o.encoding != TextEncoding::Utf8) {
+            const unsigned char shown = filter ? byte & 0x7F : byte;
+            check(c.ch == byteGlyph(shown, o.encoding == TextEncoding::Latin1));
+            continue;
+        }
+        if (c.ch == Cell::WideRight)
+            continue;
+        const char* p = text + sources[i];
+        const Utf8Char u = decodeUtf8(p, p + std::min(4, length - sources[i]));
+        if (!u.valid || isControl(u.cp)) {
+            const bool filtered = !u.valid && filter;
+            check(u.cp < 0x80 || filtered || c.ch == InvalidByteGlyph);
+            check(u.cp >= 0x80 || c.ch == cp437(static_cast<unsigned char>(u.cp)));
+            check(!filtered || c.ch == cp437(static_cast<unsigned char>(u.cp & 0x7F)));
+        } else if (cellWidth(u.cp) == 0) {
+            // A mark with nothing before it sits on a blank.
+            check(c.ch == U' ' && c.marks[0] == u.cp);
+        } else if (cellWidth(u.cp) == 2 && i == MaxLineCells - 1) {
+            // Never half a character at the line's limit: a blank instead.
+            check(c.ch == U' ');
+        } else {
+            check(c.ch == u.cp);
+        }
+    }
+}
+
+// The page on the screen: each row the line's cells from the scroll
+// position, a wide character cut by an edge shown as a blank.
+void checkPage(const FileBuffer& b, const std::vector<std::vector<Cell>>& rows)
+{
+    const auto& screen = *static_cast<const MemoryConsole*>(Console::backend());
+    const Cell pad{U' ', static_cast<std::uint8_t>(b.normalAttribute())};
+    for (int row = 2; row <= ScreenHeight - 1; ++row) {
+        const int line = b.top + row - 2;
+        if (line < b.count && line >= static_cast<int>(rows.size()))
+            break; // past the lines built
+        const std::vector<Cell> none;
+        const std::vector<Cell>& cells = line < b.count ? rows[static_cast<std::size_t>(line)] : none;
+        for (int x = 0; x < ScreenWidth; ++x) {
+            const Cell& shown = screen.at(x + 1, row);
+            const auto at = static_cast<std::size_t>(b.left + x);
+            const Cell& wanted = at < cells.size() ? cells[at] : pad;
+            if (x == 0)
+                check(shown.ch != Cell::WideRight);
+            if (x == ScreenWidth - 1)
+                check(!isWide(shown));
+            if (isWide(shown))
+                check(screen.at(x + 2, row).ch == Cell::WideRight);
+            if (shown == wanted)
+                continue;
+            const bool cutHalf = (x == 0 && wanted.ch == Cell::WideRight) || (x == ScreenWidth - 1 && isWide(wanted));
+            check(cutHalf && shown == (Cell{U' ', wanted.attr}));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool attached = (Console::attach(std::make_unique<NarrowConsole>()), true);
+    (void)attached;
+    if (size < 2)
+        return 0;
+    resetSettings();
+    resetStatusLine();
+    const Options o = optionsFrom(data[0], data[1]);
+    const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    auto* info = new FileInfo;
+    info->name = "<stdin>";
+    info->piped = 1;
+    info->size = static_cast<std::int64_t>(bytes.size());
+    FileBuffer b(info);
+    b.encoding = o.encoding;
+    b.ownOptions = o.view;
+    b.data = static_cast<char*>(std::malloc(bytes.size() + 1));
+    bytes.copy(b.data, bytes.size());
+    b.data[bytes.size()] = 0;
+    check(b.index() == 0);
+
+    std::vector<std::vector<Cell>> rows;
+    std::vector<int> sources;
+    for (int i = 0; i < b.count && i < MaxLines; ++i) {
+        rows.push_back(buildTextLine(b, i, o.view, &sources));
+        checkCells(rows.back());
+        checkSources(rows.back(), sources, b.lines[i].text, o, b.binary != 0);
+    }
+
+    b.left = o.left;
+    for (b.top = 0; b.top < static_cast<int>(rows.size()); b.top += ScreenHeight - 2) {
+        b.redraw();
+        checkPage(b, rows);
+    }
+    return 0;
+}
