@@ -117,19 +117,24 @@ TEST(TextFinder, FoldingUtf8MatchesEveryScriptsOtherCase)
 // included, searched both by the finder and by the UTF-8 expression matcher.
 TEST(TextFinder, FoldingUtf8FindsWhatTheExpressionMatcherFinds)
 {
-    const char* const units[] = {"a", "A", "ä", "Ä", "σ", "Σ", "ς", "д", "Д", "k", "K", "\xe2\x84\xaa", "\x97", "\xe6", "日", "-"};
+    const char* const units[] = {"a", "A", "ä", "Ä", "σ", "Σ", "ς", "д", "Д", "k", "K", "\xe2\x84\xaa", "\x97", "\xe6",
+                                 "日", "-", "s", "S", "ſ", "i", "I", "ı", "İ", "x"};
+    // Texts of ASCII alone take the ASCII sift, which must hand over to the
+    // walk over characters wherever a Kelvin sign, a long s or an I with or
+    // without its dot may stand, sixteen bytes at a time or in the tail.
+    const char* const ascii[] = {"a", "A", "k", "K", "-", "s", "S", "i", "I", "x"};
     std::mt19937 random(11);
-    auto text = [&](std::size_t most) {
+    auto text = [&](const auto& from, std::size_t most) {
         std::string s;
         for (std::size_t n = random() % most; n > 0; --n)
-            s += units[random() % std::size(units)];
+            s += from[random() % std::size(from)];
         return s;
     };
-    for (int round = 0; round < 3000; ++round) {
-        const std::string hay = text(30);
+    for (int round = 0; round < 6000; ++round) {
+        const std::string hay = text(units, round % 2 ? 30 : 70);
         std::string needle;
         while (needle.empty())
-            needle = text(4);
+            needle = round % 3 ? text(ascii, 4) : text(units, 4);
         RegExp expression(needle.c_str(), RegExp::Utf8 | RegExp::IgnoreCase);
         const char* expected = expression.match(hay.c_str()) ? expression.FirstMatchingChar() : nullptr;
         const TextFinder finder(needle.c_str(), CaseRule::IgnoreCaseUtf8);

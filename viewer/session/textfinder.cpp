@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -118,6 +119,30 @@ TextFinder::TextFinder(const char* needle, CaseRule rule) : m_needle(needle ? ne
         if (m_leads[b])
             m_leadList.push_back(static_cast<unsigned char>(b));
     m_firstMayBeInside = head >= StrayByteBase + 0x80 && head <= StrayByteBase + 0xBF;
+
+    // A text of ASCII alone is sifted as the ASCII rule does it; only the
+    // few characters past ASCII that fold to one of its letters (the Kelvin
+    // sign to k, the long s to s, the dotted and dotless I to i) need the
+    // slower walk, and only where one of their first bytes stands.
+    for (const char c : m_needle)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return;
+    std::array<bool, 256> special{};
+    for (const FoldedFrom& f : charactersThatFold())
+        if (f.lead >= 0x80 && std::find(m_folded.begin(), m_folded.end(), f.folding) != m_folded.end())
+            special[f.lead] = true;
+    for (unsigned b = 0; b < 256; ++b)
+        if (special[b])
+            m_specialLeads.push_back(static_cast<unsigned char>(b));
+    if (m_specialLeads.size() > 4)
+        return;
+    m_asciiUpper = m_needle;
+    for (char& c : m_asciiUpper)
+        c = foldCase(c);
+    m_firstOr = isLetter(first) ? 0x20 : 0;
+    m_lastOr = isLetter(last) ? 0x20 : 0;
+    m_firstWanted = first | m_firstOr;
+    m_lastWanted = last | m_lastOr;
 }
 
 std::size_t TextFinder::lengthAt(const char* p, const char* end) const
@@ -177,10 +202,68 @@ bool TextFinder::matchesAt(const char* p) const
 {
     if (m_rule == CaseRule::Exact)
         return std::memcmp(p, m_needle.data(), m_needle.size()) == 0;
-    for (std::size_t k = 0; k < m_needle.size(); ++k)
-        if (foldCase(p[k]) != m_needle[k])
+    const std::string& upper = m_rule == CaseRule::IgnoreCase ? m_needle : m_asciiUpper;
+    for (std::size_t k = 0; k < upper.size(); ++k)
+        if (foldCase(p[k]) != upper[k])
             return false;
     return true;
+}
+
+// The ASCII sift, which hands over to the walk over characters from where a
+// first byte of a character that folds to one of the text's letters stands:
+// a match that holds such a character begins at most length() - 1 bytes
+// before it, as every character before it in the match is ASCII.
+const char* TextFinder::findAsciiFolded(const char* begin, const char* end) const
+{
+    const std::size_t n = m_needle.size();
+    if (static_cast<std::size_t>(end - begin) < n)
+        return nullptr;
+    const auto walkFrom = [&](const char* at) {
+        return findFolded(at - begin >= static_cast<std::ptrdiff_t>(n - 1) ? at - (n - 1) : begin, end);
+    };
+    const auto special = [&](unsigned char c) {
+        for (unsigned char lead : m_specialLeads)
+            if (c == lead)
+                return true;
+        return false;
+    };
+    const char* last = end - n;
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i firstOr = _mm_set1_epi8(static_cast<char>(m_firstOr));
+    const __m128i firstWanted = _mm_set1_epi8(static_cast<char>(m_firstWanted));
+    const __m128i lastOr = _mm_set1_epi8(static_cast<char>(m_lastOr));
+    const __m128i lastWanted = _mm_set1_epi8(static_cast<char>(m_lastWanted));
+    __m128i leads[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        leads[i] = _mm_set1_epi8(
+            static_cast<char>(m_specialLeads.empty() ? 0 : m_specialLeads[i < m_specialLeads.size() ? i : 0]));
+    for (; last - p >= 15; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (!m_specialLeads.empty()) {
+            const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, leads[0]), _mm_cmpeq_epi8(block, leads[1])),
+                                               _mm_or_si128(_mm_cmpeq_epi8(block, leads[2]), _mm_cmpeq_epi8(block, leads[3])));
+            if (_mm_movemask_epi8(found))
+                return walkFrom(p);
+        }
+        const __m128i a = _mm_or_si128(block, firstOr);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), lastOr);
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWanted), _mm_cmpeq_epi8(b, lastWanted))));
+        for (; mask; mask &= mask - 1)
+            if (matchesAt(p + std::countr_zero(mask)))
+                return p + std::countr_zero(mask);
+    }
+#endif
+    // The bytes after the last place the text fits are looked at too: a
+    // match that holds a longer character may end there.
+    for (; p < end; ++p) {
+        if (special(static_cast<unsigned char>(*p)))
+            return walkFrom(p);
+        if (p <= last && (static_cast<unsigned char>(*p) | m_firstOr) == m_firstWanted && matchesAt(p))
+            return p;
+    }
+    return nullptr;
 }
 
 // Sixteen places at a time are sifted by the first and the last byte of the
@@ -193,7 +276,7 @@ const char* TextFinder::find(const char* begin, const char* end) const
     if (end < begin)
         return nullptr;
     if (m_rule == CaseRule::IgnoreCaseUtf8)
-        return findFolded(begin, end);
+        return m_asciiUpper.empty() ? findFolded(begin, end) : findAsciiFolded(begin, end);
     if (static_cast<std::size_t>(end - begin) < n)
         return nullptr;
     const char* last = end - n; // the last place where the text fits

@@ -28,6 +28,7 @@ public:
 private:
     bool matchesAt(const char* p) const;
     const char* findFolded(const char* begin, const char* end) const;
+    const char* findAsciiFolded(const char* begin, const char* end) const;
     // Where the folded text ends when it stands at p, or null.
     const char* foldedMatchEnd(const char* p, const char* end) const;
 
@@ -49,4 +50,9 @@ private:
     std::array<bool, 256> m_leads{};
     std::vector<unsigned char> m_leadList;
     bool m_firstMayBeInside = false;
+    // Folding a text of ASCII alone: the text in upper case (empty when the
+    // walk over characters is taken everywhere), and the first bytes of the
+    // characters past ASCII that fold to one of its letters.
+    std::string m_asciiUpper;
+    std::vector<unsigned char> m_specialLeads;
 };
