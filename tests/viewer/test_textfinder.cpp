@@ -131,7 +131,12 @@ TEST(TextFinder, FoldingUtf8FindsWhatTheExpressionMatcherFinds)
         return s;
     };
     for (int round = 0; round < 6000; ++round) {
-        const std::string hay = text(units, round % 2 ? 30 : 70);
+        std::string hay = text(units, round % 2 ? 30 : 70);
+        if (round % 4 == 0) {
+            // Long runs of ASCII with now and then one character past it.
+            hay = text(ascii, 120);
+            hay.insert(random() % (hay.size() + 1), units[random() % std::size(units)]);
+        }
         std::string needle;
         while (needle.empty())
             needle = round % 3 ? text(ascii, 4) : text(units, 4);

@@ -209,23 +209,50 @@ bool TextFinder::matchesAt(const char* p) const
     return true;
 }
 
-// The ASCII sift, which hands over to the walk over characters from where a
-// first byte of a character that folds to one of the text's letters stands:
-// a match that holds such a character begins at most length() - 1 bytes
-// before it, as every character before it in the match is ASCII.
+// The first byte in [from, to) that may begin a character past ASCII that
+// folds to one of the text's letters, or to.
+const char* TextFinder::nextSpecial(const char* from, const char* to) const
+{
+    const char* p = from;
+#if defined(__SSE2__)
+    __m128i leads[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        leads[i] = _mm_set1_epi8(static_cast<char>(m_specialLeads[i < m_specialLeads.size() ? i : 0]));
+    for (; to - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, leads[0]), _mm_cmpeq_epi8(block, leads[1])),
+                                           _mm_or_si128(_mm_cmpeq_epi8(block, leads[2]), _mm_cmpeq_epi8(block, leads[3])));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)))
+            return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < to; ++p)
+        for (unsigned char lead : m_specialLeads)
+            if (static_cast<unsigned char>(*p) == lead)
+                return p;
+    return to;
+}
+
+// A text of ASCII alone is sifted as the ASCII rule does it. A match that
+// holds a character past ASCII begins at most length() - 1 bytes before
+// that character's first byte, as every character before it in the match
+// is ASCII: the places that close before such a byte are compared character
+// by character instead, and the sift goes on after it.
 const char* TextFinder::findAsciiFolded(const char* begin, const char* end) const
 {
     const std::size_t n = m_needle.size();
     if (static_cast<std::size_t>(end - begin) < n)
         return nullptr;
-    const auto walkFrom = [&](const char* at) {
-        return findFolded(at - begin >= static_cast<std::ptrdiff_t>(n - 1) ? at - (n - 1) : begin, end);
-    };
-    const auto special = [&](unsigned char c) {
-        for (unsigned char lead : m_specialLeads)
-            if (c == lead)
-                return true;
-        return false;
+    // No such byte stands in [begin, clear) after a look at most a few
+    // blocks ahead of the sift; clear < end stops at one.
+    const char* clear = m_specialLeads.empty() ? end : begin;
+    constexpr std::ptrdiff_t LookAhead = 4096;
+    const auto specialWithin = [&](const char* from, const char* to) {
+        if (clear < from)
+            clear = from;
+        while (clear < end && clear <= to && !isSpecial(*clear))
+            clear = nextSpecial(clear, end - clear > LookAhead ? clear + LookAhead : end);
+        return clear < end && clear <= to;
     };
     const char* last = end - n;
     const char* p = begin;
@@ -234,19 +261,14 @@ const char* TextFinder::findAsciiFolded(const char* begin, const char* end) cons
     const __m128i firstWanted = _mm_set1_epi8(static_cast<char>(m_firstWanted));
     const __m128i lastOr = _mm_set1_epi8(static_cast<char>(m_lastOr));
     const __m128i lastWanted = _mm_set1_epi8(static_cast<char>(m_lastWanted));
-    __m128i leads[4];
-    for (std::size_t i = 0; i < 4; ++i)
-        leads[i] = _mm_set1_epi8(
-            static_cast<char>(m_specialLeads.empty() ? 0 : m_specialLeads[i < m_specialLeads.size() ? i : 0]));
     for (; last - p >= 15; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (!m_specialLeads.empty()) {
-            const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, leads[0]), _mm_cmpeq_epi8(block, leads[1])),
-                                               _mm_or_si128(_mm_cmpeq_epi8(block, leads[2]), _mm_cmpeq_epi8(block, leads[3])));
-            if (_mm_movemask_epi8(found))
-                return walkFrom(p);
+        if (specialWithin(p, p + 15 + (n - 1))) {
+            for (const char* q = p; q < p + 16; ++q)
+                if (foldedMatchEnd(q, end))
+                    return q;
+            continue;
         }
-        const __m128i a = _mm_or_si128(block, firstOr);
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), firstOr);
         const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), lastOr);
         auto mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWanted), _mm_cmpeq_epi8(b, lastWanted))));
@@ -255,15 +277,25 @@ const char* TextFinder::findAsciiFolded(const char* begin, const char* end) cons
                 return p + std::countr_zero(mask);
     }
 #endif
-    // The bytes after the last place the text fits are looked at too: a
-    // match that holds a longer character may end there.
+    // Past the last place the text fits, a match that holds a longer
+    // character may still begin.
     for (; p < end; ++p) {
-        if (special(static_cast<unsigned char>(*p)))
-            return walkFrom(p);
-        if (p <= last && (static_cast<unsigned char>(*p) | m_firstOr) == m_firstWanted && matchesAt(p))
+        if (specialWithin(p, p + (n - 1))) {
+            if (foldedMatchEnd(p, end))
+                return p;
+        } else if (p <= last && (static_cast<unsigned char>(*p) | m_firstOr) == m_firstWanted && matchesAt(p)) {
             return p;
+        }
     }
     return nullptr;
+}
+
+bool TextFinder::isSpecial(char c) const
+{
+    for (unsigned char lead : m_specialLeads)
+        if (static_cast<unsigned char>(c) == lead)
+            return true;
+    return false;
 }
 
 // Sixteen places at a time are sifted by the first and the last byte of the

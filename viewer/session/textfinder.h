@@ -29,6 +29,8 @@ private:
     bool matchesAt(const char* p) const;
     const char* findFolded(const char* begin, const char* end) const;
     const char* findAsciiFolded(const char* begin, const char* end) const;
+    const char* nextSpecial(const char* from, const char* to) const;
+    bool isSpecial(char c) const;
     // Where the folded text ends when it stands at p, or null.
     const char* foldedMatchEnd(const char* p, const char* end) const;
 
