@@ -220,6 +220,9 @@ const char* TextFinder::nextSpecial(const char* from, const char* to) const
         leads[i] = _mm_set1_epi8(static_cast<char>(m_specialLeads[i < m_specialLeads.size() ? i : 0]));
     for (; to - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Every such byte is past ASCII.
+        if (_mm_movemask_epi8(block) == 0) [[likely]]
+            continue;
         const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, leads[0]), _mm_cmpeq_epi8(block, leads[1])),
                                            _mm_or_si128(_mm_cmpeq_epi8(block, leads[2]), _mm_cmpeq_epi8(block, leads[3])));
         if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)))
@@ -261,15 +264,36 @@ const char* TextFinder::findAsciiFolded(const char* begin, const char* end) cons
     const __m128i firstWanted = _mm_set1_epi8(static_cast<char>(m_firstWanted));
     const __m128i lastOr = _mm_set1_epi8(static_cast<char>(m_lastOr));
     const __m128i lastWanted = _mm_set1_epi8(static_cast<char>(m_lastWanted));
+    // A text of up to 17 bytes: the two blocks the sift loads cover every
+    // byte a match beginning in the first may hold, so they are looked at
+    // for those first bytes too, with no pass of its own over the data.
+    const bool inBlocks = !m_specialLeads.empty() && n <= 17;
+    __m128i leads[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        leads[i] = _mm_set1_epi8(
+            static_cast<char>(m_specialLeads.empty() ? 0 : m_specialLeads[i < m_specialLeads.size() ? i : 0]));
+    const auto anyLead = [&](__m128i v) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, leads[0]), _mm_cmpeq_epi8(v, leads[1])),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, leads[2]), _mm_cmpeq_epi8(v, leads[3])));
+    };
     for (; last - p >= 15; p += 16) {
-        if (specialWithin(p, p + 15 + (n - 1))) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+        // Every such first byte is past ASCII: a block of ASCII alone is
+        // told by its top bits.
+        bool slow = false;
+        if (!inBlocks)
+            slow = specialWithin(p, p + 15 + (n - 1));
+        else if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) [[unlikely]]
+            slow = _mm_movemask_epi8(_mm_or_si128(anyLead(first), anyLead(second))) != 0;
+        if (slow) {
             for (const char* q = p; q < p + 16; ++q)
                 if (foldedMatchEnd(q, end))
                     return q;
             continue;
         }
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), firstOr);
-        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), lastOr);
+        const __m128i a = _mm_or_si128(first, firstOr);
+        const __m128i b = _mm_or_si128(second, lastOr);
         auto mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWanted), _mm_cmpeq_epi8(b, lastWanted))));
         for (; mask; mask &= mask - 1)
