@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
 #include <clocale>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <locale.h>
