@@ -611,12 +611,13 @@ TEST(RegExp, FindRunsInSeveralThreadsAtOnce)
     std::vector<std::thread> threads;
     for (int e = 0; e < 3; ++e)
         threads.emplace_back(run, e);
-    // match() keeps its process-wide state meanwhile.
-    RegExp old("x*x*q*a", 0);
-    for (int round = 0; round < 300; ++round)
+    // Meanwhile this thread compiles, and match() keeps its process-wide state.
+    for (int round = 0; round < 300; ++round) {
+        RegExp old("x*x*q*a", 0);
         for (size_t i = 0; i < texts.size(); ++i)
             if (matchAt(old, texts[i].c_str()) != oldWanted[i])
                 ++wrong;
+    }
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);

@@ -11,9 +11,10 @@
 //
 // Compilation and match(), step() and advance() share process-wide state (the
 // group positions, the interval counters, re_error): they must not run in two
-// threads at once. find() keeps all its state in the call: any number of
-// threads may call it at once, on one RegExp or on several, as long as none
-// compiles or assigns meanwhile (compiling stays process-wide).
+// threads at once. find() keeps all its state in the call and touches nothing
+// process-wide: any number of threads may call it at once, on one RegExp or
+// on several, beside one thread that compiles or uses the calls above, as long
+// as the RegExp searched is not assigned meanwhile.
 class PELLIX_API RegExp {
 public:
     // Where find() matched: the offset of the first byte and the length in
