@@ -1,12 +1,14 @@
 // Compiles and matches arbitrary expression/text pairs. The input is a flags
-// byte (bit 0: ignore case, bit 1: a tight compile buffer, bit 2: UTF-8),
-// the expression, a NUL, then the text.
+// byte (bit 0: ignore case, bit 1: a tight compile buffer, bit 2: UTF-8, the
+// rest: an offset for find), the expression, a NUL, then the text.
 #include <pellix/cstring.h>
 #include <pellix/regexp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,32 @@ void checkMatch(RegExp& re, const std::string& text)
     check(re.MatchLen() == re.LastMatchingChar() - re.FirstMatchingChar());
 }
 
+// find() on the text in a heap buffer of exactly its size, so that a read
+// past its length is caught. On a text without NUL bytes it finds what
+// match() finds, from the start and from an offset.
+void checkFind(RegExp& re, const std::string& text, size_t from)
+{
+    const size_t n = text.size();
+    std::unique_ptr<char[]> exact(new char[n]);
+    std::memcpy(exact.get(), text.data(), n);
+    const RegExp::Span span = re.find(exact.get(), n);
+    check(span.first >= -1 && span.first <= static_cast<std::ptrdiff_t>(n));
+    check(span.length >= 0 && span.first + span.length <= static_cast<std::ptrdiff_t>(n));
+    check(bool(span) == (span.first >= 0));
+    const RegExp::Span later = re.find(exact.get(), n, from);
+    check(!later || later.first >= static_cast<std::ptrdiff_t>(from));
+    check(later.first + later.length <= static_cast<std::ptrdiff_t>(n));
+    if (std::memchr(text.data(), 0, n))
+        return;
+    auto same = [&](const RegExp::Span& s, const char* t) {
+        if (!re.match(t))
+            return !s;
+        return s.first == re.FirstMatchingChar() - t && s.length == re.MatchLen();
+    };
+    check(same(span, text.c_str()));
+    check(same(re.find(exact.get() + from, n - from), text.c_str() + from));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -47,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     RegExp re(expr.c_str(), flags);
     checkMatch(re, text);
+    checkFind(re, text, text.empty() ? 0 : (data[0] >> 3) % (text.size() + 1));
     RegExp copy(re);
     const int found = re.match(text.c_str());
     check(copy.match(text.c_str()) == found);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <locale.h>
@@ -64,8 +65,9 @@ constexpr int SetBytes = 16;
 constexpr int WideSetBytes = 32;
 
 // The character at s: its code point and how many bytes it takes. A NUL is a
-// one-byte character of code point 0; the decoder never reads past it.
-int decodeUtf8(const unsigned char* s, std::uint32_t& cp)
+// one-byte character of code point 0; the decoder never reads past it, nor
+// past the size bytes at s (a sequence cut there is a stray first byte).
+int decodeUtf8(const unsigned char* s, std::uint32_t& cp, std::ptrdiff_t size = 4)
 {
     const unsigned c = s[0];
     if (c < 0x80) {
@@ -82,7 +84,7 @@ int decodeUtf8(const unsigned char* s, std::uint32_t& cp)
     else if (c >= 0xF0 && c <= 0xF4)
         n = 4, v = c & 0x07, least = 0x10000;
     for (int i = 1; i < n; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
+        if (i >= size || (s[i] & 0xC0) != 0x80) {
             n = 0;
             break;
         }
@@ -224,11 +226,6 @@ char* copyProgram(const char* program)
     return copy;
 }
 
-// Where the groups of the match in progress began and ended; back-references
-// compare against them.
-const char* groupStart[MaxGroups];
-const char* groupEnd[MaxGroups];
-
 // The compilation in progress: groups opened, groups closed, and the stack of
 // open groups.
 int groupsOpened;
@@ -236,29 +233,48 @@ int groupsClosed;
 int openGroups[MaxGroups];
 int openDepth;
 
-// True when the program from rest on refers back only to groups that it
-// captures itself.
-bool restStandsAlone(const unsigned char* rest)
-{
-    bool captured[MaxGroups] = {};
-    for (const unsigned char* p = rest; *p != EndOfProgram; p += elementSize(p)) {
-        if (*p == GroupStart)
-            captured[p[1]] = true;
-        else if (baseOf(*p) == BackReference && !captured[p[1]])
-            return false;
-    }
-    return true;
-}
-
-// What a search needs to know of its program, worked out once for a run of
-// searches with the same program (a file searched line by line): the memo's
-// row for each rest that may be remembered, and the literal characters the
-// program begins with.
+// What a search needs to know of its program: the memo's row for each rest
+// that may be remembered, and the literal characters the program begins with.
 struct ProgramFacts {
-    std::vector<unsigned char> program;
     std::vector<int> rowOfOffset;
     size_t rows = 0;
     std::string leadingLiterals;
+
+    void learn(const char* p);
+};
+
+// The rest after a repeated element may be remembered when it refers back
+// only to groups that it captures itself. One pass from the end finds them
+// all: going backwards, a reference wants its group, and the group's start
+// gives it.
+void ProgramFacts::learn(const char* p)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(p);
+    std::vector<const unsigned char*> elements;
+    for (const auto* e = start; *e != EndOfProgram; e += elementSize(e))
+        elements.push_back(e);
+    rowOfOffset.assign(programLength(p), -1);
+    rows = 0;
+    unsigned wanted = 0;
+    for (auto i = elements.size(); i-- > 0;) {
+        const unsigned char* e = elements[i];
+        if (baseOf(*e) != *e && wanted == 0)
+            rowOfOffset[e + elementSize(e) - start] = static_cast<int>(rows++);
+        if (*e == GroupStart)
+            wanted &= ~(1u << e[1]);
+        else if (baseOf(*e) == BackReference)
+            wanted |= 1u << e[1];
+    }
+    leadingLiterals.clear();
+    for (const auto* e = start; *e == Literal; e += 2)
+        leadingLiterals += static_cast<char>(e[1]);
+}
+
+// The facts of the program that step() ran last, kept for a run of searches
+// with the same program (a file searched line by line).
+struct KnownProgram {
+    std::vector<unsigned char> program;
+    ProgramFacts facts;
 
     // Byte by byte, stopping at the first difference: a program that agrees
     // up to the stored one's end element is the same program, and one that
@@ -271,26 +287,15 @@ struct ProgramFacts {
                 return false;
         return !program.empty();
     }
-    void learn(const char* p);
+    void learn(const char* p)
+    {
+        const auto* start = reinterpret_cast<const unsigned char*>(p);
+        program.assign(start, start + programLength(p));
+        facts.learn(p);
+    }
 };
 
-ProgramFacts facts;
-
-void ProgramFacts::learn(const char* p)
-{
-    const auto* start = reinterpret_cast<const unsigned char*>(p);
-    program.assign(start, start + programLength(p));
-    rowOfOffset.assign(program.size(), -1);
-    rows = 0;
-    for (const auto* e = start; *e != EndOfProgram; e += elementSize(e)) {
-        const unsigned char* rest = e + elementSize(e);
-        if (baseOf(*e) != *e && restStandsAlone(rest))
-            rowOfOffset[rest - start] = static_cast<int>(rows++);
-    }
-    leadingLiterals.clear();
-    for (const auto* e = start; *e == Literal; e += 2)
-        leadingLiterals += static_cast<char>(e[1]);
-}
+KnownProgram knownProgram;
 
 // Failed attempts of the match in progress, so that nested stars backtrack in
 // polynomial rather than exponential time. Whether the rest of a program
@@ -300,31 +305,55 @@ void ProgramFacts::learn(const char* p)
 struct FailureMemo {
     bool active = false;
     bool allocated = false;
+    const ProgramFacts* facts = nullptr;
     const char* program = nullptr;
     const char* text = nullptr;
+    // The end of a text given by its length; null when it ends at its NUL.
+    const char* limit = nullptr;
     size_t columns = 0;
     std::vector<std::uint64_t> bits;
 
+    void start(const ProgramFacts& f, const char* program, const char* text, const char* limit);
+    void stop();
     long index(const char* rest, const char* p) const;
     bool knownToFail(const char* rest, const char* p) const;
     void recordFailure(const char* rest, const char* p);
 };
 
-FailureMemo failures;
-
 constexpr size_t MemoBitLimit = size_t(1) << 26;
 // A table larger than this is given back after each search.
 constexpr size_t MemoKeptWords = size_t(1) << 14;
 
+// Prepares the memo for one search of a program in a text.
+void FailureMemo::start(const ProgramFacts& f, const char* p, const char* t, const char* l)
+{
+    facts = &f;
+    allocated = false;
+    program = p;
+    text = t;
+    limit = l;
+    columns = 0;
+    active = f.rows > 0;
+}
+
+void FailureMemo::stop()
+{
+    active = false;
+    if (bits.capacity() > MemoKeptWords) {
+        bits.clear();
+        bits.shrink_to_fit();
+    }
+}
+
 long FailureMemo::index(const char* rest, const char* p) const
 {
     const long offset = rest - program;
-    if (offset < 0 || offset >= static_cast<long>(facts.rowOfOffset.size()) || facts.rowOfOffset[offset] < 0)
+    if (offset < 0 || offset >= static_cast<long>(facts->rowOfOffset.size()) || facts->rowOfOffset[offset] < 0)
         return -1;
     const long column = p - text;
     if (column < 0 || column >= static_cast<long>(columns))
         return -1;
-    return facts.rowOfOffset[offset] * static_cast<long>(columns) + column;
+    return facts->rowOfOffset[offset] * static_cast<long>(columns) + column;
 }
 
 bool FailureMemo::knownToFail(const char* rest, const char* p) const
@@ -343,8 +372,8 @@ void FailureMemo::recordFailure(const char* rest, const char* p)
     if (!active)
         return;
     if (columns == 0) {
-        columns = std::strlen(text) + 1;
-        if (facts.rows * columns > MemoBitLimit) {
+        columns = (limit ? static_cast<size_t>(limit - text) : std::strlen(text)) + 1;
+        if (facts->rows * columns > MemoBitLimit) {
             active = false;
             return;
         }
@@ -353,35 +382,13 @@ void FailureMemo::recordFailure(const char* rest, const char* p)
     if (i < 0)
         return;
     if (!allocated) {
-        bits.assign((facts.rows * columns + 63) / 64, 0);
+        bits.assign((facts->rows * columns + 63) / 64, 0);
         allocated = true;
     }
     bits[i >> 6] |= std::uint64_t(1) << (i & 63);
 }
 
-// Prepares the memo for one search of program in a text.
-void startMemo(const char* program, const char* text)
-{
-    if (!facts.describes(program))
-        facts.learn(program);
-    failures.active = false;
-    failures.allocated = false;
-    failures.program = program;
-    failures.text = text;
-    failures.columns = 0;
-    failures.active = facts.rows > 0;
-}
-
-void stopMemo()
-{
-    failures.active = false;
-    if (failures.bits.capacity() > MemoKeptWords) {
-        failures.bits.clear();
-        failures.bits.shrink_to_fit();
-    }
-}
-
-// The working copy of a text for a case-insensitive match, kept from one
+// The working copy of a text for a case-insensitive match(), kept from one
 // match to the next.
 std::vector<char> foldedText;
 
@@ -839,11 +846,61 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
 
 namespace {
 
+bool isUtf8Element(unsigned char base) { return base == Utf8Char || base == Utf8Any || base == Utf8Set; }
+
+// One search of a program in a text: where the text ends, the groups of the
+// match in progress, the failures remembered so far and where the match
+// ended. find() makes one for each call; match(), step() and advance() share
+// the process-wide one below, whose groups outlive a call.
+//
+// A text given by its length ends there, and a NUL byte inside it is a byte
+// that no element matches (no expression can hold one): "$" does not match
+// before it, and a search goes on past it.
+struct Search {
+    // The end of a text given by its length; null for one that ends at its NUL.
+    const char* limit = nullptr;
+    // Characters are whole UTF-8 sequences; copies of groups compare folded
+    // characters.
+    bool wide = false;
+    bool foldsCopies = false;
+    const char* groupStart[MaxGroups] = {};
+    const char* groupEnd[MaxGroups] = {};
+    FailureMemo failures;
+    // The position just past the match, set when the program reaches its end.
+    const char* matchEnd = nullptr;
+
+    bool atEnd(const char* p) const { return limit ? p == limit : *p == '\0'; }
+    // The character at p, which is not the end.
+    int decode(const char* p, std::uint32_t& c) const
+    {
+        return decodeUtf8(reinterpret_cast<const unsigned char*>(p), c, limit ? limit - p : 4);
+    }
+
+    void clearGroups();
+    long groupLength(int n) const;
+    int countRun(const unsigned char* element, const char* p, int max) const;
+    int utf8CharAt(const unsigned char* element, const char* p) const;
+    const char* foldedCopyEnd(const char* group, long n, const char* p) const;
+    const char* copyOfGroupEnd(int group, const char* p) const;
+    int advance(const char* text, const char* program);
+    int advanceRepeatedGroup(const char* p, int group, const char* rest);
+    const char* findFirst(const char* text, const char* start, bool anchored, const char* program,
+                          const std::string& lead);
+};
+
+Search sharedSearch;
+
+void Search::clearGroups()
+{
+    for (int i = 0; i < MaxGroups; ++i)
+        groupStart[i] = groupEnd[i] = nullptr;
+}
+
 // The length of what group n matched. A group that is still open, or was not
 // reached in this match, counts as empty: a reference may name a group whose
 // closing comes later (the check at compile time counts closed groups, not
 // which ones).
-long groupLength(int n)
+long Search::groupLength(int n) const
 {
     if (!groupStart[n] || !groupEnd[n] || groupEnd[n] < groupStart[n])
         return 0;
@@ -851,9 +908,12 @@ long groupLength(int n)
 }
 
 // How many characters from p, at most max, the single-character element
-// matches one after another.
-int countRun(const unsigned char* element, const char* p, int max)
+// matches one after another. No element matches a NUL, so a NUL-terminated
+// text is read no further than its end.
+int Search::countRun(const unsigned char* element, const char* p, int max) const
 {
+    if (limit && limit - p < max)
+        max = static_cast<int>(limit - p);
     const unsigned char base = baseOf(*element);
     const unsigned char* operand = element + 1;
     int n = 0;
@@ -875,10 +935,12 @@ int countRun(const unsigned char* element, const char* p, int max)
 }
 
 // How many bytes the UTF-8 element matches at p (one whole character), or 0.
-int utf8CharAt(const unsigned char* element, const char* p)
+int Search::utf8CharAt(const unsigned char* element, const char* p) const
 {
+    if (atEnd(p))
+        return 0;
     std::uint32_t c;
-    const int n = decodeUtf8(reinterpret_cast<const unsigned char*>(p), c);
+    const int n = decode(p, c);
     if (c == 0)
         return 0;
     switch (baseOf(*element)) {
@@ -905,42 +967,38 @@ int utf8CharAt(const unsigned char* element, const char* p)
     }
 }
 
-bool isUtf8Element(unsigned char base) { return base == Utf8Char || base == Utf8Any || base == Utf8Set; }
-
 // Where a copy of the n bytes at group begins at p ends, comparing folded
 // characters; null when the text at p is no copy. An empty group is copied
 // by nothing.
-const char* foldedCopyEnd(const char* group, long n, const char* p)
+const char* Search::foldedCopyEnd(const char* group, long n, const char* p) const
 {
-    const auto* g = reinterpret_cast<const unsigned char*>(group);
-    const auto* gEnd = g + n;
-    const auto* q = reinterpret_cast<const unsigned char*>(p);
-    while (g < gEnd) {
+    const char* gEnd = group + n;
+    while (group < gEnd) {
         std::uint32_t a, b;
-        g += decodeUtf8(g, a);
-        if (*q == '\0')
+        group += decodeUtf8(reinterpret_cast<const unsigned char*>(group), a, limit ? gEnd - group : 4);
+        if (atEnd(p))
             return nullptr;
-        q += decodeUtf8(q, b);
+        p += decode(p, b);
         if (foldChar(a) != foldChar(b))
             return nullptr;
     }
-    return reinterpret_cast<const char*>(q);
+    return p;
 }
 
-} // namespace
-
 // The end of a copy at p of what group n matched, or null.
-const char* RegExp::copyOfGroupEnd(int group, const char* p) const
+const char* Search::copyOfGroupEnd(int group, const char* p) const
 {
     const long n = groupLength(group);
     if (n == 0)
         return p;
-    if (utf8() && ignoresCase())
+    if (foldsCopies)
         return foldedCopyEnd(groupStart[group], n, p);
+    if (limit)
+        return limit - p >= n && std::memcmp(groupStart[group], p, n) == 0 ? p + n : nullptr;
     return std::strncmp(groupStart[group], p, n) == 0 ? p + n : nullptr;
 }
 
-int RegExp::advance(const char* text, const char* program)
+int Search::advance(const char* text, const char* program)
 {
     const char* p = text;
     const auto* ep = reinterpret_cast<const unsigned char*>(program);
@@ -977,7 +1035,7 @@ int RegExp::advance(const char* text, const char* program)
                 }
                 return 0;
             }
-            // Every single-character element stops at the terminating NUL.
+            // Every single-character element stops at the end of the text.
             const int run = countRun(ep, p, most < 0 ? INT_MAX : most);
             if (run < least)
                 return 0;
@@ -992,10 +1050,10 @@ int RegExp::advance(const char* text, const char* program)
         }
         switch (code) {
         case EndOfProgram:
-            m_end = p;
+            matchEnd = p;
             return 1;
         case EndOfText:
-            if (*p)
+            if (!atEnd(p))
                 return 0;
             ++ep;
             continue;
@@ -1037,7 +1095,7 @@ int RegExp::advance(const char* text, const char* program)
 // A starred back-reference: as many whole copies of the group's text as
 // follow, then the rest of the program after each count, most first. A group
 // that matched nothing counts as one empty copy.
-int RegExp::advanceRepeatedGroup(const char* p, int group, const char* rest)
+int Search::advanceRepeatedGroup(const char* p, int group, const char* rest)
 {
     if (groupLength(group) == 0)
         return advance(p, rest);
@@ -1051,45 +1109,103 @@ int RegExp::advanceRepeatedGroup(const char* p, int group, const char* rest)
     return 0;
 }
 
-int RegExp::step(const char* text, const char* program)
+// The first position from start on where the program matches, or null. An
+// anchored program matches only at the text's start; lead holds the literal
+// characters the program begins with.
+const char* Search::findFirst(const char* text, const char* start, bool anchored, const char* program,
+                              const std::string& lead)
 {
-    for (int i = 0; i < MaxGroups; ++i)
-        groupStart[i] = groupEnd[i] = nullptr;
-    startMemo(program, text);
-    const int found = findMatch(text, program);
-    stopMemo();
-    return found;
-}
-
-int RegExp::findMatch(const char* text, const char* program)
-{
-    if (m_anchored) {
-        m_first = text;
-        return advance(text, program);
-    }
+    if (anchored)
+        return start == text && advance(text, program) ? text : nullptr;
     if (static_cast<unsigned char>(*program) == Literal) {
         // A match can only begin where the program's leading literals stand.
-        const std::string& lead = facts.leadingLiterals;
-        if (lead.size() > 1) {
-            for (const char* p = text; (p = std::strstr(p, lead.c_str())) != nullptr; ++p)
-                if (advance(p, program))
-                    return m_first = p, 1;
-            return 0;
-        }
-        const char c = program[1];
-        for (const char* p = text; (p = std::strchr(p, c)) != nullptr && *p; ++p)
+        auto next = [&](const char* p) -> const char* {
+            if (limit)
+                return lead.size() > 1 ? static_cast<const char*>(memmem(p, limit - p, lead.data(), lead.size()))
+                                       : static_cast<const char*>(std::memchr(p, lead[0], limit - p));
+            if (lead.size() > 1)
+                return std::strstr(p, lead.c_str());
+            const char* q = std::strchr(p, lead[0]);
+            return q && *q ? q : nullptr;
+        };
+        for (const char* p = start; (p = next(p)) != nullptr; ++p)
             if (advance(p, program))
-                return m_first = p, 1;
-        return 0;
+                return p;
+        return nullptr;
     }
     // A UTF-8 match begins at a character, never inside one.
-    const bool wide = utf8();
-    for (const char* p = text;;) {
+    for (const char* p = start;;) {
         if (advance(p, program))
-            return m_first = p, 1;
-        if (!*p)
-            return 0;
+            return p;
+        if (atEnd(p))
+            return nullptr;
         std::uint32_t c;
-        p += wide ? decodeUtf8(reinterpret_cast<const unsigned char*>(p), c) : 1;
+        p += wide ? decode(p, c) : 1;
     }
+}
+
+} // namespace
+
+int RegExp::advance(const char* text, const char* program)
+{
+    Search& search = sharedSearch;
+    search.limit = nullptr;
+    search.wide = utf8();
+    search.foldsCopies = utf8() && ignoresCase();
+    if (!search.advance(text, program))
+        return 0;
+    m_end = search.matchEnd;
+    return 1;
+}
+
+int RegExp::step(const char* text, const char* program)
+{
+    Search& search = sharedSearch;
+    search.limit = nullptr;
+    search.wide = utf8();
+    search.foldsCopies = utf8() && ignoresCase();
+    search.clearGroups();
+    if (!knownProgram.describes(program))
+        knownProgram.learn(program);
+    search.failures.start(knownProgram.facts, program, text, nullptr);
+    if (m_anchored)
+        m_first = text; // even when the match fails
+    const char* first = search.findFirst(text, text, m_anchored, program, knownProgram.facts.leadingLiterals);
+    search.failures.stop();
+    if (!first)
+        return 0;
+    m_first = first;
+    m_end = search.matchEnd;
+    return 1;
+}
+
+// Everything here lives in this call: the folded copy of the text, the facts
+// of the program and the search with its groups and memo. A NUL-terminated
+// text is never read past its NUL, and a text given by its length never
+// past that length.
+RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from) const
+{
+    if (!m_program || from > length || (!text && length > 0))
+        return {};
+    if (!text)
+        text = "";
+    std::string folded;
+    const char* subject = text;
+    if (ignoresCase() && !utf8()) {
+        folded.assign(text, length);
+        for (char& c : folded)
+            c = foldCase(c);
+        subject = folded.data();
+    }
+    ProgramFacts facts;
+    facts.learn(m_program);
+    Search search;
+    search.limit = subject + length;
+    search.wide = utf8();
+    search.foldsCopies = utf8() && ignoresCase();
+    search.failures.start(facts, m_program, subject, search.limit);
+    const char* first = search.findFirst(subject, subject + from, m_anchored, m_program, facts.leadingLiterals);
+    if (!first)
+        return {};
+    return {first - subject, search.matchEnd - first};
 }

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -15,15 +25,75 @@ struct Found {
 
 std::ostream& operator<<(std::ostream& os, const Found& f) { return os << "{" << f.at << "," << f.length << "}"; }
 
-Found find(const char* expr, const char* text, unsigned long flags = 0)
+constexpr Found none{-1, 0};
+
+Found foundBy(const RegExp::Span& s) { return {static_cast<int>(s.first), static_cast<int>(s.length)}; }
+
+Found matchAt(RegExp& re, const char* text)
 {
-    RegExp re(expr, flags);
     if (!re.match(text))
-        return {-1, 0};
+        return none;
     return {static_cast<int>(re.FirstMatchingChar() - text), re.MatchLen()};
 }
 
-constexpr Found none{-1, 0};
+// A read-only copy of a text that ends where readable memory ends, as a line
+// at the end of a mapped file does: the page after it is inaccessible, so
+// reading a byte past the text kills the test.
+class GuardedText {
+public:
+    explicit GuardedText(std::string_view text)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        m_size = (text.size() + page - 1) / page * page + page;
+        void* base = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        m_base = static_cast<char*>(base);
+        char* guard = m_base + m_size - page;
+        m_text = guard - text.size();
+        std::memcpy(m_text, text.data(), text.size());
+        if (mprotect(guard, page, PROT_NONE) != 0 || mprotect(m_base, m_size - page, PROT_READ) != 0)
+            throw std::runtime_error("mprotect failed");
+        m_length = text.size();
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    ~GuardedText() { munmap(m_base, m_size); }
+
+    const char* data() const { return m_text; }
+    size_t size() const { return m_length; }
+
+private:
+    char* m_base;
+    size_t m_size;
+    char* m_text;
+    size_t m_length;
+};
+
+// Where match() finds the expression in text. Every call also checks that
+// find() agrees on the same bytes given by length at the very end of readable
+// memory, and, for short texts, from every offset: find(text + i, n - i) is
+// match(text + i), and so is find(text, n, i) but that "^" anchors at 0.
+Found find(const char* expr, const char* text, unsigned long flags = 0)
+{
+    RegExp re(expr, flags);
+    const Found found = matchAt(re, text);
+    const GuardedText guarded(text);
+    const size_t n = guarded.size();
+    EXPECT_EQ(foundBy(re.find(guarded.data(), n)), found) << "'" << expr << "' in '" << text << "' by length";
+    if (n > 64)
+        return found;
+    const bool anchored = expr[0] == '^' || expr[0] == '~';
+    for (size_t i = 1; i <= n; ++i) {
+        const Found rest = matchAt(re, text + i);
+        EXPECT_EQ(foundBy(re.find(guarded.data() + i, n - i)), rest)
+            << "'" << expr << "' in '" << text << "' + " << i << " by length";
+        const Found shifted = anchored || rest == none ? none : Found{rest.at + static_cast<int>(i), rest.length};
+        EXPECT_EQ(foundBy(re.find(guarded.data(), n, i)), shifted)
+            << "'" << expr << "' in '" << text << "' from " << i;
+    }
+    return found;
+}
 
 struct Case {
     const char* expr;
@@ -394,6 +464,169 @@ TEST(RegExp, Utf8ProgramsCopyAndFailLikeOthers)
     for (int i = 0; i < 3000; ++i)
         text += "é";
     EXPECT_EQ(find(".*.*.*=", (text + "=").c_str(), RegExp::Utf8), (Found{0, 6001}));
+}
+
+struct LengthCase {
+    const char* expr;
+    unsigned long flags;
+    std::string_view bytes;
+    size_t length;
+    Found found;
+};
+
+TEST(RegExp, FindReadsNothingPastTheLength)
+{
+    const unsigned long wide = RegExp::Utf8;
+    const unsigned long wideFold = RegExp::Utf8 | RegExp::IgnoreCase;
+    // The bytes after the length would change each result if they were read.
+    const LengthCase cases[] = {
+        {"abc", 0, "abc", 2, none},
+        {"b$", 0, "abc", 2, {1, 1}},
+        {"$", 0, "abc", 1, {1, 0}},
+        {".*", 0, "abc", 2, {0, 2}},
+        {"a.*c", 0, "abbc", 3, none},
+        {"[a-c]*", 0, "abc", 2, {0, 2}},
+        {"[^x]*$", 0, "abc", 2, {0, 2}},
+        {"[\xe0-\xef]*", 0, "\xe9\xe9\xe9", 2, {0, 2}},
+        {"b\\{2,\\}", 0, "abbb", 3, {1, 2}},
+        {"x\\{3\\}", 0, "xxx", 2, none},
+        {"\\(ab\\)\\1", 0, "abab", 3, none},
+        {"\\(a\\)\\1*$", 0, "aaaa", 3, {0, 3}},
+        {"\\(ab\\)\\1*", 0, "ababab", 5, {0, 4}},
+        {"AB", 1, "xab", 2, none},
+        {"b*", 1, "BBB", 2, {0, 2}},
+        {"a*", 0, "aaa", 0, {0, 0}},
+        {"^$", 0, "x", 0, {0, 0}},
+        // A UTF-8 character cut by the end is a stray first byte and what follows.
+        {"é", wide, "é", 1, none},
+        {"^.$", wide, "é", 1, {0, 1}},
+        {"x.", wide, "x日", 3, {0, 2}},
+        {"x.$", wide, "x日", 3, none},
+        {"日", wide, "日", 2, none},
+        {"[^a]*$", wide, "é日", 4, {0, 4}},
+        {"😀", wide, "😀", 3, none},
+        {"\\(é\\)\\1", wideFold, "éÉ", 3, none},
+        {"\\(é\\)\\1*", wideFold, "éÉ", 3, {0, 2}},
+    };
+    for (const auto& c : cases) {
+        const std::string prefix(c.bytes.substr(0, c.length));
+        // match() on the prefix, and find() on it at the end of memory.
+        EXPECT_EQ(find(c.expr, prefix.c_str(), c.flags), c.found) << "'" << c.expr << "' in '" << prefix << "'";
+        const RegExp re(c.expr, c.flags);
+        EXPECT_EQ(foundBy(re.find(c.bytes.data(), c.length)), c.found)
+            << "'" << c.expr << "' in the first " << c.length << " bytes of '" << c.bytes << "'";
+    }
+}
+
+struct NulCase {
+    const char* expr;
+    unsigned long flags;
+    std::string_view text;
+    Found found;
+};
+
+TEST(RegExp, FindTakesANulByteAsOneThatNothingMatches)
+{
+    using namespace std::string_view_literals;
+    const NulCase cases[] = {
+        {"a.b", 0, "a\0b"sv, none},
+        {"b", 0, "a\0b"sv, {2, 1}},
+        {"$", 0, "a\0b"sv, {3, 0}},
+        {"a$", 0, "a\0"sv, none},
+        {"a*", 0, "\0a"sv, {0, 0}},
+        {"[^x]", 0, "\0y"sv, {1, 1}},
+        {"[^\xe9]", 0, "\0y"sv, {1, 1}},
+        {"B", 1, "a\0b"sv, {2, 1}},
+        {"\\(.*\\)x\\1", 0, "ab\0abxab"sv, {3, 5}},
+        {".", RegExp::Utf8, "\0é"sv, {1, 2}},
+        {"[^a]", RegExp::Utf8, "\0"sv, none},
+    };
+    for (const auto& c : cases) {
+        const GuardedText guarded(c.text);
+        EXPECT_EQ(foundBy(RegExp(c.expr, c.flags).find(guarded.data(), guarded.size())), c.found)
+            << "'" << c.expr << "' in " << c.text.size() << " bytes";
+    }
+}
+
+TEST(RegExp, FindFromAnOffsetAnchorsAtTheTextsStart)
+{
+    const GuardedText text("aXaa");
+    EXPECT_EQ(foundBy(RegExp("a", 0).find(text.data(), 4, 1)), (Found{2, 1}));
+    EXPECT_EQ(foundBy(RegExp("^a", 0).find(text.data(), 4, 0)), (Found{0, 1}));
+    EXPECT_EQ(foundBy(RegExp("^a", 0).find(text.data(), 4, 2)), none);
+    EXPECT_EQ(foundBy(RegExp("\\(a\\)\\1", 0).find(text.data(), 4, 1)), (Found{2, 2}));
+    EXPECT_EQ(foundBy(RegExp("$", 0).find(text.data(), 4, 4)), (Found{4, 0}));
+    EXPECT_EQ(foundBy(RegExp("$", 0).find(text.data(), 4, 5)), none);
+    // A null text of length 0 is the empty text.
+    EXPECT_EQ(foundBy(RegExp("a*", 0).find(nullptr, 0)), (Found{0, 0}));
+    EXPECT_EQ(foundBy(RegExp("a", 0).find(nullptr, 0)), none);
+    EXPECT_EQ(foundBy(RegExp().find("a", 1)), none);
+}
+
+TEST(RegExp, FindRunsInSeveralThreadsAtOnce)
+{
+    // Backtracking with remembered failures, a folded copy of the text,
+    // back-references, and UTF-8 characters folded as they compare.
+    const RegExp expressions[] = {
+        RegExp("x*x*x*y", 0),
+        RegExp("\\([a-z]*\\)=\\1d", RegExp::IgnoreCase),
+        RegExp("\\(é\\)\\1*[а-я]\\{2,\\}", RegExp::Utf8 | RegExp::IgnoreCase),
+    };
+    const RegExp shared("\\(.\\)\\1", 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6; ++i) {
+        std::string t(40 * i, 'x');
+        t += i % 2 ? "y" : "";
+        t += std::string(i, 'q') + "abC=AbC" + (i % 3 ? "" : "d");
+        for (int k = 0; k < i; ++k)
+            t += "éÉ";
+        t += i % 2 ? "ПРи" : "п";
+        texts.push_back(t);
+    }
+    // What match() finds, one search at a time, is what every thread must find.
+    auto expected = [&](const RegExp& re, const std::string& t) {
+        RegExp copy(re);
+        return matchAt(copy, t.c_str());
+    };
+    std::vector<std::vector<Found>> wanted(4);
+    for (const std::string& t : texts) {
+        for (int e = 0; e < 3; ++e)
+            wanted[e].push_back(expected(expressions[e], t));
+        wanted[3].push_back(expected(shared, t));
+    }
+    std::vector<Found> oldWanted;
+    for (const std::string& t : texts)
+        oldWanted.push_back(expected(RegExp("x*x*q*a", 0), t));
+    std::atomic<int> wrong{0};
+    auto run = [&](int e) {
+        for (int round = 0; round < 300; ++round)
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const std::string& t = texts[i];
+                if (foundBy(expressions[e].find(t.data(), t.size())) != wanted[e][i])
+                    ++wrong;
+                if (foundBy(shared.find(t.data(), t.size())) != wanted[3][i])
+                    ++wrong;
+            }
+    };
+    std::vector<std::thread> threads;
+    for (int e = 0; e < 3; ++e)
+        threads.emplace_back(run, e);
+    // Meanwhile this thread compiles, and match() keeps its process-wide state.
+    for (int round = 0; round < 300; ++round) {
+        RegExp old("x*x*q*a", 0);
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (matchAt(old, texts[i].c_str()) != oldWanted[i])
+                ++wrong;
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Each expression matches some of the texts and misses others.
+    for (const auto& w : wanted) {
+        const auto misses = std::count(w.begin(), w.end(), none);
+        EXPECT_GT(misses, 0);
+        EXPECT_LT(misses, static_cast<long>(w.size()));
+    }
 }
 
 } // namespace

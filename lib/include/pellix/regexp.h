@@ -2,14 +2,29 @@
 
 #include <pellix/export.h>
 
+#include <cstddef>
+
 // One compiled regular expression (the simple regular expressions of the
 // classic regexp.h interface, with 8-bit sets, "~" for "^" and an optional
-// case-insensitive mode), matched against NUL-terminated texts.
+// case-insensitive mode), matched against NUL-terminated texts, or against
+// texts given by pointer and length with find().
 //
-// Compilation and matching share process-wide state (the group positions, the
-// interval counters, re_error): they must not run in two threads at once.
+// Compilation and match(), step() and advance() share process-wide state (the
+// group positions, the interval counters, re_error): they must not run in two
+// threads at once. find() keeps all its state in the call and touches nothing
+// process-wide: any number of threads may call it at once, on one RegExp or
+// on several, beside one thread that compiles or uses the calls above, as long
+// as the RegExp searched is not assigned meanwhile.
 class PELLIX_API RegExp {
 public:
+    // Where find() matched: the offset of the first byte and the length in
+    // bytes. first is -1 when nothing matched.
+    struct Span {
+        std::ptrdiff_t first = -1;
+        std::ptrdiff_t length = 0;
+        explicit operator bool() const { return first >= 0; }
+    };
+
     // Flags. Without Utf8, any nonzero value ignores case (a to z, as the
     // C library upper-cases in the default locale) and every byte is one
     // character. With Utf8, a character is one whole UTF-8 sequence (a byte
@@ -31,6 +46,20 @@ public:
     int operator==(const char* text);
     int operator!=(const char* text);
 
+    // The first match in the text of length bytes at text, searched from the
+    // offset from on; offsets count from text. The text is the bytes
+    // [text, text + length): nothing at or past text + length is read, so it
+    // may end where its memory ends, and "$" matches at length. A NUL byte
+    // inside it is a byte that nothing in an expression matches ("." and
+    // negated sets included), and the search goes on past it. On a text
+    // without NUL bytes find(text, length) gives what match(text) gives on
+    // its NUL-terminated copy. "^" anchors at text itself, so an anchored
+    // expression finds nothing when from is not 0; find(text + from,
+    // length - from) is match(text + from), with "^" anchoring at from.
+    // A null text of length 0 is the empty text. Nothing of the RegExp
+    // changes: FirstMatchingChar() and the rest keep what match() left.
+    Span find(const char* text, std::size_t length, std::size_t from = 0) const;
+
     const char* FirstMatchingChar() const;
     // The position just past the last matching character.
     const char* LastMatchingChar() const;
@@ -44,11 +73,8 @@ public:
     static int re_error;
 
 private:
-    int advanceRepeatedGroup(const char* p, int group, const char* rest);
     bool utf8() const;
-    const char* copyOfGroupEnd(int group, const char* p) const;
     bool ignoresCase() const;
-    int findMatch(const char* text, const char* program);
 
     char* m_program;
     int m_anchored;
