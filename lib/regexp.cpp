@@ -1,18 +1,16 @@
 #include <pellix/regexp.h>
+#include <pellix/utf8.h>
 
 #include "fold.h"
 
 #include <algorithm>
 #include <climits>
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <utility>
 #include <vector>
-#include <wctype.h>
 
 // The compiled program is a byte string of elements: an operation code, then
 // its operands. A star adds 1 to an element's code, an interval adds 3 and
@@ -69,58 +67,16 @@ constexpr int WideSetBytes = 32;
 // past the size bytes at s (a sequence cut there is a stray first byte).
 int decodeUtf8(const unsigned char* s, std::uint32_t& cp, std::ptrdiff_t size = 4)
 {
-    const unsigned c = s[0];
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    int n = 0;
-    std::uint32_t v = 0;
-    std::uint32_t least = 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2, v = c & 0x1F, least = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        n = 3, v = c & 0x0F, least = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        n = 4, v = c & 0x07, least = 0x10000;
-    for (int i = 1; i < n; ++i) {
-        if (i >= size || (s[i] & 0xC0) != 0x80) {
-            n = 0;
-            break;
-        }
-        v = v << 6 | (s[i] & 0x3F);
-    }
-    if (n == 0 || v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-        cp = StrayByteBase + c;
-        return 1;
-    }
-    cp = v;
-    return n;
+    const char* p = reinterpret_cast<const char*>(s);
+    const Utf8Sequence c = readUtf8(p, p + size);
+    cp = c.kind == Utf8Sequence::Complete ? c.cp : StrayByteBase + s[0];
+    return c.length;
 }
 
-// Case mappings of a UTF-8 locale, whatever locale the program has set.
-locale_t utf8Locale()
-{
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        if (!l)
-            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
-        return l;
-    }();
-    return locale;
-}
-
-// Simple case folding: the lower case of the upper case.
+// Simple case folding; stray bytes fold to themselves.
 std::uint32_t foldChar(std::uint32_t c)
 {
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    if (c > 0x10FFFF)
-        return c;
-    const locale_t locale = utf8Locale();
-    if (!locale)
-        return c;
-    return static_cast<std::uint32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
+    return c > 0x10FFFF ? c : foldUtf8(c);
 }
 
 std::uint32_t readCodePoint(const unsigned char* p)

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstddef>
 #include <iterator>
-#include <locale.h>
-#include <wctype.h>
+
+#include <pellix/utf8.h>
 
 namespace {
 
@@ -39,74 +39,13 @@ constexpr bool rangesInOrder()
 static_assert(WidthRanges[0].first >= FirstNotSingle);
 static_assert(rangesInOrder());
 
-// How a lead byte goes on: the length of its sequence and the range its
-// second byte must fall in. The narrow second-byte ranges are what rule out
-// overlong forms (E0, F0), surrogates (ED) and code points past U+10FFFF
-// (F4); C0, C1 and F5..FF never lead a valid sequence.
-struct Lead {
-    int length;
-    unsigned char low;
-    unsigned char high;
-};
-
-Lead leadOf(unsigned char b)
-{
-    if (b < 0x80)
-        return {1, 0, 0};
-    if (b >= 0xC2 && b <= 0xDF)
-        return {2, 0x80, 0xBF};
-    if (b == 0xE0)
-        return {3, 0xA0, 0xBF};
-    if (b == 0xED)
-        return {3, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF)
-        return {3, 0x80, 0xBF};
-    if (b == 0xF0)
-        return {4, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3)
-        return {4, 0x80, 0xBF};
-    if (b == 0xF4)
-        return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
-enum class Sequence { Complete, Cut, Invalid };
-
-// Checks the sequence at p: complete (its code point in cp), a good start
-// that the end cuts short, or invalid.
-Sequence readSequence(const unsigned char* p, const unsigned char* end, Lead lead, char32_t& cp)
-{
-    if (lead.length == 0)
-        return Sequence::Invalid;
-    if (lead.length == 1) {
-        cp = p[0];
-        return Sequence::Complete;
-    }
-    cp = p[0] & (0x7F >> lead.length);
-    for (int i = 1; i < lead.length; ++i) {
-        if (p + i == end)
-            return Sequence::Cut;
-        const unsigned char low = i == 1 ? lead.low : 0x80;
-        const unsigned char high = i == 1 ? lead.high : 0xBF;
-        if (p[i] < low || p[i] > high)
-            return Sequence::Invalid;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    return Sequence::Complete;
-}
-
 } // namespace
 
 Utf8Char decodeUtf8(const char* p, const char* end)
 {
     assert(p < end);
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const auto* uend = reinterpret_cast<const unsigned char*>(end);
-    const Lead lead = leadOf(u[0]);
-    char32_t cp = 0;
-    if (readSequence(u, uend, lead, cp) == Sequence::Complete)
-        return {cp, lead.length, true};
-    return {u[0], 1, false};
+    const Utf8Sequence c = readUtf8(p, end);
+    return {c.cp, c.length, c.kind == Utf8Sequence::Complete};
 }
 
 int encodeUtf8(char32_t cp, char* out)
@@ -138,20 +77,12 @@ int encodeUtf8(char32_t cp, char* out)
 
 bool isValidUtf8(const char* p, std::size_t size)
 {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const auto* end = u + size;
-    while (u < end) {
-        const Lead lead = leadOf(*u);
-        char32_t cp = 0;
-        switch (readSequence(u, end, lead, cp)) {
-        case Sequence::Complete:
-            u += lead.length;
-            break;
-        case Sequence::Cut:
-            return true;
-        case Sequence::Invalid:
-            return false;
-        }
+    const char* end = p + size;
+    while (p < end) {
+        const Utf8Sequence c = readUtf8(p, end);
+        if (c.kind != Utf8Sequence::Complete)
+            return c.kind == Utf8Sequence::Cut;
+        p += c.length;
     }
     return true;
 }
@@ -175,33 +106,7 @@ int cellsOf(const Utf8Char& c)
     return cellWidth(c.cp);
 }
 
-namespace {
-
-// Case mappings of a UTF-8 locale, made once.
-locale_t utf8Locale()
-{
-    static const locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        if (!l)
-            l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", locale_t(0));
-        return l;
-    }();
-    return locale;
-}
-
-// Above this no character has a case mapping.
-constexpr char32_t LastCasedCodePoint = 0x1FFFF;
-
-} // namespace
-
 char32_t foldCase(char32_t c)
 {
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    if (c > LastCasedCodePoint)
-        return c;
-    const locale_t locale = utf8Locale();
-    if (!locale)
-        return c;
-    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale));
+    return foldUtf8(c);
 }

@@ -11,3 +11,4 @@
 #include <pellix/getopt.h>
 #include <pellix/conditio.h>
 #include <pellix/tracer.h>
+#include <pellix/utf8.h>
