@@ -236,12 +236,16 @@ const char* TextFinder::nextSpecial(const char* from, const char* to) const
     return to;
 }
 
-// A text of ASCII alone is sifted as the ASCII rule does it. A match that
-// holds a character past ASCII begins at most length() - 1 bytes before
-// that character's first byte, as every character before it in the match
-// is ASCII: the places that close before such a byte are compared character
+// Sixteen places at a time are sifted by the first and the last byte of the
+// text; only the places where both agree are compared in full.
+//
+// Folding a text of ASCII alone sifts the same way. A match that holds a
+// character past ASCII begins at most length() - 1 bytes before that
+// character's first byte, as every character before it in the match is
+// ASCII: the places that close before such a byte are compared character
 // by character instead, and the sift goes on after it.
-const char* TextFinder::findAsciiFolded(const char* begin, const char* end) const
+template <bool Folding>
+const char* TextFinder::findSifted(const char* begin, const char* end) const
 {
     const std::size_t n = m_needle.size();
     if (static_cast<std::size_t>(end - begin) < n)
@@ -257,43 +261,22 @@ const char* TextFinder::findAsciiFolded(const char* begin, const char* end) cons
             clear = nextSpecial(clear, end - clear > LookAhead ? clear + LookAhead : end);
         return clear < end && clear <= to;
     };
-    const char* last = end - n;
+    const char* last = end - n; // the last place where the text fits
     const char* p = begin;
 #if defined(__SSE2__)
     const __m128i firstOr = _mm_set1_epi8(static_cast<char>(m_firstOr));
     const __m128i firstWanted = _mm_set1_epi8(static_cast<char>(m_firstWanted));
     const __m128i lastOr = _mm_set1_epi8(static_cast<char>(m_lastOr));
     const __m128i lastWanted = _mm_set1_epi8(static_cast<char>(m_lastWanted));
-    // A text of up to 17 bytes: the two blocks the sift loads cover every
-    // byte a match beginning in the first may hold, so they are looked at
-    // for those first bytes too, with no pass of its own over the data.
-    const bool inBlocks = !m_specialLeads.empty() && n <= 17;
-    __m128i leads[4];
-    for (std::size_t i = 0; i < 4; ++i)
-        leads[i] = _mm_set1_epi8(
-            static_cast<char>(m_specialLeads.empty() ? 0 : m_specialLeads[i < m_specialLeads.size() ? i : 0]));
-    const auto anyLead = [&](__m128i v) {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, leads[0]), _mm_cmpeq_epi8(v, leads[1])),
-                            _mm_or_si128(_mm_cmpeq_epi8(v, leads[2]), _mm_cmpeq_epi8(v, leads[3])));
-    };
     for (; last - p >= 15; p += 16) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
-        // Every such first byte is past ASCII: a block of ASCII alone is
-        // told by its top bits.
-        bool slow = false;
-        if (!inBlocks)
-            slow = specialWithin(p, p + 15 + (n - 1));
-        else if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) [[unlikely]]
-            slow = _mm_movemask_epi8(_mm_or_si128(anyLead(first), anyLead(second))) != 0;
-        if (slow) {
+        if (Folding && specialWithin(p, p + 15 + (n - 1))) {
             for (const char* q = p; q < p + 16; ++q)
                 if (foldedMatchEnd(q, end))
                     return q;
             continue;
         }
-        const __m128i a = _mm_or_si128(first, firstOr);
-        const __m128i b = _mm_or_si128(second, lastOr);
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), firstOr);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), lastOr);
         auto mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWanted), _mm_cmpeq_epi8(b, lastWanted))));
         for (; mask; mask &= mask - 1)
@@ -301,10 +284,10 @@ const char* TextFinder::findAsciiFolded(const char* begin, const char* end) cons
                 return p + std::countr_zero(mask);
     }
 #endif
-    // Past the last place the text fits, a match that holds a longer
+    // Past the last place the text fits, a folded match that holds a longer
     // character may still begin.
     for (; p < end; ++p) {
-        if (specialWithin(p, p + (n - 1))) {
+        if (Folding && specialWithin(p, p + (n - 1))) {
             if (foldedMatchEnd(p, end))
                 return p;
         } else if (p <= last && (static_cast<unsigned char>(*p) | m_firstOr) == m_firstWanted && matchesAt(p)) {
@@ -322,38 +305,15 @@ bool TextFinder::isSpecial(char c) const
     return false;
 }
 
-// Sixteen places at a time are sifted by the first and the last byte of the
-// text; only the places where both agree are compared in full.
 const char* TextFinder::find(const char* begin, const char* end) const
 {
-    const std::size_t n = m_needle.size();
-    if (n == 0)
+    if (m_needle.empty())
         return begin;
     if (end < begin)
         return nullptr;
-    if (m_rule == CaseRule::IgnoreCaseUtf8)
-        return m_asciiUpper.empty() ? findFolded(begin, end) : findAsciiFolded(begin, end);
-    if (static_cast<std::size_t>(end - begin) < n)
-        return nullptr;
-    const char* last = end - n; // the last place where the text fits
-    const char* p = begin;
-#if defined(__SSE2__)
-    const __m128i firstOr = _mm_set1_epi8(static_cast<char>(m_firstOr));
-    const __m128i firstWanted = _mm_set1_epi8(static_cast<char>(m_firstWanted));
-    const __m128i lastOr = _mm_set1_epi8(static_cast<char>(m_lastOr));
-    const __m128i lastWanted = _mm_set1_epi8(static_cast<char>(m_lastWanted));
-    for (; last - p >= 15; p += 16) {
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), firstOr);
-        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), lastOr);
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstWanted), _mm_cmpeq_epi8(b, lastWanted))));
-        for (; mask; mask &= mask - 1)
-            if (matchesAt(p + std::countr_zero(mask)))
-                return p + std::countr_zero(mask);
-    }
-#endif
-    for (; p <= last; ++p)
-        if ((static_cast<unsigned char>(*p) | m_firstOr) == m_firstWanted && matchesAt(p))
-            return p;
-    return nullptr;
+    if (m_rule != CaseRule::IgnoreCaseUtf8)
+        return findSifted<false>(begin, end);
+    if (!m_specialLeads.empty() && !m_asciiUpper.empty())
+        return findSifted<true>(begin, end);
+    return m_asciiUpper.empty() ? findFolded(begin, end) : findSifted<false>(begin, end);
 }

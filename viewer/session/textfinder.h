@@ -28,7 +28,10 @@ public:
 private:
     bool matchesAt(const char* p) const;
     const char* findFolded(const char* begin, const char* end) const;
-    const char* findAsciiFolded(const char* begin, const char* end) const;
+    // Folding: a folded ASCII text, which may stand where characters past
+    // ASCII that fold to its letters are.
+    template <bool Folding>
+    const char* findSifted(const char* begin, const char* end) const;
     const char* nextSpecial(const char* from, const char* to) const;
     bool isSpecial(char c) const;
     // Where the folded text ends when it stands at p, or null.
