@@ -310,8 +310,9 @@ void FileBuffer::showMatch(int& top, int line, int& left)
     const ViewOptions shownWith = options();
     if (encoding == TextEncoding::Utf8) {
         // Cells: characters take one, two or none of them.
-        start = cellColumnOf(*this, line, matchColumn);
-        width = cellColumnOf(*this, line, matchColumn + std::max(matchLength, 0)) - start;
+        const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max(matchLength, 0));
+        start = first;
+        width = after - first;
     } else if (!binary && shownWith.expandTabs) {
         // Display columns: a tab reaches the next tab stop.
         const char* text = lines[line].text;

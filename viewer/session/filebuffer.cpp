@@ -9,6 +9,7 @@
 #include "pathname.h"
 #include "statusline.h"
 #include "style.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -325,11 +326,26 @@ int FileBuffer::changedOnDisk()
     return 1;
 }
 
+TextEncoding encodingFor(const char* data, std::int64_t size)
+{
+    const TextEncoding wanted = defaultEncoding();
+    if (wanted != TextEncoding::Utf8)
+        return wanted;
+    // The locale's character set is what names are shown in.
+    if (!Console::namesAreUtf8() || !data)
+        return TextEncoding::Bytes;
+    const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
+                                                                        EncodingSampleBytes));
+    return isValidUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
+}
+
 void FileBuffer::setEncoding(TextEncoding e)
 {
+    // Only UTF-8 reads bytes 0x82 and 0x93 otherwise than as layout codes.
+    const bool sameLayout = (e == TextEncoding::Utf8) == (encoding == TextEncoding::Utf8);
     encoding = e;
     encodingChosen = true;
-    if (!isLoaded() || binary)
+    if (!isLoaded() || binary || sameLayout)
         return;
     // The hex view shows the data with its line ends, which indexing cuts.
     const bool hex = currentDisplayMode() == 1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct Style;
@@ -177,9 +178,10 @@ constexpr int MaxLineCells = 1024;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options,
                                 std::vector<int>* sources = nullptr);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line);
-// The cell column where the byte at offset of the line's text is shown; the
-// row's end when no cell before the line limit shows it.
-int cellColumnOf(const FileBuffer& buffer, int line, int offset);
+// The cell columns where the bytes at two offsets of the line's text are
+// shown, from one build of the row; the row's end for a byte that no cell
+// before the line limit shows.
+std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, int line, int first, int second);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options);
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);

@@ -545,26 +545,16 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOp
     return TextLineBuilder(buffer, line, options, sources).build();
 }
 
-int cellColumnOf(const FileBuffer& buffer, int line, int offset)
+std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, int line, int first, int second)
 {
     std::vector<int> sources;
     buildTextLine(buffer, line, buffer.options(), &sources);
-    const auto at = std::lower_bound(sources.begin(), sources.end(), offset);
-    return static_cast<int>(at - sources.begin());
+    const auto column = [&](int offset) {
+        return static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
+    };
+    return {column(first), column(second)};
 }
 
-TextEncoding encodingFor(const char* data, std::int64_t size)
-{
-    const TextEncoding wanted = defaultEncoding();
-    if (wanted != TextEncoding::Utf8)
-        return wanted;
-    // The locale's character set is what names are shown in.
-    if (!Console::namesAreUtf8() || !data)
-        return TextEncoding::Bytes;
-    const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
-                                                                        EncodingSampleBytes));
-    return isValidUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
-}
 
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line)
 {
