@@ -275,6 +275,22 @@ class TerminalFaults(VdrTest):
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
 
+    def test_a_signal_ends_the_reading_of_a_pipe_that_never_ends(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        self.start(stdin=fifo)
+        # Opening waits for the reader, which the shell opens for vdr.
+        writer = os.open(fifo, os.O_WRONLY)
+        try:
+            os.write(writer, b"first line\n")
+            self.term.wait_text("Reading...", rows=[self.height])
+            self.assertEqual(self.mode("alternate_on"), "1")
+            os.kill(self.vdr_pid(), signal.SIGTERM)
+            self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
+        finally:
+            os.close(writer)
+        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
+
     def test_escape_sequences_in_a_file_never_reach_the_terminal(self):
         self.write("esc.txt", b"before\x1b]0;HACKED\x07\x1b]2;HACKED\x1b\\\x1b[2J\x1b[H\x1b[31mred\x1b[0m\x1bc after\n"
                               b"second line\n")

@@ -252,6 +252,27 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
 }
 
+// Esc typed while a pipe is read stops the reading: what arrived is shown,
+// and the status line says it was stopped.
+TEST_F(StandardInput, EscStopsReadingAndKeepsWhatArrived)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "one\ntwo\n", 8), 8);
+    standardInputDescriptor() = fds[0];
+    m_screen->pushKey(Key::Esc);
+    auto* info = new FileInfo;
+    info->name = "<stdin>";
+    info->piped = 1;
+    m_buffers.push_back(std::make_unique<FileBuffer>(info));
+    FileBuffer& b = *m_buffers.back();
+    // The writer stays open: without the stop the read would wait for ever.
+    const LoadResult result = b.load();
+    ::close(fds[1]);
+    EXPECT_EQ(std::string(result.problem), "Reading stopped");
+    EXPECT_EQ(lineTexts(b), (Lines{"one", "two"}));
+}
+
 // In a session of its own the child has no terminal to take keys from: the
 // run ends with the terminal left and the reason on the error stream.
 TEST_F(StandardInput, WithoutATerminalToReopenTheProgramEnds)

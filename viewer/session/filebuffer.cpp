@@ -32,16 +32,28 @@ struct Contents {
     char* data = nullptr;
     std::int64_t size = 0;
     int error = 0;
+    bool stopped = false;
     CString problem;
 };
 
-// Reads until count bytes are in or the input ends; -1 on a read error.
-std::int64_t readFully(int fd, char* into, std::int64_t count)
+// Reading is stopped by a quit signal, which interrupts a read that waits,
+// or by Esc or Ctrl+C, looked for between reads.
+bool readingStopped(ssize_t got)
 {
-    constexpr std::int64_t MaxChunk = 1 << 30;
+    if (got < 0 && errno == EINTR)
+        return Console::quitSignal() != 0;
+    return got > 0 && Console::stopRequested();
+}
+
+// Reads until count bytes are in or the input ends; -1 on a read error.
+std::int64_t readFully(int fd, char* into, std::int64_t count, bool& stopped)
+{
+    constexpr std::int64_t MaxChunk = 16 << 20;
     std::int64_t total = 0;
     while (total < count) {
         const ssize_t got = ::read(fd, into + total, std::min(count - total, MaxChunk));
+        if ((stopped = readingStopped(got)))
+            break;
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -64,7 +76,7 @@ Contents readFile(int fd, std::int64_t size)
         c.error = ENOMEM;
         return c;
     }
-    const std::int64_t got = readFully(fd, c.data, size);
+    const std::int64_t got = readFully(fd, c.data, size, c.stopped);
     if (got < 0) {
         c.error = errno;
         std::free(c.data);
@@ -72,7 +84,8 @@ Contents readFile(int fd, std::int64_t size)
         return c;
     }
     std::memset(c.data + got, 0, static_cast<std::size_t>(size - got) + 1);
-    c.size = size;
+    // What was read before a stop is all there is; NULs would make it binary.
+    c.size = c.stopped ? got : size;
     return c;
 }
 
@@ -99,13 +112,16 @@ Contents readStream(int fd)
             capacity *= 2;
         }
         const ssize_t got = ::read(fd, c.data + total, capacity - total - 1);
+        if (got > 0)
+            total += static_cast<std::size_t>(got);
+        if ((c.stopped = readingStopped(got)))
+            break;
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             c.error = got < 0 ? errno : 0;
             break;
         }
-        total += static_cast<std::size_t>(got);
     }
     c.data[total] = 0;
     c.size = static_cast<std::int64_t>(total);
@@ -140,6 +156,8 @@ void settle(Contents& contents, const CString& problem = CString())
 {
     if (!contents.data)
         contents.problem = std::strerror(contents.error ? contents.error : EIO);
+    else if (contents.stopped)
+        contents.problem = "Reading stopped";
     else if (problem.length() > 0)
         contents.problem = problem;
     else if (contents.error)
