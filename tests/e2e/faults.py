@@ -245,10 +245,12 @@ class TerminalFaults(VdrTest):
 
     def test_signals_restore_the_terminal_and_give_128_plus_their_number(self):
         self.lines_file("a.txt", 40)
-        # The view; the file manager; the file manager's menu, which waits for
-        # keys of its own and so never obeys the quit key it is given.
-        menu = ("/", "View Edit Copy")
-        places = (("a.txt", "line 1", None), ("", "(/)", None), ("", "(/)", menu))
+        # The view; the file manager; the file manager's menu and the help
+        # screen, which take keys of their own and would not obey the quit key
+        # the terminal gives them.
+        menu = ("/", "View Edit Copy", self.height)
+        help_screen = ("?", "Vidrel: keys and commands", 2)
+        places = (("a.txt", "line 1", None), ("", "(/)", None), ("", "(/)", menu), ("a.txt", "line 1", help_screen))
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             for args, shown, then in places:
                 with self.subTest(sig=sig.name, args=args, then=then):
@@ -262,15 +264,18 @@ class TerminalFaults(VdrTest):
         self.start(args)
         self.term.wait_text(shown, rows=[2])
         if then:
-            key, answer = then
+            key, answer, row = then
             self.term.keys(key)
-            self.term.wait_text(answer, rows=[self.height])
+            self.term.wait_text(answer, rows=[row])
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), sig)
         self.assertEqual(self.exit_code(), 128 + sig)
         restored = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "mouse_any_flag": "0"}
         self.term.wait_for(lambda r: {name: self.mode(name) for name in restored} == restored,
                            "the terminal's modes as before: %s" % restored)
+        # Left the ordinary way, not by giving up on a screen that kept the
+        # program from leaving.
+        self.assertFalse(any("not obeyed" in row for row in self.term.screen()), self.term.screen())
 
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()

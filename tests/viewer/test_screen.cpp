@@ -35,19 +35,41 @@ private:
     std::vector<std::string>& m_log;
 };
 
-// Runs a second screen from a key of the first.
+// Runs a second screen from a key of the first; both note in one log.
 class OuterScreen : public NotingScreen {
 public:
-    using NotingScreen::NotingScreen;
+    OuterScreen(std::string name, std::vector<std::string>& log) : NotingScreen(std::move(name), log), m_shared(log) {}
     Outcome handleKey(int key) override
     {
         if (key != 'p')
             return NotingScreen::handleKey(key);
-        NotingScreen inner("inner", m_innerLog);
+        NotingScreen inner("inner", m_shared);
         runScreen(inner);
         return Outcome::nothing();
     }
-    std::vector<std::string> m_innerLog;
+
+private:
+    std::vector<std::string>& m_shared;
+};
+
+// A terminal that takes a new size when the resize arrives.
+class GrowingConsole : public MemoryConsole {
+public:
+    GrowingConsole(int width, int height, int grownWidth = 80, int grownHeight = 25)
+        : MemoryConsole(width, height), m_width(grownWidth), m_height(grownHeight)
+    {
+    }
+    int readKey() override
+    {
+        const int key = MemoryConsole::readKey();
+        if (key == Key::Resize)
+            resize(m_width, m_height);
+        return key;
+    }
+
+private:
+    int m_width;
+    int m_height;
 };
 
 class KeyLoop : public ::testing::Test {
@@ -76,31 +98,36 @@ TEST_F(KeyLoop, AppliesOutcomesUntilTheScreenIsDone)
 
 TEST_F(KeyLoop, AResizeLaysOutEveryOpenScreenLowestFirst)
 {
-    std::vector<std::string> outer;
-    OuterScreen screen("outer", outer);
-    m_screen->pushKey('p');
+    auto growing = std::make_unique<GrowingConsole>(80, 25, 100, 30);
+    GrowingConsole* terminal = growing.get();
+    Console::attach(std::move(growing));
+    std::vector<std::string> log;
+    OuterScreen screen("outer", log);
+    terminal->pushKey('p');
     // Inside the inner screen: the terminal grows.
-    m_screen->pushKey(Key::Resize);
-    m_screen->pushKeys({Key::Enter, Key::Enter});
-    m_screen->resize(80, 25);
+    terminal->pushKey(Key::Resize);
+    terminal->pushKeys({Key::Enter, Key::Enter});
     runScreen(screen);
-    EXPECT_EQ(outer, (std::vector<std::string>{"outer layout 80", "outer paint 255", "outer key Enter"}));
-    EXPECT_EQ(screen.m_innerLog,
-              (std::vector<std::string>{"inner layout 80", "inner paint 255", "inner key Enter"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"outer layout 100", "outer paint 255", "inner layout 100",
+                                             "inner paint 255", "inner key Enter", "outer key Enter"}));
 }
 
-// A terminal that takes its full size when the resize arrives.
-class GrowingConsole : public MemoryConsole {
-public:
-    using MemoryConsole::MemoryConsole;
-    int readKey() override
-    {
-        const int key = MemoryConsole::readKey();
-        if (key == Key::Resize)
-            resize(80, 25);
-        return key;
+// A quit signal leaves from any screen, also one that would ignore the quit
+// key the terminal hands it.
+TEST_F(KeyLoop, AQuitSignalLeavesFromAScreenThatIgnoresItsKey)
+{
+    std::vector<std::string> log;
+    NotingScreen screen("s", log);
+    m_screen->pushKeys({'a', 'b'});
+    m_screen->setQuitSignal(15);
+    try {
+        runScreen(screen);
+        FAIL() << "the signal did not leave";
+    } catch (const LeaveRequest& leave) {
+        EXPECT_EQ(leave.key, Key::AltX);
     }
-};
+    EXPECT_TRUE(log.empty()) << "no key reached the screen";
+}
 
 TEST_F(KeyLoop, BelowTheSmallestSizeKeysAreDroppedUntilItGrows)
 {

@@ -26,6 +26,9 @@ public:
     // Esc or Ctrl+C next in the script stops the work and is used up; other
     // keys wait for readKey.
     bool stopRequested() override;
+    // A quit signal, as the terminal reports one that arrived (tests).
+    int quitSignal() const override { return m_quitSignal; }
+    void setQuitSignal(int signal) { m_quitSignal = signal; }
     void beep() override { ++m_beeps; }
     void suspend(LeaveScreen how) override { m_suspendedAs = how; ++m_suspends; }
     void resume() override { ++m_resumes; }
@@ -74,6 +77,7 @@ private:
     int m_suspends = 0;
     int m_resumes = 0;
     int m_leaves = 0;
+    int m_quitSignal = 0;
     LeaveScreen m_left = LeaveScreen::Unchanged;
     LeaveScreen m_suspendedAs = LeaveScreen::Unchanged;
 };

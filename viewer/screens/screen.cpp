@@ -78,7 +78,7 @@ void waitForRoom()
     const ClockPaused paused;
     drawTooSmall();
     for (;;) {
-        const int key = Console::readKey();
+        const int key = readScreenKey();
         if (key == Key::Resize) {
             if (fits())
                 return;
@@ -90,6 +90,14 @@ void waitForRoom()
 }
 
 } // namespace
+
+int readScreenKey()
+{
+    const int key = Console::readKey();
+    if (Console::quitSignal())
+        throw LeaveRequest{Key::AltX};
+    return key;
+}
 
 void apply(Screen& screen, const Outcome& outcome)
 {
@@ -113,7 +121,7 @@ void runScreen(Screen& screen)
             waitForRoom();
             layOutEverything();
         }
-        const int key = Console::readKey();
+        const int key = readScreenKey();
         if (key == Key::Resize) {
             if (fits())
                 layOutEverything();

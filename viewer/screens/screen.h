@@ -60,6 +60,11 @@ constexpr int MinimumHeight = 5;
 // grow: only the quit keys act, every other key is dropped.
 void runScreen(Screen& screen);
 
+// The next key for a screen. A quit signal leaves the program from here,
+// whatever the screen would make of the key it brings: every loop that
+// reads keys reads them through this.
+int readScreenKey();
+
 // Applies an outcome to a screen as the loop does (for a first paint, or an
 // outcome a screen passes on from one it ran). Throws LeaveRequest for a quit.
 void apply(Screen& screen, const Outcome& outcome);

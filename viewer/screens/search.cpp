@@ -289,7 +289,7 @@ Outcome toggleBookmark(FileBuffer& buffer, int n)
 Outcome goToBookmark(FileBuffer& buffer)
 {
     showProgress("Select bookmark 0-9");
-    const int key = Console::readKey();
+    const int key = readScreenKey();
     StatusLine::refreshBanner();
     if (key == Key::Resize)
         return Outcome::repaint(PaintAll);
