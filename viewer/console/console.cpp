@@ -202,72 +202,35 @@ void Console::writeName(const char* text, int length)
 
 void Console::writeChar(char c) { writeText(&c, 1); }
 
-namespace {
+std::uint8_t reversedAttribute(int attr)
+{
+    return static_cast<std::uint8_t>((attr << 4 & 0xF0) | (attr >> 4 & 0x0F));
+}
 
-// Foreground and background swapped.
-std::uint8_t reversed(std::uint8_t attr) { return static_cast<std::uint8_t>((attr << 4) | (attr >> 4)); }
-
-} // namespace
-
+// Clipped at the screen's edges: a wide character cut in two there shows its
+// half that is on screen as a blank, and the marks of a character that is
+// off it go with it.
 void Console::writeUtf8(const char* text, int length)
 {
     if (!theBackend || length <= 0)
         return;
-    const int width = theBackend->width();
-    const bool rowShown = theRow >= 1 && theRow <= theBackend->height();
-    const auto attr = static_cast<std::uint8_t>(theAttribute);
-    std::vector<Cell> cells;
-    int first = 0;
-    // Where the last character's (left) cell is in cells: -1 when it was
-    // clipped, so that its marks go with it.
-    int last = -1;
-    bool anyBefore = false;
-    const auto put = [&](int column, const Cell& cell) {
-        if (!rowShown || column < 1 || column > width)
-            return false;
-        if (cells.empty())
-            first = column;
-        cells.push_back(cell);
-        return true;
-    };
-    const char* end = text + length;
-    for (const char* p = text; p < end;) {
-        const Utf8Char c = decodeUtf8(p, end);
-        p += c.length;
-        Cell cell{c.cp, attr};
-        if (!c.valid)
-            cell = Cell{InvalidByteGlyph, reversed(attr)};
-        else if (c.cp < 0x20 || c.cp == 0x7F)
-            cell.ch = cp437(static_cast<unsigned char>(c.cp));
-        const int span = cellsOf(c);
-        if (span == 0 && anyBefore) {
-            if (last >= 0)
-                cells[static_cast<std::size_t>(last)].addMark(c.cp);
-            continue;
-        }
-        anyBefore = true;
-        if (span == 0) {
-            // A mark with nothing before it sits on a blank.
-            cell = Cell{U' ', attr};
-            cell.addMark(c.cp);
-        }
-        last = -1;
-        if (span == 2) {
-            const bool leftShown = rowShown && theColumn >= 1 && theColumn <= width;
-            const bool rightShown = rowShown && theColumn + 1 >= 1 && theColumn + 1 <= width;
-            const bool whole = leftShown && rightShown;
-            if (put(theColumn, whole ? cell : Cell{U' ', attr}) && whole)
-                last = static_cast<int>(cells.size()) - 1;
-            put(theColumn + 1, whole ? Cell{Cell::WideRight, attr} : Cell{U' ', attr});
-            theColumn += 2;
-            continue;
-        }
-        if (put(theColumn, cell))
-            last = static_cast<int>(cells.size()) - 1;
-        ++theColumn;
+    std::vector<Cell> cells = utf8Cells(text, length, theAttribute);
+    const int count = static_cast<int>(cells.size());
+    const int start = theColumn;
+    theColumn += count;
+    const int first = std::max(start, 1);
+    const int last = std::min(start + count - 1, theBackend->width());
+    if (theRow < 1 || theRow > theBackend->height() || first > last) {
+        placeBackendCursor();
+        return;
     }
-    if (!cells.empty())
-        theBackend->writeCells(first, theRow, first + static_cast<int>(cells.size()) - 1, theRow, cells.data());
+    const Cell blank{U' ', static_cast<std::uint8_t>(theAttribute)};
+    Cell& left = cells[static_cast<std::size_t>(first - start)];
+    if (left.ch == Cell::WideRight)
+        left = blank;
+    if (last - start + 1 < count && cells[static_cast<std::size_t>(last - start + 1)].ch == Cell::WideRight)
+        cells[static_cast<std::size_t>(last - start)] = blank;
+    theBackend->writeCells(first, theRow, last, theRow, cells.data() + (first - start));
     placeBackendCursor();
 }
 
@@ -334,18 +297,13 @@ void Console::beep()
         theBackend->beep();
 }
 
-std::vector<Cell> nameCells(const char* text, int length, int attr)
+std::vector<Cell> utf8Cells(const char* text, int length, int attr)
 {
     const auto a = static_cast<std::uint8_t>(attr);
     std::vector<Cell> cells;
     if (length <= 0)
         return cells;
     cells.reserve(static_cast<std::size_t>(length));
-    if (!Console::namesAreUtf8()) {
-        for (int i = 0; i < length; ++i)
-            cells.push_back(Cell{cp437(static_cast<unsigned char>(text[i])), a});
-        return cells;
-    }
     // Where the last character's (left) cell is, for the marks that follow it.
     std::size_t last = 0;
     bool anyBefore = false;
@@ -362,7 +320,7 @@ std::vector<Cell> nameCells(const char* text, int length, int attr)
         last = cells.size();
         Cell cell{c.cp, a};
         if (!c.valid)
-            cell = Cell{InvalidByteGlyph, reversed(a)};
+            cell = Cell{InvalidByteGlyph, reversedAttribute(a)};
         else if (c.cp < 0x20 || c.cp == 0x7F)
             cell.ch = cp437(static_cast<unsigned char>(c.cp));
         else if (span == 0) {
@@ -374,6 +332,16 @@ std::vector<Cell> nameCells(const char* text, int length, int attr)
         if (span == 2)
             cells.push_back(Cell{Cell::WideRight, a});
     }
+    return cells;
+}
+
+std::vector<Cell> nameCells(const char* text, int length, int attr)
+{
+    if (Console::namesAreUtf8())
+        return utf8Cells(text, length, attr);
+    std::vector<Cell> cells;
+    for (int i = 0; i < length; ++i)
+        cells.push_back(Cell{cp437(static_cast<unsigned char>(text[i])), static_cast<std::uint8_t>(attr)});
     return cells;
 }
 

@@ -151,6 +151,15 @@ public:
     static void beep();
 };
 
+// Foreground and background swapped: how an invalid byte stands out.
+std::uint8_t reversedAttribute(int attr);
+
+// UTF-8 text as cells from the first column with no clipping: a wide
+// character takes two cells (the second Cell::WideRight), a combining mark
+// joins the cell before it, controls and DEL are their code page 437 glyphs
+// and an invalid byte is InvalidByteGlyph in the reversed attribute.
+std::vector<Cell> utf8Cells(const char* text, int length, int attr);
+
 // Text that holds names, as cells from the first column with no clipping:
 // decoded as writeUtf8 draws it when names are UTF-8, otherwise one code
 // page 437 glyph a byte.

@@ -64,11 +64,6 @@ void blankRow(int row, int attr)
     writeRow(row, {}, attr);
 }
 
-// Foreground and background swapped: how an invalid byte stands out.
-std::uint8_t reversed(int attr)
-{
-    return static_cast<std::uint8_t>((attr << 4 | (attr & 0xF0) >> 4) & 0xFF);
-}
 
 // A Latin-1 byte: its own code point, but controls (C0, DEL and C1) show as
 // their code page 437 glyphs, as in the byte view.
@@ -322,7 +317,7 @@ private:
             if (!c.valid && m_filter)
                 setLast(glyph(static_cast<unsigned char>(c.cp & 0x7F), attr), offset);
             else
-                setLast(Cell{InvalidByteGlyph, reversed(attr)}, offset);
+                setLast(Cell{InvalidByteGlyph, reversedAttribute(attr)}, offset);
             return;
         }
         if (c.cp < 0x20 || c.cp == 0x7F) {
