@@ -359,15 +359,14 @@ namespace {
 bool viewUntilLeaving(const StartPlan& plan)
 {
     BufferList& list = session();
+    ClockThread::start();
     if (plan.home) {
         list.home = true;
         startFileManager(plan.directory);
-        ClockThread::start();
         enterFileManager(1);
     }
     if (list.count() == 0)
         return false;
-    ClockThread::start();
     // The file the file manager viewed stays on view. Its name is up while
     // it is read.
     ViewScreen view;

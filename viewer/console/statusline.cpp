@@ -69,26 +69,37 @@ void noteOverflow()
 
 } // namespace
 
-void StatusLine::showMessage(const char* text)
+namespace {
+
+// A message in the status colours from the first column, written by write,
+// with the rest of the status field blanked.
+template <typename Write>
+void writeMessage(int ticks, Write write)
 {
     ScreenLockGuard guard;
-    theMessageTicks = MessageHoldTicks;
+    theMessageTicks = ticks;
     Console::moveTo(1, Console::height());
     statusColours();
-    writeStatusText(text);
+    write();
     noteOverflow();
     padStatusField();
 }
 
+} // namespace
+
+void StatusLine::showMessage(const char* text)
+{
+    writeMessage(MessageHoldTicks, [&] { writeStatusText(text); });
+}
+
+void StatusLine::showProgress(const char* text)
+{
+    writeMessage(0, [&] { writeStatusText(text); });
+}
+
 void StatusLine::showHotkeys(const char* text)
 {
-    ScreenLockGuard guard;
-    theMessageTicks = MessageHoldTicks;
-    Console::moveTo(1, Console::height());
-    statusColours();
-    writeHotkeyText(text);
-    noteOverflow();
-    padStatusField();
+    writeMessage(MessageHoldTicks, [&] { writeHotkeyText(text); });
 }
 
 void StatusLine::showHotkeys(const char* markup, const char* name)
@@ -98,31 +109,30 @@ void StatusLine::showHotkeys(const char* markup, const char* name)
         showHotkeys(markup);
         return;
     }
-    ScreenLockGuard guard;
-    theMessageTicks = MessageHoldTicks;
-    Console::moveTo(1, Console::height());
-    statusColours();
-    const std::string before(markup, slot);
-    writeHotkeyText(before.c_str());
-    writeStatusText(name);
-    writeHotkeyText(slot + 2);
-    noteOverflow();
-    padStatusField();
+    writeMessage(MessageHoldTicks, [&] {
+        const std::string before(markup, slot);
+        writeHotkeyText(before.c_str());
+        writeStatusText(name);
+        writeHotkeyText(slot + 2);
+    });
 }
 
 void StatusLine::showError(const char* text)
 {
-    ScreenLockGuard guard;
-    theMessageTicks = MessageHoldTicks;
-    // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
-    Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
-    Console::moveTo(1, Console::height());
-    Console::write("%70s", "");
-    Console::moveTo(1, Console::height());
-    writeStatusText("** ");
-    writeStatusText(text);
-    writeStatusText(" **");
-    noteOverflow();
+    {
+        ScreenLockGuard guard;
+        theMessageTicks = MessageHoldTicks;
+        // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
+        Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
+        Console::moveTo(1, Console::height());
+        Console::write("%70s", "");
+        Console::moveTo(1, Console::height());
+        writeStatusText("** ");
+        writeStatusText(text);
+        writeStatusText(" **");
+        noteOverflow();
+    }
+    // The clock goes on while the bell rings twice.
     if (settings().sound) {
         Console::beep();
         std::this_thread::sleep_for(BeepGap);

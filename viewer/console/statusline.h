@@ -12,6 +12,8 @@ constexpr int MessageHoldTicks = 3;
 class StatusLine {
 public:
     static void showMessage(const char* text);
+    // A message that stays until the next one: work under way.
+    static void showProgress(const char* text);
     // "~" makes the next character a hotkey, shown in the highlight colours.
     static void showHotkeys(const char* text);
     // The same for a question about a file: name stands in place of the first

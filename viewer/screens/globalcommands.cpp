@@ -292,9 +292,6 @@ Outcome helpScreen(int)
 
 using GlobalCommand = Outcome (*)(int key);
 
-constexpr int ShiftF2 = Key::ShiftF1 + 1;
-constexpr int ShiftF3 = Key::ShiftF1 + 2;
-constexpr int ShiftF4 = Key::ShiftF1 + 3;
 
 const KeyBinding<GlobalCommand> commands[] = {
     {Key::Tab, widerTabs},
@@ -320,11 +317,11 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'Q', quit}, {'q', quit}, {'X', quit}, {'x', quit}, {Key::CtrlX, quit},
     {Key::AltQ, quit}, {Key::AltA, quit}, {Key::AltX, quit},
     {Key::F2, nextTextColour<foreground>},
-    {ShiftF2, nextTextColour<background>},
+    {Key::ShiftF2, nextTextColour<background>},
     {Key::F3, nextTextColour<selectedForeground>},
-    {ShiftF3, nextTextColour<selectedBackground>},
+    {Key::ShiftF3, nextTextColour<selectedBackground>},
     {Key::F4, nextStatusForeground},
-    {ShiftF4, nextStatusBackground},
+    {Key::ShiftF4, nextStatusBackground},
     {Key::F5, nextLayoutColour<boldColour>},
     {Key::F6, nextLayoutColour<underlineColour>},
     {Key::F7, nextLayoutColour<boldUnderlineColour>},
@@ -361,11 +358,6 @@ void enterFileManager(int home)
 void endFileManager()
 {
     theFileManager.reset();
-}
-
-bool isGlobalKey(int key)
-{
-    return findBinding(commands, key) != nullptr;
 }
 
 Outcome ViewScreen::handleKey(int key)

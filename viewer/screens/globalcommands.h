@@ -14,8 +14,6 @@ public:
     void paint(unsigned what) override;
 };
 
-// True for a key the global table knows.
-bool isGlobalKey(int key);
 // The view handles key as the key loop would, the outcome applied (tests).
 // A quit throws LeaveRequest.
 void handleGlobalKey(int key);

@@ -48,12 +48,6 @@ int lineHolding(const FileBuffer& buffer, const char* p, int from, int to)
 
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
-// A message that stays until the next one.
-void showProgress(const char* text)
-{
-    StatusLine::showMessage(text);
-    StatusLine::holdMessage(0);
-}
 
 // The banner comes back over the progress text.
 Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
@@ -106,7 +100,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     theLastSearch = text;
     theLastDirection = direction;
     SearchPattern pattern = patternFor(text, scan, buffer);
-    showProgress("Searching...");
+    StatusLine::showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
     const int first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
     return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
@@ -288,7 +282,7 @@ Outcome toggleBookmark(FileBuffer& buffer, int n)
 // it: the view is laid out and painted again and nothing is chosen.
 Outcome goToBookmark(FileBuffer& buffer)
 {
-    showProgress("Select bookmark 0-9");
+    StatusLine::showProgress("Select bookmark 0-9");
     const int key = readScreenKey();
     StatusLine::refreshBanner();
     if (key == Key::Resize)

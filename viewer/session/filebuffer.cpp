@@ -130,12 +130,6 @@ Contents readStream(int fd)
     return c;
 }
 
-// Progress that stays on the status line until the next message.
-void showProgress(const char* text)
-{
-    StatusLine::showMessage(text);
-    StatusLine::holdMessage(0);
-}
 
 // Keys go on reaching the program through its terminal; child programs then
 // find the terminal on descriptor 0 as well. Without it the program ends.
@@ -179,7 +173,7 @@ Contents readNamedFile(FileInfo& info)
     }
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    showProgress("Reading...");
+    StatusLine::showProgress("Reading...");
     // A FIFO or device named on the command line is read like standard
     // input, and like it can be read only once.
     if (!regular)
@@ -193,7 +187,7 @@ Contents readNamedFile(FileInfo& info)
 Contents readStandardInput()
 {
     const int fd = standardInput;
-    showProgress("Reading...");
+    StatusLine::showProgress("Reading...");
     Contents contents = readStream(fd);
     ::close(fd);
     if (fd == 0)
@@ -210,7 +204,7 @@ Contents readFilter(const Style& style, const FileInfo& info)
     bool started = false;
     int openError = 0;
     int status = 0;
-    showProgress("Reading...");
+    StatusLine::showProgress("Reading...");
     {
         ChildScope child(ChildScope::Cursor::Hidden);
         started = pipe.open(command);
@@ -234,9 +228,9 @@ Contents readFilter(const Style& style, const FileInfo& info)
 int indexContents(FileBuffer& buffer)
 {
     if (buffer.style && buffer.style->hasSyntax())
-        showProgress(sformat("Analysing syntax against style %s...", static_cast<const char*>(buffer.style->name)));
+        StatusLine::showProgress(sformat("Analysing syntax against style %s...", static_cast<const char*>(buffer.style->name)));
     else
-        showProgress("Scanning...");
+        StatusLine::showProgress("Scanning...");
     const int error = buffer.index();
     // Contents that could not be indexed cannot be shown either.
     if (!buffer.lines) {

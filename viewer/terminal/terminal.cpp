@@ -182,8 +182,7 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     : m_in(in), m_out(out), m_screen(screen), m_fd(fileno(in)), m_width(getmaxx(stdscr)),
       m_height(getmaxy(stdscr)), m_model(static_cast<std::size_t>(m_width) * m_height)
 {
-    const char* codeset = nl_langinfo(CODESET);
-    m_utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    m_utf8 = KeyDecoder::localeIsUtf8();
     raw();
     noecho();
     nonl();
