@@ -480,10 +480,13 @@ Outcome FileManager::moveEntry()
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const std::string target = join(directory, entry.name);
+        const bool targetWasThere = fsops::exists(target);
         const fsops::Result moved = fsops::move(entry.full, target, stopCheck("Moving", entry.name));
         if (!moved.ok()) {
             const Outcome failed = stopped("Move", moved.error, entry, moved.where, done, chosen.size());
-            if (done == 0)
+            // A target that is new came whole, and part of its source may be
+            // gone: the listing shows what is left.
+            if (done == 0 && (targetWasThere || !fsops::exists(target)))
                 return failed;
             marked.clear();
             return relisted(*this, failed);

@@ -94,7 +94,9 @@ int renameNoReplace(const std::string& from, const std::string& to);
 
 // Renames source to target (which must not exist); across file systems,
 // copies it, checks the copy is complete, and only then removes the source.
-// A failure before that leaves the source whole and no part of a target.
+// A failure before that leaves the source whole and no part of a target; a
+// stop or a failure while the source is removed leaves the whole copy and
+// what was not yet removed of the source.
 Result move(const std::string& source, const std::string& target, const StopCheck& stop);
 
 // A leading "~" or "$HOME" (alone or before a "/") as the home directory.
