@@ -1079,6 +1079,33 @@ TEST_F(FileManagerTest, PromptsExpandTheHomeDirectory)
     ::setenv("HOME", before.c_str(), 1);
 }
 
+// A long name in a question is cut to 37 cells and "...": between
+// characters, a wide one counted as two cells.
+TEST_F(FileManagerTest, ALongNameInAQuestionIsCutBetweenCharacters)
+{
+    const NamesAsUtf8 asUtf8(true);
+    attachScreen(100, 25);
+    std::string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "中";
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(50, 'a'), std::string(37, 'a') + "..."},
+        {wide, wide.substr(0, 18 * 3) + "..."},
+        {"é" + wide, "é" + wide.substr(0, 18 * 3) + "..."},
+    };
+    for (const Case& c : cases) {
+        file(c.name);
+        manager().reread();
+        select(c.name);
+        press({Key::Del, 'n'});
+        EXPECT_TRUE(asked("Delete file \"" + c.shown + "\" Yes/No ")) << status();
+    }
+}
+
 TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
 {
     file("a.txt");

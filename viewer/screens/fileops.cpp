@@ -41,11 +41,14 @@ int ask(const char* prompt, Answer& answer, LinkedList<CString>* history, int ad
     return line.edit();
 }
 
-// Names go into a status line of 70 columns: a long one is cut, and its
-// cut shown.
-std::string shortened(const std::string& name, std::size_t room = 40)
+// Names go into a status line of 70 columns: one wider than room cells is
+// cut between characters, and its cut shown.
+std::string shortened(const std::string& name, int room = 40)
 {
-    return name.size() <= room ? name : name.substr(0, room - 3) + "...";
+    const int length = static_cast<int>(name.size());
+    if (nameWidth(name.c_str(), length) <= room)
+        return name;
+    return name.substr(0, static_cast<std::size_t>(nameFitting(name.c_str(), length, room - 3))) + "...";
 }
 
 Outcome failure(int error, unsigned paint = PaintNothing) { return Outcome::fail(fsops::errorText(error), paint); }
