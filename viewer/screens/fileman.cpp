@@ -4,6 +4,7 @@
 #include "console.h"
 #include "fileinfo.h"
 #include "filelist.h"
+#include "fsops.h"
 #include "helpscreen.h"
 #include "inputline.h"
 #include "keys.h"
@@ -40,19 +41,6 @@ int markedAttribute() { return colourAttribute(settings().highlightForegndColor,
 
 // A marked entry's separator becomes a check mark (code page 437 0xFB).
 constexpr char MarkedSeparator = '\xFB';
-
-// The last name of a full path; "" for the root.
-CString lastName(const CString& path)
-{
-    const int slash = path.posr('/');
-    return CString(static_cast<const char*>(path) + slash);
-}
-
-bool isDirectory(const CString& path)
-{
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Where a symbolic link points, as it is written; "" when it cannot be read.
 CString linkTarget(const CString& path)
@@ -291,7 +279,7 @@ void FileManager::reread()
     const bool sameDirectory = list && list->directory() == path;
     list = std::make_unique<FileList>(path);
     // A listing stands for a directory that is gone, never for another one.
-    if (isDirectory(path))
+    if (fsops::isDirectory(static_cast<const char*>(path)))
         list->fill(fileSpec);
     list->sort(sortCompare());
     const int n = entryCount();

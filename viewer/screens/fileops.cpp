@@ -75,12 +75,6 @@ std::string join(const std::string& dir, const std::string& name)
     return static_cast<const char*>(joinName(dir.c_str(), name.c_str()));
 }
 
-bool isDirectory(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A directory named as the listings name it (links and dots resolved), so
 // that a file in it compares with the buffers' names; as it stands when it
 // cannot be resolved.
@@ -97,12 +91,6 @@ std::string resolvedName(const std::string& name)
     if (slash == std::string::npos || slash + 1 == name.size())
         return name;
     return join(resolvedDirectory(name.substr(0, slash + 1)), name.substr(slash + 1));
-}
-
-std::string baseName(const std::string& name)
-{
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // One entry an operation acts on: its name (without a directory's marker),
@@ -217,7 +205,7 @@ bool copyTargetsFit(std::vector<CopyStep>& steps, Outcome& refusal)
             error = EEXIST;
         else if (fsops::sameFile(entry.full, step.target))
             error = fsops::SameFile;
-        else if (isDirectory(step.target))
+        else if (fsops::isDirectory(step.target))
             error = EISDIR;
         if (error == 0) {
             step.replace = fsops::Replace::Yes;
@@ -226,7 +214,7 @@ bool copyTargetsFit(std::vector<CopyStep>& steps, Outcome& refusal)
         if (error == fsops::SameFile && steps.size() == 1)
             refusal = failure(error);
         else
-            refusal = failure(steps.size() > 1 ? entry.name : baseName(step.target), error);
+            refusal = failure(steps.size() > 1 ? entry.name : std::string(lastName(step.target.c_str())), error);
         return false;
     }
     return true;
@@ -242,7 +230,7 @@ Answered askToReplace(const std::vector<CopyStep>& steps)
     if (replaced == 1) {
         const auto step = std::find_if(steps.begin(), steps.end(),
                                        [](const CopyStep& s) { return s.replace == fsops::Replace::Yes; });
-        return askYesNo("Replace %s? ~Yes/~No", quoted(baseName(step->target)));
+        return askYesNo("Replace %s? ~Yes/~No", quoted(std::string(lastName(step->target.c_str()))));
     }
     return askYesNo(sformat("Replace %ld existing files? ~Yes/~No", static_cast<long>(replaced)));
 }
@@ -406,7 +394,7 @@ Outcome FileManager::copyEntry()
     if (ask("Copy To", answer, nullptr, 0) == Key::Esc)
         return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
-    const bool intoDirectory = place.back() == '/' || isDirectory(place);
+    const bool intoDirectory = place.back() == '/' || fsops::isDirectory(place);
     if (!intoDirectory && chosen.size() > 1)
         return failure(answer.c_str(), ENOTDIR);
     std::vector<CopyStep> steps;
@@ -477,7 +465,7 @@ Outcome FileManager::moveEntry()
     if (ask("Move To", answer, nullptr, 0) == Key::Esc)
         return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
-    if (chosen.size() > 1 && !isDirectory(place))
+    if (chosen.size() > 1 && !fsops::isDirectory(place))
         return failure(answer.c_str(), ENOTDIR);
     const std::string directory = resolvedDirectory(place);
     std::size_t done = 0;

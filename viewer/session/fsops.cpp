@@ -1,5 +1,7 @@
 #include "fsops.h"
 
+#include "pathname.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -548,6 +549,12 @@ bool exists(const std::string& name)
     return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop)
 {
     // A device or FIFO is not even opened: opening some has effects.
@@ -785,14 +792,8 @@ std::string expandHome(const std::string& text)
         length = 5;
     if (length == 0 || (text.size() > length && text[length] != '/'))
         return text;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || !*home)
-        return text;
-    return home + text.substr(length);
+    const std::string home = userHomeDirectory();
+    return home.empty() ? text : home + text.substr(length);
 }
 
 } // namespace fsops

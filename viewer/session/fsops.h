@@ -48,6 +48,8 @@ enum class Replace { No, Yes };
 bool sameFile(const std::string& a, const std::string& b);
 // True when something stands at the name, a dangling link included.
 bool exists(const std::string& name);
+// True when the name leads to a directory (links followed).
+bool isDirectory(const std::string& name);
 
 // Copies a regular file (a link to one is followed) to target. The data goes
 // into a temporary file in the target's directory, which gets the source's
