@@ -1404,6 +1404,9 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
     file("a.txt", "12");
     file("b.TXT", "1234");
     file("c.c", "1");
+    // A pattern longer than the prompt's field is kept whole.
+    const std::string longName = std::string(70, 'n') + ".c";
+    file(longName, "123");
     struct Step {
         int key;
         const char* answer; // nullptr: Esc at the prompt
@@ -1411,13 +1414,15 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
         const char* title;
     };
     const Step steps[] = {
+        {Key::AltG, longName.c_str(), {longName}, " 1 marked, 3 bytes "},
+        {Key::AltG, "", {}, nullptr},
         {Key::AltG, "*.txt", {"a.txt", "b.TXT"}, " 2 marked, 6 bytes "},
         {Key::AltG, "s*", {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
         {Key::AltG, nullptr, {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
         {Key::AltG, "", {}, nullptr},
-        {Key::AltG, "*", {"\x19sub", "a.txt", "b.TXT", "c.c"}, " 4 marked, 7 bytes "},
+        {Key::AltG, "*", {"\x19sub", "a.txt", "b.TXT", "c.c", longName}, " 5 marked, 10 bytes "},
         // What is no longer listed is no longer marked.
-        {Key::AltF, "*.c", {"\x19sub", "c.c"}, " 2 marked, 1 bytes "},
+        {Key::AltF, "c*", {"\x19sub", "c.c"}, " 2 marked, 1 byte "},
     };
     for (const Step& step : steps) {
         if (step.answer) {
@@ -1432,6 +1437,11 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
         else
             EXPECT_FALSE(titleHas("marked")) << what << ": " << row(1);
     }
+    // The patterns have a history of their own: FileSpec's offers only its own.
+    ASSERT_EQ(markHistory().count(), 6);
+    EXPECT_EQ(std::string(*markHistory().at(0)), longName);
+    ASSERT_EQ(fileSpecHistory().count(), 1);
+    EXPECT_EQ(std::string(*fileSpecHistory().at(0)), "c*");
     // Another directory listed: nothing is marked, there or back here.
     select("sub");
     press({Key::Enter});

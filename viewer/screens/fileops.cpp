@@ -269,7 +269,7 @@ Outcome deleteOne(FileManager& manager, const Chosen& entry)
     }
     if (!entry.directory)
         session().forget(entry.full.c_str());
-    manager.marked.clear();
+    manager.clearMarks();
     return relisted(manager);
 }
 
@@ -298,14 +298,14 @@ Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
     for (const Chosen& entry : chosen) {
         const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
         if (!removed.ok()) {
-            manager.marked.clear();
+            manager.clearMarks();
             return relisted(manager, stopped("Delete", removed.error, entry, removed.where, done, chosen.size()));
         }
         if (!entry.directory)
             session().forget(entry.full.c_str());
         ++done;
     }
-    manager.marked.clear();
+    manager.clearMarks();
     return relisted(manager, Outcome::show(sformat("Deleted %zu entries", done)));
 }
 
@@ -419,7 +419,7 @@ Outcome FileManager::copyEntry()
         }
         ++done;
     }
-    marked.clear();
+    clearMarks();
     if (done == steps.size())
         outcome = Outcome::show(("Copied " + countText(counts)).c_str());
     outcome.paint |= PaintTitle | PaintBody;
@@ -479,13 +479,13 @@ Outcome FileManager::moveEntry()
             // gone: the listing shows what is left.
             if (done == 0 && (targetWasThere || !fsops::exists(target)))
                 return failed;
-            marked.clear();
+            clearMarks();
             return relisted(*this, failed);
         }
         session().forget(entry.full.c_str());
         ++done;
     }
-    marked.clear();
+    clearMarks();
     if (done == 1)
         return relisted(*this);
     return relisted(*this, Outcome::show(sformat("Moved %zu entries", done)));
@@ -520,6 +520,25 @@ Outcome FileManager::setFileSpec()
         return Outcome::nothing();
     fileSpec = answer.c_str();
     return relisted(*this);
+}
+
+// The entries whose names match the pattern typed are marked besides those
+// that are; an empty answer unmarks all.
+Outcome FileManager::markByPattern()
+{
+    Answer answer;
+    if (ask("Mark", answer, &markHistory(), 1) == Key::Esc)
+        return Outcome::nothing();
+    if (answer.empty()) {
+        clearMarks();
+    } else {
+        NamePattern pattern{CString(answer.c_str())};
+        for (int i = 0; i < entryCount(); ++i)
+            if (const Dirent& entry = (*list)[i]; !isParentEntry(entry) && pattern.matches(entryPathName(entry)) &&
+                                                  marked.insert(static_cast<const char*>(entry.name())).second)
+                markedBytes += entry.size();
+    }
+    return Outcome::repaint(PaintTitle | PaintBody);
 }
 
 std::string FileManager::answeredPlace(const char* answer) const
