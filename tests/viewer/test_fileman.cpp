@@ -154,9 +154,16 @@ protected:
     {
         if (!m_manager) {
             m_manager = std::make_unique<FileManager>(m_dir.c_str());
-            m_manager->refresh();
+            relist();
         }
         return *m_manager;
+    }
+
+    // The listing read again and everything painted, as the key loop does.
+    void relist()
+    {
+        manager().reread();
+        manager().paint(PaintAll);
     }
 
     // The listed names, "../" for the parent entry and "name/" for directories.
@@ -312,14 +319,14 @@ TEST_F(FileManagerTest, ListingHasEveryDirectoryAndTheMatchingFiles)
     file("a.txt");
     file("c.c");
     manager().fileSpec = "*.txt";
-    manager().refresh();
+    relist();
     EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/", "a.txt", "b.TXT"}));
     EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     5*" + Bar)) << row(1);
     EXPECT_EQ(row(3).substr(0, Up.size() + 2), Up + "..");
     EXPECT_EQ(row(4).substr(0, 7), Down + "Docs");
     // A folder with directories and no matching file lists the directories.
     manager().fileSpec = "*.none";
-    manager().refresh();
+    relist();
     EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/"}));
 }
 
@@ -419,7 +426,7 @@ TEST_F(FileManagerTest, SortRulesInBothDirections)
     for (const Case& c : cases) {
         sortCompare() = c.compare;
         sortAscending() = c.ascending;
-        manager().refresh();
+        relist();
         Strings expected{"../", "Adir/", "zdir/"};
         expected.insert(expected.end(), c.files.begin(), c.files.end());
         EXPECT_EQ(listed(), expected) << (c.ascending ? "ascending " : "descending ") << c.files[0];
@@ -983,7 +990,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     // A name with a tilde shows as itself in the question.
     file("a~b", "tilde\n");
     file("sub/a~b", "old\n");
-    manager().refresh();
+    relist();
     select("a~b");
     answer(Key::alt('c'), "sub");
     EXPECT_TRUE(asked("Replace \"a~b\"? Yes/No ")) << status();
@@ -1029,7 +1036,7 @@ TEST_F(FileManagerTest, CopyFailuresLeaveTheSourceAlone)
     }
     EXPECT_EQ(contents("a.txt"), "keep\n");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    manager().refresh();
+    relist();
     select("fifo");
     answer(Key::alt('c'), "sub");
     EXPECT_TRUE(statusShows("** Special file, not copied ** ")) << status();
@@ -1348,7 +1355,7 @@ TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
     m_manager = std::make_unique<FileManager>(path("gone").c_str());
     FileManager& m = manager();
     ::rmdir(path("gone").c_str());
-    m.refresh();
+    relist();
     EXPECT_EQ(m.entryCount(), 0);
     EXPECT_EQ(m.current, -1);
     EXPECT_TRUE(rowShows(1, "    0 " + Bar + "     0 " + Bar)) << row(1);

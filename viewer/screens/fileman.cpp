@@ -259,12 +259,6 @@ void FileManager::reset()
     shownSearch = "";
 }
 
-void FileManager::refresh()
-{
-    reread();
-    paint(PaintAll);
-}
-
 void FileManager::reread()
 {
     // The commands take names without a directory in the listed one.

@@ -63,8 +63,6 @@ public:
     void layout() override;
     void paint(unsigned what) override;
 
-    // The listing read again and everything painted.
-    void refresh();
     // The listing read again (the cursor kept in it); nothing is drawn.
     void reread();
     // The title row's text (bytes, shown as code page 437 glyphs): position,
