@@ -459,8 +459,8 @@ class Resizing(VdrTest):
 
 
 class InterruptedCopy(VdrTest):
-    """A long copy stopped by Esc, by a signal or by a lost terminal leaves the
-    old target whole and no temporary file behind."""
+    """A long copy stopped by Esc, or by SIGINT, SIGTERM or SIGHUP sent to the
+    program, leaves the old target whole and no temporary file behind."""
 
     def setUp(self):
         super().setUp()

@@ -154,9 +154,16 @@ protected:
     {
         if (!m_manager) {
             m_manager = std::make_unique<FileManager>(m_dir.c_str());
-            m_manager->refresh();
+            relist();
         }
         return *m_manager;
+    }
+
+    // The listing read again and everything painted, as the key loop does.
+    void relist()
+    {
+        manager().reread();
+        manager().paint(PaintAll);
     }
 
     // The listed names, "../" for the parent entry and "name/" for directories.
@@ -312,14 +319,14 @@ TEST_F(FileManagerTest, ListingHasEveryDirectoryAndTheMatchingFiles)
     file("a.txt");
     file("c.c");
     manager().fileSpec = "*.txt";
-    manager().refresh();
+    relist();
     EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/", "a.txt", "b.TXT"}));
     EXPECT_TRUE(rowShows(1, "    1 " + Bar + "     5*" + Bar)) << row(1);
     EXPECT_EQ(row(3).substr(0, Up.size() + 2), Up + "..");
     EXPECT_EQ(row(4).substr(0, 7), Down + "Docs");
     // A folder with directories and no matching file lists the directories.
     manager().fileSpec = "*.none";
-    manager().refresh();
+    relist();
     EXPECT_EQ(listed(), (Strings{"../", "Docs/", "src/"}));
 }
 
@@ -419,7 +426,7 @@ TEST_F(FileManagerTest, SortRulesInBothDirections)
     for (const Case& c : cases) {
         sortCompare() = c.compare;
         sortAscending() = c.ascending;
-        manager().refresh();
+        relist();
         Strings expected{"../", "Adir/", "zdir/"};
         expected.insert(expected.end(), c.files.begin(), c.files.end());
         EXPECT_EQ(listed(), expected) << (c.ascending ? "ascending " : "descending ") << c.files[0];
@@ -983,7 +990,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     // A name with a tilde shows as itself in the question.
     file("a~b", "tilde\n");
     file("sub/a~b", "old\n");
-    manager().refresh();
+    relist();
     select("a~b");
     answer(Key::alt('c'), "sub");
     EXPECT_TRUE(asked("Replace \"a~b\"? Yes/No ")) << status();
@@ -1029,7 +1036,7 @@ TEST_F(FileManagerTest, CopyFailuresLeaveTheSourceAlone)
     }
     EXPECT_EQ(contents("a.txt"), "keep\n");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    manager().refresh();
+    relist();
     select("fifo");
     answer(Key::alt('c'), "sub");
     EXPECT_TRUE(statusShows("** Special file, not copied ** ")) << status();
@@ -1077,6 +1084,33 @@ TEST_F(FileManagerTest, PromptsExpandTheHomeDirectory)
     answer(Key::alt('h'), "~");
     EXPECT_EQ(std::string(manager().path), path("home"));
     ::setenv("HOME", before.c_str(), 1);
+}
+
+// A long name in a question is cut to 37 cells and "...": between
+// characters, a wide one counted as two cells.
+TEST_F(FileManagerTest, ALongNameInAQuestionIsCutBetweenCharacters)
+{
+    const NamesAsUtf8 asUtf8(true);
+    attachScreen(100, 25);
+    std::string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "中";
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(50, 'a'), std::string(37, 'a') + "..."},
+        {wide, wide.substr(0, 18 * 3) + "..."},
+        {"é" + wide, "é" + wide.substr(0, 18 * 3) + "..."},
+    };
+    for (const Case& c : cases) {
+        file(c.name);
+        manager().reread();
+        select(c.name);
+        press({Key::Del, 'n'});
+        EXPECT_TRUE(asked("Delete file \"" + c.shown + "\" Yes/No ")) << status();
+    }
 }
 
 TEST_F(FileManagerTest, DeleteAsksUntilYesOrNo)
@@ -1321,7 +1355,7 @@ TEST_F(FileManagerTest, AnEmptyListingIgnoresTheKeysThatNeedAnEntry)
     m_manager = std::make_unique<FileManager>(path("gone").c_str());
     FileManager& m = manager();
     ::rmdir(path("gone").c_str());
-    m.refresh();
+    relist();
     EXPECT_EQ(m.entryCount(), 0);
     EXPECT_EQ(m.current, -1);
     EXPECT_TRUE(rowShows(1, "    0 " + Bar + "     0 " + Bar)) << row(1);
@@ -1377,6 +1411,9 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
     file("a.txt", "12");
     file("b.TXT", "1234");
     file("c.c", "1");
+    // A pattern longer than the prompt's field is kept whole.
+    const std::string longName = std::string(70, 'n') + ".c";
+    file(longName, "123");
     struct Step {
         int key;
         const char* answer; // nullptr: Esc at the prompt
@@ -1384,13 +1421,15 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
         const char* title;
     };
     const Step steps[] = {
+        {Key::AltG, longName.c_str(), {longName}, " 1 marked, 3 bytes "},
+        {Key::AltG, "", {}, nullptr},
         {Key::AltG, "*.txt", {"a.txt", "b.TXT"}, " 2 marked, 6 bytes "},
         {Key::AltG, "s*", {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
         {Key::AltG, nullptr, {"\x19sub", "a.txt", "b.TXT"}, " 3 marked, 6 bytes "},
         {Key::AltG, "", {}, nullptr},
-        {Key::AltG, "*", {"\x19sub", "a.txt", "b.TXT", "c.c"}, " 4 marked, 7 bytes "},
+        {Key::AltG, "*", {"\x19sub", "a.txt", "b.TXT", "c.c", longName}, " 5 marked, 10 bytes "},
         // What is no longer listed is no longer marked.
-        {Key::AltF, "*.c", {"\x19sub", "c.c"}, " 2 marked, 1 bytes "},
+        {Key::AltF, "c*", {"\x19sub", "c.c"}, " 2 marked, 1 byte "},
     };
     for (const Step& step : steps) {
         if (step.answer) {
@@ -1405,6 +1444,11 @@ TEST_F(FileManagerTest, MarkingByPatternAndWhatForgetsTheMarks)
         else
             EXPECT_FALSE(titleHas("marked")) << what << ": " << row(1);
     }
+    // The patterns have a history of their own: FileSpec's offers only its own.
+    ASSERT_EQ(markHistory().count(), 6);
+    EXPECT_EQ(std::string(*markHistory().at(0)), longName);
+    ASSERT_EQ(fileSpecHistory().count(), 1);
+    EXPECT_EQ(std::string(*fileSpecHistory().at(0)), "c*");
     // Another directory listed: nothing is marked, there or back here.
     select("sub");
     press({Key::Enter});

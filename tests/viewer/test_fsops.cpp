@@ -110,6 +110,29 @@ protected:
         return out;
     }
 
+    // A folder on another file system than m_dir's, where a move copies;
+    // "" when there is none.
+    std::string otherFileSystem()
+    {
+        struct stat here;
+        struct stat shm;
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(m_dir.c_str(), &here) != 0 || here.st_dev == shm.st_dev)
+            return "";
+        return makeTemporary("/dev/shm");
+    }
+
+    // The copy in the making, beside its target in m_dir, has the mode it
+    // gets once all it holds is written.
+    bool copyIsWhole(mode_t mode) const
+    {
+        for (const std::string& name : names(m_dir)) {
+            struct stat st;
+            if (name.rfind(".vdr-copy-", 0) == 0 && ::lstat(path(name).c_str(), &st) == 0)
+                return (st.st_mode & 07777) == mode;
+        }
+        return false;
+    }
+
     // A small tmpfs, for a file system that fills up or a mount inside a tree.
     bool mountTmpfs(const std::string& where, const char* size)
     {
@@ -262,6 +285,18 @@ TEST_F(FsOps, AStoppedCopyLeavesTheOldTargetAndNoTemporaryFile)
     EXPECT_EQ(fsops::copyTree(path("tree"), path("copy"), [&] { return ++asked == 3; }, counts).error,
               fsops::Stopped);
     EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target", "tree"}));
+
+    // The last check comes once the copy is whole and flushed, just before
+    // it takes its name (so no key pressed meanwhile is left unread): a stop
+    // there still keeps the old target and leaves no copy.
+    const std::string small = file("small", "new\n", 0640);
+    EXPECT_EQ(fsops::copyFile(small, target, Replace::Yes, [&] { return copyIsWhole(0640); }).error,
+              fsops::Stopped);
+    EXPECT_EQ(read("target"), "old\n");
+    ::chmod(path("tree").c_str(), 0750);
+    EXPECT_EQ(fsops::copyTree(path("tree"), path("copy"), [&] { return copyIsWhole(0750); }, counts).error,
+              fsops::Stopped);
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "small", "target", "tree"}));
 }
 
 // A look at a tree and its removal stop between entries: the look says so,
@@ -429,12 +464,9 @@ TEST_F(FsOps, MoveNeverReplacesAndAcrossFileSystemsCopiesFirst)
     EXPECT_EQ(read("a"), "a\n");
     EXPECT_EQ(read("b"), "b\n");
 
-    struct stat here;
-    struct stat shm;
-    if (::stat("/dev/shm", &shm) != 0 || (::stat(m_dir.c_str(), &here), here.st_dev == shm.st_dev))
-        GTEST_SKIP() << "/tmp and /dev/shm are one file system";
-    const std::string other = makeTemporary("/dev/shm");
-    ASSERT_FALSE(other.empty());
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system at /dev/shm";
     file("moved", "moved\n", 0600, 86400);
     dir("tree");
     file("tree/f", "f\n");
@@ -454,23 +486,39 @@ TEST_F(FsOps, MoveNeverReplacesAndAcrossFileSystemsCopiesFirst)
     EXPECT_EQ(names(other + "/tree"), (std::vector<std::string>{"f", "l"}));
     EXPECT_EQ(contents(other + "/tree/l"), "f\n");
 
-    // An existing target across file systems, and a source that could not be
-    // removed afterwards: nothing happens.
+    // An existing target across file systems: nothing happens.
     file("again", "again\n");
     EXPECT_EQ(fsops::move(path("again"), other + "/moved", never).error, EEXIST);
     EXPECT_EQ(read("again"), "again\n");
     EXPECT_EQ(contents(other + "/moved"), "moved\n");
 }
 
+// Once the copy is whole, a stop ends the removal of the source: the copy
+// stays whole, and so does what was not yet removed.
+TEST_F(FsOps, AMoveStoppedWhileRemovingItsSourceKeepsTheWholeCopy)
+{
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    dir("tree");
+    dir("tree/sub");
+    for (const char* name : {"a", "b", "sub/c"})
+        file(std::string("tree/") + name, name);
+    const std::string target = other + "/tree";
+    const Result moved = fsops::move(path("tree"), target, [&] { return fsops::exists(target); });
+    EXPECT_EQ(moved.error, fsops::Stopped);
+    EXPECT_EQ(names(target), (std::vector<std::string>{"a", "b", "sub"}));
+    EXPECT_EQ(contents(target + "/sub/c"), "sub/c");
+    EXPECT_EQ(names(path("tree")), (std::vector<std::string>{"a", "b", "sub"}));
+}
+
 TEST_F(FsOps, AMoveAcrossFileSystemsThatCannotFinishKeepsTheSource)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to become another user";
-    struct stat here;
-    struct stat shm;
-    if (::stat("/dev/shm", &shm) != 0 || (::stat(m_dir.c_str(), &here), here.st_dev == shm.st_dev))
-        GTEST_SKIP() << "/tmp and /dev/shm are one file system";
-    const std::string other = makeTemporary("/dev/shm");
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system at /dev/shm";
     ::chmod(other.c_str(), 0777);
     for (const char* name : {"", "tree"})
         ::chmod(dir(name).c_str(), 0777);

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "fileinfo.h"
 #include "filelist.h"
+#include "fsops.h"
 #include "helpscreen.h"
 #include "inputline.h"
 #include "keys.h"
@@ -40,19 +41,6 @@ int markedAttribute() { return colourAttribute(settings().highlightForegndColor,
 
 // A marked entry's separator becomes a check mark (code page 437 0xFB).
 constexpr char MarkedSeparator = '\xFB';
-
-// The last name of a full path; "" for the root.
-CString lastName(const CString& path)
-{
-    const int slash = path.posr('/');
-    return CString(static_cast<const char*>(path) + slash);
-}
-
-bool isDirectory(const CString& path)
-{
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Where a symbolic link points, as it is written; "" when it cannot be read.
 CString linkTarget(const CString& path)
@@ -239,21 +227,14 @@ bool FileManager::isMarked(const Dirent& entry) const
     return !marked.empty() && marked.count(static_cast<const char*>(entry.name())) > 0;
 }
 
-int FileManager::markedCount() const
-{
-    int n = 0;
-    for (int i = 0; i < entryCount(); ++i)
-        n += isMarked((*list)[i]) ? 1 : 0;
-    return n;
-}
+int FileManager::markedCount() const { return static_cast<int>(marked.size()); }
 
-unsigned long long FileManager::markedSize() const
+unsigned long long FileManager::markedSize() const { return markedBytes; }
+
+void FileManager::clearMarks()
 {
-    unsigned long long total = 0;
-    for (int i = 0; i < entryCount(); ++i)
-        if (const Dirent& entry = (*list)[i]; isMarked(entry))
-            total += entry.size();
-    return total;
+    marked.clear();
+    markedBytes = 0;
 }
 
 std::vector<const Dirent*> FileManager::selectedEntries() const
@@ -278,12 +259,6 @@ void FileManager::reset()
     shownSearch = "";
 }
 
-void FileManager::refresh()
-{
-    reread();
-    paint(PaintAll);
-}
-
 void FileManager::reread()
 {
     // The commands take names without a directory in the listed one.
@@ -291,7 +266,7 @@ void FileManager::reread()
     const bool sameDirectory = list && list->directory() == path;
     list = std::make_unique<FileList>(path);
     // A listing stands for a directory that is gone, never for another one.
-    if (isDirectory(path))
+    if (fsops::isDirectory(static_cast<const char*>(path)))
         list->fill(fileSpec);
     list->sort(sortCompare());
     const int n = entryCount();
@@ -303,9 +278,12 @@ void FileManager::reread()
     // Marks hold for what is listed: a command never acts on an entry that
     // is gone or no longer shown.
     std::set<std::string> listed;
+    markedBytes = 0;
     for (int i = 0; sameDirectory && i < n; ++i)
-        if (const Dirent& entry = (*list)[i]; isMarked(entry))
+        if (const Dirent& entry = (*list)[i]; isMarked(entry)) {
             listed.insert(static_cast<const char*>(entry.name()));
+            markedBytes += entry.size();
+        }
     marked.swap(listed);
     keepCursorVisible();
 }
@@ -349,7 +327,7 @@ CString FileManager::titleText() const
                    bar + " " + shownSearch + sformat("%*s ", std::max(20 - searchCells, 0), "") + bar + " " +
                    joinName(path, fileSpec);
     if (const int n = markedCount())
-        text = text + " " + bar + sformat(" %i marked, %llu bytes", n, markedSize());
+        text = text + " " + bar + sformat(" %i marked, %llu %s", n, markedSize(), markedSize() == 1 ? "byte" : "bytes");
     if (const Dirent* entry = currentEntry())
         text = text + " " + bar + " " + entryDetails(*entry, path);
     return text;
@@ -582,31 +560,18 @@ Outcome FileManager::toggleMark()
         return Outcome::nothing();
     if (!isParentEntry(*entry)) {
         const std::string name(entry->name());
-        if (!marked.erase(name))
+        if (marked.erase(name)) {
+            markedBytes -= entry->size();
+        } else {
             marked.insert(name);
+            markedBytes += entry->size();
+        }
     }
     // The entry left behind is painted with its mark.
     paintedCursor = current;
     if (current < entryCount() - 1)
         current = moveInListing(Key::Down, current, firstColumn, entryCount(), rowsPerColumn, columns).current;
     return Outcome::repaint(PaintCursor);
-}
-
-Outcome FileManager::markByPattern()
-{
-    char answer[60] = "";
-    InputLine prompt(59, "Mark", answer, &fileSpecHistory(), 1);
-    if (prompt.edit() == Key::Esc)
-        return Outcome::nothing();
-    if (!answer[0]) {
-        marked.clear();
-    } else {
-        NamePattern pattern{CString(answer)};
-        for (int i = 0; i < entryCount(); ++i)
-            if (const Dirent& entry = (*list)[i]; !isParentEntry(entry) && pattern.matches(entryPathName(entry)))
-                marked.insert(static_cast<const char*>(entry.name()));
-    }
-    return Outcome::repaint(PaintTitle | PaintBody);
 }
 
 // Back to the previous match; only when there is none is the text shortened.

@@ -63,8 +63,6 @@ public:
     void layout() override;
     void paint(unsigned what) override;
 
-    // The listing read again and everything painted.
-    void refresh();
     // The listing read again (the cursor kept in it); nothing is drawn.
     void reread();
     // The title row's text (bytes, shown as code page 437 glyphs): position,
@@ -92,7 +90,9 @@ public:
     Outcome markByPattern();
     bool isMarked(const Dirent& entry) const;
     int markedCount() const;
+    // The marked entries' sizes added, kept as the marks change.
     unsigned long long markedSize() const;
+    void clearMarks();
 
     // The file operations: view, edit and rename act on the current entry;
     // copy, move and delete on selectedEntries(), with one question for all
@@ -129,10 +129,13 @@ public:
     CString dirSearch;
     CString shownSearch;
     // The marked entries of the listed directory, by listed name (marker
-    // included); forgotten when another directory is listed.
+    // included); forgotten when another directory is listed. Changed by
+    // toggleMark, markByPattern, clearMarks and reread, which keep
+    // markedSize.
     std::set<std::string> marked;
 
 private:
+    unsigned long long markedBytes = 0;
     void drawTitle();
     void drawDriveBar();
     void drawList();

@@ -41,11 +41,14 @@ int ask(const char* prompt, Answer& answer, LinkedList<CString>* history, int ad
     return line.edit();
 }
 
-// Names go into a status line of 70 columns: a long one is cut, and its
-// cut shown.
-std::string shortened(const std::string& name, std::size_t room = 40)
+// Names go into a status line of 70 columns: one wider than room cells is
+// cut between characters, and its cut shown.
+std::string shortened(const std::string& name, int room = 40)
 {
-    return name.size() <= room ? name : name.substr(0, room - 3) + "...";
+    const int length = static_cast<int>(name.size());
+    if (nameWidth(name.c_str(), length) <= room)
+        return name;
+    return name.substr(0, static_cast<std::size_t>(nameFitting(name.c_str(), length, room - 3))) + "...";
 }
 
 Outcome failure(int error, unsigned paint = PaintNothing) { return Outcome::fail(fsops::errorText(error), paint); }
@@ -72,12 +75,6 @@ std::string join(const std::string& dir, const std::string& name)
     return static_cast<const char*>(joinName(dir.c_str(), name.c_str()));
 }
 
-bool isDirectory(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A directory named as the listings name it (links and dots resolved), so
 // that a file in it compares with the buffers' names; as it stands when it
 // cannot be resolved.
@@ -94,12 +91,6 @@ std::string resolvedName(const std::string& name)
     if (slash == std::string::npos || slash + 1 == name.size())
         return name;
     return join(resolvedDirectory(name.substr(0, slash + 1)), name.substr(slash + 1));
-}
-
-std::string baseName(const std::string& name)
-{
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // One entry an operation acts on: its name (without a directory's marker),
@@ -214,7 +205,7 @@ bool copyTargetsFit(std::vector<CopyStep>& steps, Outcome& refusal)
             error = EEXIST;
         else if (fsops::sameFile(entry.full, step.target))
             error = fsops::SameFile;
-        else if (isDirectory(step.target))
+        else if (fsops::isDirectory(step.target))
             error = EISDIR;
         if (error == 0) {
             step.replace = fsops::Replace::Yes;
@@ -223,7 +214,7 @@ bool copyTargetsFit(std::vector<CopyStep>& steps, Outcome& refusal)
         if (error == fsops::SameFile && steps.size() == 1)
             refusal = failure(error);
         else
-            refusal = failure(steps.size() > 1 ? entry.name : baseName(step.target), error);
+            refusal = failure(steps.size() > 1 ? entry.name : std::string(lastName(step.target.c_str())), error);
         return false;
     }
     return true;
@@ -239,7 +230,7 @@ Answered askToReplace(const std::vector<CopyStep>& steps)
     if (replaced == 1) {
         const auto step = std::find_if(steps.begin(), steps.end(),
                                        [](const CopyStep& s) { return s.replace == fsops::Replace::Yes; });
-        return askYesNo("Replace %s? ~Yes/~No", quoted(baseName(step->target)));
+        return askYesNo("Replace %s? ~Yes/~No", quoted(std::string(lastName(step->target.c_str()))));
     }
     return askYesNo(sformat("Replace %ld existing files? ~Yes/~No", static_cast<long>(replaced)));
 }
@@ -278,7 +269,7 @@ Outcome deleteOne(FileManager& manager, const Chosen& entry)
     }
     if (!entry.directory)
         session().forget(entry.full.c_str());
-    manager.marked.clear();
+    manager.clearMarks();
     return relisted(manager);
 }
 
@@ -307,14 +298,14 @@ Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
     for (const Chosen& entry : chosen) {
         const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
         if (!removed.ok()) {
-            manager.marked.clear();
+            manager.clearMarks();
             return relisted(manager, stopped("Delete", removed.error, entry, removed.where, done, chosen.size()));
         }
         if (!entry.directory)
             session().forget(entry.full.c_str());
         ++done;
     }
-    manager.marked.clear();
+    manager.clearMarks();
     return relisted(manager, Outcome::show(sformat("Deleted %zu entries", done)));
 }
 
@@ -403,7 +394,7 @@ Outcome FileManager::copyEntry()
     if (ask("Copy To", answer, nullptr, 0) == Key::Esc)
         return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
-    const bool intoDirectory = place.back() == '/' || isDirectory(place);
+    const bool intoDirectory = place.back() == '/' || fsops::isDirectory(place);
     if (!intoDirectory && chosen.size() > 1)
         return failure(answer.c_str(), ENOTDIR);
     std::vector<CopyStep> steps;
@@ -428,7 +419,7 @@ Outcome FileManager::copyEntry()
         }
         ++done;
     }
-    marked.clear();
+    clearMarks();
     if (done == steps.size())
         outcome = Outcome::show(("Copied " + countText(counts)).c_str());
     outcome.paint |= PaintTitle | PaintBody;
@@ -474,24 +465,27 @@ Outcome FileManager::moveEntry()
     if (ask("Move To", answer, nullptr, 0) == Key::Esc)
         return Outcome::nothing();
     const std::string place = answeredPlace(answer.c_str());
-    if (chosen.size() > 1 && !isDirectory(place))
+    if (chosen.size() > 1 && !fsops::isDirectory(place))
         return failure(answer.c_str(), ENOTDIR);
     const std::string directory = resolvedDirectory(place);
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const std::string target = join(directory, entry.name);
+        const bool targetWasThere = fsops::exists(target);
         const fsops::Result moved = fsops::move(entry.full, target, stopCheck("Moving", entry.name));
         if (!moved.ok()) {
             const Outcome failed = stopped("Move", moved.error, entry, moved.where, done, chosen.size());
-            if (done == 0)
+            // A target that is new came whole, and part of its source may be
+            // gone: the listing shows what is left.
+            if (done == 0 && (targetWasThere || !fsops::exists(target)))
                 return failed;
-            marked.clear();
+            clearMarks();
             return relisted(*this, failed);
         }
         session().forget(entry.full.c_str());
         ++done;
     }
-    marked.clear();
+    clearMarks();
     if (done == 1)
         return relisted(*this);
     return relisted(*this, Outcome::show(sformat("Moved %zu entries", done)));
@@ -526,6 +520,25 @@ Outcome FileManager::setFileSpec()
         return Outcome::nothing();
     fileSpec = answer.c_str();
     return relisted(*this);
+}
+
+// The entries whose names match the pattern typed are marked besides those
+// that are; an empty answer unmarks all.
+Outcome FileManager::markByPattern()
+{
+    Answer answer;
+    if (ask("Mark", answer, &markHistory(), 1) == Key::Esc)
+        return Outcome::nothing();
+    if (answer.empty()) {
+        clearMarks();
+    } else {
+        NamePattern pattern{CString(answer.c_str())};
+        for (int i = 0; i < entryCount(); ++i)
+            if (const Dirent& entry = (*list)[i]; !isParentEntry(entry) && pattern.matches(entryPathName(entry)) &&
+                                                  marked.insert(static_cast<const char*>(entry.name())).second)
+                markedBytes += entry.size();
+    }
+    return Outcome::repaint(PaintTitle | PaintBody);
 }
 
 std::string FileManager::answeredPlace(const char* answer) const

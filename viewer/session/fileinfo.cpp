@@ -15,18 +15,21 @@ namespace {
 LinkedList<CString> theDirectoryHistory;
 LinkedList<CString> theMakeDirHistory;
 LinkedList<CString> theFileSpecHistory;
+LinkedList<CString> theMarkHistory;
 
 } // namespace
 
 LinkedList<CString>& directoryHistory() { return theDirectoryHistory; }
 LinkedList<CString>& makeDirHistory() { return theMakeDirHistory; }
 LinkedList<CString>& fileSpecHistory() { return theFileSpecHistory; }
+LinkedList<CString>& markHistory() { return theMarkHistory; }
 
 void clearFileManagerHistories()
 {
     theDirectoryHistory.clear();
     theMakeDirHistory.clear();
     theFileSpecHistory.clear();
+    theMarkHistory.clear();
 }
 
 FileInfo* infoFromEntry(const Dirent& entry)

@@ -26,7 +26,8 @@ struct FileInfo {
 LinkedList<CString>& directoryHistory();
 LinkedList<CString>& makeDirHistory();
 LinkedList<CString>& fileSpecHistory();
-// Empties the three (tests).
+LinkedList<CString>& markHistory();
+// Empties them all (tests).
 void clearFileManagerHistories();
 
 // A new description of a listed file (not piped), its names exact.

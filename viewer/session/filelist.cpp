@@ -126,9 +126,6 @@ bool isLink(const CString& path)
     return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The 16-bit fields of a last-write time, as the library's listing makes
-// them: a buffer's date and time must compare equal to its file's entry.
-
 } // namespace
 
 NamePattern::NamePattern(const CString& spec) : m_everyName(spec == "*")

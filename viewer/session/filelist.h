@@ -4,9 +4,6 @@
 #include <pellix/dir.h>
 #include <pellix/regexp.h>
 
-class Date;
-class Time;
-
 // The listed names of directories carry a marker byte in front, which sorts
 // them before the files and tells every command a directory from a file.
 constexpr char ParentMarker = '\x18';    // code page 437 up arrow, before ".."
@@ -75,8 +72,3 @@ CString entryText(const Dirent& entry);
 // size in at most width characters: the digits when they fit, else the
 // fewest 1024-based units (K, M, G, then T, P, E), rounded up.
 CString compactSize(unsigned long long size, int width);
-
-// The size and last-write date and time of the file that path names exactly,
-// a link followed, in the form a listing gives them (to two seconds; the
-// invalid date outside 1980 to 2107). False when there is no such file.
-bool lastWrite(const CString& path, unsigned long long& size, Date& date, Time& time);

@@ -1,5 +1,7 @@
 #include "fsops.h"
 
+#include "pathname.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -336,8 +337,12 @@ Result copyDirectoryAt(int from, int to, const std::string& name, const struct s
     Result result = copyContents(source.get(), made.get(), at, stop, counts);
     if (!result.ok())
         return result;
-    // The times last: every entry made inside changed them.
-    if (const int error = keepModeAndTimes(made.get(), st))
+    // The times last: every entry made inside changed them. The entries'
+    // names on disk with their files.
+    int error = keepModeAndTimes(made.get(), st);
+    if (!error && ::fsync(made.get()) != 0)
+        error = errno;
+    if (error)
         return failed(error, at);
     ++counts.directories;
     return {};
@@ -353,6 +358,8 @@ int copyFileAt(int from, int to, const std::string& name, const StopCheck& stop)
     if (!out)
         return errno;
     int error = writeCopy(in.get(), out.get(), st, stop);
+    if (!error && ::fsync(out.get()) != 0)
+        error = errno;
     if (const int closing = out.close(); !error)
         error = closing;
     return error;
@@ -542,6 +549,12 @@ bool exists(const std::string& name)
     return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop)
 {
     // A device or FIFO is not even opened: opening some has effects.
@@ -582,6 +595,10 @@ Result copyFile(const std::string& source, const std::string& target, Replace re
         error = errno;
     if (const int closing = out.close(); !error)
         error = closing;
+    // The flush may take long: a stop asked meanwhile still keeps the old
+    // target, and no key pressed for it is left behind.
+    if (!error && stop && stop())
+        error = Stopped;
     if (!error)
         error = replace == Replace::Yes ? (::renameat(dir, temporary.c_str(), dir, base) == 0 ? 0 : errno)
                                         : renameNoReplaceAt(dir, temporary, dir, place.base);
@@ -622,12 +639,16 @@ Result copyTree(const std::string& source, const std::string& target, const Stop
     if (const Fd copy(::openat(dir, temporary.c_str(), DirectoryFlags)); !copy) {
         result = failedHere();
     } else {
+        // Every file and directory inside was flushed as it was made; the
+        // top one too, before it is shown under its name (and a move removes
+        // its source).
         result = copyContents(top.get(), copy.get(), "", stop, made);
         if (result.ok())
             result.error = keepModeAndTimes(copy.get(), st);
-        // On disk before it is shown under its name (and a move removes its source).
-        if (result.ok() && ::syncfs(copy.get()) != 0)
+        if (result.ok() && ::fsync(copy.get()) != 0)
             result.error = errno;
+        if (result.ok() && stop && stop())
+            result.error = Stopped;
     }
     if (result.ok())
         result.error = renameNoReplaceAt(dir, temporary, dir, to.base);
@@ -743,13 +764,13 @@ Result move(const std::string& source, const std::string& target, const StopChec
         return failedHere();
     Result result;
     if (S_ISDIR(st.st_mode)) {
+        // What was copied is what the look found, or the source changed
+        // meanwhile.
         result = copyTree(source, target, stop, copied);
-        if (result.ok()) {
-            const Survey after = survey(target);
-            if (after.counts.files != before.counts.files || after.counts.directories != before.counts.directories) {
-                remove(target);
-                result.error = Incomplete;
-            }
+        if (result.ok() &&
+            (copied.files != before.counts.files || copied.directories != before.counts.directories)) {
+            remove(target);
+            result.error = Incomplete;
         }
     } else if (S_ISLNK(st.st_mode)) {
         result = copyLink(source, target);
@@ -758,7 +779,8 @@ Result move(const std::string& source, const std::string& target, const StopChec
     }
     if (!result.ok())
         return result;
-    return remove(source);
+    // The copy is whole: a stop here loses nothing.
+    return remove(source, stop);
 }
 
 std::string expandHome(const std::string& text)
@@ -770,14 +792,8 @@ std::string expandHome(const std::string& text)
         length = 5;
     if (length == 0 || (text.size() > length && text[length] != '/'))
         return text;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || !*home)
-        return text;
-    return home + text.substr(length);
+    const std::string home = userHomeDirectory();
+    return home.empty() ? text : home + text.substr(length);
 }
 
 } // namespace fsops

@@ -48,6 +48,8 @@ enum class Replace { No, Yes };
 bool sameFile(const std::string& a, const std::string& b);
 // True when something stands at the name, a dangling link included.
 bool exists(const std::string& name);
+// True when the name leads to a directory (links followed).
+bool isDirectory(const std::string& name);
 
 // Copies a regular file (a link to one is followed) to target. The data goes
 // into a temporary file in the target's directory, which gets the source's
@@ -94,7 +96,9 @@ int renameNoReplace(const std::string& from, const std::string& to);
 
 // Renames source to target (which must not exist); across file systems,
 // copies it, checks the copy is complete, and only then removes the source.
-// A failure before that leaves the source whole and no part of a target.
+// A failure before that leaves the source whole and no part of a target; a
+// stop or a failure while the source is removed leaves the whole copy and
+// what was not yet removed of the source.
 Result move(const std::string& source, const std::string& target, const StopCheck& stop);
 
 // A leading "~" or "$HOME" (alone or before a "/") as the home directory.

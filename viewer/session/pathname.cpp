@@ -1,6 +1,8 @@
 #include "pathname.h"
 
 #include <climits>
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
 
 CString joinName(const CString& dir, const CString& name)
@@ -14,8 +16,22 @@ CString joinName(const CString& dir, const CString& name)
     return dir + "/" + name;
 }
 
+CString lastName(const CString& name)
+{
+    return CString(static_cast<const char*>(name) + name.posr('/'));
+}
+
 CString workingDirectory()
 {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? CString(buffer) : CString();
+}
+
+std::string userHomeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
+        return user->pw_dir;
+    return "";
 }
