@@ -25,7 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,22 +39,13 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()))
-        return pw->pw_dir;
-    return "";
-}
-
 } // namespace
 
 std::string configDirectory()
 {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         return std::string(xdg) + "/vdr";
-    return homeDirectory() + "/.config/vdr";
+    return userHomeDirectory() + "/.config/vdr";
 }
 
 ProgramFiles deriveProgramFiles(const char* programPath)
