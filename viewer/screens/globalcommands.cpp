@@ -275,11 +275,9 @@ Outcome shell(int)
     const ChildResult child = runShell();
     if (!child)
         return child.outcome();
-    if (FileBuffer* b = currentBuffer(); b && b->changedOnDisk()) {
-        // changedOnDisk has taken the file's new size, date and time.
-        b->release(1);
-        return loaded(b->load(), PaintAll);
-    }
+    if (FileBuffer* b = currentBuffer())
+        if (const Outcome reloaded = reloadIfChanged(*b); reloaded.paint)
+            return reloaded;
     return Outcome::repaint(PaintAll);
 }
 

@@ -165,13 +165,6 @@ Outcome showFullPath(FileBuffer& buffer)
     return Outcome::show(sformat("%.*s", nameFitting(path, path.length(), 70), static_cast<const char*>(path)));
 }
 
-Outcome reloadIfChanged(FileBuffer& buffer)
-{
-    if (!buffer.changedOnDisk())
-        return Outcome::nothing();
-    buffer.release(1);
-    return loaded(buffer.load(), PaintAll);
-}
 
 Outcome toggleHex(FileBuffer& buffer)
 {
@@ -213,6 +206,14 @@ const KeyBinding<Command> bufferCommands[] = {
 };
 
 } // namespace
+
+Outcome reloadIfChanged(FileBuffer& buffer)
+{
+    if (!buffer.changedOnDisk())
+        return Outcome::nothing();
+    buffer.release(1);
+    return loaded(buffer.load(), PaintAll);
+}
 
 Outcome loaded(const LoadResult& result, unsigned what)
 {

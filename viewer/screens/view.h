@@ -17,6 +17,10 @@ Outcome handleBufferKey(FileBuffer& buffer, int key);
 // Shows a buffer's problem from loading, if any, with the paint.
 Outcome loaded(const LoadResult& result, unsigned what);
 
+// Reads the buffer's file again when it changed on disk, and paints it all;
+// nothing when it did not change.
+Outcome reloadIfChanged(FileBuffer& buffer);
+
 // One buffer's view as a screen, its keys only.
 class BufferScreen : public Screen {
 public:
