@@ -199,7 +199,8 @@ private:
                 continue;
             }
             if (m_layout && (c.cp == 0x02 || c.cp == 0x13)) {
-                (c.cp == 0x02 ? m_bold : m_underline) = !(c.cp == 0x02 ? m_bold : m_underline);
+                bool& flag = c.cp == 0x02 ? m_bold : m_underline;
+                flag = !flag;
                 m_foreground = layoutForeground();
             } else {
                 emitUtf8(c, attributeOf(m_foreground, templateAt(i)), i);
@@ -616,19 +617,13 @@ void FileBuffer::drawLine(int line, int row)
         return;
     }
     const ViewOptions shownWith = options();
-    const std::vector<Cell> cells = buildTextLine(*this, line, shownWith);
-    const bool wholeLine = line == selected && matchLength == -1;
-    const Cell pad{U' ', static_cast<std::uint8_t>(wholeLine ? shownWith.selectedAttribute()
-                                                             : shownWith.normalAttribute())};
-    std::vector<Cell> shown(static_cast<std::size_t>(Console::width()), pad);
-    for (std::size_t x = 0; x < shown.size(); ++x)
-        if (left + x < cells.size())
-            shown[x] = cells[left + x];
+    std::vector<Cell> shown = buildTextLine(*this, line, shownWith);
+    shown.erase(shown.begin(), shown.begin() + std::min<std::size_t>(std::max(left, 0), shown.size()));
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
-    if (left + shown.size() < cells.size() && cells[left + shown.size()].ch == Cell::WideRight)
-        shown.back() = Cell{U' ', shown.back().attr};
+    const bool wholeLine = line == selected && matchLength == -1;
+    fitCells(shown, Console::width(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     writeRow(row, std::move(shown));
 }
 
