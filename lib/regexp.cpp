@@ -172,10 +172,17 @@ int programLength(const char* program)
     return static_cast<int>(p - reinterpret_cast<const unsigned char*>(program)) + 1;
 }
 
+// How many programs compile() has begun to write or copyProgram() to copy:
+// a program at the same place as before, with none made since, is the same
+// program, as a new one is the only thing that can take a place that one
+// held before.
+std::uint64_t theCompiles = 0;
+
 char* copyProgram(const char* program)
 {
     if (!program)
         return nullptr;
+    ++theCompiles;
     const int n = programLength(program);
     char* copy = new char[n];
     std::memcpy(copy, program, n);
@@ -231,16 +238,23 @@ void ProgramFacts::learn(const char* p)
 struct KnownProgram {
     std::vector<unsigned char> program;
     ProgramFacts facts;
+    const char* at = nullptr;
+    std::uint64_t compiles = 0;
 
-    // Byte by byte, stopping at the first difference: a program that agrees
-    // up to the stored one's end element is the same program, and one that
-    // differs is read no further than where it differs.
-    bool describes(const char* p) const
+    // The same place with no compile since; else byte by byte, stopping at
+    // the first difference: a program that agrees up to the stored one's end
+    // element is the same program, and one that differs is read no further
+    // than where it differs.
+    bool describes(const char* p)
     {
+        if (p == at && compiles == theCompiles && !program.empty())
+            return true;
         const auto* q = reinterpret_cast<const unsigned char*>(p);
         for (size_t i = 0; i < program.size(); ++i)
             if (q[i] != program[i])
                 return false;
+        at = p;
+        compiles = theCompiles;
         return !program.empty();
     }
     void learn(const char* p)
@@ -248,6 +262,8 @@ struct KnownProgram {
         const auto* start = reinterpret_cast<const unsigned char*>(p);
         program.assign(start, start + programLength(p));
         facts.learn(p);
+        at = p;
+        compiles = theCompiles;
     }
 };
 
@@ -686,6 +702,7 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
     // The delimiter ends the expression, and so do a newline and the NUL.
     auto endsHere = [delimiter](unsigned c) { return c == delimiter || c == '\n' || c == '\0'; };
 
+    ++theCompiles;
     if (endsHere(*sp))
         return re_error = 41, nullptr;
     m_anchored = 0;

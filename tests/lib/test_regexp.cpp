@@ -630,3 +630,21 @@ TEST(RegExp, FindRunsInSeveralThreadsAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// What step() learns of a program is kept for the next call: a copy of
+// another expression made where the last copy stood must not be taken for it.
+TEST(RegExpPrograms, ACopyWhereAnotherStoodIsLearnedAnew)
+{
+    const RegExp first("abc.*z", 0);
+    const RegExp second("xyz", 0);
+    for (int round = 0; round < 20; ++round) {
+        RegExp copy(round % 2 ? second : first);
+        const bool matched = copy.match("--xyz-- abc z");
+        ASSERT_TRUE(matched) << round;
+        EXPECT_EQ(copy.MatchLen(), round % 2 ? 3 : 5) << round;
+    }
+}
+
+} // namespace

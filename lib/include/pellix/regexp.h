@@ -66,6 +66,10 @@ public:
     int MatchLen() const;
 
     char* compile(const char* expr, char* out, char* limit, int delim);
+    // program: as compile() wrote it. What step() learns of a program is
+    // kept for the next call with the same program, and a program that
+    // stands where the last one stood is taken for it until compile() runs
+    // again: one changed in its place by other means must be compiled anew.
     int step(const char* text, const char* program);
     int advance(const char* text, const char* program);
 
