@@ -4,6 +4,7 @@
 #include "fold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -176,13 +177,14 @@ int programLength(const char* program)
 // a program at the same place as before, with none made since, is the same
 // program, as a new one is the only thing that can take a place that one
 // held before.
-std::uint64_t theCompiles = 0;
+// Atomic, as RegExps may be copied in several threads at once.
+std::atomic<std::uint64_t> theCompiles{0};
 
 char* copyProgram(const char* program)
 {
     if (!program)
         return nullptr;
-    ++theCompiles;
+    theCompiles.fetch_add(1, std::memory_order_relaxed);
     const int n = programLength(program);
     char* copy = new char[n];
     std::memcpy(copy, program, n);
@@ -247,14 +249,14 @@ struct KnownProgram {
     // than where it differs.
     bool describes(const char* p)
     {
-        if (p == at && compiles == theCompiles && !program.empty())
+        if (p == at && compiles == theCompiles.load(std::memory_order_relaxed) && !program.empty())
             return true;
         const auto* q = reinterpret_cast<const unsigned char*>(p);
         for (size_t i = 0; i < program.size(); ++i)
             if (q[i] != program[i])
                 return false;
         at = p;
-        compiles = theCompiles;
+        compiles = theCompiles.load(std::memory_order_relaxed);
         return !program.empty();
     }
     void learn(const char* p)
@@ -263,7 +265,7 @@ struct KnownProgram {
         program.assign(start, start + programLength(p));
         facts.learn(p);
         at = p;
-        compiles = theCompiles;
+        compiles = theCompiles.load(std::memory_order_relaxed);
     }
 };
 
@@ -702,7 +704,7 @@ char* RegExp::compile(const char* expr, char* out, char* limit, int delim)
     // The delimiter ends the expression, and so do a newline and the NUL.
     auto endsHere = [delimiter](unsigned c) { return c == delimiter || c == '\n' || c == '\0'; };
 
-    ++theCompiles;
+    theCompiles.fetch_add(1, std::memory_order_relaxed);
     if (endsHere(*sp))
         return re_error = 41, nullptr;
     m_anchored = 0;
