@@ -148,6 +148,13 @@ void keysUntilLetter(ConsoleBackend& console, int fd)
 
 TEST(Terminal, TakesEachNewSizeAndGivesTheResizeKey)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread next calls into
+    // it, so the key typed after a size change may be read before the size
+    // is taken: the order this test checks is the kernel's, which it keeps
+    // only without the sanitizer.
+    GTEST_SKIP() << "signal handlers run late under ThreadSanitizer";
+#endif
     PseudoTerminal pty;
     pty.run([](ConsoleBackend& console, int fd) {
         const Cell z{U'Z', 0x1E};
