@@ -159,6 +159,28 @@ TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
     EXPECT_EQ(b.bookmarks[3].line, 40);
 }
 
+TEST_F(BufferFixture, AFileThatShrankUnderItsPlacesKeepsThemInside)
+{
+    std::string first;
+    for (int i = 0; i < 100; ++i)
+        first += "line " + std::to_string(i) + "\n";
+    FileBuffer& b = loaded("f.txt", first);
+    b.top = 95;
+    b.hexTop = 40;
+    b.selected = 97;
+    b.bookmarks[1] = Bookmark{90, 0};
+    b.bookmarks[2] = Bookmark{3, 0};
+    write("f.txt", "a\nb\nc\n");
+    viewKey(b, '*');
+    ASSERT_EQ(b.count, 3);
+    EXPECT_EQ(b.top, 0) << "the last page";
+    EXPECT_EQ(b.hexTop, 0);
+    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.bookmarks[1].line, 2) << "the last line";
+    EXPECT_EQ(b.bookmarks[2].line, 2);
+    EXPECT_EQ(text(2, 1, 1), "a") << "the page is not blank";
+}
+
 TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
 {
     FileBuffer& b = loaded("f.txt", "before\n");

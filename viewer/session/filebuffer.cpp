@@ -297,11 +297,31 @@ LoadResult FileBuffer::load()
         encodingChosen = true;
     }
     const int error = indexContents(*this);
+    if (!error)
+        keepPlacesInside();
     StatusLine::refreshBanner();
     StatusLine::holdMessage(MessageHoldTicks);
     if (error)
         return {std::strerror(error)};
     return {contents.problem};
+}
+
+// A file read again may have shrunk under the places kept in its buffer: a
+// page past its end moves to its last page, so that the view is never blank
+// while there are lines, a selection past it goes and a bookmark past it
+// goes to its last line.
+void FileBuffer::keepPlacesInside()
+{
+    const int page = std::max(Console::height() - 2, 1);
+    if (top >= count)
+        top = std::max(count - page, 0);
+    if (hexTop >= hexRowCount())
+        hexTop = std::max(hexRowCount() - page, 0);
+    if (selected >= count)
+        clearSelection();
+    for (Bookmark& mark : bookmarks)
+        if (mark.line >= count)
+            mark.line = std::max(count - 1, 0);
 }
 
 void FileBuffer::release(int requested)

@@ -107,6 +107,9 @@ public:
     // Splits data (size bytes and a NUL) into lines in place; 0, or the
     // errno of why the lines could not be recorded.
     int index();
+    // Moves the page, the hex page, the selection and the bookmarks back
+    // inside the lines there are now.
+    void keepPlacesInside();
 
     // Drawing the view from its state: the page, one row, the top line, the
     // scroll marks on the status row, with the buffer's options.
