@@ -181,6 +181,21 @@ TEST_F(BufferFixture, AFileThatShrankUnderItsPlacesKeepsThemInside)
     EXPECT_EQ(text(2, 1, 1), "a") << "the page is not blank";
 }
 
+// /proc's files say they hold nothing until they are read.
+TEST_F(BufferFixture, AFileOfSizeZeroIsReadToItsEnd)
+{
+    auto* info = new FileInfo;
+    info->name = "status";
+    info->dirName = "/proc/self";
+    info->fullName = "/proc/self/status";
+    m_buffers.push_back(std::make_unique<FileBuffer>(info));
+    FileBuffer& b = *m_buffers.back();
+    ASSERT_EQ(std::string(b.load().problem), "");
+    ASSERT_GT(b.count, 1);
+    EXPECT_EQ(std::string(b.lines[0].text).rfind("Name:", 0), 0u) << b.lines[0].text;
+    EXPECT_EQ(loaded("empty", "").count, 1) << "an empty file is one empty line still";
+}
+
 TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
 {
     FileBuffer& b = loaded("f.txt", "before\n");

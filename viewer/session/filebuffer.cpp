@@ -178,7 +178,10 @@ Contents readNamedFile(FileInfo& info)
     // input, and like it can be read only once.
     if (!regular)
         info.piped = 1;
-    Contents contents = regular ? readFile(fd, info.size) : readStream(fd);
+    // A file whose size says 0 may still have contents made as it is read
+    // (those of /proc): it is read to its end.
+    const bool sized = regular && st.st_size > 0;
+    Contents contents = sized ? readFile(fd, info.size) : readStream(fd);
     ::close(fd);
     settle(contents);
     return contents;
