@@ -130,7 +130,6 @@ Contents readStream(int fd)
     return c;
 }
 
-
 // Keys go on reaching the program through its terminal; child programs then
 // find the terminal on descriptor 0 as well. Without it the program ends.
 void reopenTerminal()
