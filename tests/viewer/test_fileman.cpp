@@ -984,7 +984,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     drain();
     EXPECT_EQ(contents("sub/a.txt"), "new\n");
     EXPECT_EQ(contents("a.txt"), "new\n");
-    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
+    EXPECT_TRUE(statusShows("Copied 1 files, 0 directories ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
     EXPECT_STREQ(b.lines[0].text, "new");
     // A name with a tilde shows as itself in the question.
@@ -1171,7 +1171,7 @@ TEST_F(FileManagerTest, DeletingADirectoryIsAllOrNothing)
     // More than that: a second question, with what it holds.
     select("deep");
     press({Key::Del, 'y', 'n'});
-    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directory)? Yes/No ")) << status();
+    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directories)? Yes/No ")) << status();
     EXPECT_TRUE(exists("deep/inner/kept"));
     EXPECT_TRUE(exists("deep/1"));
     EXPECT_TRUE(exists("deep/alias"));
@@ -1215,7 +1215,7 @@ TEST_F(FileManagerTest, MarkedEntriesAreCopiedMovedAndDeletedTogether)
     answer(Key::alt('c'), "nosuch");
     EXPECT_TRUE(statusShows("** nosuch: Not a directory ** ")) << status();
     answer(Key::alt('c'), "dest");
-    EXPECT_TRUE(statusShows("Copied 3 files, 1 directory ")) << status();
+    EXPECT_TRUE(statusShows("Copied 3 files, 1 directories ")) << status();
     EXPECT_EQ(contents("dest/sub/c"), "c");
     EXPECT_TRUE(m.marked.empty());
 

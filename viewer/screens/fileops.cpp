@@ -59,15 +59,10 @@ Outcome failure(const std::string& name, int error, unsigned paint = PaintNothin
     return Outcome::fail(sformat("%s: %s", shortened(name).c_str(), fsops::errorText(error)), paint);
 }
 
+// "N files, M directories", both always, in the one form every count takes.
 std::string countText(const fsops::Counts& counts)
 {
-    const auto part = [](long n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string text = part(counts.files, "file", "files");
-    if (counts.directories > 0)
-        text += ", " + part(counts.directories, "directory", "directories");
-    return text;
+    return std::to_string(counts.files) + " files, " + std::to_string(counts.directories) + " directories";
 }
 
 std::string join(const std::string& dir, const std::string& name)
