@@ -1,0 +1,297 @@
+#include "mapping.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <csignal>
+#include <mutex>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// One guarded range: [begin, end) is the whole mapping, fileEnd the address
+// where the file ended when it was mapped. The SIGBUS handler reads slots
+// while other threads fill and clear them, so each slot carries a sequence
+// number, odd while a writer changes it (a seqlock): the handler trusts what
+// it read only when the number was even and the same before and after.
+struct GuardSlot {
+    std::atomic<std::uint64_t> sequence {0};
+    std::atomic<std::uintptr_t> begin {0};
+    std::atomic<std::uintptr_t> end {0};
+    std::atomic<std::uintptr_t> fileEnd {0};
+    std::atomic<bool> shrank {false};
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The process-wide state of the SIGBUS guard, all of it. Writers (map() and
+// the destructor, on any thread) take the mutex among themselves; the handler
+// takes nothing and only reads the atomics.
+struct SigbusGuard {
+    GuardSlot slots[FileMapping::maxLive];
+    bool used[FileMapping::maxLive] = {}; // under the mutex
+    std::mutex writers;
+    std::once_flag installed;
+    std::atomic<std::uintptr_t> pageSize {0};
+};
+
+constinit SigbusGuard g_sigbusGuard;
+
+void writeSlot(GuardSlot& slot, std::uintptr_t begin, std::uintptr_t end, std::uintptr_t fileEnd)
+{
+    // Each field is stored with release: a reader that sees any new field
+    // also sees the odd sequence number stored before it, and gives up.
+    std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    slot.begin.store(begin, std::memory_order_release);
+    slot.end.store(end, std::memory_order_release);
+    slot.fileEnd.store(fileEnd, std::memory_order_release);
+    slot.shrank.store(false, std::memory_order_release);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// The slot whose range holds address, read consistently; -1 when none does.
+// A slot caught half-written is being filled for a mapping nobody reads yet
+// or cleared for one nobody may read any more, so it is passed over.
+int findSlot(std::uintptr_t address, std::uintptr_t& fileEnd)
+{
+    for (int i = 0; i < FileMapping::maxLive; ++i) {
+        GuardSlot& slot = g_sigbusGuard.slots[i];
+        std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
+        if (before & 1)
+            continue;
+        std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+        std::uintptr_t slotFileEnd = slot.fileEnd.load(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) != before)
+            continue;
+        if (address >= begin && address < end) {
+            fileEnd = slotFileEnd;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A SIGBUS the guard does not own ends the process, as it would have without
+// the guard.
+void passOn(const siginfo_t* info)
+{
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(SIGBUS, &fatal, nullptr);
+    // A fault happens again when the handler returns and meets the default
+    // action with its own address; a signal somebody sent must be sent again.
+    if (info->si_code <= 0)
+        raise(SIGBUS);
+}
+
+// Runs on the thread that touched the page. Only lock-free atomics and the
+// system calls mmap, sigaction and raise are used, all safe in a handler.
+void onSigbus(int, siginfo_t* info, void*)
+{
+    int savedErrno = errno;
+    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    std::uintptr_t fileEnd = 0;
+    int slot = info->si_code > 0 ? findSlot(address, fileEnd) : -1;
+    if (slot < 0) {
+        passOn(info);
+        errno = savedErrno;
+        return;
+    }
+    // The page's file bytes are gone. A private anonymous page put in its
+    // place reads as zeros and the faulting read is retried on it when the
+    // handler returns. This is safe because the page lies wholly inside a
+    // range this process mapped read-only and still holds (the slot says so):
+    // nothing else lives there, nobody can write through it, and the
+    // destructor's munmap of the whole range takes the zero page with it.
+    // Two threads faulting on one page both put a zero page there; either
+    // order gives the same page.
+    // The system call is made directly, not through mmap(): a thread
+    // sanitizer takes mmap() for a write of the whole page and would report
+    // the other threads' reads of it as races, where the kernel swaps the
+    // page in one step and nothing is ever written.
+    std::uintptr_t pageSize = g_sigbusGuard.pageSize.load(std::memory_order_relaxed);
+    std::uintptr_t page = address & ~(pageSize - 1);
+    long zero = syscall(SYS_mmap, page, pageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0L);
+    if (zero == -1) {
+        passOn(info);
+        errno = savedErrno;
+        return;
+    }
+    if (page < fileEnd)
+        g_sigbusGuard.slots[slot].shrank.store(true, std::memory_order_relaxed);
+    errno = savedErrno;
+}
+
+void installGuard()
+{
+    g_sigbusGuard.pageSize.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
+                                 std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_sigaction = onSigbus;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+int claimSlot()
+{
+    std::lock_guard lock(g_sigbusGuard.writers);
+    for (int i = 0; i < FileMapping::maxLive; ++i) {
+        if (!g_sigbusGuard.used[i]) {
+            g_sigbusGuard.used[i] = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseSlot(int slot)
+{
+    std::lock_guard lock(g_sigbusGuard.writers);
+    writeSlot(g_sigbusGuard.slots[slot], 0, 0, 0);
+    g_sigbusGuard.used[slot] = false;
+}
+
+void publishSlot(int slot, const char* begin, std::size_t length, std::int64_t size)
+{
+    auto first = reinterpret_cast<std::uintptr_t>(begin);
+    std::lock_guard lock(g_sigbusGuard.writers);
+    writeSlot(g_sigbusGuard.slots[slot], first, first + length, first + static_cast<std::uintptr_t>(size));
+}
+
+// Reads [offset, offset + length) of fd into buffer, stopping early at the
+// end of the file; the count read, or -1 with errno set.
+std::int64_t readAt(int fd, char* buffer, std::int64_t length, std::int64_t offset)
+{
+    std::int64_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(fd, buffer + done, static_cast<std::size_t>(length - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t clampedEnd(std::int64_t offset, std::int64_t length)
+{
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(offset, length, &end))
+        return length > 0 ? INT64_MAX : INT64_MIN;
+    return end;
+}
+
+} // namespace
+
+std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& error)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = ENODEV;
+        return nullptr;
+    }
+    if (size < 0) {
+        error = EINVAL;
+        return nullptr;
+    }
+    std::unique_ptr<FileMapping> mapping(new FileMapping);
+    if (size == 0)
+        return mapping;
+    std::call_once(g_sigbusGuard.installed, installGuard);
+    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    if (size > PTRDIFF_MAX - 2 * pageSize) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    mapping->m_slot = claimSlot();
+    if (mapping->m_slot < 0) {
+        error = EMFILE;
+        return nullptr;
+    }
+    // The file's whole pages are mapped where they lie; the page after them
+    // is anonymous, holds the copied rest of the file and then zeros.
+    const std::int64_t live = size / pageSize * pageSize;
+    const std::int64_t tail = size - live;
+    const auto length = static_cast<std::size_t>(live + pageSize);
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        error = errno;
+        return nullptr;
+    }
+    char* bytes = static_cast<char*>(base);
+    mapping->m_data = bytes;
+    mapping->m_size = size;
+    mapping->m_liveSize = live;
+    mapping->m_length = length;
+    std::int64_t copied = readAt(fd, bytes + live, tail, live);
+    if (copied < 0 || mprotect(bytes + live, static_cast<std::size_t>(pageSize), PROT_READ) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (live > 0
+        && mmap(bytes, static_cast<std::size_t>(live), PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        error = errno;
+        return nullptr;
+    }
+    publishSlot(mapping->m_slot, bytes, length, size);
+    if (copied < tail)
+        g_sigbusGuard.slots[mapping->m_slot].shrank.store(true, std::memory_order_relaxed);
+    return mapping;
+}
+
+FileMapping::~FileMapping()
+{
+    // The range leaves the table before it is unmapped: an address freed here
+    // may be handed to another mapping at once, and a fault there must not be
+    // taken for this one.
+    if (m_slot >= 0)
+        releaseSlot(m_slot);
+    if (m_length > 0)
+        munmap(const_cast<char*>(m_data), m_length);
+}
+
+bool FileMapping::shrank() const
+{
+    return m_slot >= 0 && g_sigbusGuard.slots[m_slot].shrank.load(std::memory_order_relaxed);
+}
+
+void FileMapping::willRead(std::int64_t offset, std::int64_t length) const
+{
+    // Only the live pages: the copied page is in memory already.
+    std::int64_t begin = offset < 0 ? 0 : offset;
+    std::int64_t end = clampedEnd(offset, length);
+    if (end > m_liveSize)
+        end = m_liveSize;
+    if (begin >= end)
+        return;
+    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    begin = begin / pageSize * pageSize;
+    void* start = const_cast<char*>(m_data + begin);
+    auto span = static_cast<std::size_t>(end - begin);
+    // MADV_POPULATE_READ (Linux 5.14) reads the pages and fills the page
+    // tables; a page past the end of a shrunk file makes it stop with EFAULT
+    // rather than raise SIGBUS. Older kernels refuse it with EINVAL and get
+    // read-ahead instead.
+#ifdef MADV_POPULATE_READ
+    if (madvise(start, span, MADV_POPULATE_READ) == 0 || errno != EINVAL)
+        return;
+#endif
+    madvise(start, span, MADV_WILLNEED);
+}
