@@ -114,13 +114,16 @@ void onSigbus(int, siginfo_t* info, void*)
     // destructor's munmap of the whole range takes the zero page with it.
     // Two threads faulting on one page both put a zero page there; either
     // order gives the same page.
+    //
     // The system call is made directly, not through mmap(): a thread
     // sanitizer takes mmap() for a write of the whole page and would report
     // the other threads' reads of it as races, where the kernel swaps the
     // page in one step and nothing is ever written.
     std::uintptr_t pageSize = g_sigbusGuard.pageSize.load(std::memory_order_relaxed);
     std::uintptr_t page = address & ~(pageSize - 1);
-    long zero = syscall(SYS_mmap, page, pageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0L);
+    // syscall() reads each argument as a long, so each is passed as one.
+    long zero = syscall(SYS_mmap, static_cast<long>(page), static_cast<long>(pageSize), long {PROT_READ},
+                        long {MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS}, -1L, 0L);
     if (zero == -1) {
         passOn(info);
         errno = savedErrno;
