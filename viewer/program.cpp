@@ -11,6 +11,7 @@
 #include "statusline.h"
 #include "leaving.h"
 #include "clock.h"
+#include "config.h"
 #include "screenlock.h"
 #include "style.h"
 
@@ -83,6 +84,8 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     files.encodingSave = savedEncoding.c_str();
     files.encodingRead = exists(savedEncoding) ? CString(savedEncoding.c_str())
                                                : CString((folder + "/" + name + ".enc").c_str());
+    const std::string config = configDirectory() + "/" + name + ".conf";
+    files.config = exists(config) ? CString(config.c_str()) : CString((folder + "/" + name + ".conf").c_str());
     return files;
 }
 
@@ -228,7 +231,7 @@ int readStyles(const CString& path)
         const int error = errno;
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : static_cast<const char*>(path);
-        // A notice already waiting (the encoding file's) is the one shown.
+        // A notice already waiting (the encoding file's or vdr.conf's) is the one shown.
         if (startNotice().length() == 0)
             startNotice() = error == ENOENT
                                 ? sformat("No styles file %s found: no colours or filters", name)
@@ -338,6 +341,9 @@ int startUp(int width, int height, const char* programPath)
     if (!readEncodingSetting(programFiles().encodingRead))
         startNotice() = sformat("%s names no encoding: UTF-8 kept",
                                 static_cast<const char*>(programFiles().encodingRead));
+    // When both files have something to say, the encoding file's notice stands.
+    if (std::string notice; !readConfigFile(programFiles().config, notice) && startNotice().length() == 0)
+        startNotice() = notice.c_str();
     return readStyles(programFiles().styles);
 }
 

@@ -1,4 +1,5 @@
 #include "childprog.h"
+#include "config.h"
 #include "filebuffer.h"
 #include "keys.h"
 #include "memconsole.h"
@@ -95,6 +96,32 @@ TEST(ProgramFiles, TheConfigFolderComesFirst)
     EXPECT_EQ(std::string(files.styles), dir.path() + "/config/vdr/vdr.set");
     EXPECT_EQ(std::string(files.helpText), dir.path() + "/vdr.hlp");
     EXPECT_EQ(std::string(files.settingsRead), dir.path() + "/config/vdr/vdr.ini");
+}
+
+// vdr.conf is read from the config folder when it is there, else from
+// beside the program; never from a share folder.
+TEST(ProgramFiles, VdrConfIsTheConfigFoldersElseTheOneBesideTheProgram)
+{
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+    for (const char* folder : {"/bin", "/share", "/share/vdr", "/config", "/config/vdr"})
+        ::mkdir((dir.path() + folder).c_str(), 0755);
+    const std::string program = dir.path() + "/bin/vdr";
+    dir.file("share/vdr/vdr.conf", "");
+    EXPECT_EQ(std::string(deriveProgramFiles(program.c_str()).config), dir.path() + "/bin/vdr.conf");
+    dir.file("config/vdr/vdr.conf", "");
+    EXPECT_EQ(std::string(deriveProgramFiles(program.c_str()).config), dir.path() + "/config/vdr/vdr.conf");
+    // A folder of that name is no file.
+    ::unlink((dir.path() + "/config/vdr/vdr.conf").c_str());
+    ::mkdir((dir.path() + "/config/vdr/vdr.conf").c_str(), 0755);
+    EXPECT_EQ(std::string(deriveProgramFiles(program.c_str()).config), dir.path() + "/bin/vdr.conf");
+    // Without XDG_CONFIG_HOME the config folder is ~/.config.
+    EnvVar noXdg("XDG_CONFIG_HOME", "");
+    EnvVar home("HOME", dir.path());
+    ::mkdir((dir.path() + "/.config").c_str(), 0755);
+    ::mkdir((dir.path() + "/.config/vdr").c_str(), 0755);
+    dir.file(".config/vdr/vdr.conf", "");
+    EXPECT_EQ(std::string(deriveProgramFiles(program.c_str()).config), dir.path() + "/.config/vdr/vdr.conf");
 }
 
 // An install to any prefix: <prefix>/bin/vdr finds what lies in
@@ -293,6 +320,7 @@ protected:
         programFiles() = m_savedFiles;
         startNotice() = "";
         styleSet().clear();
+        resetConfig();
     }
 
 private:
@@ -466,6 +494,29 @@ TEST_F(RunViewer, AMissingStylesFileIsNamedOnceAtStart)
         EXPECT_EQ(rows.back().find("styles"), std::string::npos) << rows.back();
         Console::detach();
     }
+}
+
+// Start-up reads vdr.conf: its good lines count, and its first bad one is
+// the start notice unless the encoding file has already spoken; either way
+// the missing styles file keeps quiet.
+TEST_F(RunViewer, AVdrConfProblemIsTheStartNoticeAfterTheEncodingFiles)
+{
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+    ::mkdir((dir.path() + "/config").c_str(), 0755);
+    ::mkdir((dir.path() + "/config/vdr").c_str(), 0755);
+    ::mkdir((dir.path() + "/bin").c_str(), 0755);
+    const std::string conf = dir.file("config/vdr/vdr.conf", "read-limit = 96M\nread-limit = 1.5G\n");
+    const std::string program = dir.path() + "/bin/vdr";
+
+    ASSERT_EQ(startUp(80, 25, program.c_str()), 0);
+    EXPECT_EQ(std::string(startNotice()), conf + " line 2: \"read-limit\" needs a size such as 512M; ignored");
+    EXPECT_EQ(readLimit(), 96u << 20);
+
+    const std::string enc = dir.file("config/vdr/vdr.enc", "Klingon\n");
+    ASSERT_EQ(startUp(80, 25, program.c_str()), 0);
+    EXPECT_EQ(std::string(startNotice()), enc + " names no encoding: UTF-8 kept");
+    EXPECT_EQ(readLimit(), 96u << 20);
 }
 
 // F1 shows the manual page with man: "man vdr" when man knows the page,

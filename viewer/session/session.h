@@ -15,6 +15,7 @@ struct ProgramFiles {
     CString settingsSave; // vdr.ini that Ctrl+S writes
     CString encodingRead; // vdr.enc, the default encoding, read at start-up
     CString encodingSave; // vdr.enc that Ctrl+S writes
+    CString config;       // vdr.conf, the settings written by hand, read at start-up
 };
 
 // The loaded files of the run and which of them is shown. Every screen

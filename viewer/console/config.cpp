@@ -1,0 +1,296 @@
+#include "config.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// 0 while the file has not set it. Reading threads ask for it while they
+// read, so it is atomic though only start-up (and tests) set it.
+std::atomic<std::uint64_t> g_readLimit{0};
+
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t LeastDefaultReadLimit = 64 * KiB * KiB;
+
+// The units of sizes, largest first.
+constexpr struct {
+    char letter;
+    std::uint64_t bytes;
+} Units[] = {
+    {'T', KiB * KiB * KiB * KiB},
+    {'G', KiB * KiB * KiB},
+    {'M', KiB * KiB},
+    {'K', KiB},
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+    });
+}
+
+// A whole number of digits and nothing else, within 64 bits.
+bool parseNumber(std::string_view digits, std::uint64_t& value)
+{
+    if (digits.empty())
+        return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// What the user wrote, quoted in a notice: control characters would move
+// the cursor on the status line, so they show as "?".
+std::string shown(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+// What is wrong with one line, or empty when it is blank, a comment or a
+// setting taken.
+std::string takeLine(std::string_view line)
+{
+    line = trimmed(line);
+    if (line.empty() || line.front() == '#')
+        return {};
+    const std::size_t equals = line.find('=');
+    const std::string_view name = trimmed(line.substr(0, equals));
+    if (equals == std::string_view::npos || name.empty())
+        return "not \"name = value\"";
+    if (!sameName(name, "read-limit"))
+        return "unknown setting \"" + shown(name) + "\"";
+    std::uint64_t bytes = 0;
+    if (!parseSize(trimmed(line.substr(equals + 1)), bytes))
+        return "\"read-limit\" needs a size such as 512M";
+    g_readLimit = bytes;
+    return {};
+}
+
+// The first line of the file named leaf in the cgroup folder group under
+// root and in every folder above it up to root, one a line.
+std::string fromGroupAndParents(const std::string& root, std::string group, const char* leaf)
+{
+    std::string text;
+    for (;;) {
+        std::ifstream file(root + group + "/" + leaf);
+        std::string value;
+        if (file && std::getline(file, value))
+            text += value + "\n";
+        const std::size_t slash = group.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        group.erase(slash);
+    }
+    return text;
+}
+
+// The memory limits of this process's cgroup and of the cgroups above it,
+// one a line: any of them may be the one that counts. Version 2 keeps them
+// in memory.max; version 1's memory controller, still found on some
+// machines, in memory.limit_in_bytes.
+std::string cgroupMemoryMax()
+{
+    std::ifstream self("/proc/self/cgroup");
+    if (!self)
+        return fromGroupAndParents("/sys/fs/cgroup", "", "memory.max");
+    std::string line;
+    std::string text;
+    while (std::getline(self, line)) {
+        // "0::/path" for version 2, "N:memory:/path" (perhaps among other
+        // controllers) for version 1.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        std::string group = line.substr(second + 1);
+        if (group == "/")
+            group.clear();
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        if (line.rfind("0::", 0) == 0)
+            text += fromGroupAndParents("/sys/fs/cgroup", group, "memory.max");
+        else if (controllers.find(",memory,") != std::string::npos)
+            text += fromGroupAndParents("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
+    }
+    return text;
+}
+
+std::uint64_t physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+} // namespace
+
+std::uint64_t defaultReadLimitFor(std::uint64_t physical, std::string_view memoryMax)
+{
+    std::uint64_t memory = physical;
+    while (!memoryMax.empty()) {
+        const std::size_t end = memoryMax.find('\n');
+        std::uint64_t limit = 0;
+        if (parseNumber(trimmed(memoryMax.substr(0, end)), limit) && (memory == 0 || limit < memory))
+            memory = limit;
+        memoryMax.remove_prefix(end == std::string_view::npos ? memoryMax.size() : end + 1);
+    }
+    // Whole MiB, so that the limit reads as one when it is told.
+    const std::uint64_t mib = KiB * KiB;
+    return std::max(memory / 4 / mib * mib, LeastDefaultReadLimit);
+}
+
+std::uint64_t defaultReadLimit()
+{
+    // Worked out once: neither memory nor the cgroup's limit is expected to
+    // change under a viewer.
+    static const std::uint64_t limit = defaultReadLimitFor(physicalMemory(), cgroupMemoryMax());
+    return limit;
+}
+
+std::uint64_t readLimit()
+{
+    const std::uint64_t set = g_readLimit;
+    return set ? set : defaultReadLimit();
+}
+
+void setReadLimit(std::uint64_t bytes)
+{
+    g_readLimit = bytes;
+}
+
+void resetConfig()
+{
+    g_readLimit = 0;
+}
+
+bool readConfigText(std::string_view text, const char* path, std::string& notice)
+{
+    resetConfig();
+    notice.clear();
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        ++number;
+        const std::string problem = takeLine(text.substr(0, end));
+        if (!problem.empty() && notice.empty())
+            notice = std::string(path) + " line " + std::to_string(number) + ": " + problem + "; ignored";
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return notice.empty();
+}
+
+bool readConfigFile(const char* path, std::string& notice)
+{
+    resetConfig();
+    notice.clear();
+    // Not blocking, so that a FIFO put in its place cannot hold up the start.
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        if (!path || errno == ENOENT || errno == ENOTDIR)
+            return true;
+        notice = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    std::string text;
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    // Only a regular file is read: /dev/null in its place is an empty file.
+    while (error == 0 && S_ISREG(st.st_mode)) {
+        char block[4096];
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) {
+        notice = std::string(path) + ": " + std::strerror(error);
+        return false;
+    }
+    return readConfigText(text, path, notice);
+}
+
+bool parseSize(std::string_view text, std::uint64_t& bytes)
+{
+    text = trimmed(text);
+    const std::size_t digitsEnd = std::min(text.find_first_not_of("0123456789"), text.size());
+    std::uint64_t number = 0;
+    if (!parseNumber(text.substr(0, digitsEnd), number) || number == 0)
+        return false;
+    std::string_view unit = trimmed(text.substr(digitsEnd));
+    std::uint64_t scale = 1;
+    if (!unit.empty()) {
+        for (const auto& u : Units)
+            if (unit.front() == u.letter || unit.front() == u.letter - 'A' + 'a') {
+                scale = u.bytes;
+                unit.remove_prefix(1);
+                break;
+            }
+        // "B" after a unit or after the bare number, "iB" only after a unit;
+        // "bytes" as sizeText writes it.
+        const bool fits = unit.empty() || sameName(unit, "b") ||
+                          (scale > 1 ? sameName(unit, "ib") : sameName(unit, "byte") || sameName(unit, "bytes"));
+        if (!fits)
+            return false;
+    }
+    if (number > UINT64_MAX / scale)
+        return false;
+    bytes = number * scale;
+    return true;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes < KiB)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    for (const auto& u : Units)
+        if (bytes % u.bytes == 0)
+            return std::to_string(bytes / u.bytes) + " " + u.letter + "iB";
+    // Not a whole number of any unit: the largest unit it reaches, in tenths
+    // rounded to the nearest; 1023.96 KiB rounds up to 1.0 MiB.
+    for (std::size_t i = 0; i < std::size(Units); ++i) {
+        const std::uint64_t unit = Units[i].bytes;
+        if (bytes < unit)
+            continue;
+        const std::uint64_t tenths = bytes / unit * 10 + ((bytes % unit) * 10 + unit / 2) / unit;
+        if (tenths >= 10 * KiB && i > 0)
+            return "1.0 " + std::string(1, Units[i - 1].letter) + "iB";
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + Units[i].letter + "iB";
+    }
+    return std::to_string(bytes) + " bytes";
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The settings a user writes by hand in vdr.conf, beside the 104-byte record
+// whose format is fixed: "name = value" lines; blank lines and lines that
+// start with "#" are skipped, names are matched whatever their case. The
+// program only reads the file. Its one setting so far is read-limit.
+
+// The most bytes read of a pipe, a device or another file with no end known
+// beforehand: the file's read-limit, else defaultReadLimit().
+std::uint64_t readLimit();
+// A quarter of the memory the program may use: physical memory, or the
+// cgroup's memory limit when that is smaller, in whole MiB; never below
+// 64 MiB.
+std::uint64_t defaultReadLimit();
+// The same worked out from physical memory in bytes and the text of the
+// cgroup's memory.max files that apply ("max", a number, or several of them
+// one a line, as the cgroup and its parents give them).
+std::uint64_t defaultReadLimitFor(std::uint64_t physicalMemory, std::string_view memoryMax);
+// Sets the read limit; 0 goes back to the default (tests).
+void setReadLimit(std::uint64_t bytes);
+// Everything back to the defaults (tests).
+void resetConfig();
+
+// Reads the settings file at path over the defaults. A missing file leaves
+// them, silently. Otherwise every good line counts and every bad one is
+// skipped; false then, with notice saying what is wrong with the first: the
+// file that cannot be read ("<path>: <reason>") or the line
+// ("<path> line N: <what is wrong>; ignored").
+bool readConfigFile(const char* path, std::string& notice);
+// The same on the text of such a file, named path in the notice.
+bool readConfigText(std::string_view text, const char* path, std::string& notice);
+
+// A size as vdr.conf gives it: a whole number of bytes, with an optional unit
+// K, M, G or T (powers of 1024, any case, optionally followed by "B" or "iB",
+// as in 64MiB, or "bytes" after the bare number); spaces may stand between
+// the number and the unit. False for anything else, for 0, and for a size
+// past 2^64 - 1.
+bool parseSize(std::string_view text, std::uint64_t& bytes);
+// A size as people read it: in the largest unit that divides it exactly
+// ("64 MiB", "1536 KiB", "100 bytes"), else in the largest unit it reaches
+// with one decimal ("1.5 GiB").
+std::string sizeText(std::uint64_t bytes);
