@@ -59,8 +59,8 @@ bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list);
 // directory, the derived names, the settings and the styles. Messages go to
 // the standard error stream; returns 0, or the exit code to end with.
 int startUp(int width, int height, const char* programPath);
-// The notice the status line shows at start (a missing styles file, names
-// that gave no file); empty when there is none.
+// The notice the status line shows at start (a bad vdr.enc or vdr.conf, a
+// missing styles file, names that gave no file); empty when there is none.
 CString& startNotice();
 // The rest of the program once the console is attached, with the buffers of
 // the plan in session().buffers: the view in the one key loop until a key

@@ -361,6 +361,19 @@ class Configuration(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_bad_line_in_vdr_conf_is_told_at_start(self):
+        # Wide enough for the whole notice: the path of the temporary folder is long.
+        self.term.close()
+        self.term = Terminal(160, self.height)
+        path = self.config_file("vdr.conf", "# limits\nread-limit = 64MiB\nread-limit = 12 parsecs\ncolour = red\n")
+        notice = '** %s line 3: "read-limit" needs a size such as 512M; ignored **' % path
+        self.lines_file("a.txt", 3)
+        self.start("a.txt")
+        self.term.wait_for(lambda rows: rows[-1].startswith(notice), "the notice on the status line")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_a_compressed_file_reads_through_its_filter(self):
         shutil.copy(os.path.join(os.path.dirname(VDR), "vdr.set"), self.config_file("vdr.set", ""))
         self.lines_file("log", 30, "compressed %d")
