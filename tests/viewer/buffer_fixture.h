@@ -70,11 +70,13 @@ protected:
         return *m_buffers.back();
     }
 
+    // A buffer of a file written with bytes, loaded and its lines all found.
     FileBuffer& loaded(const std::string& name, const std::string& bytes)
     {
         write(name, bytes);
         FileBuffer& b = buffer(name);
         b.load();
+        b.waitForAllLines();
         return b;
     }
 
@@ -87,18 +89,15 @@ protected:
         info->size = static_cast<std::int64_t>(bytes.size());
         m_buffers.push_back(std::make_unique<FileBuffer>(info));
         FileBuffer& b = *m_buffers.back();
-        b.data = static_cast<char*>(std::malloc(bytes.size() + 1));
-        bytes.copy(b.data, bytes.size());
-        b.data[bytes.size()] = 0;
-        b.index();
+        b.loadBytes(bytes.data(), bytes.size());
         return b;
     }
 
     static std::vector<std::string> lineTexts(const FileBuffer& b)
     {
         std::vector<std::string> texts;
-        for (int i = 0; i < b.count; ++i)
-            texts.emplace_back(b.lines[i].text);
+        for (std::int64_t i = 0; i < b.count; ++i)
+            texts.push_back(lineString(b, i));
         return texts;
     }
 

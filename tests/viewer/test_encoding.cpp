@@ -147,9 +147,9 @@ TEST_F(Utf8Locale, LineStartLayoutFollowsTheEncoding)
 {
     // The second byte of т is 0x82: bold in bytes, part of a letter in UTF-8.
     FileBuffer& b = shownAs(TextEncoding::Bytes, "т\nx\n");
-    EXPECT_EQ(b.lines[1].state, Bold);
+    EXPECT_EQ(b.line(1).state, Bold);
     b.setEncoding(TextEncoding::Utf8);
-    EXPECT_EQ(b.lines[1].state, None);
+    EXPECT_EQ(b.line(1).state, None);
     EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"т", "x"}));
 }
 

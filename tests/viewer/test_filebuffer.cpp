@@ -18,7 +18,6 @@ struct IndexCase {
     Lines lines;
     std::vector<std::int32_t> states;
     bool binary;
-    std::size_t patches;
 };
 
 // Test names show the case by its label.
@@ -34,12 +33,12 @@ TEST_P(FileBufferIndex, CutsLinesAndRecordsTheirStartStates)
     EXPECT_EQ(lineTexts(b), c.lines);
     std::vector<std::int32_t> states;
     for (int i = 0; i < b.count; ++i)
-        states.push_back(b.lines[i].state);
+        states.push_back(b.line(i).state);
     EXPECT_EQ(states, c.states);
     EXPECT_EQ(b.binary, c.binary ? 1 : 0);
-    EXPECT_EQ(b.lineEndPatches.size(), c.patches);
-    EXPECT_EQ(b.lines[0].text, b.data);
-    EXPECT_EQ(b.data[b.fileInfo->size], '\0');
+    // The bytes themselves are never written.
+    EXPECT_EQ(std::string(b.data, c.bytes.size()), c.bytes);
+    EXPECT_EQ(b.line(0).text, b.data);
 }
 
 // 63 bytes put a CR at the end of the first 64-byte block and its LF at the
@@ -49,29 +48,29 @@ const std::string x63(63, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Terminators, FileBufferIndex,
     ::testing::Values(
-        IndexCase{"CrLf", "a\r\nb\r\n", {"a", "b"}, {None, None}, false, 2},
-        IndexCase{"Cr", "a\rb", {"a", "b"}, {None, None}, false, 1},
-        IndexCase{"LfCr", "a\n\rb", {"a", "", "b"}, {None, None, None}, false, 2},
-        IndexCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}, {None, None, None}, false, 2},
-        IndexCase{"TrailingLf", "a\n", {"a"}, {None}, false, 1},
-        IndexCase{"Unterminated", "a", {"a"}, {None}, false, 0},
-        IndexCase{"Empty", "", {""}, {None}, false, 0},
-        IndexCase{"BlankLines", "\n\n", {"", ""}, {None, None}, false, 2},
-        IndexCase{"CrLfAcrossBlocks", x63 + "\r\nyz\n", {x63, "yz"}, {None, None}, false, 2},
-        IndexCase{"Binary", std::string("a\0b\nc", 5), {"a", "b"}, {None, None}, true, 1},
-        IndexCase{"BinaryEndsInNul", std::string("a\r\n\0", 4), {"a", ""}, {None, None}, true, 1},
-        IndexCase{"BinaryIgnoresLayout", std::string("\x02\0b\0", 4), {"\x02", "b"}, {None, None}, true, 0}),
+        IndexCase{"CrLf", "a\r\nb\r\n", {"a", "b"}, {None, None}, false},
+        IndexCase{"Cr", "a\rb", {"a", "b"}, {None, None}, false},
+        IndexCase{"LfCr", "a\n\rb", {"a", "", "b"}, {None, None, None}, false},
+        IndexCase{"CrCrLf", "a\r\r\nb", {"a", "", "b"}, {None, None, None}, false},
+        IndexCase{"TrailingLf", "a\n", {"a"}, {None}, false},
+        IndexCase{"Unterminated", "a", {"a"}, {None}, false},
+        IndexCase{"Empty", "", {""}, {None}, false},
+        IndexCase{"BlankLines", "\n\n", {"", ""}, {None, None}, false},
+        IndexCase{"CrLfAcrossBlocks", x63 + "\r\nyz\n", {x63, "yz"}, {None, None}, false},
+        IndexCase{"Binary", std::string("a\0b\nc", 5), {"a", "b"}, {None, None}, true},
+        IndexCase{"BinaryEndsInNul", std::string("a\r\n\0", 4), {"a", ""}, {None, None}, true},
+        IndexCase{"BinaryIgnoresLayout", std::string("\x02\0b\0", 4), {"\x02", "b"}, {None, None}, true}),
     [](const auto& info) { return info.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, FileBufferIndex,
     ::testing::Values(
-        IndexCase{"BoldCarries", "\x02" "a\nb", {"\x02" "a", "b"}, {None, Bold}, false, 1},
-        IndexCase{"BoldEnds", "\x02" "a\x02\nb", {"\x02" "a\x02", "b"}, {None, None}, false, 1},
-        IndexCase{"Both", "\x02" "a\x13\nb", {"\x02" "a\x13", "b"}, {None, BoldUnderline}, false, 1},
-        IndexCase{"UnderlineWithTopBit", "\x93\n\n", {"\x93", ""}, {None, Underline}, false, 2},
+        IndexCase{"BoldCarries", "\x02" "a\nb", {"\x02" "a", "b"}, {None, Bold}, false},
+        IndexCase{"BoldEnds", "\x02" "a\x02\nb", {"\x02" "a\x02", "b"}, {None, None}, false},
+        IndexCase{"Both", "\x02" "a\x13\nb", {"\x02" "a\x13", "b"}, {None, BoldUnderline}, false},
+        IndexCase{"UnderlineWithTopBit", "\x93\n\n", {"\x93", ""}, {None, Underline}, false},
         IndexCase{"LateInALongLine", x63 + "\x13\r\nb\nc", {x63 + "\x13", "b", "c"},
-                  {None, Underline, Underline}, false, 2}),
+                  {None, Underline, Underline}, false}),
     [](const auto& info) { return info.param.label; });
 
 // Thousands of lines of every length from 0 to 300, with LF ends only, then
@@ -87,7 +86,6 @@ TEST_F(BufferFixture, LongDataIsCutAlikeOnEveryPath)
     }
     FileBuffer& plain = indexed(bytes);
     EXPECT_EQ(lineTexts(plain), expected);
-    EXPECT_EQ(plain.lineEndPatches.size(), expected.size());
 
     for (const char odd : {'\r', '\x02'}) {
         std::string changed = bytes;
@@ -109,15 +107,14 @@ TEST_F(BufferFixture, BinaryDataIsAnnounced)
     EXPECT_EQ(status().substr(0, 23), "Binary file detected...");
 }
 
-TEST_F(BufferFixture, LineEndsComeBackForTheHexViewAndGoAgain)
+TEST_F(BufferFixture, TheHexViewShowsTheLineEndsAndTheTextViewItsLines)
 {
     const std::string bytes = "a\r\nb\rc\nd";
     FileBuffer& b = indexed(bytes);
-    b.restoreLineEnds();
-    EXPECT_EQ(std::string(b.data, bytes.size()), bytes);
-    b.cutLineEnds();
+    b.toggleHexView();
+    EXPECT_NE(cellText(buildHexRow(b, 0)).find("61 0D 0A 62"), std::string::npos) << cellText(buildHexRow(b, 0));
+    b.toggleHexView();
     EXPECT_EQ(lineTexts(b), (Lines{"a", "b", "c", "d"}));
-    EXPECT_EQ(b.data[2], '\n'); // the LF of CR LF is outside every line and stays
 }
 
 TEST_F(BufferFixture, LoadsAFileWhole)
@@ -129,7 +126,7 @@ TEST_F(BufferFixture, LoadsAFileWhole)
     ASSERT_TRUE(b.isLoaded());
     EXPECT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
     ASSERT_EQ(b.count, 5000);
-    EXPECT_STREQ(b.lines[4999].text, "line 4999");
+    EXPECT_EQ(lineString(b, 4999), "line 4999");
     EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
 
@@ -154,7 +151,7 @@ TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
     write("f.txt", first + "one more line\n");
     b.load();
     ASSERT_EQ(b.count, 101);
-    EXPECT_STREQ(b.lines[100].text, "one more line");
+    EXPECT_EQ(lineString(b, 100), "one more line");
     EXPECT_EQ(b.top, 50);
     EXPECT_EQ(b.bookmarks[3].line, 40);
 }
@@ -191,8 +188,9 @@ TEST_F(BufferFixture, AFileOfSizeZeroIsReadToItsEnd)
     m_buffers.push_back(std::make_unique<FileBuffer>(info));
     FileBuffer& b = *m_buffers.back();
     ASSERT_EQ(std::string(b.load().problem), "");
+    b.waitForAllLines();
     ASSERT_GT(b.count, 1);
-    EXPECT_EQ(std::string(b.lines[0].text).rfind("Name:", 0), 0u) << b.lines[0].text;
+    EXPECT_EQ(lineString(b, 0).rfind("Name:", 0), 0u) << lineString(b, 0);
     EXPECT_EQ(loaded("empty", "").count, 1) << "an empty file is one empty line still";
 }
 
@@ -205,7 +203,7 @@ TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
     write("f.txt", "after, longer\n");
     viewKey(b, '*');
     ASSERT_EQ(b.count, 1);
-    EXPECT_STREQ(b.lines[0].text, "after, longer");
+    EXPECT_EQ(lineString(b, 0), "after, longer");
     EXPECT_EQ(text(2, 1, 13), "after, longer");
 }
 
@@ -264,6 +262,7 @@ protected:
         FileBuffer& b = *m_buffers.back();
         b.load();
         writer.join();
+        b.waitForAllLines();
         return b;
     }
 };
@@ -284,30 +283,38 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     FileBuffer& b = fromPipe(bytes);
     ASSERT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
     ASSERT_EQ(b.count, 40000);
-    EXPECT_STREQ(b.lines[39999].text, "piped line 39999");
+    EXPECT_EQ(lineString(b, 39999), "piped line 39999");
     paintView(b, PaintAll);
     EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
 }
 
-// Esc typed while a pipe is read stops the reading: what arrived is shown,
-// and the status line says it was stopped.
-TEST_F(StandardInput, EscStopsReadingAndKeepsWhatArrived)
+// The view comes while a pipe is still open; Ctrl+C stops the reading:
+// what arrived stays, and the status line says it was stopped.
+TEST_F(StandardInput, CtrlCStopsReadingAndKeepsWhatArrived)
 {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "one\ntwo\n", 8), 8);
+    ASSERT_EQ(::write(fds[1], "one\ntwo\nthr", 11), 11);
     standardInputDescriptor() = fds[0];
-    m_screen->pushKey(Key::Esc);
     auto* info = new FileInfo;
     info->name = "<stdin>";
     info->piped = 1;
     m_buffers.push_back(std::make_unique<FileBuffer>(info));
     FileBuffer& b = *m_buffers.back();
-    // The writer stays open: without the stop the read would wait for ever.
-    const LoadResult result = b.load();
+    // The writer stays open: the reading would wait for ever.
+    EXPECT_EQ(std::string(b.load().problem), "");
+    b.waitForLines(3);
+    EXPECT_TRUE(b.loading());
+    EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "thr"}));
+    paintView(b, PaintAll);
+    EXPECT_NE(row(1).find("3+"), std::string::npos) << row(1);
+    viewKey(b, Key::CtrlC);
+    EXPECT_TRUE(b.waitForAllLines());
+    viewKey(b, Key::Wake);
     ::close(fds[1]);
-    EXPECT_EQ(std::string(result.problem), "Reading stopped");
-    EXPECT_EQ(lineTexts(b), (Lines{"one", "two"}));
+    EXPECT_FALSE(b.loading());
+    EXPECT_EQ(status().substr(0, 21), "** Reading stopped **") << status();
+    EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "thr"}));
 }
 
 // In a session of its own the child has no terminal to take keys from: the
@@ -338,6 +345,7 @@ TEST_F(BufferFixture, AFifoNamedLikeAFileIsReadToItsEnd)
     b.fileInfo->piped = 1;
     b.load();
     writer.join();
+    b.waitForAllLines();
     EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
     b.release(1);
     EXPECT_TRUE(b.isLoaded());

@@ -604,7 +604,7 @@ TEST_F(FileManagerTest, StarSeesAChangeToTheExactNameOnly)
     FileBuffer& b = *m_buffers.at(1);
     file("c[1].txt", "read again\n");
     handleBufferKey(b, '*');
-    EXPECT_STREQ(b.lines[0].text, "read again");
+    EXPECT_EQ(lineString(b, 0), "read again");
 }
 
 TEST_F(FileManagerTest, AViewedFileIsNotChangedForItsOddSecondsOrItsOldDate)
@@ -885,7 +885,7 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     ASSERT_EQ(m_buffers.count(), 1);
     EXPECT_EQ(m_current, 0);
     EXPECT_TRUE(m_buffers.at(0)->isLoaded());
-    EXPECT_STREQ(m_buffers.at(0)->lines[0].text, "top");
+    EXPECT_EQ(lineString(*m_buffers.at(0), 0), "top");
     // Viewing another file releases the one on view; viewing it again loads it.
     select("sub");
     press({Key::Enter, Key::Down});
@@ -919,7 +919,7 @@ TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferLoaded)
     EXPECT_FALSE(b.isLoaded());
     EXPECT_EQ(press({Key::Esc}), Flow::Return);
     ASSERT_TRUE(b.isLoaded());
-    EXPECT_STREQ(b.lines[0].text, "first line");
+    EXPECT_EQ(lineString(b, 0), "first line");
 }
 
 TEST_F(FileManagerTest, EscAtHomeAndTheQuitKeysLeaveTheProgram)
@@ -986,7 +986,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     EXPECT_EQ(contents("a.txt"), "new\n");
     EXPECT_TRUE(statusShows("Copied 1 files, 0 directories ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
-    EXPECT_STREQ(b.lines[0].text, "new");
+    EXPECT_EQ(lineString(b, 0), "new");
     // A name with a tilde shows as itself in the question.
     file("a~b", "tilde\n");
     file("sub/a~b", "old\n");

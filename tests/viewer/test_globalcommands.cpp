@@ -377,7 +377,7 @@ TEST_F(GlobalKeys, AfterEachResizeThePageFillsTheTerminalAndPagesByItsHeight)
         start();
         if (hex)
             press({'H'});
-        const std::int32_t& first = hex ? at(0).hexTop : at(0).top;
+        const std::int64_t& first = hex ? at(0).hexTop : at(0).top;
         const int start = first;
         struct Step {
             int width;

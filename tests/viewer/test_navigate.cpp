@@ -48,7 +48,7 @@ protected:
     };
 
     // Each key moves position to where the step says, refused or not.
-    void expectSteps(FileBuffer& b, const std::int32_t& position, std::initializer_list<KeyStep> steps)
+    void expectSteps(FileBuffer& b, const std::int64_t& position, std::initializer_list<KeyStep> steps)
     {
         for (const KeyStep& step : steps) {
             StatusLine::showMessage("");

@@ -293,7 +293,7 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
         settings().expandTabs = c.expandTabs;
         b.matchColumn = c.matchColumn;
         b.matchLength = c.matchLength;
-        int top = 0;
+        std::int64_t top = 0;
         int left = c.left;
         b.showMatch(top, 0, left);
         EXPECT_EQ(left, c.expectedLeft) << c.name;
@@ -312,7 +312,7 @@ TEST_F(Search, ShowMatchPlacesTheMatchVertically)
         {0, 5, 0}, {0, 22, 0}, {0, 23, 3}, {20, 10, 10}, {40, 99, 79}, {10, 10, 10}, {0, 30, 10},
     };
     for (const auto& c : cases) {
-        int top = c.top;
+        std::int64_t top = c.top;
         int left = 0;
         b.showMatch(top, c.line, left);
         EXPECT_EQ(top, c.expectedTop) << "top " << c.top << " line " << c.line;

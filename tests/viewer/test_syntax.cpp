@@ -226,7 +226,7 @@ TEST_F(Syntax, TheScanRecordsWhereLinesBegin)
     FileBuffer& b = indexed("#define A \\\r\n  B\r\n/* x\ny */ \"/*\"\n#x // \\\nint \x02\nz\n");
     std::vector<std::int32_t> states;
     for (int i = 0; i < b.count; ++i)
-        states.push_back(b.lines[i].state);
+        states.push_back(b.line(i).state);
     // A directive and its continuation, a block comment, a string that hides an opener,
     // a line comment that hides the continuation, and the layout state.
     EXPECT_EQ(states, (std::vector<std::int32_t>{InDirective, InDirective, None, InComment, InDirective, None, Bold}));

@@ -1,5 +1,10 @@
 #include "console.h"
 
+#include <atomic>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
 #include "keys.h"
 #include "utf8.h"
 
@@ -290,6 +295,48 @@ bool Console::stopRequested() { return theBackend && theBackend->stopRequested()
 int Console::quitSignal() { return theBackend ? theBackend->quitSignal() : 0; }
 
 bool Console::shiftDown() { return theBackend && theBackend->shiftDown(); }
+
+namespace {
+
+// Made on first use and kept open for the life of the process, so that a
+// thread may wake the reader while consoles come and go.
+std::atomic<bool> theWakeWaiting{false};
+int theWakePipe[2] = {-1, -1};
+std::once_flag theWakePipeMade;
+
+void makeWakePipe()
+{
+    std::call_once(theWakePipeMade, [] {
+        if (::pipe2(theWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            theWakePipe[0] = theWakePipe[1] = -1;
+    });
+}
+
+} // namespace
+
+void Console::wake()
+{
+    makeWakePipe();
+    if (!theWakeWaiting.exchange(true) && theWakePipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(theWakePipe[1], "w", 1);
+    }
+}
+
+int Console::wakeDescriptor()
+{
+    makeWakePipe();
+    return theWakePipe[0];
+}
+
+bool Console::takeWake()
+{
+    if (!theWakeWaiting.exchange(false))
+        return false;
+    char drained[16];
+    while (theWakePipe[0] >= 0 && ::read(theWakePipe[0], drained, sizeof drained) > 0) {
+    }
+    return true;
+}
 
 void Console::beep()
 {

@@ -149,6 +149,13 @@ public:
     static bool stopRequested();
     static int quitSignal();
     static void beep();
+    // News from another thread for the key loop (loading went on): readKey
+    // gives Key::Wake once, soon after. Safe from any thread at any time.
+    static void wake();
+    // For backends: a descriptor that is readable while a wake waits, and
+    // the wake itself, taken once.
+    static int wakeDescriptor();
+    static bool takeWake();
 };
 
 // Foreground and background swapped: how an invalid byte stands out.

@@ -71,6 +71,8 @@ constexpr int ShiftF10 = 0xFF5D;
 // Not a key: the terminal changed its size. The backend gives it in place of
 // a key once the console has the new size.
 constexpr int Resize = 0xFFFE;
+// Not a key: news from work in the background (Console::wake).
+constexpr int Wake = 0xFFFD;
 
 // The scan codes of Alt+letter, indexed by letter - 'a'.
 constexpr int altLetterScan[26] = {

@@ -23,6 +23,10 @@ const char* const noticeText = "free software for text terminals";
 // under the screen lock.
 int theMessageTicks = 0;
 bool theRowDirty = false;
+// What the banner's place shows while work goes on, and whether that place
+// shows it now (no message over it).
+std::string theWork;
+bool theBannerShown = false;
 
 void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
 
@@ -78,6 +82,7 @@ void writeMessage(int ticks, Write write)
 {
     ScreenLockGuard guard;
     theMessageTicks = ticks;
+    theBannerShown = false;
     Console::moveTo(1, Console::height());
     statusColours();
     write();
@@ -122,6 +127,7 @@ void StatusLine::showError(const char* text)
     {
         ScreenLockGuard guard;
         theMessageTicks = MessageHoldTicks;
+        theBannerShown = false;
         // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
         Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
         Console::moveTo(1, Console::height());
@@ -148,7 +154,18 @@ void StatusLine::showBanner()
         Console::clearToEndOfRow();
         theRowDirty = false;
     }
-    Console::write("%-70s", static_cast<const char*>(bannerText()));
+    Console::write("%-70s", theWork.empty() ? static_cast<const char*>(bannerText()) : theWork.c_str());
+    theBannerShown = true;
+}
+
+void StatusLine::setWork(const char* text)
+{
+    ScreenLockGuard guard;
+    if (theWork == text)
+        return;
+    theWork = text;
+    if (theBannerShown)
+        showBanner();
 }
 
 void StatusLine::refreshBanner()
@@ -203,4 +220,6 @@ void StatusLine::reset()
     ScreenLockGuard guard;
     theMessageTicks = 0;
     theRowDirty = false;
+    theWork.clear();
+    theBannerShown = false;
 }

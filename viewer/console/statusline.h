@@ -23,6 +23,9 @@ public:
     static void showError(const char* text);
     // The caller holds the lock.
     static void showBanner();
+    // Work going on in the background ("Reading..."), shown in the banner's
+    // place while no message is; "" gives the banner back.
+    static void setWork(const char* text);
     static void refreshBanner();
     // "Vidrel for Linux, v2.02, ..."
     static CString bannerText();

@@ -367,6 +367,13 @@ Outcome ViewScreen::handleKey(int key)
     return Outcome::nothing();
 }
 
+Outcome ViewScreen::wake()
+{
+    if (FileBuffer* buffer = currentBuffer())
+        return handleBufferKey(*buffer, Key::Wake);
+    return Outcome::nothing();
+}
+
 void ViewScreen::paint(unsigned what)
 {
     if (FileBuffer* buffer = currentBuffer())

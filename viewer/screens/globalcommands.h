@@ -12,6 +12,7 @@ class ViewScreen : public Screen {
 public:
     Outcome handleKey(int key) override;
     void paint(unsigned what) override;
+    Outcome wake() override;
 };
 
 // The view handles key as the key loop would, the outcome applied (tests).

@@ -17,6 +17,13 @@
 
 namespace {
 
+// Why loading ended early stays on the status line until the next message.
+void showLoadProblem(const char* problem)
+{
+    StatusLine::showError(problem);
+    StatusLine::holdMessage(0);
+}
+
 const char* const BeginningOfFile = "Begining of file";
 const char* const EndOfFile = "End of file";
 // Right stops where the line of MaxLineCells cells would end.
@@ -32,13 +39,17 @@ int pageRows()
 
 // One view's moving parts: its first shown item and the number of items.
 struct View {
-    std::int32_t& first;
-    int items;
+    std::int64_t& first;
+    std::int64_t items;
+    // The buffer of a text view whose lines are still being found: End
+    // waits for the last of them. Null for the hex view, whose rows are
+    // all there.
+    FileBuffer* growing = nullptr;
 };
 
 View textView(FileBuffer& buffer)
 {
-    return View{buffer.top, buffer.count};
+    return View{buffer.top, buffer.count, buffer.loading() && !buffer.loader->streaming() ? &buffer : nullptr};
 }
 
 View hexView(FileBuffer& buffer)
@@ -46,7 +57,7 @@ View hexView(FileBuffer& buffer)
     return View{buffer.hexTop, buffer.hexRowCount()};
 }
 
-Outcome moveTo(View view, int first, const char* refusal)
+Outcome moveTo(View view, std::int64_t first, const char* refusal)
 {
     if (first == view.first)
         return Outcome::fail(refusal);
@@ -58,15 +69,15 @@ Outcome moveTo(View view, int first, const char* refusal)
 Outcome pageDown(View view)
 {
     const int p = pageRows();
-    int t = view.first + p;
+    std::int64_t t = view.first + p;
     if (t + p + 1 >= view.items)
-        t = std::max(view.items - p, 0);
+        t = std::max<std::int64_t>(view.items - p, 0);
     return moveTo(view, t, EndOfFile);
 }
 
 Outcome pageUp(View view)
 {
-    return moveTo(view, std::max(view.first - pageRows(), 0), BeginningOfFile);
+    return moveTo(view, std::max<std::int64_t>(view.first - pageRows(), 0), BeginningOfFile);
 }
 
 Outcome home(View view)
@@ -74,9 +85,17 @@ Outcome home(View view)
     return moveTo(view, 0, BeginningOfFile);
 }
 
+// A file whose lines are still being found has its last page once they all
+// are; a stream's is the last page read so far.
 Outcome end(View view)
 {
-    return moveTo(view, std::max(view.items - pageRows(), 0), EndOfFile);
+    if (view.growing) {
+        FileBuffer& buffer = *view.growing;
+        if (!buffer.waitForAllLines())
+            return Outcome::fail("Stopped", PaintTitle);
+        view.items = buffer.count;
+    }
+    return moveTo(view, std::max<std::int64_t>(view.items - pageRows(), 0), EndOfFile);
 }
 
 // Down goes on until only the last item is left on the page.
@@ -215,13 +234,39 @@ Outcome reloadIfChanged(FileBuffer& buffer)
     return loaded(buffer.load(), PaintAll);
 }
 
+Outcome loadingNews(FileBuffer& buffer, const LoadNews& news)
+{
+    StatusLine::setWork(buffer.workText());
+    if (news.problem.length() > 0)
+        showLoadProblem(news.problem);
+    else if (news.message.length() > 0)
+        StatusLine::showMessage(news.message);
+    return Outcome::repaint(news.changed ? PaintTitle | PaintBody : PaintNothing);
+}
+
 Outcome loaded(const LoadResult& result, unsigned what)
 {
     return result.problem.length() > 0 ? Outcome::fail(result.problem, what) : Outcome::repaint(what);
 }
 
+// Ctrl+C stops reading, keeping what arrived; the end of the reading says so.
+Outcome stopReading(FileBuffer& buffer)
+{
+    buffer.stopLoading();
+    return Outcome::nothing();
+}
+
 Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
+    // Each key sees the lines loading brought since the last.
+    buffer.catchUp();
+    const LoadNews news = buffer.takeNews();
+    if (key == Key::Wake)
+        return loadingNews(buffer, news);
+    if (key == Key::CtrlC && buffer.loading())
+        return stopReading(buffer);
+    if (news.problem.length() > 0)
+        showLoadProblem(news.problem);
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
     const bool hex = buffer.currentDisplayMode() == 1;
@@ -235,6 +280,8 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
 
 void paintView(FileBuffer& buffer, unsigned what)
 {
+    if (what & (PaintStatus | PaintTitle))
+        StatusLine::setWork(buffer.workText());
     if (what & PaintStatus)
         StatusLine::refreshBanner();
     if (what & PaintTitle)

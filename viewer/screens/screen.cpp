@@ -91,12 +91,15 @@ void waitForRoom()
 
 } // namespace
 
-int readScreenKey()
+int readScreenKey(bool wakes)
 {
-    const int key = Console::readKey();
-    if (Console::quitSignal())
-        throw LeaveRequest{Key::AltX};
-    return key;
+    for (;;) {
+        const int key = Console::readKey();
+        if (Console::quitSignal())
+            throw LeaveRequest{Key::AltX};
+        if (key != Key::Wake || wakes)
+            return key;
+    }
 }
 
 void apply(Screen& screen, const Outcome& outcome)
@@ -121,10 +124,14 @@ void runScreen(Screen& screen)
             waitForRoom();
             layOutEverything();
         }
-        const int key = readScreenKey();
+        const int key = readScreenKey(true);
         if (key == Key::Resize) {
             if (fits())
                 layOutEverything();
+            continue;
+        }
+        if (key == Key::Wake) {
+            apply(screen, screen.wake());
             continue;
         }
         const Outcome outcome = screen.handleKey(key);

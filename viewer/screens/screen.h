@@ -39,6 +39,9 @@ public:
     // screen lays itself out for it. A paint of everything follows.
     virtual void layout() {}
     virtual void paint(unsigned what) = 0;
+    // Work in the background has news (Key::Wake): a screen that shows it
+    // says what to paint.
+    virtual Outcome wake() { return Outcome::nothing(); }
 };
 
 // Thrown when an outcome asks to leave the program. It unwinds every open
@@ -62,8 +65,9 @@ void runScreen(Screen& screen);
 
 // The next key for a screen. A quit signal leaves the program from here,
 // whatever the screen would make of the key it brings: every loop that
-// reads keys reads them through this.
-int readScreenKey();
+// reads keys reads them through this. News from the background
+// (Key::Wake) is given only when wakes is set; otherwise it is dropped.
+int readScreenKey(bool wakes = false);
 
 // Applies an outcome to a screen as the loop does (for a first paint, or an
 // outcome a screen passes on from one it ran). Throws LeaveRequest for a quit.

@@ -30,20 +30,48 @@ LinkedList<CString> theLineNumberHistory;
 CString theLastSearch;
 Direction theLastDirection = Direction::Forward;
 
-std::size_t textLength(const char* text, std::size_t offset)
+// A forward search looks at this many bytes between looks at the keys.
+constexpr std::size_t SearchPieceBytes = 16 << 20;
+
+// Where the line that begins at p ends: its first CR, LF or NUL, or end.
+const char* lineEndFrom(const char* p, const char* end)
 {
-    return offset + std::strlen(text + offset);
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* limit = lf ? lf : end;
+    if (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(limit - p)))
+        limit = static_cast<const char*>(cr);
+    if (const void* nul = std::memchr(p, 0, static_cast<std::size_t>(limit - p)))
+        limit = static_cast<const char*>(nul);
+    return limit;
 }
 
-// The line among from..to whose text holds p: the last one starting at or
-// before it. Lines lie one after another in the buffer's data.
-int lineHolding(const FileBuffer& buffer, const char* p, int from, int to)
+// The byte after the line end at p (a CR LF is one).
+const char* pastLineEnd(const char* p, const char* end)
 {
-    const LineEntry* first = buffer.lines + from;
-    const LineEntry* last = buffer.lines + to + 1;
-    const LineEntry* after =
-        std::upper_bound(first, last, p, [](const char* q, const LineEntry& line) { return q < line.text; });
-    return static_cast<int>(after - buffer.lines) - 1;
+    if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n')
+        return p + 2;
+    return p < end ? p + 1 : end;
+}
+
+// The line of the buffer that holds the byte at p, once its index has come
+// that far; -1 when it holds none (a binary file's bytes after its last
+// line end) or the wait was stopped (stopped is then set).
+std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool& stopped)
+{
+    const std::int64_t offset = p - buffer.data;
+    while (buffer.loading() && buffer.lineStart(buffer.count - 1) <= offset && buffer.count > 0 &&
+           !(buffer.loader->streaming() && buffer.count - 1 >= 0 &&
+             static_cast<std::uint64_t>(buffer.count) >= buffer.seen.starts)) {
+        if (!buffer.waitForLines(buffer.count + 1)) {
+            stopped = true;
+            return -1;
+        }
+    }
+    if (buffer.loading() && !buffer.loader->streaming() && buffer.count == 0 && !buffer.waitForLines(1)) {
+        stopped = true;
+        return -1;
+    }
+    return buffer.lineHolding(offset);
 }
 
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
@@ -52,6 +80,8 @@ constexpr unsigned PaintPage = PaintTitle | PaintBody;
 // The banner comes back over the progress text.
 Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
 {
+    if (match.stopped)
+        return Outcome::fail("Search stopped", PaintStatus);
     if (match.line < 0) {
         buffer.clearSelection();
         return Outcome::fail("Not found", PaintBody);
@@ -76,12 +106,12 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
 
 // Where searching again goes on in the selected line: past the first
 // character of the match, a whole one in UTF-8.
-int pastMatchStart(const FileBuffer& buffer, const char* text)
+int pastMatchStart(const FileBuffer& buffer, const LineText& text)
 {
     const int at = buffer.matchColumn;
-    if (buffer.encoding != TextEncoding::Utf8 || at < 0 || !text[at])
+    if (buffer.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
         return at + 1;
-    return at + decodeUtf8(text + at, text + at + 4).length;
+    return at + decodeUtf8(text.text + at, text.text + text.length).length;
 }
 
 Outcome search(FileBuffer& buffer, bool scan, Direction direction)
@@ -102,7 +132,8 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     SearchPattern pattern = patternFor(text, scan, buffer);
     StatusLine::showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
-    const int first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
+    const std::int64_t first =
+        buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
     return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
 }
 
@@ -114,96 +145,119 @@ SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool ut
 {
 }
 
-SearchMatch SearchPattern::findInLines(const FileBuffer& buffer, int from, int to, Direction direction)
+SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction)
 {
-    if (buffer.count <= 0 || !buffer.lines)
+    if (buffer.count <= 0 || !buffer.data)
         return {};
-    if (direction == Direction::Forward) {
-        from = std::max(from, 0);
-        to = std::min(to, buffer.count - 1);
-        return from <= to ? firstForward(buffer, from, to) : SearchMatch{};
-    }
+    if (direction == Direction::Forward)
+        return from < buffer.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
     from = std::min(from, buffer.count - 1);
-    to = std::max(to, 0);
-    for (int high = from; high >= to; high -= BackwardChunkLines) {
+    to = std::max<std::int64_t>(to, 0);
+    for (std::int64_t high = from; high >= to; high -= BackwardChunkLines) {
         const SearchMatch match = lastInRange(buffer, std::max(high - BackwardChunkLines + 1, to), high);
-        if (match.line >= 0)
+        if (match.line >= 0 || match.stopped)
             return match;
     }
     return {};
 }
 
-SearchMatch SearchPattern::findInLine(const char* text, int offset)
+SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int offset)
 {
-    const std::size_t length = std::strlen(text);
     if (offset < 0 || static_cast<std::size_t>(offset) > length)
         return {};
     if (m_kind == Regular)
-        return regularInLine(text, offset);
+        return regularInLine(text, length, offset);
     const char* hit = m_finder.find(text + offset, text + length);
     if (!hit)
         return {};
     return SearchMatch{0, static_cast<int>(hit - text), static_cast<int>(m_finder.lengthAt(hit, text + length))};
 }
 
-SearchMatch SearchPattern::firstForward(const FileBuffer& buffer, int from, int to)
+const char* SearchPattern::firstIn(const char* begin, const char* end, int& length)
 {
-    if (m_kind == Plain)
-        return plainForward(buffer, from, to);
-    for (int i = from; i <= to; ++i) {
-        SearchMatch match = regularInLine(buffer.lines[i].text, 0);
-        if (match.line >= 0)
-            return match.line = i, match;
+    if (m_kind == Plain) {
+        const char* hit = m_finder.find(begin, end);
+        if (hit)
+            length = static_cast<int>(m_finder.lengthAt(hit, end));
+        return hit;
+    }
+    for (const char* p = begin; p < end;) {
+        const char* lineEnd = lineEndFrom(p, end);
+        const SearchMatch match = regularInLine(p, static_cast<std::size_t>(lineEnd - p), 0);
+        if (match.line >= 0) {
+            length = match.length;
+            return p + match.column;
+        }
+        p = pastLineEnd(lineEnd, end);
+    }
+    return nullptr;
+}
+
+// Over the bytes where they lie, a piece at a time, each piece ending at a
+// line end: a plain text never holds a line end, so no match crosses one.
+SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
+{
+    const char* const end = buffer.data + buffer.bytes();
+    for (const char* p = buffer.data + buffer.lineStart(from); p < end;) {
+        const char* pieceEnd = end;
+        if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
+            pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
+        int length = 0;
+        if (const char* hit = firstIn(p, pieceEnd, length)) {
+            SearchMatch match;
+            match.line = lineOfByte(buffer, hit, match.stopped);
+            if (match.line >= 0) {
+                match.column = static_cast<int>(hit - buffer.line(match.line).text);
+                match.length = length;
+            }
+            return match;
+        }
+        p = pieceEnd;
+        if (p < end && Console::stopRequested())
+            return SearchMatch{-1, 0, 0, true};
     }
     return {};
 }
 
 // The last line of the range that matches, with its first match.
-SearchMatch SearchPattern::lastInRange(const FileBuffer& buffer, int from, int to)
+SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to)
 {
+    if (Console::stopRequested())
+        return SearchMatch{-1, 0, 0, true};
     if (m_kind == Regular) {
-        for (int i = to; i >= from; --i) {
-            SearchMatch match = regularInLine(buffer.lines[i].text, 0);
+        for (std::int64_t i = to; i >= from; --i) {
+            const LineText text = buffer.line(i);
+            SearchMatch match = regularInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
         }
         return {};
     }
-    SearchMatch last;
-    for (int next = from; next <= to;) {
-        const SearchMatch match = plainForward(buffer, next, to);
-        if (match.line < 0)
+    const LineText last = buffer.line(to);
+    const char* const end = last.text + last.length;
+    SearchMatch found;
+    for (const char* p = buffer.line(from).text; p < end;) {
+        const char* hit = m_finder.find(p, end);
+        if (!hit)
             break;
-        last = match;
-        next = match.line + 1;
-    }
-    return last;
-}
-
-// One pass over the data of the lines: the text holds no NUL, so a place
-// found lies inside one line's text unless a NUL of a binary file stands
-// between that line's start and the place.
-SearchMatch SearchPattern::plainForward(const FileBuffer& buffer, int from, int to) const
-{
-    const char* const end = buffer.lines[to].text + textLength(buffer.lines[to].text, 0);
-    const char* p = buffer.lines[from].text;
-    while (const char* hit = m_finder.find(p, end)) {
-        const int line = lineHolding(buffer, hit, from, to);
-        const char* text = buffer.lines[line].text;
-        if (!std::memchr(text, 0, static_cast<std::size_t>(hit - text)))
-            return SearchMatch{line, static_cast<int>(hit - text), static_cast<int>(m_finder.lengthAt(hit, end))};
+        const std::int64_t line = buffer.lineHolding(hit - buffer.data);
+        if (line < 0)
+            break;
+        const LineText text = buffer.line(line);
+        found = SearchMatch{line, static_cast<int>(hit - text.text), static_cast<int>(m_finder.lengthAt(hit, end))};
         if (line >= to)
             break;
-        p = buffer.lines[line + 1].text;
+        p = buffer.line(line + 1).text;
     }
-    return {};
+    return found;
 }
 
-SearchMatch SearchPattern::regularInLine(const char* text, int offset)
+SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    if (!m_expression.match(text + offset))
+    const RegExp::Span span = m_expression.find(text + offset, length - static_cast<std::size_t>(offset));
+    if (span.first < 0)
         return {};
-    return SearchMatch{0, static_cast<int>(m_expression.FirstMatchingChar() - text), m_expression.MatchLen()};
+    return SearchMatch{0, static_cast<int>(span.first) + offset, static_cast<int>(span.length)};
 }
 
 LinkedList<CString>& searchHistory() { return theSearchHistory; }
@@ -230,10 +284,10 @@ Outcome searchAgain(FileBuffer& buffer)
         return Outcome::fail("No previous search string");
     SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0, buffer);
     StatusLine::showMessage("Searching...");
-    const int selected = buffer.selected;
+    const std::int64_t selected = buffer.selected;
     if (selected >= 0 && selected < buffer.count) {
-        const char* text = buffer.lines[selected].text;
-        SearchMatch match = pattern.findInLine(text, pastMatchStart(buffer, text));
+        const LineText text = buffer.line(selected);
+        SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
         if (match.line >= 0) {
             match.line = selected;
             return selectMatch(buffer, match);
@@ -254,10 +308,15 @@ Outcome goToLine(FileBuffer& buffer)
         if (input.edit() == Key::Esc)
             return Outcome::nothing();
     }
-    long number = 0;
-    if (std::sscanf(text, "%li", &number) != 1 || number < 1 || number > buffer.count)
+    long long number = 0;
+    if (std::sscanf(text, "%lli", &number) != 1 || number < 1)
         return Outcome::nothing();
-    buffer.selected = static_cast<int>(number - 1);
+    // A line the index has not reached yet is waited for.
+    if (number > buffer.count && !buffer.waitForLines(number))
+        return Outcome::fail("Stopped", PaintTitle);
+    if (number > buffer.count)
+        return Outcome::nothing();
+    buffer.selected = number - 1;
     buffer.matchColumn = 0;
     buffer.matchLength = -1;
     buffer.top = buffer.selected;
@@ -297,7 +356,7 @@ Outcome goToBookmark(FileBuffer& buffer)
     return Outcome::repaint(PaintPage);
 }
 
-void FileBuffer::showMatch(int& top, int line, int& left)
+void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
 {
     int start = matchColumn;
     int width = matchLength;
@@ -309,7 +368,7 @@ void FileBuffer::showMatch(int& top, int line, int& left)
         width = after - first;
     } else if (!binary && shownWith.expandTabs) {
         // Display columns: a tab reaches the next tab stop.
-        const char* text = lines[line].text;
+        const std::string text = lineString(*this, line, MaxDrawnLineBytes);
         int column = 0;
         int i = 0;
         auto walkTo = [&](int n) {
@@ -333,5 +392,5 @@ void FileBuffer::showMatch(int& top, int line, int& left)
     if (line < top)
         top = line;
     else if (line > top + page - 1)
-        top = std::max(line - (page - 3), 0);
+        top = std::max<std::int64_t>(line - (page - 3), 0);
 }

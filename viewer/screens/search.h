@@ -7,6 +7,8 @@
 #include <pellix/cstring.h>
 #include <pellix/regexp.h>
 
+#include <cstdint>
+
 class FileBuffer;
 
 enum class Direction { Forward, Backward };
@@ -14,9 +16,11 @@ enum class Direction { Forward, Backward };
 // Where a search found its text: a line, the offset of the match in its
 // text and its length; line -1 when nothing was found.
 struct SearchMatch {
-    int line = -1;
+    std::int64_t line = -1;
     int column = 0;
     int length = 0;
+    // Esc, Ctrl+C or a quit signal stopped the search first.
+    bool stopped = false;
 };
 
 // What a search looks for in the lines of a buffer: a plain text, exactly or
@@ -27,17 +31,21 @@ public:
     enum Kind { Plain, Regular };
     SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8 = false);
 
-    // The first match met going from line from to line to (inclusive) in the
-    // direction; a line's match is its first one.
-    SearchMatch findInLines(const FileBuffer& buffer, int from, int to, Direction direction);
+    // The first match met going from line from in the direction, a line's
+    // match being its first one: forwards to the end of what the buffer has
+    // read (ahead of its line index, which is waited for only to number
+    // the line found), backwards down to line to.
+    SearchMatch findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction);
     // A match in one line's text from the given offset on.
-    SearchMatch findInLine(const char* text, int offset);
+    SearchMatch findInLine(const char* text, std::size_t length, int offset);
 
 private:
-    SearchMatch firstForward(const FileBuffer& buffer, int from, int to);
-    SearchMatch lastInRange(const FileBuffer& buffer, int from, int to);
-    SearchMatch plainForward(const FileBuffer& buffer, int from, int to) const;
-    SearchMatch regularInLine(const char* text, int line);
+    // The first match in the bytes [begin, end), which start a line: where
+    // it lies and how long it is; null when there is none.
+    const char* firstIn(const char* begin, const char* end, int& length);
+    SearchMatch forward(FileBuffer& buffer, std::int64_t from);
+    SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
+    SearchMatch regularInLine(const char* text, std::size_t length, int offset);
 
     Kind m_kind;
     TextFinder m_finder;

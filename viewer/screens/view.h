@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filebuffer.h"
+#include "keys.h"
 #include "screen.h"
 
 // Paints parts of a buffer's view from its state: the banner (PaintStatus),
@@ -13,6 +14,10 @@ void paintView(FileBuffer& buffer, unsigned what);
 // between the text and the hex view, the full path, reading a changed file
 // again and editing it. A key of none of them does nothing.
 Outcome handleBufferKey(FileBuffer& buffer, int key);
+
+// What the view does with news from loading in the background: the page
+// and the top line painted again, a message or a problem shown.
+Outcome loadingNews(FileBuffer& buffer, const LoadNews& news);
 
 // Shows a buffer's problem from loading, if any, with the paint.
 Outcome loaded(const LoadResult& result, unsigned what);
@@ -27,6 +32,7 @@ public:
     explicit BufferScreen(FileBuffer& buffer) : m_buffer(buffer) {}
     Outcome handleKey(int key) override { return handleBufferKey(m_buffer, key); }
     void paint(unsigned what) override { paintView(m_buffer, what); }
+    Outcome wake() override { return handleBufferKey(m_buffer, Key::Wake); }
 
 private:
     FileBuffer& m_buffer;

@@ -5,6 +5,7 @@
 #include "filebuffer.h"
 
 #include "childproc.h"
+#include "config.h"
 #include "fileinfo.h"
 #include "pathname.h"
 #include "statusline.h"
@@ -16,119 +17,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 int standardInput = 0;
 
-// What a read delivered: size bytes and a NUL, or no data at all. error is
-// the errno of a failed read; a stream keeps what came before it. problem is
-// the error to show once the contents that did arrive are on screen.
-struct Contents {
-    char* data = nullptr;
-    std::int64_t size = 0;
-    int error = 0;
-    bool stopped = false;
-    CString problem;
-};
-
-// Reading is stopped by a quit signal, which interrupts a read that waits,
-// or by Esc or Ctrl+C, looked for between reads.
-bool readingStopped(ssize_t got)
-{
-    if (got < 0 && errno == EINTR)
-        return Console::quitSignal() != 0;
-    return got > 0 && Console::stopRequested();
-}
-
-// Reads until count bytes are in or the input ends; -1 on a read error.
-std::int64_t readFully(int fd, char* into, std::int64_t count, bool& stopped)
-{
-    constexpr std::int64_t MaxChunk = 16 << 20;
-    std::int64_t total = 0;
-    while (total < count) {
-        const ssize_t got = ::read(fd, into + total, std::min(count - total, MaxChunk));
-        if ((stopped = readingStopped(got)))
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        total += got;
-    }
-    return total;
-}
-
-// A regular file is read whole at the size its listing gave. When the file
-// shrank since, NULs stand for the bytes it no longer has; when it grew, the
-// listed size is what is shown until it is reloaded.
-Contents readFile(int fd, std::int64_t size)
-{
-    Contents c;
-    c.data = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
-    if (!c.data) {
-        c.error = ENOMEM;
-        return c;
-    }
-    const std::int64_t got = readFully(fd, c.data, size, c.stopped);
-    if (got < 0) {
-        c.error = errno;
-        std::free(c.data);
-        c.data = nullptr;
-        return c;
-    }
-    std::memset(c.data + got, 0, static_cast<std::size_t>(size - got) + 1);
-    // What was read before a stop is all there is; NULs would make it binary.
-    c.size = c.stopped ? got : size;
-    return c;
-}
-
-// A pipe, FIFO or device is read to its end. The buffer doubles as it fills,
-// so a long pipe costs linear time, and gives back what it did not use.
-Contents readStream(int fd)
-{
-    Contents c;
-    std::size_t capacity = 64 * 1024;
-    std::size_t total = 0;
-    c.data = static_cast<char*>(std::malloc(capacity));
-    if (!c.data) {
-        c.error = ENOMEM;
-        return c;
-    }
-    for (;;) {
-        if (capacity - total < 2) {
-            char* grown = static_cast<char*>(std::realloc(c.data, capacity * 2));
-            if (!grown) {
-                c.error = ENOMEM;
-                break;
-            }
-            c.data = grown;
-            capacity *= 2;
-        }
-        const ssize_t got = ::read(fd, c.data + total, capacity - total - 1);
-        if (got > 0)
-            total += static_cast<std::size_t>(got);
-        if ((c.stopped = readingStopped(got)))
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            c.error = got < 0 ? errno : 0;
-            break;
-        }
-    }
-    c.data[total] = 0;
-    c.size = static_cast<std::int64_t>(total);
-    if (char* fitted = static_cast<char*>(std::realloc(c.data, total + 1)))
-        c.data = fitted;
-    return c;
-}
+// How long the first page waits for lines before it shows what there is.
+constexpr int FirstPageWaitMs = 50;
+// How often a wait for lines looks at the keys.
+constexpr int WaitStepMs = 20;
 
 // Keys go on reaching the program through its terminal; child programs then
 // find the terminal on descriptor 0 as well. Without it the program ends.
@@ -143,66 +46,85 @@ void reopenTerminal()
         ::close(tty);
 }
 
-// Why a read failed outright, or a later failure or the given problem, to
-// be shown once the bytes that did arrive are.
-void settle(Contents& contents, const CString& problem = CString())
-{
-    if (!contents.data)
-        contents.problem = std::strerror(contents.error ? contents.error : EIO);
-    else if (contents.stopped)
-        contents.problem = "Reading stopped";
-    else if (problem.length() > 0)
-        contents.problem = problem;
-    else if (contents.error)
-        contents.problem = std::strerror(contents.error);
-}
-
 bool hasFilter(const Style* style)
 {
     return style && style->externalFilter.length() > 0;
 }
 
-Contents readNamedFile(FileInfo& info)
+// What the buffer reads from: a loader at work, or why there is none, and a
+// problem to tell once what arrived is shown.
+struct Source {
+    std::unique_ptr<Loader> loader;
+    CString problem;
+};
+
+const Style* syntaxOf(const Style* style)
 {
-    const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC);
+    return style && style->hasSyntax() ? style : nullptr;
+}
+
+// A regular file is mapped at its size now; a FIFO, a device, or a file
+// whose size says 0 but may have contents made as it is read (/proc's) is
+// read as a stream. Opening does not wait for a FIFO's writer.
+Source openNamedFile(FileInfo& info, const Style* style)
+{
+    Source source;
+    const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Contents failed;
-        failed.problem = std::strerror(errno);
-        return failed;
+        source.problem = std::strerror(errno);
+        return source;
     }
     struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    StatusLine::showProgress("Reading...");
+    if (::fstat(fd, &st) != 0) {
+        source.problem = std::strerror(errno);
+        ::close(fd);
+        return source;
+    }
+    const bool regular = S_ISREG(st.st_mode);
     // A FIFO or device named on the command line is read like standard
     // input, and like it can be read only once.
     if (!regular)
         info.piped = 1;
-    // A file whose size says 0 may still have contents made as it is read
-    // (those of /proc): it is read to its end.
-    const bool sized = regular && st.st_size > 0;
-    Contents contents = sized ? readFile(fd, info.size) : readStream(fd);
-    ::close(fd);
-    settle(contents);
-    return contents;
+    int error = 0;
+    if (regular && st.st_size > 0) {
+        info.size = st.st_size;
+        source.loader = Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), syntaxOf(style), error);
+        ::close(fd);
+    } else {
+        source.loader = Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error);
+    }
+    if (!source.loader)
+        source.problem = std::strerror(error ? error : EIO);
+    return source;
 }
 
-Contents readStandardInput()
+Source openStandardInput(const Style* style)
 {
-    const int fd = standardInput;
-    StatusLine::showProgress("Reading...");
-    Contents contents = readStream(fd);
-    ::close(fd);
-    if (fd == 0)
+    Source source;
+    int fd = standardInput;
+    // The pipe moves off descriptor 0, which is the terminal again at once.
+    if (fd == 0) {
+        fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            source.problem = std::strerror(errno);
+            return source;
+        }
         reopenTerminal();
-    settle(contents);
-    return contents;
+    }
+    int error = 0;
+    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error);
+    if (!source.loader)
+        source.problem = std::strerror(error ? error : EIO);
+    return source;
 }
 
-Contents readFilter(const Style& style, const FileInfo& info)
+// A filter runs while the clock waits: its output is read whole before the
+// view goes on, and Esc or Ctrl+C stop it there.
+Source openFilter(const Style& style, const FileInfo& info)
 {
     const CString command = fillTemplate(style.externalFilter, info.fullName);
     FilterPipe pipe;
-    Contents contents;
+    Source source;
     bool started = false;
     int openError = 0;
     int status = 0;
@@ -212,47 +134,73 @@ Contents readFilter(const Style& style, const FileInfo& info)
         started = pipe.open(command);
         openError = errno;
         if (started) {
-            contents = readStream(fileno(pipe.stream()));
+            int error = 0;
+            source.loader =
+                Loader::readStream(fileno(pipe.stream()), false, false, readLimit(), syntaxOf(&style), error);
+            const auto ended = [](const LoadProgress& p) { return p.ended(); };
+            while (source.loader && !source.loader->waitFor(ended, WaitStepMs))
+                if (Console::stopRequested())
+                    source.loader->stop();
+            if (!source.loader)
+                source.problem = std::strerror(error ? error : EIO);
             status = pipe.close();
         }
     }
     if (!started) {
         // The open failure follows as the load's problem.
         StatusLine::showError("Failed to create pipe");
-        contents.problem = std::strerror(openError ? openError : EPIPE);
-        return contents;
+        source.problem = std::strerror(openError ? openError : EPIPE);
+        return source;
     }
-    settle(contents, status == -1 ? CString("Bad pipe") : status != 0 ? pipe.firstErrorLine() : CString());
-    return contents;
-}
-
-// 0, or why the contents cannot be shown.
-int indexContents(FileBuffer& buffer)
-{
-    if (buffer.style && buffer.style->hasSyntax())
-        StatusLine::showProgress(sformat("Analysing syntax against style %s...", static_cast<const char*>(buffer.style->name)));
-    else
-        StatusLine::showProgress("Scanning...");
-    const int error = buffer.index();
-    // Contents that could not be indexed cannot be shown either.
-    if (!buffer.lines) {
-        std::free(buffer.data);
-        buffer.data = nullptr;
-    }
-    return error;
+    if (source.loader && source.problem.length() == 0)
+        source.problem = status == -1 ? CString("Bad pipe") : status != 0 ? pipe.firstErrorLine() : CString();
+    return source;
 }
 
 // The source by the buffer's kind: a filter's output, standard input, or the
 // file itself.
-Contents readContents(FileBuffer& buffer)
+Source openSource(FileBuffer& buffer)
 {
     FileInfo& info = *buffer.fileInfo;
     // Standard input has no name to hand a filter: it is read as it comes.
     if (hasFilter(buffer.style) && info.fullName.length() > 0)
-        return readFilter(*buffer.style, info);
+        return openFilter(*buffer.style, info);
     if (buffer.isStandardInput())
-        return readStandardInput();
-    return readNamedFile(info);
+        return openStandardInput(buffer.style);
+    return openNamedFile(info, buffer.style);
+}
+
+// The lines there are in what progress says: every line ended so far; a
+// stream's last line while it grows (an empty one before any byte); once
+// all is in, an unended last line unless the data is binary.
+std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
+{
+    const auto ended = static_cast<std::int64_t>(p.starts) - 1;
+    const bool whole = p.state == LoadState::Complete || (loader.streaming() && p.ended());
+    if (whole) {
+        const char last = p.bytes > 0 ? loader.data()[p.bytes - 1] : 0;
+        return ended + (!p.binary && (p.bytes == 0 || (last != '\r' && last != '\n')) ? 1 : 0);
+    }
+    if (loader.streaming())
+        return ended + (p.bytes > loader.index().offset(p.starts - 1) || ended == 0 ? 1 : 0);
+    return ended;
+}
+
+// Why loading ended early, for the status line; "" when it did not.
+CString loadProblem(const Loader& loader, const LoadProgress& p)
+{
+    switch (p.state) {
+    case LoadState::Stopped:
+        return "Reading stopped";
+    case LoadState::Capped:
+        return sformat("Reading stopped at the read limit of %s", sizeText(loader.limit()).c_str());
+    case LoadState::Failed:
+        return sformat("Reading stopped: %s", std::strerror(p.error ? p.error : EIO));
+    case LoadState::Shrank:
+        return "The file shrank while it was read: * reads it again";
+    default:
+        return CString();
+    }
 }
 
 } // namespace
@@ -271,9 +219,7 @@ FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
 
 FileBuffer::~FileBuffer()
 {
-    std::free(data);
-    std::free(lines);
-    lineEndPatches.clear();
+    loader.reset();
     delete fileInfo;
 }
 
@@ -288,24 +234,134 @@ LoadResult FileBuffer::load()
         release(1);
     if (isLoaded())
         return {};
-    const Contents contents = readContents(*this);
+    if (!hasFilter(style))
+        StatusLine::showProgress("Reading...");
+    Source source = openSource(*this);
     StatusLine::holdMessage(MessageHoldTicks);
-    if (!contents.data)
-        return {contents.problem};
-    data = contents.data;
-    fileInfo->size = contents.size;
-    if (!encodingChosen) {
-        encoding = encodingFor(data, contents.size);
+    if (!source.loader)
+        return {source.problem};
+    loader = std::move(source.loader);
+    data = loader->data();
+    seen = LoadProgress{};
+    count = 0;
+    binary = 0;
+    // The first page, or what came of it within a moment.
+    const std::int64_t page = top + std::max(Console::height() - 2, 1);
+    loader->waitFor([&](const LoadProgress& p) { return lineCountOf(*loader, p) >= page; }, FirstPageWaitMs);
+    catchUp();
+    const LoadNews first = takeNews();
+    StatusLine::refreshBanner();
+    if (first.message.length() > 0)
+        StatusLine::showMessage(first.message);
+    StatusLine::holdMessage(MessageHoldTicks);
+    if (source.problem.length() > 0)
+        return {source.problem};
+    return {first.problem};
+}
+
+void FileBuffer::loadBytes(const char* bytes, std::size_t n)
+{
+    loader = Loader::fromBytes(bytes, n, style && style->hasSyntax() ? style : nullptr);
+    data = loader->data();
+    seen = LoadProgress{};
+    binary = 0;
+    catchUp();
+    const LoadNews first = takeNews();
+    if (first.message.length() > 0)
+        StatusLine::showMessage(first.message);
+}
+
+LoadNews FileBuffer::takeNews()
+{
+    return std::exchange(news, LoadNews{});
+}
+
+void FileBuffer::catchUp()
+{
+    if (!loader)
+        return;
+    const LoadProgress p = loader->progress();
+    const bool endedNow = p.ended() && !seen.ended();
+    if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state)
+        news.changed = true;
+    seen = p;
+    count = lineCountOf(*loader, p);
+    if (loader->streaming())
+        fileInfo->size = static_cast<std::int64_t>(p.bytes);
+    if (p.binary && !binary) {
+        binary = 1;
+        news.message = "Binary file detected...";
+    }
+    // The encoding comes from the start of the data, or from all of it
+    // when it is shorter; a stream decides on what arrived first.
+    if (!encodingChosen && (p.bytes > 0 || p.ended())) {
+        encoding = encodingFor(data, static_cast<std::int64_t>(p.bytes));
         encodingChosen = true;
     }
-    const int error = indexContents(*this);
-    if (!error)
+    if (endedNow) {
         keepPlacesInside();
+        news.problem = loadProblem(*loader, p);
+    }
+}
+
+void FileBuffer::stopLoading()
+{
+    if (loader)
+        loader->stop();
+}
+
+namespace {
+
+// Waits for the loader in short steps, looking at the keys between them.
+bool waitForLoader(FileBuffer& buffer, const std::function<bool(const LoadProgress&)>& done)
+{
+    if (!buffer.loader)
+        return false;
+    while (!buffer.loader->waitFor(done, WaitStepMs)) {
+        if (buffer.loader->progress().ended())
+            break;
+        if (Console::stopRequested())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileBuffer::waitForLines(std::int64_t n)
+{
+    if (count >= n || !loading())
+        return true;
+    StatusLine::showProgress("Scanning...");
+    const bool waited =
+        waitForLoader(*this, [&](const LoadProgress& p) { return lineCountOf(*loader, p) >= n; });
+    catchUp();
     StatusLine::refreshBanner();
     StatusLine::holdMessage(MessageHoldTicks);
-    if (error)
-        return {std::strerror(error)};
-    return {contents.problem};
+    return waited;
+}
+
+bool FileBuffer::waitForAllLines()
+{
+    if (!loading())
+        return true;
+    StatusLine::showProgress("Scanning...");
+    const bool waited = waitForLoader(*this, [](const LoadProgress& p) { return p.ended(); });
+    catchUp();
+    StatusLine::refreshBanner();
+    StatusLine::holdMessage(MessageHoldTicks);
+    return waited;
+}
+
+CString FileBuffer::workText() const
+{
+    if (!loading())
+        return CString();
+    if (seen.state == LoadState::Waiting)
+        return "Waiting for a writer...";
+    if (loader->streaming())
+        return sformat("Reading... %s (Ctrl+C stops)", sizeText(seen.bytes).c_str());
+    return "Scanning...";
 }
 
 // A file read again may have shrunk under the places kept in its buffer: a
@@ -314,28 +370,86 @@ LoadResult FileBuffer::load()
 // goes to its last line.
 void FileBuffer::keepPlacesInside()
 {
-    const int page = std::max(Console::height() - 2, 1);
+    const std::int64_t page = std::max(Console::height() - 2, 1);
     if (top >= count)
-        top = std::max(count - page, 0);
+        top = std::max<std::int64_t>(count - page, 0);
     if (hexTop >= hexRowCount())
-        hexTop = std::max(hexRowCount() - page, 0);
+        hexTop = std::max<std::int64_t>(hexRowCount() - page, 0);
     if (selected >= count)
         clearSelection();
     for (Bookmark& mark : bookmarks)
         if (mark.line >= count)
-            mark.line = std::max(count - 1, 0);
+            mark.line = std::max<std::int64_t>(count - 1, 0);
 }
 
 void FileBuffer::release(int requested)
 {
-    if (!requested || fileInfo->piped || !data)
+    if (!requested || fileInfo->piped || !loader)
         return;
-    std::free(data);
-    std::free(lines);
+    loader.reset();
     data = nullptr;
-    lines = nullptr;
     count = 0;
-    lineEndPatches.clear();
+    seen = LoadProgress{};
+}
+
+LineText FileBuffer::line(std::int64_t i) const
+{
+    LineText text;
+    if (!loader || i < 0 || i >= count)
+        return text;
+    const LineIndex& index = loader->index();
+    const std::uint64_t start = index.offset(static_cast<std::uint64_t>(i));
+    std::uint64_t end = seen.bytes;
+    if (static_cast<std::uint64_t>(i) + 1 < seen.starts) {
+        // The next line begins after this one's end: one byte, or a CR LF.
+        const std::uint64_t next = index.offset(static_cast<std::uint64_t>(i) + 1);
+        end = next - 1;
+        if (next >= start + 2 && data[next - 1] == '\n' && data[next - 2] == '\r')
+            end = next - 2;
+    }
+    text.text = data + start;
+    text.length = static_cast<std::size_t>(std::max(end, start) - start);
+    // Layout and syntax do not count in binary data; its first lines may
+    // have been found before the NUL that made it binary.
+    if (!binary)
+        text.state =
+            LineIndex::unpackState(index.states(static_cast<std::uint64_t>(i)), encoding == TextEncoding::Utf8);
+    return text;
+}
+
+std::int64_t FileBuffer::lineStart(std::int64_t i) const
+{
+    if (!loader || count == 0)
+        return 0;
+    i = std::clamp<std::int64_t>(i, 0, count - 1);
+    return static_cast<std::int64_t>(loader->index().offset(static_cast<std::uint64_t>(i)));
+}
+
+std::int64_t FileBuffer::lineHolding(std::int64_t offset) const
+{
+    if (!loader || count == 0)
+        return -1;
+    const LineIndex& index = loader->index();
+    // The last line starting at or before offset.
+    std::int64_t low = 0;
+    std::int64_t high = count - 1;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low + 1) / 2;
+        if (static_cast<std::int64_t>(index.offset(static_cast<std::uint64_t>(middle))) <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const LineText last = line(low);
+    if (low == count - 1 && offset > (last.text - data) + static_cast<std::int64_t>(last.length))
+        return binary ? -1 : low;
+    return low;
+}
+
+std::string lineString(const FileBuffer& buffer, std::int64_t line, std::size_t limit)
+{
+    const LineText text = buffer.line(line);
+    return std::string(text.text, std::min(text.length, limit));
 }
 
 int FileBuffer::changedOnDisk()
@@ -375,29 +489,6 @@ TextEncoding encodingFor(const char* data, std::int64_t size)
 
 void FileBuffer::setEncoding(TextEncoding e)
 {
-    // Only UTF-8 reads bytes 0x82 and 0x93 otherwise than as layout codes.
-    const bool sameLayout = (e == TextEncoding::Utf8) == (encoding == TextEncoding::Utf8);
     encoding = e;
     encodingChosen = true;
-    if (!isLoaded() || binary || sameLayout)
-        return;
-    // The hex view shows the data with its line ends, which indexing cuts.
-    const bool hex = currentDisplayMode() == 1;
-    if (!hex)
-        restoreLineEnds();
-    index();
-    if (hex)
-        restoreLineEnds();
-}
-
-void FileBuffer::restoreLineEnds()
-{
-    if (data)
-        lineEndPatches.restore(data);
-}
-
-void FileBuffer::cutLineEnds()
-{
-    if (data)
-        lineEndPatches.cut(data);
 }

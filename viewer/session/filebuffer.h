@@ -2,9 +2,12 @@
 
 #include "console.h"
 #include "fileinfo.h"
+#include "loader.h"
 #include "settings.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,39 +24,32 @@ enum LineStart : std::int32_t {
     InDirective = 5,
 };
 
-// One line of the index: where its text begins inside the buffer's data.
-struct LineEntry {
+// One line's text where it lies in the buffer's data: length bytes, no
+// NUL among them, its end not included; and the state it begins in.
+struct LineText {
+    const char* text = "";
+    std::size_t length = 0;
     std::int32_t state = None;
-    char* text = nullptr;
 };
 
 struct Bookmark {
-    std::int32_t line = -1;
+    std::int64_t line = -1;
     std::int32_t column = -1;
-};
-
-// The line ends that indexing cut: the place of each CR or LF overwritten by a
-// NUL, and which of the two stood there. Kept as one packed word per cut (the
-// offset shifted left by one, the low bit set for CR) so that a file of
-// millions of lines costs eight bytes a line here.
-class LineEndPatches {
-public:
-    void reserve(std::size_t n) { m_cuts.reserve(n); }
-    void add(std::size_t offset, char saved) { m_cuts.push_back(offset << 1 | (saved == '\r')); }
-    std::size_t size() const { return m_cuts.size(); }
-    void clear() { std::vector<std::uint64_t>().swap(m_cuts); }
-    // Writes every saved byte back into data, or NUL over each of them.
-    void restore(char* data) const;
-    void cut(char* data) const;
-
-private:
-    std::vector<std::uint64_t> m_cuts;
 };
 
 // What loading found to tell: why nothing could be read, or a problem after
 // partial data ("Bad pipe", a failing filter's first error line, a read
 // error), shown as an error by the caller; empty when there is none.
 struct LoadResult {
+    CString problem;
+};
+
+// What catching up with loading in the background brought: whether there is
+// more to show, a message ("Binary file detected...") and a problem to show
+// as an error that stays (reading stopped, failed or capped).
+struct LoadNews {
+    bool changed = false;
+    CString message;
     CString problem;
 };
 
@@ -86,8 +82,11 @@ struct ViewOptions {
     int nextTabStop(int column) const;
 };
 
-// One loaded file: its description, the whole contents in memory, the index
-// of its lines, the view position, the selection and ten bookmarks.
+// One loaded file: its description, its bytes (mapped where they lie, or
+// read from a stream into memory), the index of its lines (both made by a
+// loader in the background), the view position, the selection and ten
+// bookmarks. The buffer sees the loader's progress as of its last catchUp,
+// so that the lines stay the same while a key is handled.
 class FileBuffer {
 public:
     explicit FileBuffer(FileInfo* info); // takes ownership
@@ -95,39 +94,63 @@ public:
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
 
-    // Loading and the line index.
+    // Loading: starts it and waits until the first page can be shown, or
+    // 50 ms at most; the rest comes in the background.
     LoadResult load();
+    // Bytes handed over whole, indexed at once (the help text's tests).
+    void loadBytes(const char* bytes, std::size_t n);
     void release(int requested);
     int changedOnDisk();
-    void restoreLineEnds();
-    void cutLineEnds();
-    bool isLoaded() const { return data != nullptr; }
+    bool isLoaded() const { return loader != nullptr; }
     // Read from standard input: piped, and no file name.
     bool isStandardInput() const;
-    // Splits data (size bytes and a NUL) into lines in place; 0, or the
-    // errno of why the lines could not be recorded.
-    int index();
+    // Takes in what the loader did since the last call; its news waits in
+    // news until taken.
+    void catchUp();
+    LoadNews takeNews();
+    // Loading (or waiting for a writer) still goes on.
+    bool loading() const { return loader && !seen.ended(); }
+    // Stops loading, keeping what arrived.
+    void stopLoading();
+    // Waits until the buffer has at least n lines or loading ended, showing
+    // progress; false when Esc, Ctrl+C or a quit signal stopped the wait.
+    bool waitForLines(std::int64_t n);
+    // Waits until loading ended (End on a file whose lines are still being
+    // found); false when stopped as above.
+    bool waitForAllLines();
+    // What the status line says while loading goes on, "" when it does not.
+    CString workText() const;
     // Moves the page, the hex page, the selection and the bookmarks back
     // inside the lines there are now.
     void keepPlacesInside();
 
+    // The lines as last caught up with.
+    LineText line(std::int64_t i) const;
+    std::int64_t lineStart(std::int64_t i) const;
+    // The line that holds the byte at offset (the last line starting at or
+    // before it); -1 for a byte past every line (after a binary file's last
+    // line end).
+    std::int64_t lineHolding(std::int64_t offset) const;
+    // The bytes readable now.
+    std::int64_t bytes() const { return static_cast<std::int64_t>(seen.bytes); }
+
     // Drawing the view from its state: the page, one row, the top line, the
     // scroll marks on the status row, with the buffer's options.
     void redraw();
-    void drawLine(int line, int row);
-    void drawHexRow(int hexRow, int row);
+    void drawLine(std::int64_t line, int row);
+    void drawHexRow(std::int64_t hexRow, int row);
     void drawTopLine(int numbersOnly);
     void drawScrollMarks();
     int currentDisplayMode() const;
-    int hexRowCount() const;
+    std::int64_t hexRowCount() const;
     // Turns the text view to the hex view at the same place, or back.
     void toggleHexView();
-    // Shows the text in another encoding from now on, the page staying where
-    // it is; the line index is made again, as layout codes differ.
+    // Shows the text in another encoding from now on; the index keeps the
+    // line-start states of both kinds, so nothing is read again.
     void setEncoding(TextEncoding e);
 
     // Search selection: the view moved so that the match can be seen.
-    void showMatch(int& top, int line, int& left);
+    void showMatch(std::int64_t& top, std::int64_t line, int& left);
     void clearSelection();
 
     // The options the buffer is shown with.
@@ -136,17 +159,17 @@ public:
     int selectedAttribute() const { return options().selectedAttribute(); }
 
     FileInfo* fileInfo;
-    char* data = nullptr;
-    LineEntry* lines = nullptr;
-    LineEndPatches lineEndPatches;
-    std::int32_t count = 0;
+    std::unique_ptr<Loader> loader;
+    // The loader's bytes; null while not loaded.
+    const char* data = nullptr;
+    std::int64_t count = 0;
     Bookmark bookmarks[10];
     std::int32_t binary = 0;
     Style* style = nullptr;
-    std::int32_t hexTop = 0;
-    std::int32_t top = 0;
+    std::int64_t hexTop = 0;
+    std::int64_t top = 0;
     std::int32_t left = 0;
-    std::int32_t selected = -1;
+    std::int64_t selected = -1;
     std::int32_t matchColumn = 0;
     std::int32_t matchLength = 0;
     // How the text's bytes are shown: decided when it is first loaded, from
@@ -156,14 +179,17 @@ public:
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;
+    // The loader's progress as of the last catchUp, and its news not taken yet.
+    LoadProgress seen;
+    LoadNews news;
 };
 
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
 extern int globalDisplayMode;
 
 // The descriptor that standard input is read from: 0, or a pipe that a test
-// hands in. The buffer reads it to its end and closes it; only after reading
-// descriptor 0 is the terminal reopened in its place.
+// hands in. The buffer reads it in the background and closes it at its end;
+// descriptor 0 is reopened on the terminal as soon as reading begins.
 int& standardInputDescriptor();
 
 // The encoding a buffer of data (size bytes) is first shown in: the default,
@@ -178,16 +204,16 @@ constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 // says. The page shows cells left .. left + width - 1. With sources, each
 // cell's byte offset in the line's text goes there too.
 constexpr int MaxLineCells = 1024;
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options,
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<int>* sources = nullptr);
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line);
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // The cell columns where the bytes at two offsets of the line's text are
 // shown, from one build of the row; the row's end for a byte that no cell
 // before the line limit shows.
-std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, int line, int first, int second);
+std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second);
 // The 80 cells of hex row hexRow.
-std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options);
-std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options);
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow);
 // The top line's text (bytes, shown as code page 437 glyphs) for the format of
 // the settings, whole or numbers only, for a screen of the given width. The
 // numbers-only text of every format starts at column 1: format 2 repeats its
@@ -196,4 +222,9 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow);
 CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly = 0);
 // The options of a style, or of the global settings without one.
 ViewOptions viewOptions(const Style* style);
-int percentThrough(int count, int top);
+int percentThrough(std::int64_t count, std::int64_t top);
+// At most this many bytes of a line are drawn: more than the cells of a row
+// can show, short of a line of any length.
+constexpr std::size_t MaxDrawnLineBytes = 64 * 1024;
+// The start of a line's text as a string (at most limit bytes).
+std::string lineString(const FileBuffer& buffer, std::int64_t line, std::size_t limit = SIZE_MAX);

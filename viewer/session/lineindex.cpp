@@ -1,21 +1,18 @@
-// The line index of a buffer: two linear passes over its data. The first
-// counts the lines and finds out whether the data is binary; the second cuts
-// the line ends in place and records where each line begins and the layout
-// state it begins in.
+// The line index of a buffer: one linear pass over its bytes as they come,
+// which records where each line begins and the states it begins in. The
+// bytes themselves are never written.
+
+#include "lineindex.h"
 
 #include "filebuffer.h"
-
-#include "statusline.h"
 #include "style.h"
 #include "syntax.h"
 
-#include <pellix/cstring.h>
-
+#include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,268 +95,249 @@ BlockMasks classifyAt(const unsigned char* data, std::size_t at, std::size_t n)
     return n - at >= BlockBytes ? classifyBlock(data + at) : classifyBytes(data + at, n - at);
 }
 
-// What the counting pass learns about the data.
-struct Census {
-    std::uint64_t terminators = 0; // every CR, LF, CR LF pair and NUL
-    std::uint64_t cuts = 0;        // the CR and LF terminators: one patch each
-    bool binary = false;
-    bool layout = false;           // some byte flips bold or underline
-    bool carriageReturns = false;  // some line ends in CR
-};
-
-// The exact census, block by block: right for any data.
-Census takeCensusByBlocks(const unsigned char* data, std::size_t n)
-{
-    Census census;
-    std::uint64_t crBefore = 0; // a CR in the last byte of the previous block
-    std::uint64_t nulSeen = 0;
-    std::uint64_t layoutSeen = 0;
-    std::uint64_t crSeen = 0;
-    for (std::size_t at = 0; at < n; at += BlockBytes) {
-        const BlockMasks m = classifyAt(data, at, n);
-        crSeen |= m.cr;
-        // An LF right after a CR belongs to that CR's terminator.
-        const std::uint64_t lfAlone = m.lf & ~(m.cr << 1 | crBefore);
-        crBefore = m.cr >> 63;
-        census.cuts += std::popcount(m.cr) + std::popcount(lfAlone);
-        census.terminators += std::popcount(m.nul);
-        nulSeen |= m.nul;
-        layoutSeen |= m.layout;
-    }
-    census.terminators += census.cuts;
-    census.binary = nulSeen != 0;
-    census.layout = layoutSeen != 0;
-    census.carriageReturns = crSeen != 0;
-    return census;
-}
 
 #if defined(__SSE2__)
-// The census of the usual text file, with LF line ends only: LFs are counted
-// in byte-wide counters and CR, NUL and layout bytes only noticed. Returns
-// false when the data holds a CR or a NUL, which the exact census must count.
-bool takeLfCensus(const unsigned char* data, std::size_t n, Census& census)
+// True when the bytes hold a CR, a NUL or a layout byte: anything but LF
+// that the index must look at.
+bool hasOddBytes(const unsigned char* p, std::size_t n)
 {
-    const __m128i lf = _mm_set1_epi8(LF);
-    const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i zero = _mm_setzero_si128();
-    __m128i crOrNul = zero;
-    __m128i layout = zero;
-    std::uint64_t lines = 0;
+    __m128i odd = zero;
     std::size_t at = 0;
-    while (n - at >= 16) {
-        // Byte counters overflow after 255 rounds: add them up before that.
-        __m128i counts = zero;
-        const std::size_t rounds = std::min<std::size_t>((n - at) / 16, 255);
-        for (std::size_t r = 0; r < rounds; ++r, at += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
-            crOrNul = _mm_or_si128(crOrNul, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)));
-            layout = _mm_or_si128(layout, layoutBytes(v));
-        }
-        const __m128i sums = _mm_sad_epu8(counts, zero);
-        lines += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums))
-                 + static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    for (; n - at >= 16; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)),
+                                             layoutBytes(v)));
     }
-    bool odd = _mm_movemask_epi8(crOrNul) != 0;
-    bool flips = _mm_movemask_epi8(layout) != 0;
-    for (; at < n; ++at) {
-        lines += data[at] == LF;
-        odd |= data[at] == CR || data[at] == 0;
-        flips |= isLayoutByte(data[at]);
+    bool found = _mm_movemask_epi8(odd) != 0;
+    for (; at < n; ++at)
+        found |= p[at] == CR || p[at] == 0 || isLayoutByte(p[at]);
+    return found;
+}
+#else
+bool hasOddBytes(const unsigned char* p, std::size_t n)
+{
+    for (std::size_t at = 0; at < n; ++at)
+        if (p[at] == CR || p[at] == 0 || isLayoutByte(p[at]))
+            return true;
+    return false;
+}
+#endif
+
+// The scan goes in pieces of this size: big enough for memchr to run at
+// memory speed, small enough to stay in the cache for the second look.
+constexpr std::uint64_t PieceBytes = 64 * 1024;
+
+// Where the last line end before end lies, or from when there is none:
+// a stream scanned with syntax stops there, so that the look-ahead of the
+// syntax scan never reads bytes that have not arrived.
+std::uint64_t afterLastLineEnd(const char* data, std::uint64_t from, std::uint64_t end)
+{
+    for (std::uint64_t i = end; i > from; --i) {
+        const char c = data[i - 1];
+        if (c == '\n' || c == '\r' || c == 0)
+            return i;
     }
-    if (odd)
+    return from;
+}
+
+} // namespace
+
+LineIndex::LineIndex(std::uint64_t maxEntries) : m_chunks((maxEntries >> ChunkBits) + 1, nullptr) {}
+
+LineIndex::~LineIndex()
+{
+    for (std::atomic<std::uint64_t>* chunk : m_chunks)
+        delete[] chunk;
+}
+
+bool LineIndex::append(std::uint64_t offset, std::uint8_t states)
+{
+    const std::uint64_t chunk = m_appended >> ChunkBits;
+    if (chunk >= m_chunks.size())
         return false;
-    census.terminators = census.cuts = lines;
-    census.binary = false;
-    census.layout = flips;
+    if (!m_chunks[chunk]) {
+        m_chunks[chunk] = new (std::nothrow) std::atomic<std::uint64_t>[ChunkEntries];
+        if (!m_chunks[chunk])
+            return false;
+    }
+    m_chunks[chunk][m_appended & (ChunkEntries - 1)].store(offset | std::uint64_t(states) << OffsetBits,
+                                                           std::memory_order_relaxed);
+    ++m_appended;
     return true;
 }
-#endif
 
-Census takeCensus(const unsigned char* data, std::size_t n)
+void LineIndex::setLastStates(std::uint8_t states)
 {
-#if defined(__SSE2__)
-    Census census;
-    if (takeLfCensus(data, n, census))
-        return census;
-#endif
-    return takeCensusByBlocks(data, n);
+    const std::uint64_t i = m_appended - 1;
+    auto& slot = m_chunks[i >> ChunkBits][i & (ChunkEntries - 1)];
+    slot.store((slot.load(std::memory_order_relaxed) & OffsetMask) | std::uint64_t(states) << OffsetBits,
+               std::memory_order_relaxed);
 }
 
-std::int32_t layoutState(bool bold, bool underline)
+std::uint64_t LineIndex::memoryUsed() const
+{
+    const std::uint64_t chunks = (m_appended + ChunkEntries - 1) >> ChunkBits;
+    return chunks * ChunkEntries * sizeof(std::uint64_t) + m_chunks.size() * sizeof(void*);
+}
+
+std::int32_t IndexScanner::Layout::state() const
 {
     return bold && underline ? BoldUnderline : bold ? Bold : underline ? Underline : None;
 }
 
-// The building pass: cuts each terminator, records each line's start.
-class IndexBuilder {
-public:
-    IndexBuilder(FileBuffer& buffer, std::size_t n) : m_buffer(buffer), m_n(n) {}
+IndexScanner::IndexScanner(LineIndex& index, const Style* syntax) : m_index(index)
+{
+    if (syntax && syntax->hasSyntax())
+        m_syntax = std::make_unique<LineStartScan>(*syntax);
+    m_index.append(0, 0);
+}
 
-    // Data with LF line ends only, no NUL and no layout bytes: every LF ends
-    // a line, and memchr finds them about as fast as the memory delivers.
-    void scanLineFeeds()
-    {
-        char* data = m_buffer.data;
-        char* end = data + m_n;
-        for (char* p = data; (p = static_cast<char*>(std::memchr(p, '\n', end - p))) != nullptr;) {
-            m_buffer.lineEndPatches.add(static_cast<std::size_t>(p - data), '\n');
-            *p++ = 0;
-            if (m_next < m_buffer.count)
-                m_buffer.lines[m_next++] = LineEntry{None, p};
+IndexScanner::~IndexScanner() = default;
+
+bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
+{
+    std::uint64_t end = available;
+    // A CR may be the first half of a CR LF pair.
+    if (!ended && end > m_at && data[end - 1] == '\r')
+        --end;
+    bool grown = true;
+    while (grown && m_at < end) {
+        if (m_syntax && !m_binary) {
+            grown = scanWithSyntax(data, end, available, ended);
+            continue;
         }
+        const std::uint64_t pieceEnd = std::min(end, m_at + PieceBytes);
+        const auto* piece = reinterpret_cast<const unsigned char*>(data + m_at);
+        grown = hasOddBytes(piece, pieceEnd - m_at) ? scanBlocks(data, pieceEnd, end, ended)
+                                                    : scanLineFeeds(data, pieceEnd);
     }
+    return grown;
+}
 
-    void scan(bool layout)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.data);
-        std::size_t resume = 0; // past the LF of a CR LF pair
-        for (std::size_t at = 0; at < m_n; at += BlockBytes) {
-            const BlockMasks m = classifyAt(bytes, at, m_n);
-            std::uint64_t wanted = m.lf | m.cr | (m_buffer.binary ? m.nul : 0) | (layout ? m.layout : 0);
-            while (wanted) {
-                const std::size_t i = at + std::countr_zero(wanted);
-                wanted &= wanted - 1;
-                if (i >= resume)
-                    resume = visit(i);
-            }
+std::uint8_t IndexScanner::currentStates() const
+{
+    return LineIndex::packStates(m_bytes.state(), m_utf8.state());
+}
+
+// Bytes with LF line ends only, no NUL and no layout bytes: every LF ends a
+// line, and memchr finds them about as fast as memory delivers.
+bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
+{
+    const std::uint8_t states = currentStates();
+    const char* const last = data + end;
+    for (const char* p = data + m_at; (p = static_cast<const char*>(std::memchr(p, '\n', last - p))) != nullptr;) {
+        ++p;
+        if (!m_index.append(static_cast<std::uint64_t>(p - data), states)) {
+            m_at = static_cast<std::uint64_t>(p - data) - 1;
+            return false;
         }
+        m_lineStart = static_cast<std::uint64_t>(p - data);
     }
+    m_at = end;
+    return true;
+}
 
-    // Byte by byte with the syntax scan; the NUL after an unterminated last
-    // line ends that line.
-    void scanWithSyntax(const Style& style)
-    {
-        LineStartScan syntax(style);
-        char* data = m_buffer.data;
-        const std::size_t end = m_n > 0 && (data[m_n - 1] == '\r' || data[m_n - 1] == '\n') ? m_n : m_n + 1;
-        std::size_t lineStart = 0;
-        for (std::size_t i = 0; i < end; ++i) {
-            const unsigned char c = data[i];
+// The bytes of the piece that matter, found 64 at a time.
+bool IndexScanner::scanBlocks(const char* data, std::uint64_t pieceEnd, std::uint64_t end, bool)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const std::uint64_t from = m_at;
+    std::uint64_t resume = from;
+    for (std::uint64_t at = from; at < pieceEnd; at += BlockBytes) {
+        const BlockMasks m = classifyAt(bytes, at, pieceEnd);
+        std::uint64_t wanted = m.lf | m.cr | m.nul | (m_binary ? 0 : m.layout);
+        while (wanted) {
+            const std::uint64_t i = at + std::countr_zero(wanted);
+            wanted &= wanted - 1;
+            if (i < resume)
+                continue;
+            const unsigned char c = bytes[i];
             if (c != CR && c != LF && c != 0) {
-                syntax.advance(data + i, m_buffer.lines[m_next - 1].state);
-                flipLayout(c);
+                if (!m_binary)
+                    flipLayout(c);
+                resume = i + 1;
                 continue;
             }
-            const char last = i > lineStart ? data[i - 1] : 0;
-            const std::size_t next = cut(i);
-            std::int32_t state;
-            if (!syntax.carriesOver(last, state))
-                state = layoutState(m_bold, m_underline);
-            if (startLine(next, state))
-                syntax.startLine(state);
-            lineStart = next;
-            i = next - 1;
+            if (c == 0)
+                m_binary = true;
+            std::uint64_t next = 0;
+            if (!endLine(data, i, end, next, std::nullopt)) {
+                m_at = i;
+                return false;
+            }
+            resume = next;
         }
     }
-
-private:
-    // One byte the block masks picked out; returns where the scan goes on.
-    // In UTF-8 text the masks' bytes 0x82 and 0x93 are parts of characters.
-    std::size_t visit(std::size_t i)
-    {
-        const auto c = static_cast<unsigned char>(m_buffer.data[i]);
-        if (flipLayout(c) || (c & 0x80))
-            return i + 1;
-        const std::size_t next = cut(i);
-        startLine(next, layoutState(m_bold, m_underline));
-        return next;
-    }
-
-    bool flipLayout(unsigned char c)
-    {
-        if (m_buffer.binary)
-            return false;
-        if (m_buffer.encoding == TextEncoding::Utf8 && (c & 0x80))
-            return false;
-        if ((c & 0x7F) == 0x02)
-            m_bold = !m_bold;
-        else if ((c & 0x7F) == 0x13)
-            m_underline = !m_underline;
-        else
-            return false;
-        return true;
-    }
-
-    // Replaces a CR or LF terminator by NUL, remembering it; returns the
-    // offset of the next line. The LF of a CR LF pair stays in the data,
-    // outside every line.
-    std::size_t cut(std::size_t i)
-    {
-        char* data = m_buffer.data;
-        const char c = data[i];
-        if (c == 0)
-            return i + 1;
-        m_buffer.lineEndPatches.add(i, c);
-        data[i] = 0;
-        if (c == '\r' && i + 1 < m_n && data[i + 1] == '\n')
-            return i + 2;
-        return i + 1;
-    }
-
-    // A terminator as the last byte leaves data + n, the final NUL: an empty string.
-    bool startLine(std::size_t offset, std::int32_t state)
-    {
-        if (m_next >= m_buffer.count)
-            return false;
-        m_buffer.lines[m_next++] = LineEntry{state, m_buffer.data + offset};
-        return true;
-    }
-
-    FileBuffer& m_buffer;
-    std::size_t m_n;
-    std::int32_t m_next = 1;
-    bool m_bold = false;
-    bool m_underline = false;
-};
-
-} // namespace
-
-void LineEndPatches::restore(char* data) const
-{
-    for (std::uint64_t c : m_cuts)
-        data[c >> 1] = (c & 1) ? '\r' : '\n';
+    m_at = std::max(resume, pieceEnd);
+    return true;
 }
 
-void LineEndPatches::cut(char* data) const
+// Byte by byte with the syntax scan, which looks ahead a few bytes: a
+// stream that has not ended is scanned only to its last line end.
+bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, std::uint64_t, bool ended)
 {
-    for (std::uint64_t c : m_cuts)
-        data[c >> 1] = 0;
+    if (!ended)
+        end = afterLastLineEnd(data, m_at, end);
+    for (std::uint64_t i = m_at; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c != CR && c != LF && c != 0) {
+            const std::int32_t before = m_lineState;
+            m_syntax->advance(data + i, m_lineState);
+            if (m_lineState != before)
+                m_index.setLastStates(LineIndex::packStates(m_lineState, m_lineState));
+            flipLayout(c);
+            continue;
+        }
+        if (c == 0) {
+            // Binary: syntax no longer counts.
+            m_binary = true;
+            m_at = i;
+            return true;
+        }
+        const char last = i > m_lineStart ? data[i - 1] : 0;
+        std::int32_t carried;
+        const std::optional<std::int32_t> syntaxState =
+            m_syntax->carriesOver(last, carried) ? std::optional<std::int32_t>(carried) : std::nullopt;
+        std::uint64_t next = 0;
+        if (!endLine(data, i, end, next, syntaxState)) {
+            m_at = i;
+            return false;
+        }
+        m_lineState = syntaxState ? *syntaxState : m_bytes.state();
+        m_syntax->startLine(m_lineState);
+        i = next - 1;
+    }
+    m_at = std::max(m_at, end);
+    return true;
 }
 
-int FileBuffer::index()
+bool IndexScanner::endLine(const char* data, std::uint64_t i, std::uint64_t end, std::uint64_t& next,
+                           std::optional<std::int32_t> syntaxState)
 {
-    const std::size_t n = static_cast<std::size_t>(fileInfo->size);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    const Census census = takeCensus(bytes, n);
-    if (census.binary)
-        StatusLine::showMessage("Binary file detected...");
-    binary = census.binary ? 1 : 0;
-    std::uint64_t lineCount = census.terminators;
-    if (n == 0 || (!binary && bytes[n - 1] != CR && bytes[n - 1] != LF))
-        ++lineCount;
+    next = data[i] == '\r' && i + 1 < end && data[i + 1] == '\n' ? i + 2 : i + 1;
+    const std::uint8_t states = syntaxState ? LineIndex::packStates(*syntaxState, *syntaxState) : currentStates();
+    if (!m_index.append(next, states))
+        return false;
+    m_lineStart = next;
+    return true;
+}
 
-    std::free(lines);
-    lines = nullptr;
-    count = 0;
-    lineEndPatches.clear();
-    if (lineCount > INT32_MAX) {
-        return EFBIG;
+// 0x02 flips bold and 0x13 underline, with the top bit ignored; in UTF-8,
+// bytes past 0x7F are parts of characters.
+void IndexScanner::flipLayout(unsigned char c)
+{
+    if (m_binary)
+        return;
+    const unsigned char low = c & 0x7F;
+    if (low == 0x02) {
+        m_bytes.bold = !m_bytes.bold;
+        if (c == low)
+            m_utf8.bold = !m_utf8.bold;
+    } else if (low == 0x13) {
+        m_bytes.underline = !m_bytes.underline;
+        if (c == low)
+            m_utf8.underline = !m_utf8.underline;
     }
-    lines = static_cast<LineEntry*>(std::malloc(lineCount * sizeof(LineEntry)));
-    if (!lines) {
-        return ENOMEM;
-    }
-    count = static_cast<std::int32_t>(lineCount);
-    lines[0] = LineEntry{None, data};
-    lineEndPatches.reserve(census.cuts);
-
-    IndexBuilder builder(*this, n);
-    if (style && style->hasSyntax() && !binary)
-        builder.scanWithSyntax(*style);
-    else if (!binary && !census.layout && !census.carriageReturns)
-        builder.scanLineFeeds();
-    else
-        builder.scan(census.layout && !binary);
-    return 0;
 }

@@ -85,8 +85,10 @@ Cell latin1(unsigned char byte, int attr)
 // characters, never layout codes.
 class TextLineBuilder : private ColourSink {
 public:
-    TextLineBuilder(const FileBuffer& buffer, int line, const ViewOptions& options, std::vector<int>* sources)
-        : m_buffer(buffer), m_options(options), m_line(buffer.lines[line]),
+    TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
+                    std::vector<int>* sources)
+        : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
+          m_text(m_line.text, std::min(m_line.length, MaxDrawnLineBytes)),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
@@ -106,7 +108,7 @@ public:
 
     std::vector<Cell> build()
     {
-        const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
+        const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
         if (m_buffer.style && m_buffer.style->hasSyntax() && !m_buffer.binary)
             buildWithSyntax();
         else if (m_utf8)
@@ -215,14 +217,14 @@ private:
     void buildWithSyntax()
     {
         SyntaxColourer colourer(*m_buffer.style, m_foreground, m_inComment, m_inDirective, m_utf8);
-        colourer.colour(m_line.text, *this);
+        colourer.colour(m_text.c_str(), *this);
     }
 
     // A run may end inside a UTF-8 character: the character goes with the
     // run that holds its first byte, and the next run starts after it.
     bool paint(std::size_t from, std::size_t to, int colour) override
     {
-        const auto* text = reinterpret_cast<const unsigned char*>(m_line.text);
+        const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
         for (std::size_t i = std::max(from, m_painted); i < to;) {
             if (full())
                 return false;
@@ -361,7 +363,10 @@ private:
 
     const FileBuffer& m_buffer;
     const ViewOptions& m_options;
-    const LineEntry& m_line;
+    const LineText m_line;
+    // The line's text, or its start for a line longer than a row can show,
+    // ending in a NUL, which no line holds.
+    const std::string m_text;
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
@@ -423,19 +428,27 @@ CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
     return start(cut, limit - 1) + glyphText(RightTriangle).c_str();
 }
 
-long topLineNumber(const FileBuffer& buffer)
+long long topLineNumber(const FileBuffer& buffer)
 {
-    return std::min<long>(buffer.top + 1L, buffer.count);
+    return std::min<long long>(buffer.top + 1LL, buffer.count);
+}
+
+// The count, or while lines are still coming the count so far and a "+";
+// the percentage is not known before the last line is.
+CString countText(const FileBuffer& buffer, int format)
+{
+    if (format == 1)
+        return buffer.loading() ? sformat("%9s%%", "?") : sformat("%9i%%", percentThrough(buffer.count, buffer.top));
+    if (buffer.loading())
+        return sformat("%9lld+", static_cast<long long>(buffer.count));
+    return sformat("%10lld", static_cast<long long>(buffer.count));
 }
 
 // Formats 0 and 1: the line number, then the count or the percentage.
 CString positionText(const FileBuffer& buffer, int format, int width, int numbersOnly)
 {
-    const long line = topLineNumber(buffer);
-    const long second = format == 1 ? percentThrough(buffer.count, buffer.top) : buffer.count;
-    const char* const secondFormat = format == 1 ? "%9li%%" : "%10li";
     const CString bar = glyphText(0xB3).c_str();
-    CString text = sformat("%10li ", line) + bar + " " + sformat(secondFormat, second);
+    CString text = sformat("%10lld ", topLineNumber(buffer)) + bar + " " + countText(buffer, format);
     text = text + " " + bar + (buffer.left == 0 ? CString("      ") : sformat(" +%4li", long(buffer.left)));
     if (numbersOnly)
         return text;
@@ -451,7 +464,7 @@ CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
     const CString bar = glyphText(0xB3).c_str();
     const CString text = CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
                          sformat("%10lld ", static_cast<long long>(info.size)) + bar +
-                         sformat(" %10ld", topLineNumber(buffer));
+                         sformat(" %10lld", topLineNumber(buffer));
     if (numbersOnly)
         return text;
     return text + " " + bar + " " + nameField(buffer, 30, width - 30);
@@ -464,17 +477,6 @@ void drawMarks(int column, unsigned char first, unsigned char second)
     const int row = Console::height();
     ScreenLockGuard lock;
     Console::writeCells(column, row, column + 1, row, marks);
-}
-
-// The line that holds the byte at offset: the last line whose text starts
-// at or before it.
-int lineHolding(const FileBuffer& buffer, std::int64_t offset)
-{
-    const char* byte = buffer.data + offset;
-    const LineEntry* begin = buffer.lines;
-    const LineEntry* after = std::upper_bound(begin, begin + buffer.count, byte,
-                                              [](const char* p, const LineEntry& e) { return p < e.text; });
-    return after == begin ? 0 : static_cast<int>(after - begin) - 1;
 }
 
 // The buffer's own mode, or the global mode and the style's: every buffer
@@ -522,7 +524,7 @@ ViewOptions FileBuffer::options() const
     return ownOptions ? *ownOptions : viewOptions(style);
 }
 
-int percentThrough(int count, int top)
+int percentThrough(std::int64_t count, std::int64_t top)
 {
     if (top == 0 || count == 0)
         return 0;
@@ -533,7 +535,7 @@ int percentThrough(int count, int top)
     return q == 0 ? 0 : static_cast<int>(1000000 / q);
 }
 
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOptions& options,
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<int>* sources)
 {
     if (sources)
@@ -541,7 +543,7 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line, const ViewOp
     return TextLineBuilder(buffer, line, options, sources).build();
 }
 
-std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, int line, int first, int second)
+std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second)
 {
     std::vector<int> sources;
     buildTextLine(buffer, line, buffer.options(), &sources);
@@ -552,26 +554,26 @@ std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, int line, int first,
 }
 
 
-std::vector<Cell> buildTextLine(const FileBuffer& buffer, int line)
+std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line)
 {
     return buildTextLine(buffer, line, buffer.options());
 }
 
-std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow)
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow)
 {
     return buildHexRow(buffer, hexRow, buffer.options());
 }
 
-std::vector<Cell> buildHexRow(const FileBuffer& buffer, int hexRow, const ViewOptions& options)
+std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options)
 {
     static const char hexDigits[] = "0123456789ABCDEF";
-    const std::int64_t first = static_cast<std::int64_t>(hexRow) * 16;
+    const std::int64_t first = hexRow * 16;
     std::string row = static_cast<const char*>(sformat("%08llX \xB3", static_cast<unsigned long long>(first)));
     std::string characters;
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0)
             row += ' ';
-        const bool present = buffer.data && first + i < buffer.fileInfo->size;
+        const bool present = buffer.data && first + i < buffer.bytes();
         const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
         row += present ? hexDigits[byte >> 4] : ' ';
         row += present ? hexDigits[byte & 0x0F] : ' ';
@@ -594,11 +596,11 @@ int FileBuffer::currentDisplayMode() const
     return options().displayMode;
 }
 
-int FileBuffer::hexRowCount() const
+std::int64_t FileBuffer::hexRowCount() const
 {
     if (!data)
         return 0;
-    return static_cast<int>((fileInfo->size + 15) / 16);
+    return (bytes() + 15) / 16;
 }
 
 void FileBuffer::redraw()
@@ -610,7 +612,7 @@ void FileBuffer::redraw()
     drawScrollMarks();
 }
 
-void FileBuffer::drawLine(int line, int row)
+void FileBuffer::drawLine(std::int64_t line, int row)
 {
     if (line < 0 || line >= count) {
         blankRow(row, normalAttribute());
@@ -629,7 +631,7 @@ void FileBuffer::drawLine(int line, int row)
 
 // The hex view covers 80 columns; on a wider screen the rest of the row is
 // blanked, so nothing of an earlier view stays beside it.
-void FileBuffer::drawHexRow(int hexRow, int row)
+void FileBuffer::drawHexRow(std::int64_t hexRow, int row)
 {
     if (hexRow < 0 || hexRow >= hexRowCount()) {
         blankRow(row, normalAttribute());
@@ -658,14 +660,13 @@ void FileBuffer::drawScrollMarks()
 void FileBuffer::toggleHexView()
 {
     if (currentDisplayMode() == 0) {
-        const std::int64_t offset = count > 0 ? lines[top < count ? top : count - 1].text - data : 0;
-        hexTop = static_cast<std::int32_t>((offset + 15) / 16);
-        restoreLineEnds();
+        hexTop = (lineStart(top) + 15) / 16;
         setDisplayMode(*this, 1);
     } else {
-        cutLineEnds();
-        if (count > 0)
-            top = lineHolding(*this, static_cast<std::int64_t>(hexTop) * 16);
+        if (count > 0) {
+            const std::int64_t line = lineHolding(hexTop * 16);
+            top = line < 0 ? count - 1 : line;
+        }
         setDisplayMode(*this, 0);
     }
 }

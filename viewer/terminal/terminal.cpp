@@ -377,6 +377,8 @@ int TerminalConsole::readKey()
             if (const int key = m_decoder.next())
                 return m_lastKey = key;
         }
+        if (Console::takeWake())
+            return Key::Wake;
         const int ready = waitForBytes();
         ScreenLockGuard guard;
         if (ready > 0) {
@@ -392,14 +394,15 @@ int TerminalConsole::readKey()
 // enough, -1 when a signal came.
 int TerminalConsole::waitForBytes()
 {
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {theSignalPipe[0], POLLIN, 0}};
-    const nfds_t count = theSignalPipe[0] >= 0 ? 2 : 1;
+    // Signals and news from the background come through the other two.
+    pollfd fds[3] = {{m_fd, POLLIN, 0}, {theSignalPipe[0], POLLIN, 0}, {Console::wakeDescriptor(), POLLIN, 0}};
+    const nfds_t count = 3;
     const int n = ::poll(fds, count, m_decoder.waiting() ? EscapeWaitMs : -1);
     if (n < 0)
         return errno == EINTR ? -1 : (m_terminalGone = true, -1);
     if (n == 0)
         return 0;
-    if (count == 2 && fds[1].revents != 0) {
+    if (fds[1].revents != 0) {
         char drained[16];
         while (::read(theSignalPipe[0], drained, sizeof drained) > 0) {
         }
@@ -627,6 +630,8 @@ TerminalSize terminalSize()
 
 std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
 {
+    // News from before this terminal was had is old news.
+    Console::takeWake();
     std::FILE* out = std::fopen("/dev/tty", "we");
     std::FILE* in = out ? std::fopen("/dev/tty", "re") : nullptr;
     if (!in) {

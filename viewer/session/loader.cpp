@@ -1,0 +1,315 @@
+// Loading a buffer's bytes and finding its lines in a thread of its own.
+
+#include "loader.h"
+
+#include "console.h"
+#include "mapping.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// A mapped file's lines are found this many bytes at a time, between looks
+// at whether to stop; a stream is read this many bytes at most a read.
+constexpr std::uint64_t MappedPieceBytes = 8 << 20;
+constexpr std::uint64_t ReadBytes = 1 << 20;
+// A stream's memory is made usable this much at a time, and always this
+// much of zeros past its last byte, for look-ahead that must find an end.
+constexpr std::uint64_t CommitBytes = 1 << 20;
+constexpr std::uint64_t PaddingBytes = 4096;
+// The least memory a stream is given when the whole limit cannot be reserved.
+constexpr std::uint64_t LeastReserve = 16 << 20;
+// How often at most the key loop hears of progress.
+constexpr std::int64_t NewsIntervalMs = 50;
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t roundUp(std::uint64_t n, std::uint64_t step)
+{
+    return (n + step - 1) / step * step;
+}
+
+} // namespace
+
+Loader::~Loader()
+{
+    stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_scanner.reset();
+    if (m_reserved)
+        ::munmap(m_reserved, m_reservedBytes);
+    for (int fd : m_stopPipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, const Style* syntax, int& error)
+{
+    std::unique_ptr<Loader> loader(new Loader);
+    loader->m_mapping = FileMapping::map(fd, static_cast<std::int64_t>(size), error);
+    if (!loader->m_mapping)
+        return nullptr;
+    loader->m_data = loader->m_mapping->data();
+    loader->m_limit = size;
+    loader->m_bytes.store(size);
+    loader->m_index = std::make_unique<LineIndex>(size + 2);
+    loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
+    loader->m_index->publish();
+    Loader* self = loader.get();
+    loader->start([self] { self->indexMapping(); });
+    return loader;
+}
+
+std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::uint64_t limit, const Style* syntax,
+                                           int& error)
+{
+    std::unique_ptr<Loader> loader(new Loader);
+    // Address space only: memory is taken as bytes arrive. Where the limit
+    // cannot be reserved whole (a cap on address space), less is.
+    std::uint64_t reserve = roundUp(std::max<std::uint64_t>(limit, 1) + PaddingBytes, CommitBytes);
+    void* at = MAP_FAILED;
+    for (; reserve >= LeastReserve || at == MAP_FAILED; reserve /= 2) {
+        at = ::mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at != MAP_FAILED || reserve < LeastReserve)
+            break;
+    }
+    if (at == MAP_FAILED || ::pipe2(loader->m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = errno ? errno : ENOMEM;
+        if (at != MAP_FAILED)
+            ::munmap(at, reserve);
+        if (owned)
+            ::close(fd);
+        return nullptr;
+    }
+    loader->m_reserved = static_cast<char*>(at);
+    loader->m_reservedBytes = reserve;
+    loader->m_data = loader->m_reserved;
+    loader->m_limit = std::min(limit, reserve - PaddingBytes);
+    if (::mprotect(at, CommitBytes, PROT_READ | PROT_WRITE) != 0) {
+        error = errno;
+        if (owned)
+            ::close(fd);
+        return nullptr;
+    }
+    loader->m_committed = CommitBytes;
+    loader->m_index = std::make_unique<LineIndex>(loader->m_limit + 2);
+    loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
+    loader->m_index->publish();
+    if (fifo)
+        loader->m_state.store(LoadState::Waiting);
+    Loader* self = loader.get();
+    loader->start([self, fd, owned, fifo] { self->readFromStream(fd, owned, fifo); });
+    return loader;
+}
+
+std::unique_ptr<Loader> Loader::fromBytes(const char* bytes, std::size_t n, const Style* syntax)
+{
+    std::unique_ptr<Loader> loader(new Loader);
+    loader->m_reservedBytes = roundUp(n + PaddingBytes, CommitBytes);
+    void* at = ::mmap(nullptr, loader->m_reservedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        throw std::bad_alloc();
+    loader->m_reserved = static_cast<char*>(at);
+    loader->m_committed = loader->m_reservedBytes;
+    loader->m_data = loader->m_reserved;
+    std::memcpy(loader->m_reserved, bytes, n);
+    loader->m_limit = n;
+    loader->m_index = std::make_unique<LineIndex>(n + 2);
+    loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
+    if (!loader->m_scanner->scan(loader->m_data, n, true))
+        throw std::bad_alloc();
+    loader->m_index->publish();
+    loader->m_bytes.store(n);
+    loader->m_binary.store(loader->m_scanner->binary());
+    loader->m_state.store(LoadState::Complete);
+    return loader;
+}
+
+void Loader::start(std::function<void()> body)
+{
+    m_thread = std::thread([this, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            // Only memory can run out in here: what was loaded stays.
+            finish(LoadState::Failed, ENOMEM);
+        }
+    });
+}
+
+LoadProgress Loader::progress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LoadProgress p;
+    p.bytes = m_bytes.load();
+    p.starts = m_index->published();
+    p.binary = m_binary.load();
+    p.state = m_state.load();
+    p.error = m_error.load();
+    return p;
+}
+
+void Loader::stop()
+{
+    if (m_stop.exchange(true))
+        return;
+    if (m_stopPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], "s", 1);
+    }
+}
+
+bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int waitMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const LoadProgress p = progress();
+        if (done(p))
+            return true;
+        if (p.ended() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Progress is told under the lock, so none is missed between the
+        // look above and the wait.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_bytes.load() == p.bytes && m_index->published() == p.starts && m_state.load() == p.state)
+            m_changed.wait_until(lock, deadline);
+    }
+}
+
+// The file's bytes are all there: only its lines are to be found, a piece
+// at a time, the kernel told to bring the next piece in meanwhile.
+void Loader::indexMapping()
+{
+    const std::uint64_t size = m_limit;
+    for (std::uint64_t at = 0; at < size;) {
+        if (m_stop.load()) {
+            finish(LoadState::Stopped);
+            return;
+        }
+        const std::uint64_t end = std::min(size, at + MappedPieceBytes);
+        m_mapping->willRead(static_cast<std::int64_t>(end), static_cast<std::int64_t>(MappedPieceBytes));
+        if (!scan(end, end == size)) {
+            finish(LoadState::Failed, ENOMEM);
+            return;
+        }
+        if (m_mapping->shrank()) {
+            finish(LoadState::Shrank);
+            return;
+        }
+        at = end;
+    }
+    finish(LoadState::Complete);
+}
+
+void Loader::readFromStream(int fd, bool owned, bool fifo)
+{
+    struct Closer {
+        int fd;
+        bool owned;
+        ~Closer()
+        {
+            if (owned)
+                ::close(fd);
+        }
+    } closer{fd, owned};
+    bool waiting = fifo;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+    for (;;) {
+        if (m_stop.load()) {
+            finish(LoadState::Stopped);
+            return;
+        }
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            finish(LoadState::Failed, errno);
+            return;
+        }
+        if (fds[1].revents != 0 || fds[0].revents == 0)
+            continue;
+        if (waiting) {
+            waiting = false;
+            m_state.store(LoadState::Loading);
+            tell(true);
+        }
+        const std::uint64_t size = m_bytes.load();
+        if (size >= m_limit) {
+            finish(LoadState::Capped);
+            return;
+        }
+        const std::uint64_t room = std::min(ReadBytes, m_limit - size);
+        const std::uint64_t needed = std::min(roundUp(size + room + PaddingBytes, CommitBytes), m_reservedBytes);
+        if (needed > m_committed) {
+            if (::mprotect(m_reserved + m_committed, needed - m_committed, PROT_READ | PROT_WRITE) != 0) {
+                finish(LoadState::Failed, ENOMEM);
+                return;
+            }
+            m_committed = needed;
+        }
+        const ssize_t got = ::read(fd, m_reserved + size, room);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            finish(LoadState::Failed, errno);
+            return;
+        }
+        if (got == 0) {
+            finish(LoadState::Complete);
+            return;
+        }
+        if (!scan(size + static_cast<std::uint64_t>(got), false)) {
+            finish(LoadState::Failed, ENOMEM);
+            return;
+        }
+        tell(false);
+    }
+}
+
+bool Loader::scan(std::uint64_t available, bool ended)
+{
+    const bool grown = m_scanner->scan(m_data, available, ended);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_index->publish();
+        m_bytes.store(available);
+        m_binary.store(m_scanner->binary());
+    }
+    m_changed.notify_all();
+    return grown;
+}
+
+// The last line read so far is the last line: a CR held back for an LF
+// that may follow ends it.
+void Loader::finish(LoadState state, int error)
+{
+    if (streaming() && state != LoadState::Failed)
+        scan(m_bytes.load(), true);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_error.store(error);
+        m_state.store(state);
+    }
+    m_changed.notify_all();
+    tell(true);
+}
+
+void Loader::tell(bool always)
+{
+    const std::int64_t now = nowMs();
+    if (!always && now - m_lastNews < NewsIntervalMs)
+        return;
+    m_lastNews = now;
+    Console::wake();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "lineindex.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class FileMapping;
+struct Style;
+
+// Where loading stands. Waiting: a FIFO that no writer has opened yet.
+// Stopped: the user stopped it. Capped: the read limit was reached.
+// Failed: a read error, or no memory for more (error says which).
+// Shrank: the mapped file lost bytes while its lines were found.
+enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shrank };
+
+// What a loader has made readable so far: bytes of data from its start,
+// and line starts in its index. A snapshot; loading goes on meanwhile.
+struct LoadProgress {
+    std::uint64_t bytes = 0;
+    std::uint64_t starts = 0;
+    bool binary = false;
+    LoadState state = LoadState::Loading;
+    int error = 0;
+
+    bool ended() const { return state != LoadState::Loading && state != LoadState::Waiting; }
+};
+
+// The bytes of one buffer and the index of their lines, made in a thread of
+// its own. A regular file is mapped where it lies and only its lines are
+// found in the background; a pipe, FIFO or device is read in the background
+// into memory reserved up to a limit, its lines found as its bytes arrive.
+// The data never moves and its bytes are never written once readable, so
+// the main thread reads them without a lock; it learns how far it may read
+// from progress().
+class Loader {
+public:
+    ~Loader();
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
+    // A regular file of size bytes (size > 0), mapped read-only. Null with
+    // error set when it cannot be mapped.
+    static std::unique_ptr<Loader> mapFile(int fd, std::uint64_t size, const Style* syntax, int& error);
+    // A stream read until it ends, it fails, it is stopped or limit bytes
+    // are in; fd is closed then when owned. A FIFO is Waiting until its first
+    // writer comes. Null with error set when not even memory for a start
+    // could be had.
+    static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
+                                              const Style* syntax, int& error);
+    // Bytes handed over whole, indexed before this returns.
+    static std::unique_ptr<Loader> fromBytes(const char* bytes, std::size_t n, const Style* syntax);
+
+    const char* data() const { return m_data; }
+    const LineIndex& index() const { return *m_index; }
+    LoadProgress progress() const;
+    // A stream's last line may still grow while it loads.
+    bool streaming() const { return !m_mapping; }
+    // The limit a capped stream stopped at.
+    std::uint64_t limit() const { return m_limit; }
+    // Stops loading, keeping what was read: the last line read so far is
+    // the last line.
+    void stop();
+    // Waits until done(progress) holds or loading ends, at most waitMs;
+    // returns whether done holds then.
+    bool waitFor(const std::function<bool(const LoadProgress&)>& done, int waitMs) const;
+
+private:
+    Loader() = default;
+    void start(std::function<void()> body);
+    void indexMapping();
+    void readFromStream(int fd, bool owned, bool fifo);
+    // Scans what arrived; false when the index cannot grow.
+    bool scan(std::uint64_t available, bool ended);
+    void finish(LoadState state, int error = 0);
+    void tell(bool always);
+
+    std::unique_ptr<FileMapping> m_mapping;
+    // A stream's memory: reserved up to the limit, committed as it fills.
+    char* m_reserved = nullptr;
+    std::uint64_t m_reservedBytes = 0;
+    std::uint64_t m_committed = 0;
+    const char* m_data = nullptr;
+    std::uint64_t m_limit = 0;
+
+    std::unique_ptr<LineIndex> m_index;
+    std::unique_ptr<IndexScanner> m_scanner;
+
+    std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<bool> m_binary{false};
+    std::atomic<LoadState> m_state{LoadState::Loading};
+    std::atomic<int> m_error{0};
+    std::atomic<bool> m_stop{false};
+    int m_stopPipe[2] = {-1, -1};
+    std::int64_t m_lastNews = 0;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::thread m_thread;
+};
