@@ -5,6 +5,7 @@
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
+#include "lineindex.h"
 #include "memconsole.h"
 #include "settings.h"
 #include "statusline.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,16 +35,51 @@ Style* styleFrom(StyleSet& set, const uint8_t* text, size_t size)
     return set.styles().tail() ? set.styles().tail()->item : nullptr;
 }
 
-void checkIndex(const FileBuffer& b, const std::string& original)
+// The lines the bytes hold, found the plain way: a line ends at CR, LF,
+// CR LF or NUL; any NUL makes the data binary, and then the bytes after the
+// last line end are no line; otherwise an unended last line is one, and no
+// bytes at all are one empty line.
+std::vector<std::string> plainLines(const std::string& bytes)
 {
-    const char* begin = b.data;
-    const char* end = b.data + original.size();
-    check(b.count >= 1);
-    check(b.lines[0].text == begin);
-    for (int i = 0; i < b.count; ++i) {
-        check(b.lines[i].text >= begin && b.lines[i].text <= end);
-        check(i == 0 || b.lines[i].text > b.lines[i - 1].text);
-        check(b.lines[i].state >= None && b.lines[i].state <= InDirective);
+    const bool binary = bytes.find('\0') != std::string::npos;
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n' && c != 0) {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        lines.push_back(line);
+        line.clear();
+    }
+    const bool ended = !bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n');
+    if (!binary && (bytes.empty() || !ended))
+        lines.push_back(line);
+    return lines;
+}
+
+// The index made in pieces of the sizes the input gives, as a stream's
+// bytes arrive, is the index made at once.
+void checkInPieces(const FileBuffer& whole, const std::string& bytes, const Style* style, uint8_t seed)
+{
+    LineIndex index(bytes.size() + 2);
+    IndexScanner scanner(index, style && style->hasSyntax() ? style : nullptr);
+    std::size_t available = 0;
+    for (std::size_t step = 1 + seed % 7; available < bytes.size(); step = step * 5 % 11 + 1) {
+        available = std::min(bytes.size(), available + step);
+        check(scanner.scan(bytes.data(), available, false));
+    }
+    check(scanner.scan(bytes.data(), bytes.size(), true));
+    index.publish();
+    check(scanner.binary() == (whole.binary != 0));
+    const LineIndex& once = whole.loader->index();
+    check(index.published() == once.published());
+    for (std::uint64_t i = 0; i < index.published(); ++i) {
+        check(index.offset(i) == once.offset(i));
+        check(index.states(i) == once.states(i));
     }
 }
 
@@ -68,22 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info->size = static_cast<std::int64_t>(bytes.size());
     FileBuffer b(info);
     b.style = style;
-    b.data = static_cast<char*>(std::malloc(bytes.size() + 1));
-    bytes.copy(b.data, bytes.size());
-    b.data[bytes.size()] = 0;
-    b.index();
-    checkIndex(b, bytes);
+    b.loadBytes(bytes.data(), bytes.size());
 
-    for (int i = 0; i < b.count && i < 200; ++i) {
+    const std::vector<std::string> expected = plainLines(bytes);
+    check(b.count == static_cast<std::int64_t>(expected.size()));
+    for (std::int64_t i = 0; i < b.count; ++i) {
+        check(lineString(b, i) == expected[static_cast<std::size_t>(i)]);
+        check(b.line(i).state >= None && b.line(i).state <= InDirective);
+    }
+    // The bytes are never written.
+    check(std::memcmp(b.data, bytes.data(), bytes.size()) == 0);
+    checkInPieces(b, bytes, style, data[1]);
+
+    for (std::int64_t i = 0; i < b.count && i < 200; ++i) {
         const std::vector<Cell> cells = buildTextLine(b, i);
         check(cells.size() <= MaxLineCells);
     }
-
-    // The line ends go back exactly as they were, and can be cut again.
-    b.restoreLineEnds();
-    check(std::memcmp(b.data, bytes.data(), bytes.size()) == 0);
-    b.cutLineEnds();
-    b.restoreLineEnds();
-    check(std::memcmp(b.data, bytes.data(), bytes.size()) == 0);
     return 0;
 }

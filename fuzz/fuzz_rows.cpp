@@ -191,21 +191,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileBuffer b(info);
     b.encoding = o.encoding;
     b.ownOptions = o.view;
-    b.data = static_cast<char*>(std::malloc(bytes.size() + 1));
-    bytes.copy(b.data, bytes.size());
-    b.data[bytes.size()] = 0;
-    check(b.index() == 0);
+    b.loadBytes(bytes.data(), bytes.size());
 
     std::vector<std::vector<Cell>> rows;
     std::vector<int> sources;
-    for (int i = 0; i < b.count && i < MaxLines; ++i) {
+    for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
         rows.push_back(buildTextLine(b, i, o.view, &sources));
         checkCells(rows.back());
-        checkSources(rows.back(), sources, b.lines[i].text, o, b.binary != 0);
+        checkSources(rows.back(), sources, lineString(b, i).c_str(), o, b.binary != 0);
     }
 
     b.left = o.left;
-    for (b.top = 0; b.top < static_cast<int>(rows.size()); b.top += ScreenHeight - 2) {
+    for (b.top = 0; b.top < static_cast<std::int64_t>(rows.size()); b.top += ScreenHeight - 2) {
         b.redraw();
         checkPage(b, rows);
     }

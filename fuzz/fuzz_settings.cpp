@@ -59,9 +59,7 @@ void drawWith()
     info->piped = 1;
     info->size = sizeof Text - 1;
     FileBuffer b(info);
-    b.data = static_cast<char*>(std::malloc(sizeof Text));
-    std::memcpy(b.data, Text, sizeof Text);
-    b.index();
+    b.loadBytes(Text, sizeof Text - 1);
     b.selected = 1;
     b.matchColumn = 1;
     b.matchLength = 3;

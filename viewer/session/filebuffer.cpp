@@ -249,6 +249,9 @@ LoadResult FileBuffer::load()
     const std::int64_t page = top + std::max(Console::height() - 2, 1);
     loader->waitFor([&](const LoadProgress& p) { return lineCountOf(*loader, p) >= page; }, FirstPageWaitMs);
     catchUp();
+    // A file read again shows its page as it was, once the lines reach it.
+    if (top > 0 && !loader->streaming())
+        waitForLines(page);
     const LoadNews first = takeNews();
     StatusLine::refreshBanner();
     if (first.message.length() > 0)

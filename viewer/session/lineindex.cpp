@@ -144,7 +144,10 @@ std::uint64_t afterLastLineEnd(const char* data, std::uint64_t from, std::uint64
 
 } // namespace
 
-LineIndex::LineIndex(std::uint64_t maxEntries) : m_chunks((maxEntries >> ChunkBits) + 1, nullptr) {}
+LineIndex::LineIndex(std::uint64_t maxEntries)
+    : m_chunks((maxEntries >> ChunkBits) + 1, nullptr), m_capacity(maxEntries)
+{
+}
 
 LineIndex::~LineIndex()
 {
@@ -154,9 +157,9 @@ LineIndex::~LineIndex()
 
 bool LineIndex::append(std::uint64_t offset, std::uint8_t states)
 {
-    const std::uint64_t chunk = m_appended >> ChunkBits;
-    if (chunk >= m_chunks.size())
+    if (m_appended >= m_capacity)
         return false;
+    const std::uint64_t chunk = m_appended >> ChunkBits;
     if (!m_chunks[chunk]) {
         m_chunks[chunk] = new (std::nothrow) std::atomic<std::uint64_t>[ChunkEntries];
         if (!m_chunks[chunk])
@@ -205,7 +208,11 @@ bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
     bool grown = true;
     while (grown && m_at < end) {
         if (m_syntax && !m_binary) {
+            const std::uint64_t before = m_at;
             grown = scanWithSyntax(data, end, available, ended);
+            // A stream's unended line waits for its end.
+            if (m_at == before && !m_binary)
+                break;
             continue;
         }
         const std::uint64_t pieceEnd = std::min(end, m_at + PieceBytes);

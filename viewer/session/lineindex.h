@@ -63,6 +63,7 @@ private:
     }
 
     std::vector<std::atomic<std::uint64_t>*> m_chunks;
+    std::uint64_t m_capacity;
     std::uint64_t m_appended = 0;
     std::atomic<std::uint64_t> m_published{0};
 };

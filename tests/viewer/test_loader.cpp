@@ -1,0 +1,157 @@
+// Loading in the background: a stream's lines while it is read, when it
+// ends, is stopped or reaches the read limit; a mapped file that shrinks
+// under the index; an index that cannot grow.
+#include "buffer_fixture.h"
+
+#include "config.h"
+#include "keys.h"
+#include "lineindex.h"
+#include "loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A buffer reading a pipe that the test writes as it likes.
+class Streaming : public BufferFixture {
+protected:
+    void TearDown() override
+    {
+        if (m_writer >= 0)
+            ::close(m_writer);
+        standardInputDescriptor() = 0;
+        resetConfig();
+        BufferFixture::TearDown();
+    }
+
+    FileBuffer& fromPipe()
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        m_writer = fds[1];
+        standardInputDescriptor() = fds[0];
+        auto* info = new FileInfo;
+        info->name = "<stdin>";
+        info->piped = 1;
+        m_buffers.push_back(std::make_unique<FileBuffer>(info));
+        FileBuffer& b = *m_buffers.back();
+        b.load();
+        return b;
+    }
+
+    void send(const std::string& bytes) { ASSERT_EQ(::write(m_writer, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    void endInput()
+    {
+        ::close(m_writer);
+        m_writer = -1;
+    }
+
+    // Waits until the buffer has taken in bytes bytes.
+    static void waitForBytes(FileBuffer& b, std::int64_t bytes)
+    {
+        b.loader->waitFor([&](const LoadProgress& p) { return p.bytes >= std::uint64_t(bytes); }, 5000);
+        b.catchUp();
+    }
+
+    int m_writer = -1;
+};
+
+TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
+{
+    FileBuffer& b = fromPipe();
+    EXPECT_TRUE(b.loading());
+    send("one\ntw");
+    waitForBytes(b, 6);
+    EXPECT_EQ(lineTexts(b), (Lines{"one", "tw"}));
+    EXPECT_TRUE(b.loading());
+    paintView(b, PaintAll);
+    EXPECT_NE(row(1).find("2+"), std::string::npos) << row(1);
+    EXPECT_EQ(status().rfind("Reading... 6 bytes", 0), 0u) << status();
+
+    // A CR at the end of what came may be the start of a CR LF.
+    send("o\r");
+    waitForBytes(b, 8);
+    send("\nthree");
+    endInput();
+    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_FALSE(b.loading());
+    EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "three"}));
+    viewKey(b, Key::Wake);
+    EXPECT_NE(row(1).find("         3 "), std::string::npos) << row(1);
+}
+
+TEST_F(Streaming, AnEndlessInputStopsAtTheReadLimitKeepingWhatCame)
+{
+    setReadLimit(4096);
+    FileBuffer& b = fromPipe();
+    std::string lines;
+    for (int i = 0; lines.size() < 10000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    send(lines);
+    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_EQ(b.bytes(), 4096);
+    EXPECT_EQ(lineString(b, 0), "line 0");
+    viewKey(b, Key::Wake);
+    EXPECT_EQ(status().rfind("** Reading stopped at the read limit of 4 KiB **", 0), 0u) << status();
+    // The message stays until the next one.
+    EXPECT_EQ(StatusLine::messageTicks(), 0);
+}
+
+TEST_F(Streaming, AFifoWaitsForItsWriterWithoutBlocking)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    FileBuffer& b = buffer("fifo");
+    EXPECT_EQ(std::string(b.load().problem), "");
+    EXPECT_TRUE(b.loading());
+    EXPECT_EQ(std::string(b.workText()), "Waiting for a writer...");
+    const int writer = ::open(path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "from\nthe fifo\n", 14), 14);
+    ::close(writer);
+    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
+}
+
+// A file cut short before its lines were found: its missing pages read as
+// zeros, loading says the file shrank, and * reads it again.
+TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)
+{
+    const std::string bytes(1 << 20, 'x');
+    write("f.txt", bytes);
+    const int fd = ::open(path("f.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::truncate(path("f.txt").c_str(), 0), 0);
+    int error = 0;
+    auto loader = Loader::mapFile(fd, bytes.size(), nullptr, error);
+    ::close(fd);
+    ASSERT_TRUE(loader);
+    loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
+    EXPECT_EQ(loader->progress().state, LoadState::Shrank);
+
+    FileBuffer& b = loaded("g.txt", std::string(3000, 'a') + "\nlast\n");
+    ASSERT_EQ(b.count, 2);
+    write("g.txt", "new\n");
+    b.redraw();
+    viewKey(b, '*');
+    b.waitForAllLines();
+    EXPECT_EQ(lineTexts(b), Lines{"new"});
+    EXPECT_EQ(row(2).substr(0, 3), "new");
+}
+
+TEST(LineIndexGrowth, AnIndexThatCannotGrowKeepsWhatItHas)
+{
+    LineIndex index(3);
+    IndexScanner scanner(index, nullptr);
+    const std::string bytes = "a\nb\nc\nd\n";
+    EXPECT_FALSE(scanner.scan(bytes.data(), bytes.size(), true));
+    index.publish();
+    ASSERT_EQ(index.published(), 3u);
+    EXPECT_EQ(index.offset(2), 4u);
+}
+
+} // namespace
