@@ -65,10 +65,22 @@ Outcome moveTo(View view, std::int64_t first, const char* refusal)
     return Outcome::repaint(PaintPage);
 }
 
+// A file whose lines are still being found has at least n of them once
+// they are, or all it has.
+bool waitForItems(View& view, std::int64_t n)
+{
+    if (!view.growing || view.items >= n)
+        return true;
+    const bool waited = view.growing->waitForLines(n);
+    view.items = view.growing->count;
+    return waited;
+}
+
 // Page down stops at the last full page.
 Outcome pageDown(View view)
 {
     const int p = pageRows();
+    waitForItems(view, view.first + 2 * p + 1);
     std::int64_t t = view.first + p;
     if (t + p + 1 >= view.items)
         t = std::max<std::int64_t>(view.items - p, 0);
@@ -109,6 +121,7 @@ Outcome rowUp(View view)
 
 Outcome rowDown(View view)
 {
+    waitForItems(view, view.first + 2);
     if (view.first >= view.items - 1)
         return Outcome::fail(EndOfFile);
     ++view.first;

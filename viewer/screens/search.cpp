@@ -59,15 +59,7 @@ const char* pastLineEnd(const char* p, const char* end)
 std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool& stopped)
 {
     const std::int64_t offset = p - buffer.data;
-    while (buffer.loading() && buffer.lineStart(buffer.count - 1) <= offset && buffer.count > 0 &&
-           !(buffer.loader->streaming() && buffer.count - 1 >= 0 &&
-             static_cast<std::uint64_t>(buffer.count) >= buffer.seen.starts)) {
-        if (!buffer.waitForLines(buffer.count + 1)) {
-            stopped = true;
-            return -1;
-        }
-    }
-    if (buffer.loading() && !buffer.loader->streaming() && buffer.count == 0 && !buffer.waitForLines(1)) {
+    if (!buffer.waitForByte(offset)) {
         stopped = true;
         return -1;
     }

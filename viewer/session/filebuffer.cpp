@@ -356,6 +356,23 @@ bool FileBuffer::waitForAllLines()
     return waited;
 }
 
+bool FileBuffer::waitForByte(std::int64_t offset)
+{
+    // A stream's lines are found as its bytes arrive; a file's may lag.
+    const auto reached = [&](const LoadProgress& p) {
+        return p.ended() || loader->streaming() ||
+               static_cast<std::int64_t>(loader->index().offset(p.starts - 1)) > offset;
+    };
+    if (!loading() || reached(seen))
+        return true;
+    StatusLine::showProgress("Scanning...");
+    const bool waited = waitForLoader(*this, reached);
+    catchUp();
+    StatusLine::refreshBanner();
+    StatusLine::holdMessage(MessageHoldTicks);
+    return waited;
+}
+
 CString FileBuffer::workText() const
 {
     if (!loading())
@@ -409,6 +426,9 @@ LineText FileBuffer::line(std::int64_t i) const
         end = next - 1;
         if (next >= start + 2 && data[next - 1] == '\n' && data[next - 2] == '\r')
             end = next - 2;
+    } else if (loading() && end > start && data[end - 1] == '\r') {
+        // A CR that ends what arrived so far waits for a possible LF.
+        --end;
     }
     text.text = data + start;
     text.length = static_cast<std::size_t>(std::max(end, start) - start);

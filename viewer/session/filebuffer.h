@@ -118,6 +118,9 @@ public:
     // Waits until loading ended (End on a file whose lines are still being
     // found); false when stopped as above.
     bool waitForAllLines();
+    // Waits until the line that holds the byte at offset is known; false
+    // when stopped as above.
+    bool waitForByte(std::int64_t offset);
     // What the status line says while loading goes on, "" when it does not.
     CString workText() const;
     // Moves the page, the hex page, the selection and the bookmarks back
