@@ -190,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info->size = static_cast<std::int64_t>(bytes.size());
     FileBuffer b(info);
     b.encoding = o.encoding;
+    b.encodingChosen = true;
     b.ownOptions = o.view;
     b.loadBytes(bytes.data(), bytes.size());
 

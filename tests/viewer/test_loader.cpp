@@ -85,19 +85,27 @@ TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
     EXPECT_NE(row(1).find("         3 "), std::string::npos) << row(1);
 }
 
+// The limit holds the bytes and their line index together.
 TEST_F(Streaming, AnEndlessInputStopsAtTheReadLimitKeepingWhatCame)
 {
-    setReadLimit(4096);
+    constexpr std::uint64_t Limit = 2 << 20;
+    setReadLimit(Limit);
     FileBuffer& b = fromPipe();
+    ASSERT_EQ(::fcntl(m_writer, F_SETFL, O_NONBLOCK), 0);
     std::string lines;
-    for (int i = 0; lines.size() < 10000; ++i)
+    for (int i = 0; lines.size() < 64 * 1024; ++i)
         lines += "line " + std::to_string(i) + "\n";
-    send(lines);
+    while (b.loader->progress().state == LoadState::Loading) {
+        if (::write(m_writer, lines.data(), lines.size()) < 0)
+            b.loader->waitFor([](const LoadProgress&) { return false; }, 1);
+    }
     EXPECT_TRUE(b.waitForAllLines());
-    EXPECT_EQ(b.bytes(), 4096);
+    EXPECT_EQ(b.loader->progress().state, LoadState::Capped);
+    EXPECT_GT(b.bytes(), 0);
+    EXPECT_LE(static_cast<std::uint64_t>(b.bytes()) + b.loader->index().memoryUsed(), Limit);
     EXPECT_EQ(lineString(b, 0), "line 0");
     viewKey(b, Key::Wake);
-    EXPECT_EQ(status().rfind("** Reading stopped at the read limit of 4 KiB **", 0), 0u) << status();
+    EXPECT_EQ(status().rfind("** Reading stopped at the read limit of 2 MiB **", 0), 0u) << status();
     // The message stays until the next one.
     EXPECT_EQ(StatusLine::messageTicks(), 0);
 }
@@ -127,7 +135,7 @@ TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::truncate(path("f.txt").c_str(), 0), 0);
     int error = 0;
-    auto loader = Loader::mapFile(fd, bytes.size(), nullptr, error);
+    auto loader = Loader::mapFile(fd, bytes.size(), readLimit(), nullptr, error);
     ::close(fd);
     ASSERT_TRUE(loader);
     loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);

@@ -88,7 +88,8 @@ Source openNamedFile(FileInfo& info, const Style* style)
     int error = 0;
     if (regular && st.st_size > 0) {
         info.size = st.st_size;
-        source.loader = Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), syntaxOf(style), error);
+        source.loader =
+            Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), readLimit(), syntaxOf(style), error);
         ::close(fd);
     } else {
         source.loader = Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error);
@@ -193,9 +194,12 @@ CString loadProblem(const Loader& loader, const LoadProgress& p)
     case LoadState::Stopped:
         return "Reading stopped";
     case LoadState::Capped:
-        return sformat("Reading stopped at the read limit of %s", sizeText(loader.limit()).c_str());
+        return sformat(loader.streaming() ? "Reading stopped at the read limit of %s"
+                                          : "Line index stopped at the read limit of %s",
+                       sizeText(loader.limit()).c_str());
     case LoadState::Failed:
-        return sformat("Reading stopped: %s", std::strerror(p.error ? p.error : EIO));
+        return sformat(loader.streaming() ? "Reading stopped: %s" : "Line index stopped: %s",
+                       std::strerror(p.error ? p.error : EIO));
     case LoadState::Shrank:
         return "The file shrank while it was read: * reads it again";
     default:

@@ -56,14 +56,16 @@ Loader::~Loader()
             ::close(fd);
 }
 
-std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, const Style* syntax, int& error)
+std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
+                                        int& error)
 {
     std::unique_ptr<Loader> loader(new Loader);
     loader->m_mapping = FileMapping::map(fd, static_cast<std::int64_t>(size), error);
     if (!loader->m_mapping)
         return nullptr;
     loader->m_data = loader->m_mapping->data();
-    loader->m_limit = size;
+    loader->m_size = size;
+    loader->m_limit = limit;
     loader->m_bytes.store(size);
     loader->m_index = std::make_unique<LineIndex>(size + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
@@ -126,7 +128,7 @@ std::unique_ptr<Loader> Loader::fromBytes(const char* bytes, std::size_t n, cons
     loader->m_committed = loader->m_reservedBytes;
     loader->m_data = loader->m_reserved;
     std::memcpy(loader->m_reserved, bytes, n);
-    loader->m_limit = n;
+    loader->m_size = loader->m_limit = n;
     loader->m_index = std::make_unique<LineIndex>(n + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     if (!loader->m_scanner->scan(loader->m_data, n, true))
@@ -192,10 +194,15 @@ bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int w
 // at a time, the kernel told to bring the next piece in meanwhile.
 void Loader::indexMapping()
 {
-    const std::uint64_t size = m_limit;
+    const std::uint64_t size = m_size;
     for (std::uint64_t at = 0; at < size;) {
         if (m_stop.load()) {
             finish(LoadState::Stopped);
+            return;
+        }
+        // The index is memory of the program's own: it stops at the limit.
+        if (m_index->memoryUsed() >= m_limit) {
+            finish(LoadState::Capped);
             return;
         }
         const std::uint64_t end = std::min(size, at + MappedPieceBytes);
@@ -244,12 +251,14 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             m_state.store(LoadState::Loading);
             tell(true);
         }
+        // The bytes and their index together stay within the limit.
         const std::uint64_t size = m_bytes.load();
-        if (size >= m_limit) {
+        const std::uint64_t used = size + m_index->memoryUsed();
+        if (used >= m_limit) {
             finish(LoadState::Capped);
             return;
         }
-        const std::uint64_t room = std::min(ReadBytes, m_limit - size);
+        const std::uint64_t room = std::min(ReadBytes, m_limit - used);
         const std::uint64_t needed = std::min(roundUp(size + room + PaddingBytes, CommitBytes), m_reservedBytes);
         if (needed > m_committed) {
             if (::mprotect(m_reserved + m_committed, needed - m_committed, PROT_READ | PROT_WRITE) != 0) {

@@ -44,11 +44,13 @@ public:
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
-    // A regular file of size bytes (size > 0), mapped read-only. Null with
-    // error set when it cannot be mapped.
-    static std::unique_ptr<Loader> mapFile(int fd, std::uint64_t size, const Style* syntax, int& error);
-    // A stream read until it ends, it fails, it is stopped or limit bytes
-    // are in; fd is closed then when owned. A FIFO is Waiting until its first
+    // A regular file of size bytes (size > 0), mapped read-only; its line
+    // index stops when it takes limit bytes. Null with error set when it
+    // cannot be mapped.
+    static std::unique_ptr<Loader> mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
+                                           int& error);
+    // A stream read until it ends, it fails, it is stopped or its bytes and
+    // their line index take limit bytes; fd is closed then when owned. A FIFO is Waiting until its first
     // writer comes. Null with error set when not even memory for a start
     // could be had.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
@@ -61,7 +63,7 @@ public:
     LoadProgress progress() const;
     // A stream's last line may still grow while it loads.
     bool streaming() const { return !m_mapping; }
-    // The limit a capped stream stopped at.
+    // The memory limit that a capped loader stopped at.
     std::uint64_t limit() const { return m_limit; }
     // Stops loading, keeping what was read: the last line read so far is
     // the last line.
@@ -86,6 +88,9 @@ private:
     std::uint64_t m_reservedBytes = 0;
     std::uint64_t m_committed = 0;
     const char* m_data = nullptr;
+    // A mapped file's size; the memory its index, or a stream's bytes and
+    // index, may take.
+    std::uint64_t m_size = 0;
     std::uint64_t m_limit = 0;
 
     std::unique_ptr<LineIndex> m_index;
