@@ -342,11 +342,11 @@ class BackgroundLoading(VdrTest):
     rest has come, keys work meanwhile, a stream stops at Ctrl+C or at the
     read limit, and a file that shrinks under the view never ends the program."""
 
-    def start_piped(self, producer, args=""):
+    def start_piped(self, producer):
         # vdr's own exit code, written as soon as it ends: the shell would
         # wait for the producer before the code after the pipeline.
         inner = os.path.join(self.dir, "vdr-rc")
-        self.start(args + "; echo $? > %s; }" % shlex.quote(inner), before="%s | {" % producer)
+        self.start("; echo $? > %s; }" % shlex.quote(inner), before="%s | {" % producer)
         self.rc_file = inner
 
     def read_limit(self, size):
@@ -396,7 +396,7 @@ class BackgroundLoading(VdrTest):
         self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
 
     def test_a_slow_pipe_shows_its_first_line_before_it_ends(self):
-        self.start_piped("(echo first line; sleep 30; echo second line)")
+        self.start_piped("(echo first line; sleep 600; echo second line)")
         rows = self.term.wait_for(lambda r: r[1].rstrip() == "first line" and "Reading..." in r[-1]
                                   and self.position(r) == (1, 1, True), "the first line while the pipe is read")
         self.assertFalse(any("second line" in row for row in rows), rows)
@@ -408,8 +408,9 @@ class BackgroundLoading(VdrTest):
         self.start_piped("yes")
         self.term.wait_text("** Reading stopped at the read limit of 16 MiB **", rows=[self.height])
         rows = self.wait_position(lambda top, count, more: not more, "the count without a \"+\"")
+        # Sixteen MiB of "y\n", every line whole.
         lines = self.position(rows)[1]
-        self.assertGreater(lines, 4 << 20, rows[0])
+        self.assertEqual(lines, 8 << 20, rows[0])
         with open("/proc/%d/status" % self.vdr_pid()) as f:
             peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
         # The bytes with a quarter more, eight bytes of index a line, and the
@@ -417,13 +418,14 @@ class BackgroundLoading(VdrTest):
         if not any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")):
             self.assertLess(peak, (16 << 20) * 5 // 4 + 8 * lines + (40 << 20))
         self.term.keys("End")
-        self.term.wait_text("y", rows=[self.height - 1])
+        self.wait_position(lambda top, count, more: top == lines - (self.height - 3), "the last page")
         self.quit()
 
     def test_sigterm_ends_the_reading_of_an_endless_pipe(self):
-        self.read_limit("16M")
+        # Room enough that the signal comes while the pipe is still read.
+        self.read_limit("256M")
         self.start_piped("yes")
-        self.term.wait_text("<stdin>", rows=[1])
+        self.term.wait_text("Reading...", rows=[self.height])
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), signal.SIGTERM)
         self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
@@ -440,8 +442,7 @@ class BackgroundLoading(VdrTest):
         with open(path, "w") as f:
             f.write("short 1\nshort 2\nshort 3\n")
         # Until * the program knows the file as it was: each key moves the
-        # view over what it knew, and the program lives on.
-        pid = self.vdr_pid()
+        # view over what it knew, reading the gone pages as nothing.
         moves = (("PageUp", lambda top, was: top < was), ("Up", lambda top, was: top < was),
                  ("Home", lambda top, was: top == 1), ("End", lambda top, was: top > 1))
         for key, moved in moves:
@@ -449,8 +450,6 @@ class BackgroundLoading(VdrTest):
                 was = self.position(self.term.screen())[0]
                 self.term.keys(key)
                 self.wait_position(lambda top, count, more: moved(top, was), "the view moved by " + key)
-                with open("/proc/%d/stat" % pid) as f:
-                    self.assertNotIn(f.read().split(") ")[1][0], "ZX")
         self.term.keys("*")
         self.term.wait_for(lambda r: [row.rstrip() for row in r[1:5]] == ["short 1", "short 2", "short 3", ""]
                            and self.position(r) == (1, 3, False), "the three new lines")
@@ -477,9 +476,11 @@ class BackgroundLoading(VdrTest):
         os.mkfifo(fifo)
         self.start("fifo")
         self.term.wait_text("Waiting for a writer...", rows=[self.height])
-        # The program holds the FIFO open for reading, so this open does not wait.
-        with open(fifo, "w") as writer:
-            writer.write("from the writer 1\nfrom the writer 2\n")
+        # Opened without waiting: it fails unless the program holds the
+        # FIFO open for reading.
+        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(writer, b"from the writer 1\nfrom the writer 2\n")
+        os.close(writer)
         self.term.wait_for(lambda r: r[1].rstrip() == "from the writer 1" and r[2].rstrip() == "from the writer 2"
                            and self.position(r) == (1, 2, False), "both lines, all read")
         self.quit()
@@ -491,7 +492,7 @@ class BackgroundLoading(VdrTest):
         self.quit()
 
     def test_ctrl_c_stops_reading_a_pipe(self):
-        self.start_piped("(echo a; echo b; sleep 30)")
+        self.start_piped("(echo a; echo b; sleep 600)")
         self.term.wait_for(lambda r: r[1].rstrip() == "a" and r[2].rstrip() == "b" and "Reading..." in r[-1],
                            "both lines while the pipe is read")
         self.term.keys("C-c")
