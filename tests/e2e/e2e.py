@@ -9,6 +9,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -334,6 +335,171 @@ class Viewing(VdrTest):
         self.assertEqual(self.exit_code(), 0)
         saved = os.path.join(self.config, "vdr", "vdr.ini")
         self.assertEqual(os.path.getsize(saved), 104)
+
+
+class BackgroundLoading(VdrTest):
+    """Files and streams load behind the view: the first page shows before the
+    rest has come, keys work meanwhile, a stream stops at Ctrl+C or at the
+    read limit, and a file that shrinks under the view never ends the program."""
+
+    def start_piped(self, producer):
+        # vdr's own exit code, written as soon as it ends: the shell would
+        # wait for the producer before the code after the pipeline.
+        inner = os.path.join(self.dir, "vdr-rc")
+        self.start("; echo $? > %s; }" % shlex.quote(inner), before="%s | {" % producer)
+        self.rc_file = inner
+
+    def read_limit(self, size):
+        path = os.path.join(self.config, "vdr", "vdr.conf")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("read-limit = %s\n" % size)
+
+    def vdr_pid(self):
+        """The one vdr under the pane, however deep in its shells."""
+        pane = int(self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout)
+        parents = {}
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            parents[int(entry)] = (int(stat[stat.rindex(")") + 2:].split()[1]), name)
+
+        def under_pane(pid):
+            while pid > 1:
+                if pid == pane:
+                    return True
+                pid = parents.get(pid, (0, ""))[0]
+            return False
+        found = [pid for pid, (_, name) in parents.items() if name == "vdr" and under_pane(pid)]
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def mode(self, name):
+        return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
+
+    @staticmethod
+    def position(rows):
+        """The top line's line number, its count and whether a "+" follows it."""
+        found = re.match(r"^\s*(\d+) \u2502\s+(\d+)(\+?) \u2502", rows[0])
+        return (int(found.group(1)), int(found.group(2)), found.group(3) == "+") if found else None
+
+    def wait_position(self, check, what):
+        return self.term.wait_for(lambda r: self.position(r) is not None and check(*self.position(r)), what)
+
+    def quit(self):
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
+
+    def test_a_slow_pipe_shows_its_first_line_before_it_ends(self):
+        self.start_piped("(echo first line; sleep 600; echo second line)")
+        rows = self.term.wait_for(lambda r: r[1].rstrip() == "first line" and "Reading..." in r[-1]
+                                  and self.position(r) == (1, 1, True), "the first line while the pipe is read")
+        self.assertFalse(any("second line" in row for row in rows), rows)
+        # The producer still sleeps: q must not wait for it.
+        self.quit()
+
+    def test_an_endless_pipe_stops_at_the_read_limit(self):
+        self.read_limit("16M")
+        self.start_piped("yes")
+        self.term.wait_text("** Reading stopped at the read limit of 16 MiB **", rows=[self.height])
+        rows = self.wait_position(lambda top, count, more: not more, "the count without a \"+\"")
+        # Sixteen MiB of "y\n", every line whole.
+        lines = self.position(rows)[1]
+        self.assertEqual(lines, 8 << 20, rows[0])
+        with open("/proc/%d/status" % self.vdr_pid()) as f:
+            peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
+        # The bytes with a quarter more, eight bytes of index a line, and the
+        # program itself; a sanitizer's own memory would swamp the sum.
+        if not any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")):
+            self.assertLess(peak, (16 << 20) * 5 // 4 + 8 * lines + (40 << 20))
+        self.term.keys("End")
+        self.wait_position(lambda top, count, more: top == lines - (self.height - 3), "the last page")
+        self.quit()
+
+    def test_sigterm_ends_the_reading_of_an_endless_pipe(self):
+        # Room enough that the signal comes while the pipe is still read.
+        self.read_limit("256M")
+        self.start_piped("yes")
+        self.term.wait_text("Reading...", rows=[self.height])
+        self.assertEqual(self.mode("alternate_on"), "1")
+        os.kill(self.vdr_pid(), signal.SIGTERM)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
+        restored = {"alternate_on": "0", "cursor_flag": "1", "keypad_cursor_flag": "0", "mouse_any_flag": "0"}
+        self.term.wait_for(lambda r: {name: self.mode(name) for name in restored} == restored,
+                           "the terminal's modes as before: %s" % restored)
+
+    def test_a_file_truncated_while_shown(self):
+        path = self.lines_file("big.txt", 1_000_000, "numbered line %07d")
+        self.start("big.txt")
+        self.term.wait_text("numbered line 0000001", rows=[2])
+        self.term.keys("End")
+        self.term.wait_text("numbered line 1000000", rows=[self.height - 1])
+        with open(path, "w") as f:
+            f.write("short 1\nshort 2\nshort 3\n")
+        # Until * the program knows the file as it was: each key moves the
+        # view over what it knew, reading the gone pages as nothing.
+        moves = (("PageUp", lambda top, was: top < was), ("Up", lambda top, was: top < was),
+                 ("Home", lambda top, was: top == 1), ("End", lambda top, was: top > 1))
+        for key, moved in moves:
+            with self.subTest(key=key):
+                was = self.position(self.term.screen())[0]
+                self.term.keys(key)
+                self.wait_position(lambda top, count, more: moved(top, was), "the view moved by " + key)
+        self.term.keys("*")
+        self.term.wait_for(lambda r: [row.rstrip() for row in r[1:5]] == ["short 1", "short 2", "short 3", ""]
+                           and self.position(r) == (1, 3, False), "the three new lines")
+        self.quit()
+
+    def test_end_on_a_big_file_shows_its_last_line_and_exact_count(self):
+        path = os.path.join(self.dir, "big.txt")
+        block = 100_000
+        with open(path, "wb") as f:
+            for first in range(1, 10_000_001, block):
+                f.write(b"".join(b"line %09d\n" % i for i in range(first, first + block)))
+        # Finding ten million lines takes a while on a busy machine.
+        self.addCleanup(globals().__setitem__, "WAIT", WAIT)
+        globals()["WAIT"] = max(WAIT, 60.0)
+        self.start("big.txt")
+        self.term.wait_text("line 000000001", rows=[2])
+        self.term.keys("End")
+        self.term.wait_text("line 010000000", rows=[self.height - 1])
+        self.wait_position(lambda top, count, more: count == 10_000_000 and not more, "the count of 10000000")
+        self.quit()
+
+    def test_a_fifo_waits_for_its_writer(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        self.start("fifo")
+        self.term.wait_text("Waiting for a writer...", rows=[self.height])
+        # Opened without waiting: it fails unless the program holds the
+        # FIFO open for reading.
+        writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(writer, b"from the writer 1\nfrom the writer 2\n")
+        os.close(writer)
+        self.term.wait_for(lambda r: r[1].rstrip() == "from the writer 1" and r[2].rstrip() == "from the writer 2"
+                           and self.position(r) == (1, 2, False), "both lines, all read")
+        self.quit()
+
+    def test_q_leaves_a_fifo_nobody_writes(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        self.start("fifo")
+        self.term.wait_text("Waiting for a writer...", rows=[self.height])
+        self.quit()
+
+    def test_ctrl_c_stops_reading_a_pipe(self):
+        self.start_piped("(echo a; echo b; sleep 600)")
+        self.term.wait_for(lambda r: r[1].rstrip() == "a" and r[2].rstrip() == "b" and "Reading..." in r[-1],
+                           "both lines while the pipe is read")
+        self.term.keys("C-c")
+        self.term.wait_for(lambda r: "** Reading stopped **" in r[-1] and r[1].rstrip() == "a"
+                           and r[2].rstrip() == "b" and self.position(r) == (1, 2, False),
+                           "the lines kept and the reading stopped")
+        self.quit()
 
 
 class Configuration(VdrTest):
