@@ -408,15 +408,16 @@ class BackgroundLoading(VdrTest):
         self.start_piped("yes")
         self.term.wait_text("** Reading stopped at the read limit of 16 MiB **", rows=[self.height])
         rows = self.wait_position(lambda top, count, more: not more, "the count without a \"+\"")
-        # Sixteen MiB of "y\n", every line whole.
+        # The bytes and their index share the limit: about ten bytes a line
+        # of "y\n", every line whole.
         lines = self.position(rows)[1]
-        self.assertEqual(lines, 8 << 20, rows[0])
+        self.assertTrue((16 << 20) // 11 < lines < (16 << 20) // 10, rows[0])
         with open("/proc/%d/status" % self.vdr_pid()) as f:
             peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
-        # The bytes with a quarter more, eight bytes of index a line, and the
-        # program itself; a sanitizer's own memory would swamp the sum.
+        # The limit with a quarter more, and the program itself; a
+        # sanitizer's own memory would swamp the sum.
         if not any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")):
-            self.assertLess(peak, (16 << 20) * 5 // 4 + 8 * lines + (40 << 20))
+            self.assertLess(peak, (16 << 20) * 5 // 4 + (40 << 20))
         self.term.keys("End")
         self.wait_position(lambda top, count, more: top == lines - (self.height - 3), "the last page")
         self.quit()
