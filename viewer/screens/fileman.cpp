@@ -291,6 +291,8 @@ void FileManager::reread()
 void FileManager::paint(unsigned what)
 {
     if (what & PaintStatus) {
+        // A buffer's loading is told in its view, not here.
+        StatusLine::setWork("");
         StatusLine::refreshBanner();
         blankScrollMarks();
     }
