@@ -80,6 +80,16 @@ protected:
         return b;
     }
 
+    // A buffer for standard input, read from standardInputDescriptor().
+    FileBuffer& stdinBuffer()
+    {
+        auto* info = new FileInfo;
+        info->name = "<stdin>";
+        info->piped = 1;
+        m_buffers.push_back(std::make_unique<FileBuffer>(info));
+        return *m_buffers.back();
+    }
+
     // A buffer over the given bytes, indexed without touching the disk.
     FileBuffer& indexed(const std::string& bytes)
     {

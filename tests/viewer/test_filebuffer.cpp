@@ -255,11 +255,7 @@ protected:
             ::close(fds[1]);
         });
         standardInputDescriptor() = fds[0];
-        auto* info = new FileInfo;
-        info->name = "<stdin>";
-        info->piped = 1;
-        m_buffers.push_back(std::make_unique<FileBuffer>(info));
-        FileBuffer& b = *m_buffers.back();
+        FileBuffer& b = stdinBuffer();
         b.load();
         writer.join();
         b.waitForAllLines();
@@ -296,11 +292,7 @@ TEST_F(StandardInput, CtrlCStopsReadingAndKeepsWhatArrived)
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "one\ntwo\nthr", 11), 11);
     standardInputDescriptor() = fds[0];
-    auto* info = new FileInfo;
-    info->name = "<stdin>";
-    info->piped = 1;
-    m_buffers.push_back(std::make_unique<FileBuffer>(info));
-    FileBuffer& b = *m_buffers.back();
+    FileBuffer& b = stdinBuffer();
     // The writer stays open: the reading would wait for ever.
     EXPECT_EQ(std::string(b.load().problem), "");
     b.waitForLines(3);

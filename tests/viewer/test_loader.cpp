@@ -34,11 +34,7 @@ protected:
         EXPECT_EQ(::pipe(fds), 0);
         m_writer = fds[1];
         standardInputDescriptor() = fds[0];
-        auto* info = new FileInfo;
-        info->name = "<stdin>";
-        info->piped = 1;
-        m_buffers.push_back(std::make_unique<FileBuffer>(info));
-        FileBuffer& b = *m_buffers.back();
+        FileBuffer& b = stdinBuffer();
         b.load();
         return b;
     }
