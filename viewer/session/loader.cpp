@@ -215,6 +215,7 @@ void Loader::indexMapping()
             finish(LoadState::Shrank);
             return;
         }
+        tell(false);
         at = end;
     }
     finish(LoadState::Complete);
@@ -238,11 +239,18 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             finish(LoadState::Stopped);
             return;
         }
-        if (::poll(fds, 2, -1) < 0) {
+        // News held back by the interval is told once the input pauses.
+        const std::int64_t untoldFor = m_untold ? NewsIntervalMs - (nowMs() - m_lastNews) : -1;
+        const int ready = ::poll(fds, 2, m_untold ? static_cast<int>(std::max<std::int64_t>(untoldFor, 0)) : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             finish(LoadState::Failed, errno);
             return;
+        }
+        if (ready == 0) {
+            tell(true);
+            continue;
         }
         if (fds[1].revents != 0 || fds[0].revents == 0)
             continue;
@@ -317,7 +325,8 @@ void Loader::finish(LoadState state, int error)
 void Loader::tell(bool always)
 {
     const std::int64_t now = nowMs();
-    if (!always && now - m_lastNews < NewsIntervalMs)
+    m_untold = !always && now - m_lastNews < NewsIntervalMs;
+    if (m_untold)
         return;
     m_lastNews = now;
     Console::wake();

@@ -80,6 +80,7 @@ private:
     // Scans what arrived; false when the index cannot grow.
     bool scan(std::uint64_t available, bool ended);
     void finish(LoadState state, int error = 0);
+    // Wakes the key loop, at most every NewsIntervalMs unless always.
     void tell(bool always);
 
     std::unique_ptr<FileMapping> m_mapping;
@@ -102,7 +103,9 @@ private:
     std::atomic<int> m_error{0};
     std::atomic<bool> m_stop{false};
     int m_stopPipe[2] = {-1, -1};
+    // When the key loop last heard news, and whether there is more since.
     std::int64_t m_lastNews = 0;
+    bool m_untold = false;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
