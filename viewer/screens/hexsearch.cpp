@@ -161,6 +161,13 @@ Found backward(const HexPattern& finder, const char* data, std::int64_t size, st
     return {};
 }
 
+// The hex view's match; the text view's selection stays as it was.
+void markBytes(FileBuffer& buffer, std::int64_t offset, std::int64_t length)
+{
+    buffer.hexMatch = offset;
+    buffer.hexMatchLength = length;
+}
+
 // The match's first row comes onto the page as the text view's match does:
 // from below it lands on the third row from the bottom.
 void showHexMatch(FileBuffer& buffer)
@@ -191,12 +198,10 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
     if (found.stopped)
         return Outcome::fail("Search stopped", PaintStatus);
     if (found.offset < 0) {
-        buffer.clearSelection();
+        markBytes(buffer, -1, 0);
         return Outcome::fail("Not found", PaintStatus | PaintBody);
     }
-    buffer.clearSelection();
-    buffer.hexMatch = found.offset;
-    buffer.hexMatchLength = found.length;
+    markBytes(buffer, found.offset, found.length);
     showHexMatch(buffer);
     return Outcome::repaint(PaintStatus | PaintPage);
 }
@@ -268,9 +273,7 @@ Outcome goToOffset(FileBuffer& buffer)
     const std::int64_t size = buffer.data ? buffer.bytes() : 0;
     if (*offset >= size)
         return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", *offset, static_cast<long long>(size)));
-    buffer.clearSelection();
-    buffer.hexMatch = *offset;
-    buffer.hexMatchLength = 1;
+    markBytes(buffer, *offset, 1);
     buffer.hexTop = std::min<std::int64_t>(*offset / 16, std::max<std::int64_t>(buffer.hexRowCount() - pageRows(), 0));
     return Outcome::repaint(PaintPage);
 }
