@@ -681,6 +681,33 @@ class SearchAndGoTo(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_hex_view_searches_bytes_and_goes_to_an_offset(self):
+        data = b"".join(b"line %d\n" % i for i in range(1, 300)) + b"\xff\xd8\xffJPEG\n"
+        self.write("a.bin", data)
+        match = data.index(b"\xff\xd8")
+        self.start("a.bin")
+        self.term.keys("h")
+        self.term.wait_rows({2: ("00000000", "6C 69 6E 65")})
+        self.term.keys("/")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("#FF d8ff")
+        self.term.keys("Enter")
+        row = "%08X" % (match // 16 * 16)
+        self.term.wait_for(lambda rows: any(r.startswith(row) and "JPEG" in r for r in rows[1:24])
+                           and "Vidrel" in rows[24], "the match's row on the page")
+        self.term.keys("g")
+        self.term.wait_text("Offset:[", rows=[25])
+        self.term.literal("0x100")
+        self.term.keys("Enter")
+        self.term.wait_rows({1: "  00000100 \u2502", 2: "00000100"})
+        self.term.keys("G")
+        self.term.wait_text("Offset:[", rows=[25])
+        self.term.literal("99999")
+        self.term.keys("Enter")
+        self.term.wait_text("** Offset 99999 is past the end (%d bytes) **" % len(data), rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 
 # The console's colour numbers as the terminal's SGR foreground codes.
 ANSI_FOREGROUND = {"BLACK": 30, "BLUE": 34, "GREEN": 32, "CYAN": 36, "RED": 31, "MAGENTA": 35, "BROWN": 33,

@@ -179,7 +179,7 @@ TEST_F(Navigate, TheHexViewMovesByRows)
 namespace {
 
 // What a key of the buffer's view leads to, without a screen: what to paint
-// and what to show. Searching belongs to the text view only.
+// and what to show.
 TEST_F(Navigate, KeysSayWhatToPaintAndShow)
 {
     struct Case {
@@ -198,7 +198,7 @@ TEST_F(Navigate, KeysSayWhatToPaintAndShow)
         {false, 'A', PaintNothing, "No previous search string", true},
         {false, 'z', PaintCursor, "", false},
         {true, Key::End, PaintTitle | PaintBody, "", false},
-        {true, 'A', PaintCursor, "", false},
+        {true, 'A', PaintNothing, "No previous search string", true},
         {true, Key::Left, PaintCursor, "", false},
     };
     for (const Case& c : cases) {

@@ -257,13 +257,14 @@ TEST_F(Search, AMatchFarAwayIsBroughtIntoView)
     EXPECT_EQ(text(1, 1, 10), "        41");
 }
 
-TEST_F(Search, SearchingIsNotAvailableInTheHexView)
+TEST_F(Search, BookmarksAreNotAvailableInTheHexView)
 {
     FileBuffer& b = file({"text"});
     globalDisplayMode = 1;
-    for (int key : std::vector<int>{'S', 'F', 'G', 'A', Key::AltG})
+    for (int key : std::vector<int>{Key::AltG, Key::Alt1})
         viewKey(b, key);
     EXPECT_TRUE(m_recorder->sights.empty());
+    EXPECT_EQ(b.bookmarks[1].line, -1);
 }
 
 struct PlacementCase {

@@ -6,6 +6,7 @@
 #include "view.h"
 
 #include "childprog.h"
+#include "hexsearch.h"
 #include "keys.h"
 #include "keytable.h"
 #include "pathname.h"
@@ -172,7 +173,7 @@ const KeyBinding<Move> moves[] = {
     {Key::Home, home},      {Key::End, end}, {Key::Up, rowUp},      {Key::Down, rowDown},
 };
 
-// The text view's own keys: searching is not available in the hex view.
+// The text view's own keys.
 const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
     {Key::AltZ, nextTopLineFormat},
@@ -187,6 +188,16 @@ const KeyBinding<Command> textCommands[] = {
     {Key::Alt1 + 6, bookmark<7>}, {Key::Alt1 + 7, bookmark<8>}, {Key::Alt1 + 8, bookmark<9>},
     {Key::Alt0, bookmark<0>},
     {Key::AltG, goToBookmark},
+};
+
+// The hex view's own keys: searching its bytes and going to an offset.
+const KeyBinding<Command> hexCommands[] = {
+    {'G', goToOffset},           {'g', goToOffset},
+    {'S', hexScanForward},       {'s', hexScanForward},         {'/', hexScanForward},
+    {Key::AltS, hexScanBackward},
+    {'F', hexFindForward},       {'f', hexFindForward},         {'\\', hexFindForward},
+    {Key::AltF, hexFindBackward},
+    {'A', hexSearchAgain},       {'a', hexSearchAgain},         {Key::CtrlL, hexSearchAgain},
 };
 
 Outcome showFullPath(FileBuffer& buffer)
@@ -285,7 +296,7 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     const bool hex = buffer.currentDisplayMode() == 1;
     if (Move move = findBinding(moves, key))
         return move(hex ? hexView(buffer) : textView(buffer));
-    if (Command command = findBinding(textCommands, key); command && !hex)
+    if (Command command = hex ? findBinding(hexCommands, key) : findBinding(textCommands, key))
         return command(buffer);
     // Any other key puts the scroll marks back.
     return Outcome::repaint(PaintCursor);
@@ -310,4 +321,6 @@ void FileBuffer::clearSelection()
     selected = -1;
     matchColumn = 0;
     matchLength = 0;
+    hexMatch = -1;
+    hexMatchLength = 0;
 }

@@ -256,6 +256,7 @@ LinkedList<CString>& searchHistory() { return theSearchHistory; }
 LinkedList<CString>& lineNumberHistory() { return theLineNumberHistory; }
 CString& lastSearchString() { return theLastSearch; }
 Direction lastSearchDirection() { return theLastDirection; }
+void setLastSearchDirection(Direction direction) { theLastDirection = direction; }
 
 void resetSearchState()
 {

@@ -58,6 +58,7 @@ LinkedList<CString>& lineNumberHistory();
 // The text and the direction of the last search, shared by every buffer.
 CString& lastSearchString();
 Direction lastSearchDirection();
+void setLastSearchDirection(Direction direction);
 // No last search and empty histories, as at start (tests).
 void resetSearchState();
 

@@ -175,6 +175,10 @@ public:
     std::int64_t selected = -1;
     std::int32_t matchColumn = 0;
     std::int32_t matchLength = 0;
+    // The hex view's match: its bytes [hexMatch, hexMatch + hexMatchLength)
+    // are drawn selected; hexMatch -1 when there is none.
+    std::int64_t hexMatch = -1;
+    std::int64_t hexMatchLength = 0;
     // How the text's bytes are shown: decided when it is first loaded, from
     // the default encoding and the start of the file, or chosen with setEncoding.
     TextEncoding encoding = TextEncoding::Bytes;

@@ -433,10 +433,38 @@ long long topLineNumber(const FileBuffer& buffer)
     return std::min<long long>(buffer.top + 1LL, buffer.count);
 }
 
+bool inHexView(const FileBuffer& buffer)
+{
+    return buffer.currentDisplayMode() == 1;
+}
+
+// Where the page starts, ten cells wide: the top line's number, or in the
+// hex view the top row's offset as the rows show it.
+CString positionNumber(const FileBuffer& buffer)
+{
+    if (inHexView(buffer))
+        return sformat("%10s", static_cast<const char*>(
+                                   sformat("%08llX", static_cast<unsigned long long>(buffer.hexTop) * 16)));
+    return sformat("%10lld", topLineNumber(buffer));
+}
+
+// The hex view's size in bytes, or its percentage through the rows.
+CString byteCountText(const FileBuffer& buffer, int format)
+{
+    if (format == 1)
+        return buffer.loading() ? sformat("%9s%%", "?")
+                                : sformat("%9i%%", percentThrough(buffer.hexRowCount(), buffer.hexTop));
+    if (buffer.loading())
+        return sformat("%9lld+", static_cast<long long>(buffer.bytes()));
+    return sformat("%10lld", static_cast<long long>(buffer.data ? buffer.bytes() : 0));
+}
+
 // The count, or while lines are still coming the count so far and a "+";
 // the percentage is not known before the last line is.
 CString countText(const FileBuffer& buffer, int format)
 {
+    if (inHexView(buffer))
+        return byteCountText(buffer, format);
     if (format == 1)
         return buffer.loading() ? sformat("%9s%%", "?") : sformat("%9i%%", percentThrough(buffer.count, buffer.top));
     if (buffer.loading())
@@ -444,11 +472,12 @@ CString countText(const FileBuffer& buffer, int format)
     return sformat("%10lld", static_cast<long long>(buffer.count));
 }
 
-// Formats 0 and 1: the line number, then the count or the percentage.
+// Formats 0 and 1: the line number, then the count or the percentage; in
+// the hex view the top row's offset, then the size or the percentage.
 CString positionText(const FileBuffer& buffer, int format, int width, int numbersOnly)
 {
     const CString bar = glyphText(0xB3).c_str();
-    CString text = sformat("%10lld ", topLineNumber(buffer)) + bar + " " + countText(buffer, format);
+    CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
     text = text + " " + bar + (buffer.left == 0 ? CString("      ") : sformat(" +%4li", long(buffer.left)));
     if (numbersOnly)
         return text;
@@ -457,14 +486,15 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
            nameField(buffer, width - 58, width - 58);
 }
 
-// Format 2: date, time, size and line number, then the name.
+// Format 2: date, time, size and line number (the offset in the hex view),
+// then the name.
 CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
 {
     const FileInfo& info = *buffer.fileInfo;
     const CString bar = glyphText(0xB3).c_str();
     const CString text = CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
                          sformat("%10lld ", static_cast<long long>(info.size)) + bar +
-                         sformat(" %10lld", topLineNumber(buffer));
+                         " " + positionNumber(buffer);
     if (numbersOnly)
         return text;
     return text + " " + bar + " " + nameField(buffer, 30, width - 30);
@@ -570,18 +600,32 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, con
     const std::int64_t first = hexRow * 16;
     std::string row = static_cast<const char*>(sformat("%08llX \xB3", static_cast<unsigned long long>(first)));
     std::string characters;
+    // The cells of the bytes of the hex view's match: two digits and a character each.
+    std::vector<int> matched;
+    const std::int64_t matchEnd = buffer.hexMatch + buffer.hexMatchLength;
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0)
             row += ' ';
         const bool present = buffer.data && first + i < buffer.bytes();
         const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
+        if (present && buffer.hexMatch >= 0 && first + i >= buffer.hexMatch && first + i < matchEnd)
+            matched.push_back(i);
         row += present ? hexDigits[byte >> 4] : ' ';
         row += present ? hexDigits[byte & 0x0F] : ' ';
         row += ' ';
         characters += static_cast<char>(byte);
     }
     row += "\xB3 " + characters + ' ';
-    return glyphs(row.data(), HexWidth, options.normalAttribute());
+    std::vector<Cell> cells = glyphs(row.data(), HexWidth, options.normalAttribute());
+    const auto selected = static_cast<std::uint8_t>(options.selectedAttribute());
+    for (const int i : matched) {
+        // The offset and its separator take 10 cells; each group of four
+        // bytes starts with a space, and each byte takes three cells.
+        const auto digits = static_cast<std::size_t>(10 + i / 4 + 1 + i * 3);
+        cells[digits].attr = cells[digits + 1].attr = selected;
+        cells[static_cast<std::size_t>(HexWidth - 16 + i)].attr = selected;
+    }
+    return cells;
 }
 
 CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly)
