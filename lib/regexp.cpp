@@ -370,6 +370,11 @@ std::vector<char> foldedText;
 
 int RegExp::re_error = 0;
 
+// The facts of one compiled program, shared by the copies of its RegExp.
+struct RegExpFacts : ProgramFacts {
+    explicit RegExpFacts(const char* program) { learn(program); }
+};
+
 RegExp::RegExp() : m_program(nullptr), m_anchored(0), m_flags(0), m_first(nullptr), m_end(nullptr) {}
 
 RegExp::RegExp(const char* expr, unsigned long flags)
@@ -388,12 +393,13 @@ RegExp::RegExp(const char* expr, unsigned long flags)
         m_program = new char[last - work.data() + 1];
         std::memcpy(m_program, work.data(), last - work.data());
         m_program[last - work.data()] = '\0';
+        m_facts = std::make_shared<const RegExpFacts>(m_program);
     }
 }
 
 RegExp::RegExp(const RegExp& other)
     : m_program(copyProgram(other.m_program)), m_anchored(other.m_anchored), m_flags(other.m_flags),
-      m_first(nullptr), m_end(nullptr)
+      m_first(nullptr), m_end(nullptr), m_facts(other.m_facts)
 {
 }
 
@@ -407,6 +413,7 @@ RegExp& RegExp::operator=(const RegExp& other)
         m_program = program;
         m_anchored = other.m_anchored;
         m_flags = other.m_flags;
+        m_facts = other.m_facts;
     }
     return *this;
 }
@@ -1154,8 +1161,9 @@ int RegExp::step(const char* text, const char* program)
     return 1;
 }
 
-// Everything here lives in this call: the folded copy of the text, the facts
-// of the program and the search with its groups and memo. A NUL-terminated
+// Everything here lives in this call or in this thread: the folded copy of
+// the text and the search with its groups and memo; the facts of the
+// program were learnt when it was made and are only read. A NUL-terminated
 // text is never read past its NUL, and a text given by its length never
 // past that length.
 RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from) const
@@ -1164,7 +1172,8 @@ RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from
         return {};
     if (!text)
         text = "";
-    std::string folded;
+    // The folded copy keeps its room from call to call in each thread.
+    thread_local std::string folded;
     const char* subject = text;
     if (ignoresCase() && !utf8()) {
         folded.assign(text, length);
@@ -1172,8 +1181,7 @@ RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from
             c = foldCase(c);
         subject = folded.data();
     }
-    ProgramFacts facts;
-    facts.learn(m_program);
+    const ProgramFacts& facts = *m_facts;
     Search search;
     search.limit = subject + length;
     search.wide = utf8();

@@ -3,6 +3,7 @@
 #include <pellix/export.h>
 
 #include <cstddef>
+#include <memory>
 
 // One compiled regular expression (the simple regular expressions of the
 // classic regexp.h interface, with 8-bit sets, "~" for "^" and an optional
@@ -85,4 +86,7 @@ private:
     unsigned long m_flags;
     const char* m_first;
     const char* m_end;
+    // What find() needs to know of m_program, learnt once when it is made
+    // and never changed, so that threads may share it.
+    std::shared_ptr<const struct RegExpFacts> m_facts;
 };
