@@ -418,8 +418,8 @@ Outcome stopped()
     return Outcome::fail("Stopped", PaintTitle);
 }
 
-// Line number (from 1) of the request, or an outcome that says why there is
-// none; lines and bytes not found yet are waited for.
+// Selects the line the request names, or says why there is none; lines and
+// bytes the index has not reached yet are waited for.
 Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
 {
     switch (request.kind) {
