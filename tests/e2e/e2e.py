@@ -708,6 +708,31 @@ class SearchAndGoTo(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_n_and_n_search_again_both_ways_and_g_takes_a_percentage(self):
+        self.write("a.txt", "".join(("needle %d" % i if i % 30 == 0 else "line %d" % i) + "\n"
+                                    for i in range(1, 201)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("needle")
+        self.term.keys("Enter")
+        # Each match lands on the third row from the bottom of the page.
+        self.term.wait_rows({2: "line 10", 22: "needle 30"})
+        self.term.keys("n")
+        self.term.wait_rows({2: "line 40", 22: "needle 60"})
+        self.term.keys("N")
+        self.term.wait_rows({2: "needle 30"})
+        self.term.keys("n")
+        self.term.wait_rows({2: "line 40", 22: "needle 60"})
+        self.term.keys("G")
+        self.term.wait_text("Line:[          ]", rows=[25])
+        self.term.literal("50%")
+        self.term.keys("Enter")
+        self.term.wait_rows({2: "line 100"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 
 # The console's colour numbers as the terminal's SGR foreground codes.
 ANSI_FOREGROUND = {"BLACK": 30, "BLUE": 34, "GREEN": 32, "CYAN": 36, "RED": 31, "MAGENTA": 35, "BROWN": 33,

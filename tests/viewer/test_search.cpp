@@ -223,8 +223,6 @@ TEST_F(Search, RegularExpressionsGiveTheMatchPositions)
     b.clearSelection();
     press(b, 'F', "^tai");
     expectSelection(b, {2, 0, 3}, "anchored and ignoring case");
-    press(b, 'S', "[");
-    EXPECT_TRUE(showsError("Not found")) << "an expression that does not compile";
     settings().regularExpressions = 0;
     press(b, 'S', "b[0-9]*c");
     EXPECT_TRUE(showsError("Not found")) << "plain: the brackets are text";
@@ -320,18 +318,53 @@ TEST_F(Search, ShowMatchPlacesTheMatchVertically)
     }
 }
 
-TEST_F(Search, GoToLine)
+// 100 lines "filler 0" to "filler 99": lines 1 to 10 take 9 bytes each,
+// the rest 10, 990 bytes in all; line 11 starts at byte 90.
+TEST_F(Search, GoToLineTakesALineAPercentageOrAByteOffset)
 {
     const struct {
         const char* typed;
-        int selected; // -1: nothing happens
+        int selected; // -1: nothing is selected
+        const char* error; // null: none
     } cases[] = {
-        {"15", 14}, {"1", 0}, {"100", 99}, {"0x10", 15}, {"0", -1}, {"", -1}, {"101", -1}, {"-3", -1}, {"abc", -1},
+        {"15", 14, nullptr},
+        {"010", 9, nullptr}, // decimal, not octal
+        {"1", 0, nullptr},
+        {"100", 99, nullptr},
+        {" 42 ", 41, nullptr},
+        {"50%", 49, nullptr},
+        {"0%", 0, nullptr},
+        {"33%", 32, nullptr},
+        {"100%", 99, nullptr},
+        {"@0", 0, nullptr},
+        {"@8", 0, nullptr}, // the line end belongs to its line
+        {"@9", 1, nullptr},
+        {"@95", 10, nullptr},
+        {"@989", 99, nullptr},
+        {"0x10", 1, nullptr}, // byte 16, not line 16
+        {"0X5a", 10, nullptr},
+        {"", -1, nullptr},
+        {"101", -1, "Line 101 is past the end (100 lines)"},
+        {"0", -1, "Lines start at 1"},
+        {"@990", -1, "Offset 990 is past the end (990 bytes)"},
+        {"0x3de", -1, "Offset 990 is past the end (990 bytes)"},
+        {"abc", -1, "Not a line number: abc"},
+        {"-3", -1, "Not a line number: -3"},
+        {"12x", -1, "Not a line number: 12x"},
+        {"101%", -1, "Not a line number: 101%"},
+        {"@", -1, "Not a line number: @"},
+        {"0xg", -1, "Not a line number: 0xg"},
     };
     for (const auto& c : cases) {
         FileBuffer& b = fileWith(100, {});
+        ASSERT_EQ(b.bytes(), 990);
         b.top = 7;
         press(b, 'G', c.typed);
+        if (c.error) {
+            EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
+        } else {
+            EXPECT_EQ(status().find("**"), std::string::npos) << c.typed << ": " << status();
+        }
         if (c.selected < 0) {
             EXPECT_EQ(b.selected, -1) << c.typed;
             EXPECT_EQ(b.top, 7) << c.typed;
@@ -341,12 +374,173 @@ TEST_F(Search, GoToLine)
         EXPECT_EQ(b.top, c.selected) << c.typed;
         EXPECT_EQ(m_screen->attrAt(80, 2), b.selectedAttribute()) << "the whole line is selected";
     }
-    EXPECT_EQ(lineNumberHistory().count(), 9);
+    EXPECT_EQ(lineNumberHistory().count(), static_cast<int>(std::size(cases)));
     FileBuffer& b = fileWith(100, {});
     m_screen->pushText("15");
     viewKey(b, 'g'); // ended with Esc
     EXPECT_EQ(b.selected, -1);
-    EXPECT_EQ(lineNumberHistory().count(), 9);
+}
+
+// A file whose lines are still being found: each form waits for the lines
+// it needs, so that the count and the last line are the file's own.
+TEST_F(Search, GoToLineWaitsForTheLinesItNeeds)
+{
+    std::string bytes;
+    const int lines = 300000;
+    for (int i = 0; i < lines; ++i)
+        bytes += "line " + std::to_string(i) + "\n";
+    write("big.txt", bytes);
+    const std::string lastLineStart = std::to_string(bytes.size() - 12); // "line 299999\n"
+    const struct {
+        std::string typed;
+        int selected;
+        std::string error;
+    } cases[] = {
+        {"100%", lines - 1, ""},
+        {"50%", lines / 2 - 1, ""},
+        {"@" + lastLineStart, lines - 1, ""},
+        {std::to_string(lines), lines - 1, ""},
+        {std::to_string(lines + 1), -1, "Line 300001 is past the end (300000 lines)"},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = buffer("big.txt");
+        b.load();
+        press(b, 'G', c.typed.c_str());
+        EXPECT_EQ(b.selected, c.selected) << c.typed;
+        if (!c.error.empty()) {
+            EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
+        }
+        b.release(1);
+    }
+}
+
+TEST_F(Search, AnExpressionThatDoesNotCompileSaysWhy)
+{
+    settings().regularExpressions = 1;
+    const struct {
+        const char* typed;
+        const char* reason;
+    } cases[] = {
+        {"[ab", "[ without ]"},
+        {"\\(a", "\\( and \\) do not pair"},
+        {"x\\{3,2\\}", "the upper count is below the lower one in \\{ \\}"},
+        {"\\(a\\)\\2", "a back-reference to a group not closed yet"},
+    };
+    for (const auto& c : cases) {
+        for (int key : {int('S'), int('F'), AltS}) {
+            FileBuffer& b = file({"ab", "[ab"});
+            press(b, 'S', "ab");
+            ASSERT_EQ(b.selected, 0);
+            press(b, key, c.typed);
+            const std::string message = std::string("Bad regular expression: ") + c.reason;
+            EXPECT_TRUE(showsError(message)) << c.typed << " " << Key::name(key) << ": " << status();
+            EXPECT_EQ(b.selected, 0) << "nothing was searched";
+            viewKey(b, 'A');
+            EXPECT_TRUE(showsError(message)) << "again: " << c.typed;
+        }
+    }
+    // A text searched for plainly, then again as an expression.
+    settings().regularExpressions = 0;
+    FileBuffer& b = file({"x", "[ab"});
+    press(b, 'S', "[ab");
+    ASSERT_EQ(b.selected, 1);
+    settings().regularExpressions = 1;
+    viewKey(b, 'n');
+    EXPECT_TRUE(showsError("Bad regular expression: [ without ]")) << status();
+}
+
+// "^" holds only at the start of a line, also when searching again from
+// inside the line; "$" only at its end.
+TEST_F(Search, AnchorsHoldAtTheEndsOfTheWholeLine)
+{
+    settings().regularExpressions = 1;
+    FileBuffer& b = file({"ab ab ab", "x ab", "abc ab", "ab"});
+    press(b, 'S', "^ab");
+    expectSelection(b, {0, 0, 2}, "^ab");
+    viewKey(b, 'A');
+    expectSelection(b, {2, 0, 2}, "again: the next line start, not inside line 0");
+    viewKey(b, 'A');
+    expectSelection(b, {3, 0, 2}, "again");
+    b.clearSelection();
+    press(b, 'S', "ab$");
+    expectSelection(b, {0, 6, 2}, "ab$");
+    viewKey(b, 'A');
+    expectSelection(b, {1, 2, 2}, "again");
+    viewKey(b, 'A');
+    expectSelection(b, {2, 4, 2}, "again");
+}
+
+TEST_F(Search, NSearchesAgainTheOtherWayAndKeepsTheDirection)
+{
+    FileBuffer& b = fileWith(30, {{5, "beta"}, {10, "beta"}, {15, "beta"}, {20, "beta"}});
+    press(b, 'S', "beta");
+    const struct {
+        int key;
+        int selected;
+    } steps[] = {{'n', 10}, {'n', 15}, {'N', 10}, {'N', 5}, {'n', 10}, {'a', 15}, {'N', 10}};
+    for (const auto& s : steps) {
+        viewKey(b, s.key);
+        EXPECT_EQ(b.selected, s.selected) << static_cast<char>(s.key) << " to " << s.selected;
+        EXPECT_EQ(lastSearchDirection(), Direction::Forward);
+    }
+    b.clearSelection();
+    b.top = 15;
+    press(b, AltS, "beta");
+    ASSERT_EQ(b.selected, 15);
+    viewKey(b, 'N');
+    EXPECT_EQ(b.selected, 20) << "after a backward search N goes forward";
+    viewKey(b, 'n');
+    EXPECT_EQ(b.selected, 15);
+    viewKey(b, 'n');
+    EXPECT_EQ(b.selected, 10);
+    EXPECT_EQ(lastSearchDirection(), Direction::Backward);
+}
+
+// After paging away from the selected match, searching again starts from
+// the page shown: its top line forwards, its last line backwards. The page
+// has 23 rows.
+TEST_F(Search, SearchingAgainAfterPagingAwayStartsFromThePage)
+{
+    FileBuffer& b = fileWith(200, {{5, "beta"}, {100, "beta"}, {125, "beta"}, {150, "beta"}, {180, "beta"}});
+    press(b, 'S', "beta");
+    ASSERT_EQ(b.selected, 5);
+    for (int i = 0; i < 5; ++i)
+        viewKey(b, Key::PgDn);
+    ASSERT_EQ(b.top, 115);
+    viewKey(b, 'A');
+    EXPECT_EQ(b.selected, 125) << "forward from the page, not from line 5";
+
+    b.top = 150;
+    viewKey(b, 'a');
+    EXPECT_EQ(b.selected, 150) << "the page's top line is looked at";
+
+    b.top = 110;
+    viewKey(b, 'N');
+    EXPECT_EQ(b.selected, 125) << "backward from the page's last line (132)";
+    b.top = 130;
+    viewKey(b, 'N');
+    EXPECT_EQ(b.selected, 150) << "backward from line 152, not from 124";
+
+    b.clearSelection();
+    b.top = 170;
+    press(b, AltS, "beta");
+    ASSERT_EQ(b.selected, 150);
+    viewKey(b, Key::Home);
+    viewKey(b, Key::CtrlL);
+    EXPECT_EQ(b.selected, 5) << "backward from line 22, not from 149";
+    b.top = 0;
+    viewKey(b, 'n');
+    EXPECT_TRUE(showsError("Not found")) << "on the page: from the match as before";
+
+    // A new search, too.
+    press(b, 'S', "beta");
+    ASSERT_EQ(b.selected, 5);
+    b.top = 110;
+    press(b, 'S', "beta");
+    EXPECT_EQ(b.selected, 125) << "Scan from the page's top line";
+    b.top = 130;
+    press(b, AltF, "BETA");
+    EXPECT_EQ(b.selected, 150) << "Find backward from the page's last line";
 }
 
 TEST_F(Search, BookmarksDropClearResetAndGo)

@@ -12,8 +12,11 @@
 #include "utf8.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -106,6 +109,24 @@ int pastMatchStart(const FileBuffer& buffer, const LineText& text)
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
 }
 
+std::int64_t lastOnPage(const FileBuffer& buffer)
+{
+    return buffer.top + (Console::height() - 2) - 1;
+}
+
+// A selection the user paged away from is left where it is: searches go on
+// from the page shown, from its top line forwards and from its last line
+// backwards.
+bool selectionOnPage(const FileBuffer& buffer)
+{
+    return buffer.selected >= buffer.top && buffer.selected <= lastOnPage(buffer);
+}
+
+Outcome badExpression(const SearchPattern& pattern)
+{
+    return Outcome::fail(sformat("Bad regular expression: %s", pattern.error()));
+}
+
 Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 {
     char text[SearchWidth + 1] = "";
@@ -122,19 +143,46 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     theLastSearch = text;
     theLastDirection = direction;
     SearchPattern pattern = patternFor(text, scan, buffer);
+    if (pattern.error())
+        return badExpression(pattern);
     StatusLine::showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
-    const std::int64_t first =
-        buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
+    std::int64_t first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
+    if (buffer.selected >= 0 && !selectionOnPage(buffer))
+        first = forward ? buffer.top : lastOnPage(buffer);
     return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
 }
 
 } // namespace
 
+// RegExp keeps the number of its last compile error and never clears it:
+// it is cleared here before compiling, so that a number after it is new.
 SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8)
     : m_kind(kind), m_finder(text, rule),
-      m_expression(text, (rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase) | (utf8 ? RegExp::Utf8 : 0))
+      m_expression((RegExp::re_error = 0, text),
+                   (rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase) | (utf8 ? RegExp::Utf8 : 0))
 {
+    if (kind == Regular && RegExp::re_error != 0)
+        m_error = regularExpressionError(RegExp::re_error);
+}
+
+const char* regularExpressionError(int number)
+{
+    switch (number) {
+    case 11: return "a count of 255 or more in \\{ \\}";
+    case 16: return "a number is wanted in \\{ \\}";
+    case 25: return "a back-reference to a group not closed yet";
+    case 36: return "a backslash before a line end";
+    case 41: return "the expression is empty";
+    case 42: return "\\( and \\) do not pair";
+    case 43: return "more than nine \\( groups";
+    case 44: return "more than two numbers in \\{ \\}";
+    case 45: return "\\{ without \\}";
+    case 46: return "the upper count is below the lower one in \\{ \\}";
+    case 49: return "[ without ]";
+    case 50: return "the expression is too long";
+    default: return "it does not compile";
+    }
 }
 
 SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction)
@@ -246,10 +294,10 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
 
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    const RegExp::Span span = m_expression.find(text + offset, length - static_cast<std::size_t>(offset));
+    const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset));
     if (span.first < 0)
         return {};
-    return SearchMatch{0, static_cast<int>(span.first) + offset, static_cast<int>(span.length)};
+    return SearchMatch{0, static_cast<int>(span.first), static_cast<int>(span.length)};
 }
 
 LinkedList<CString>& searchHistory() { return theSearchHistory; }
@@ -271,13 +319,21 @@ Outcome scanBackward(FileBuffer& buffer) { return search(buffer, true, Direction
 Outcome findForward(FileBuffer& buffer) { return search(buffer, false, Direction::Forward); }
 Outcome findBackward(FileBuffer& buffer) { return search(buffer, false, Direction::Backward); }
 
-Outcome searchAgain(FileBuffer& buffer)
+namespace {
+
+Outcome repeatSearch(FileBuffer& buffer, Direction direction)
 {
     if (theLastSearch.length() == 0)
         return Outcome::fail("No previous search string");
     SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0, buffer);
+    if (pattern.error())
+        return badExpression(pattern);
     StatusLine::showMessage("Searching...");
+    const bool forward = direction == Direction::Forward;
     const std::int64_t selected = buffer.selected;
+    if (selected >= 0 && !selectionOnPage(buffer))
+        return selectMatch(buffer, forward ? pattern.findInLines(buffer, buffer.top, buffer.count - 1, direction)
+                                           : pattern.findInLines(buffer, lastOnPage(buffer), 0, direction));
     if (selected >= 0 && selected < buffer.count) {
         const LineText text = buffer.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
@@ -287,11 +343,129 @@ Outcome searchAgain(FileBuffer& buffer)
         }
     }
     const SearchMatch match =
-        theLastDirection == Direction::Forward
-            ? pattern.findInLines(buffer, selected + 1, buffer.count - 1, Direction::Forward)
-            : pattern.findInLines(buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, Direction::Backward);
+        forward ? pattern.findInLines(buffer, selected + 1, buffer.count - 1, direction)
+                : pattern.findInLines(buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
     return selectMatch(buffer, match);
 }
+
+Direction reversed(Direction d)
+{
+    return d == Direction::Forward ? Direction::Backward : Direction::Forward;
+}
+
+// What was typed at the "Line" prompt: a line number (decimal, from 1), a
+// percentage of the lines ("50%"), or a byte offset ("@1234" in decimal,
+// "0x4d2" in hex).
+struct LineRequest {
+    enum Kind { Nothing, Line, Percent, Offset, Garbage } kind = Nothing;
+    std::int64_t value = 0;
+};
+
+// The digits of [p, end) in the base, all of them; false for none, another
+// character or a number too big.
+bool readNumber(const char* p, const char* end, int base, std::int64_t& value)
+{
+    if (p == end)
+        return false;
+    for (const char* q = p; q < end; ++q)
+        if (base == 16 ? !std::isxdigit(static_cast<unsigned char>(*q)) : !std::isdigit(static_cast<unsigned char>(*q)))
+            return false;
+    const std::string digits(p, end);
+    errno = 0;
+    value = std::strtoll(digits.c_str(), nullptr, base);
+    return errno == 0;
+}
+
+LineRequest readLineRequest(const char* typed)
+{
+    while (*typed == ' ')
+        ++typed;
+    const char* end = typed + std::strlen(typed);
+    while (end > typed && end[-1] == ' ')
+        --end;
+    LineRequest request;
+    if (typed == end)
+        return request;
+    bool read;
+    if (*typed == '@') {
+        request.kind = LineRequest::Offset;
+        read = readNumber(typed + 1, end, 10, request.value);
+    } else if (end - typed > 2 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X')) {
+        request.kind = LineRequest::Offset;
+        read = readNumber(typed + 2, end, 16, request.value);
+    } else if (end[-1] == '%') {
+        request.kind = LineRequest::Percent;
+        read = readNumber(typed, end - 1, 10, request.value) && request.value <= 100;
+    } else {
+        request.kind = LineRequest::Line;
+        read = readNumber(typed, end, 10, request.value);
+    }
+    if (!read)
+        request.kind = LineRequest::Garbage;
+    return request;
+}
+
+Outcome selectLine(FileBuffer& buffer, std::int64_t line)
+{
+    buffer.selected = line;
+    buffer.matchColumn = 0;
+    buffer.matchLength = -1;
+    buffer.top = line;
+    return Outcome::repaint(PaintPage);
+}
+
+Outcome stopped()
+{
+    return Outcome::fail("Stopped", PaintTitle);
+}
+
+// Selects the line the request names, or says why there is none; lines and
+// bytes the index has not reached yet are waited for.
+Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
+{
+    switch (request.kind) {
+    case LineRequest::Nothing:
+        return Outcome::nothing();
+    case LineRequest::Garbage:
+        return Outcome::fail(sformat("Not a line number: %s", typed));
+    case LineRequest::Percent: {
+        if (!buffer.waitForAllLines())
+            return stopped();
+        if (buffer.count == 0)
+            return Outcome::fail("Line 1 is past the end (0 lines)");
+        return selectLine(buffer, std::max<std::int64_t>(request.value * buffer.count / 100, 1) - 1);
+    }
+    case LineRequest::Offset: {
+        const std::int64_t offset = request.value;
+        if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForAllLines())
+            return stopped();
+        if (offset >= buffer.bytes())
+            return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
+                                         static_cast<long long>(buffer.bytes())));
+        if (!buffer.waitForByte(offset))
+            return stopped();
+        const std::int64_t line = buffer.lineHolding(offset);
+        // A binary file's bytes after its last line end: its last line.
+        return selectLine(buffer, line >= 0 ? line : buffer.count - 1);
+    }
+    case LineRequest::Line:
+        break;
+    }
+    const std::int64_t number = request.value;
+    if (number < 1)
+        return Outcome::fail("Lines start at 1");
+    if (number > buffer.count && !buffer.waitForLines(number))
+        return stopped();
+    if (number > buffer.count)
+        return Outcome::fail(sformat("Line %lld is past the end (%lld lines)", static_cast<long long>(number),
+                                     static_cast<long long>(buffer.count)));
+    return selectLine(buffer, number - 1);
+}
+
+} // namespace
+
+Outcome searchAgain(FileBuffer& buffer) { return repeatSearch(buffer, theLastDirection); }
+Outcome searchAgainReversed(FileBuffer& buffer) { return repeatSearch(buffer, reversed(theLastDirection)); }
 
 Outcome goToLine(FileBuffer& buffer)
 {
@@ -301,19 +475,7 @@ Outcome goToLine(FileBuffer& buffer)
         if (input.edit() == Key::Esc)
             return Outcome::nothing();
     }
-    long long number = 0;
-    if (std::sscanf(text, "%lli", &number) != 1 || number < 1)
-        return Outcome::nothing();
-    // A line the index has not reached yet is waited for.
-    if (number > buffer.count && !buffer.waitForLines(number))
-        return Outcome::fail("Stopped", PaintTitle);
-    if (number > buffer.count)
-        return Outcome::nothing();
-    buffer.selected = number - 1;
-    buffer.matchColumn = 0;
-    buffer.matchLength = -1;
-    buffer.top = buffer.selected;
-    return Outcome::repaint(PaintPage);
+    return goTo(buffer, readLineRequest(text), text);
 }
 
 Outcome toggleBookmark(FileBuffer& buffer, int n)

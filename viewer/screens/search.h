@@ -36,8 +36,12 @@ public:
     // read (ahead of its line index, which is waited for only to number
     // the line found), backwards down to line to.
     SearchMatch findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction);
-    // A match in one line's text from the given offset on.
+    // A match in one line's text (the whole line, so that "^" anchors at
+    // its start) from the given offset on.
     SearchMatch findInLine(const char* text, std::size_t length, int offset);
+    // Why a regular expression did not compile; null when it did (or the
+    // pattern is a plain text).
+    const char* error() const { return m_error; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -50,7 +54,11 @@ private:
     Kind m_kind;
     TextFinder m_finder;
     RegExp m_expression;
+    const char* m_error = nullptr;
 };
+
+// What a compile error number of RegExp means, in words.
+const char* regularExpressionError(int number);
 
 // The answers typed at the search and go-to-line prompts, kept for the run.
 LinkedList<CString>& searchHistory();
@@ -64,13 +72,17 @@ void resetSearchState();
 
 // The text-view commands of searching, going to a line and bookmarks. Each
 // asks what it needs on the status line, changes the buffer's view and says
-// what to paint and show.
+// what to paint and show. Going to a line takes a line number, a percentage
+// of the lines ("50%") or a byte offset ("@1234", "0x4d2").
 Outcome goToLine(FileBuffer& buffer);
 Outcome scanForward(FileBuffer& buffer);
 Outcome scanBackward(FileBuffer& buffer);
 Outcome findForward(FileBuffer& buffer);
 Outcome findBackward(FileBuffer& buffer);
+// Searches again in the direction of the last search, or in the other one
+// (the remembered direction stays).
 Outcome searchAgain(FileBuffer& buffer);
+Outcome searchAgainReversed(FileBuffer& buffer);
 // Sets, clears or resets bookmark n (0 to 9) at the top of the page.
 Outcome toggleBookmark(FileBuffer& buffer, int n);
 // Asks for a digit and goes to that bookmark.
