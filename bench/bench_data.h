@@ -5,9 +5,10 @@
 #include <vector>
 
 // The generated file the benchmarks share: about 200 MB of log lines, about
-// 3 million of them.
+// 3 million of them, the last of which alone holds MarkerText.
 extern std::string dataPath;
 extern std::size_t dataSize;
+extern const char* const MarkerText;
 
 // A line printed after the runs: the time of one benchmark over another's,
 // beside the target for that ratio.

@@ -1,5 +1,7 @@
-// Loading and indexing a large file beside the physical limit of a plain line
-// count (memchr over the same bytes), and the memory the index costs a line.
+// Loading a large file beside the physical limit of a plain line count (read
+// and memchr over the same bytes): until the first page, until every line is
+// found, and the memory the index costs a line; and reading a pipe, with the
+// peak memory it takes beside the input's size.
 #include "bench_data.h"
 #include "filebuffer.h"
 #include "memconsole.h"
@@ -12,17 +14,21 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 std::string dataPath;
 std::size_t dataSize = 0;
+const char* const MarkerText = "QzxEndMarker5731";
 
 namespace {
 
-// About 200 MB of log lines of varied length, about 3 million of them.
+// About 200 MB of log lines of varied length, about 3 million of them, and
+// a last line with the marker.
 void generate(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -43,6 +49,9 @@ void generate(const std::string& path)
         std::fwrite(line.data(), 1, line.size(), f);
         total += line.size();
     }
+    line = std::string("2026-12-12 16:59:59 INFO worker-0 ") + MarkerText + "\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    total += line.size();
     std::fclose(f);
     dataSize = total;
 }
@@ -89,32 +98,147 @@ FileInfo* infoForData()
     return info;
 }
 
-double bytesPerLine = 0;
+// Loading a file: until the first page can be shown, and until every line
+// is found. The buffer goes (and its loader with it) outside the timing.
+void FirstPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto buffer = std::make_unique<FileBuffer>(infoForData());
+        buffer->load();
+        state.PauseTiming();
+        const bool shown = buffer->count >= Console::height() - 2;
+        buffer.reset();
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("load() came back without a first page");
+            break;
+        }
+    }
+}
 
-// Bytes the heap has handed out, large mapped blocks included.
+// Bytes the heap has handed out, large mapped blocks included: the file's
+// own pages are mapped apart from it.
 std::size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
 
-void LoadAndIndex(benchmark::State& state)
+double indexBytesPerLine = 0;
+double heapBeyondFile = 0;
+double wholeLines = 0;
+
+void LoadAndIndexWhole(benchmark::State& state)
 {
     for (auto _ : state) {
         const std::size_t before = heapInUse();
-        FileBuffer buffer(infoForData());
-        buffer.load();
-        const std::size_t after = heapInUse();
+        auto buffer = std::make_unique<FileBuffer>(infoForData());
+        buffer->load();
+        buffer->waitForAllLines();
         state.PauseTiming();
-        bytesPerLine = (static_cast<double>(after - before) - static_cast<double>(dataSize)) / buffer.count;
-        state.counters["lines"] = buffer.count;
+        const std::size_t after = heapInUse();
+        wholeLines = static_cast<double>(buffer->count);
+        indexBytesPerLine = static_cast<double>(buffer->loader->index().memoryUsed()) / wholeLines;
+        heapBeyondFile = static_cast<double>(after - before);
+        state.counters["lines"] = wholeLines;
+        state.counters["index bytes/line"] = indexBytesPerLine;
+        state.counters["heap bytes/line"] = heapBeyondFile / wholeLines;
+        buffer.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
+// A figure of this process's status file (VmRSS, VmHWM) in bytes.
+std::uint64_t statusBytes(const char* field)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    std::uint64_t kib = 0;
+    const std::size_t fieldLength = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, fieldLength) == 0 && line[fieldLength] == ':')
+            kib = std::strtoull(line + fieldLength + 1, nullptr, 10);
+    std::fclose(f);
+    return kib * 1024;
+}
+
+// Sets the peak resident size back to the present one.
+bool resetPeak()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool done = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return done;
+}
+
+constexpr std::size_t PipedBytes = 50u * 1000 * 1000;
+double pipedPeakRatio = 0;
+double pipedIndexRatio = 0;
+
+// 50 MB of the log through a pipe that the buffer reads as its standard
+// input, a writer thread at the other end; the peak resident size while it
+// loads, beyond what there was before, over the input's size.
+void PipedInput(benchmark::State& state)
+{
+    std::vector<char> input = readAll();
+    input.resize(std::min(PipedBytes, input.size()));
+    const std::size_t size = input.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const bool peakKnown = resetPeak();
+        const std::uint64_t residentBefore = statusBytes("VmRSS");
+        state.ResumeTiming();
+        std::thread writer([&] {
+            for (std::size_t done = 0; done < size;) {
+                const ssize_t n = ::write(fds[1], input.data() + done, size - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+        });
+        standardInputDescriptor() = fds[0];
+        auto* info = new FileInfo;
+        info->name = "<stdin>";
+        info->piped = 1;
+        auto buffer = std::make_unique<FileBuffer>(info);
+        buffer->load();
+        buffer->waitForAllLines();
+        writer.join();
+        state.PauseTiming();
+        standardInputDescriptor() = 0;
+        const bool whole = buffer->fileInfo->size == static_cast<std::int64_t>(size);
+        if (peakKnown) {
+            const double peak = static_cast<double>(statusBytes("VmHWM") - residentBefore);
+            pipedPeakRatio = peak / static_cast<double>(size);
+            pipedIndexRatio = static_cast<double>(buffer->loader->index().memoryUsed()) / static_cast<double>(size);
+            state.counters["peak/input"] = pipedPeakRatio;
+        }
+        state.counters["lines"] = static_cast<double>(buffer->count);
+        buffer.reset();
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the buffer did not read the whole input");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 BENCHMARK(MemchrLineCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(LoadAndIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(LoadAndIndexWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(PipedInput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Keeps each benchmark's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -150,9 +274,13 @@ int main(int argc, char** argv)
         return 0.0;
     };
     const double limit = timeOf("MemchrLineCount");
-    const double load = timeOf("LoadAndIndex");
-    if (limit > 0 && load > 0)
-        std::printf("\nload and index / memchr line count: %.2f (target at most 2.5)\n", load / limit);
+    const double firstPage = timeOf("FirstPage");
+    const double whole = timeOf("LoadAndIndexWhole");
+    std::printf("\n");
+    if (limit > 0 && firstPage > 0)
+        std::printf("first page / memchr line count: %.4f (first page in %.2f ms)\n", firstPage / limit, firstPage);
+    if (limit > 0 && whole > 0)
+        std::printf("load and index the whole file / memchr line count: %.2f (target at most 2)\n", whole / limit);
     for (const RatioLine& ratio : searchRatios()) {
         const double numerator = timeOf(ratio.numerator);
         const double denominator = timeOf(ratio.denominator);
@@ -164,7 +292,15 @@ int main(int argc, char** argv)
         if (time > 0)
             std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
     }
-    std::printf("memory beyond the file's size: %.1f bytes a line (target at most 40)\n", bytesPerLine);
+    if (wholeLines > 0) {
+        const double allowed = 8 * wholeLines + 16.0 * 1024 * 1024;
+        std::printf("index: %.2f bytes a line; heap beyond the mapped file: %.1f MiB, %.2f bytes a line "
+                    "(target at most 8 a line plus 16 MiB: %.1f MiB)\n",
+                    indexBytesPerLine, heapBeyondFile / 1048576, heapBeyondFile / wholeLines, allowed / 1048576);
+    }
+    if (pipedPeakRatio > 0)
+        std::printf("50 MB piped: peak memory beyond the start / input: %.3f (target at most 1.25 + the index %.3f = %.3f)\n",
+                    pipedPeakRatio, pipedIndexRatio, 1.25 + pipedIndexRatio);
     ::unlink(dataPath.c_str());
     return 0;
 }

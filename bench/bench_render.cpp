@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,11 +69,8 @@ std::unique_ptr<FileBuffer> bufferOf(const std::string& text, TextEncoding encod
     info->piped = 1;
     info->size = static_cast<std::int64_t>(text.size());
     auto b = std::make_unique<FileBuffer>(info);
-    b->data = static_cast<char*>(std::malloc(text.size() + 1));
-    text.copy(b->data, text.size());
-    b->data[text.size()] = 0;
+    b->loadBytes(text.data(), text.size());
     b->encoding = encoding;
-    b->index();
     return b;
 }
 

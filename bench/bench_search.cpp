@@ -1,6 +1,7 @@
-// Searching the generated file for a text that is not there, beside grep
-// counting the matching lines of the same file (started as a child process and
-// timed from its start to its end).
+// Searching the generated file for a text that is not there, and loading it
+// and scanning at once for the marker on its last line, beside grep counting
+// the matching lines of the same file (started as a child process and timed
+// from its start to its end).
 #include "bench_data.h"
 #include "filebuffer.h"
 #include "search.h"
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ FileBuffer& loadedBuffer()
         info->size = static_cast<std::int64_t>(dataSize);
         buffer = std::make_unique<FileBuffer>(info);
         buffer->load();
+        buffer->waitForAllLines();
     }
     return *buffer;
 }
@@ -77,8 +80,47 @@ void SearchRegularExpression(benchmark::State& state)
     searchWholeFile(state, AbsentExpression, CaseRule::Exact, SearchPattern::Regular);
 }
 
-// grep in the C locale, its output thrown away; it answers 1 when no line matched.
-void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern)
+// From the start to the marker in the last line, the line found numbered:
+// the file loaded (load() returns with the first page) and searched from its
+// first line, at once (StartToMarker: the search runs ahead of the index and
+// waits for it only to number the line), or once every line is found
+// (StartIndexToMarker).
+void startToMarker(benchmark::State& state, bool indexFirst)
+{
+    for (auto _ : state) {
+        auto* info = new FileInfo;
+        info->name = "bench.log";
+        info->dirName = "";
+        info->fullName = dataPath.c_str();
+        info->size = static_cast<std::int64_t>(dataSize);
+        auto buffer = std::make_unique<FileBuffer>(info);
+        buffer->load();
+        if (indexFirst)
+            buffer->waitForAllLines();
+        SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
+        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->count - 1, Direction::Forward);
+        state.PauseTiming();
+        buffer->waitForAllLines();
+        const std::int64_t lastLine = buffer->count - 1;
+        buffer.reset();
+        state.ResumeTiming();
+        if (match.line != lastLine) {
+            const std::string error = "the marker was found on line " + std::to_string(match.line) + " of " +
+                                      std::to_string(lastLine + 1);
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+void StartToMarker(benchmark::State& state) { startToMarker(state, false); }
+void StartIndexToMarker(benchmark::State& state) { startToMarker(state, true); }
+
+// grep in the C locale, its output thrown away; it answers 1 when no line
+// matched, 0 when one did.
+void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern,
+             int expectedStatus = 1)
 {
     std::vector<char*> argv{const_cast<char*>("grep")};
     for (const char* option : options)
@@ -98,8 +140,8 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
-            state.SkipWithError("grep found the absent text, or failed");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus)
+            state.SkipWithError("grep did not answer as expected, or failed");
     }
     posix_spawn_file_actions_destroy(&actions);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
@@ -108,6 +150,7 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
 void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, AbsentText); }
 void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
 void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
+void GrepMarkerCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, MarkerText, 0); }
 
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -117,6 +160,9 @@ BENCHMARK(SearchPlainFoldingUtf8)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(SearchPlainFoldingUtf8Cyrillic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepExpressionCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepMarkerCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(StartToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(StartIndexToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -128,5 +174,7 @@ std::vector<RatioLine> searchRatios()
         {"plain search ignoring case / grep -F -i -c", "SearchPlainIgnoringCase", "GrepFixedIgnoringCaseCount", 2},
         {"plain search folding UTF-8 / grep -F -i -c", "SearchPlainFoldingUtf8", "GrepFixedIgnoringCaseCount", 2},
         {"regular expression search / grep -c", "SearchRegularExpression", "GrepExpressionCount", 5},
+        {"start and scan for the marker on the last line / grep -F -c", "StartToMarker", "GrepMarkerCount", 1.2},
+        {"start, index and scan for the marker / grep -F -c", "StartIndexToMarker", "GrepMarkerCount", 1.2},
     };
 }
