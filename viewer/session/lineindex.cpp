@@ -95,38 +95,8 @@ BlockMasks classifyAt(const unsigned char* data, std::size_t at, std::size_t n)
     return n - at >= BlockBytes ? classifyBlock(data + at) : classifyBytes(data + at, n - at);
 }
 
-
-#if defined(__SSE2__)
-// True when the bytes hold a CR, a NUL or a layout byte: anything but LF
-// that the index must look at.
-bool hasOddBytes(const unsigned char* p, std::size_t n)
-{
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i odd = zero;
-    std::size_t at = 0;
-    for (; n - at >= 16; at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero)),
-                                             layoutBytes(v)));
-    }
-    bool found = _mm_movemask_epi8(odd) != 0;
-    for (; at < n; ++at)
-        found |= p[at] == CR || p[at] == 0 || isLayoutByte(p[at]);
-    return found;
-}
-#else
-bool hasOddBytes(const unsigned char* p, std::size_t n)
-{
-    for (std::size_t at = 0; at < n; ++at)
-        if (p[at] == CR || p[at] == 0 || isLayoutByte(p[at]))
-            return true;
-    return false;
-}
-#endif
-
-// The scan goes in pieces of this size: big enough for memchr to run at
-// memory speed, small enough to stay in the cache for the second look.
+// The quick look goes over pieces of this size before the scan looks again
+// at what it has to do.
 constexpr std::uint64_t PieceBytes = 64 * 1024;
 
 // Where the last line end before end lies, or from when there is none:
@@ -215,12 +185,23 @@ bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
                 break;
             continue;
         }
+        // The quick look takes whole blocks of LF-only text; the exact
+        // scan the block that stopped it, or the short end.
         const std::uint64_t pieceEnd = std::min(end, m_at + PieceBytes);
-        const auto* piece = reinterpret_cast<const unsigned char*>(data + m_at);
-        grown = hasOddBytes(piece, pieceEnd - m_at) ? scanBlocks(data, pieceEnd, end, ended)
-                                                    : scanLineFeeds(data, pieceEnd);
+        grown = scanLineFeeds(data, pieceEnd);
+        if (grown && m_at < pieceEnd)
+            grown = scanBlocks(data, std::min(pieceEnd, m_at + BlockBytes), end, ended);
     }
     return grown;
+}
+
+// The scan reads the data at the offsets of the whole: the window stands
+// in for it at base. Through an integer, as the window's start less base
+// lies outside it; only bytes from base on are read.
+bool IndexScanner::scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended)
+{
+    const auto whole = reinterpret_cast<std::uintptr_t>(window) - static_cast<std::uintptr_t>(base);
+    return scan(reinterpret_cast<const char*>(whole), available, ended);
 }
 
 std::uint8_t IndexScanner::currentStates() const
@@ -228,21 +209,46 @@ std::uint8_t IndexScanner::currentStates() const
     return LineIndex::packStates(m_bytes.state(), m_utf8.state());
 }
 
-// Bytes with LF line ends only, no NUL and no layout bytes: every LF ends a
-// line, and memchr finds them about as fast as memory delivers.
+// Blocks of 64 bytes whose only byte that matters is LF: every LF ends a
+// line, found from one look at the block that also makes sure of the rest.
+// Stops at the first block that holds a CR, a NUL or a layout byte, which
+// the exact scan takes.
 bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
 {
     const std::uint8_t states = currentStates();
-    const char* const last = data + end;
-    for (const char* p = data + m_at; (p = static_cast<const char*>(std::memchr(p, '\n', last - p))) != nullptr;) {
-        ++p;
-        if (!m_index.append(static_cast<std::uint64_t>(p - data), states)) {
-            m_at = static_cast<std::uint64_t>(p - data) - 1;
-            return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::uint64_t at = m_at;
+    for (; end - at >= BlockBytes; at += BlockBytes) {
+        std::uint64_t lf = 0;
+#if defined(__SSE2__)
+        const __m128i lfs = _mm_set1_epi8(LF);
+        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i odd = zero;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * k));
+            lf |= movemask(_mm_cmpeq_epi8(v, lfs), 16 * k);
+            odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, zero)),
+                                                 layoutBytes(v)));
         }
-        m_lineStart = static_cast<std::uint64_t>(p - data);
+        if (_mm_movemask_epi8(odd) != 0)
+            break;
+#else
+        const BlockMasks m = classifyBlock(bytes + at);
+        if (m.cr | m.nul | m.layout)
+            break;
+        lf = m.lf;
+#endif
+        for (; lf; lf &= lf - 1) {
+            const std::uint64_t next = at + std::countr_zero(lf) + 1;
+            if (!m_index.append(next, states)) {
+                m_at = next - 1;
+                return false;
+            }
+            m_lineStart = next;
+        }
     }
-    m_at = end;
+    m_at = at;
     return true;
 }
 

@@ -87,6 +87,9 @@ public:
     // False when the index cannot grow: what was scanned before stays. The
     // owner publishes the index when it makes the bytes readable.
     bool scan(const char* data, std::uint64_t available, bool ended);
+    // The same on a window of the data that holds its bytes from base to
+    // available, followed by zeros; scanned() is where the next one begins.
+    bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
     bool binary() const { return m_binary; }
     // The bytes scanned so far.
     std::uint64_t scanned() const { return m_at; }

@@ -13,12 +13,14 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // A mapped file's lines are found this many bytes at a time, between looks
 // at whether to stop; a stream is read this many bytes at most a read.
 constexpr std::uint64_t MappedPieceBytes = 8 << 20;
+constexpr std::uint64_t FirstPieceBytes = 64 << 10;
 constexpr std::uint64_t ReadBytes = 1 << 20;
 // A stream's memory is made usable this much at a time, and always this
 // much of zeros past its last byte, for look-ahead that must find an end.
@@ -54,6 +56,8 @@ Loader::~Loader()
     for (int fd : m_stopPipe)
         if (fd >= 0)
             ::close(fd);
+    if (m_fileDescriptor >= 0)
+        ::close(m_fileDescriptor);
 }
 
 std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
@@ -63,6 +67,12 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     loader->m_mapping = FileMapping::map(fd, static_cast<std::int64_t>(size), error);
     if (!loader->m_mapping)
         return nullptr;
+    loader->m_fileDescriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (loader->m_fileDescriptor < 0) {
+        error = errno;
+        return nullptr;
+    }
+    loader->m_syntax = syntax != nullptr;
     loader->m_data = loader->m_mapping->data();
     loader->m_size = size;
     loader->m_limit = limit;
@@ -191,11 +201,17 @@ bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int w
 }
 
 // The file's bytes are all there: only its lines are to be found, a piece
-// at a time, the kernel told to bring the next piece in meanwhile.
+// at a time. Without syntax, a piece is read into a buffer of the thread's
+// own, as a line count reads a file: faster than touching every page of the
+// mapping, which would also make all of them the program's. The syntax scan
+// looks ahead, and reads the mapping.
 void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
-    for (std::uint64_t at = 0; at < size;) {
+    std::vector<char> window;
+    // The first pieces are small, so that the first page comes at once.
+    std::uint64_t piece = FirstPieceBytes;
+    for (std::uint64_t at = 0; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
         if (m_stop.load()) {
             finish(LoadState::Stopped);
             return;
@@ -205,9 +221,25 @@ void Loader::indexMapping()
             finish(LoadState::Capped);
             return;
         }
-        const std::uint64_t end = std::min(size, at + MappedPieceBytes);
-        m_mapping->willRead(static_cast<std::int64_t>(end), static_cast<std::int64_t>(MappedPieceBytes));
-        if (!scan(end, end == size)) {
+        const std::uint64_t end = std::min(size, at + piece);
+        bool grown = true;
+        if (m_syntax) {
+            grown = scan(end, end == size);
+        } else {
+            // From where the scan stopped: a CR at a piece's end waits for
+            // the next byte.
+            const std::uint64_t from = m_scanner->scanned();
+            const std::uint64_t want = end - from;
+            if (window.size() < want + PaddingBytes)
+                window.resize(want + PaddingBytes);
+            if (!readAt(window.data(), want, from)) {
+                finish(LoadState::Shrank);
+                return;
+            }
+            std::memset(window.data() + want, 0, PaddingBytes);
+            grown = scanWindow(window.data(), from, end, end == size);
+        }
+        if (!grown) {
             finish(LoadState::Failed, ENOMEM);
             return;
         }
@@ -219,6 +251,23 @@ void Loader::indexMapping()
         at = end;
     }
     finish(LoadState::Complete);
+}
+
+// Reads length bytes of the mapped file at offset; false when the file no
+// longer has them.
+bool Loader::readAt(char* into, std::uint64_t length, std::uint64_t offset) const
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(m_fileDescriptor, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return true;
 }
 
 void Loader::readFromStream(int fd, bool owned, bool fifo)
@@ -297,14 +346,28 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
 bool Loader::scan(std::uint64_t available, bool ended)
 {
     const bool grown = m_scanner->scan(m_data, available, ended);
+    publish(available);
+    return grown;
+}
+
+bool Loader::scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended)
+{
+    const bool grown = m_scanner->scanWindow(window, base, available, ended);
+    publish(available);
+    return grown;
+}
+
+void Loader::publish(std::uint64_t available)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_index->publish();
-        m_bytes.store(available);
+        // A mapped file's bytes are all there from the start.
+        if (streaming())
+            m_bytes.store(available);
         m_binary.store(m_scanner->binary());
     }
     m_changed.notify_all();
-    return grown;
 }
 
 // The last line read so far is the last line: a CR held back for an LF

@@ -77,13 +77,21 @@ private:
     void start(std::function<void()> body);
     void indexMapping();
     void readFromStream(int fd, bool owned, bool fifo);
-    // Scans what arrived; false when the index cannot grow.
+    // Scans what arrived, in the data or in a window of it that begins at
+    // byte base, and publishes it; false when the index cannot grow.
     bool scan(std::uint64_t available, bool ended);
+    bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
+    void publish(std::uint64_t available);
+    bool readAt(char* into, std::uint64_t length, std::uint64_t offset) const;
     void finish(LoadState state, int error = 0);
     // Wakes the key loop, at most every NewsIntervalMs unless always.
     void tell(bool always);
 
     std::unique_ptr<FileMapping> m_mapping;
+    // A mapped file's own descriptor, which its lines are read through, and
+    // whether they are found with the syntax scan.
+    int m_fileDescriptor = -1;
+    bool m_syntax = false;
     // A stream's memory: reserved up to the limit, committed as it fills.
     char* m_reserved = nullptr;
     std::uint64_t m_reservedBytes = 0;
