@@ -147,6 +147,30 @@ TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)
     EXPECT_EQ(row(2).substr(0, 3), "new");
 }
 
+// A big file's second half is found by a thread of its own and taken over
+// when the first ends in no layout state; a bold left on at the middle makes
+// the first thread go on alone. Either way the index is the one made at once.
+TEST_F(BufferFixture, ABigFileIsIndexedInTwoHalvesAsAtOnce)
+{
+    for (const bool boldAcrossTheMiddle : {false, true}) {
+        std::string bytes;
+        for (int i = 0; bytes.size() < (66u << 20); ++i)
+            bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+        bytes[bytes.size() / 4] = '\x02';
+        if (!boldAcrossTheMiddle)
+            bytes[bytes.size() / 3] = '\x02';
+        bytes += "\x13the end";
+        FileBuffer& file = loaded("big.txt", bytes);
+        FileBuffer& whole = indexed(bytes);
+        ASSERT_EQ(file.count, whole.count) << boldAcrossTheMiddle;
+        for (std::int64_t i = 0; i < whole.count; ++i) {
+            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << i;
+            ASSERT_EQ(file.line(i).state, whole.line(i).state) << i;
+        }
+        EXPECT_EQ(lineString(file, file.count - 1), "\x13the end");
+    }
+}
+
 TEST(LineIndexGrowth, AnIndexThatCannotGrowKeepsWhatItHas)
 {
     LineIndex index(3);

@@ -12,7 +12,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,7 +122,8 @@ LineIndex::LineIndex(std::uint64_t maxEntries)
 LineIndex::~LineIndex()
 {
     for (std::atomic<std::uint64_t>* chunk : m_chunks)
-        delete[] chunk;
+        if (chunk)
+            ::munmap(chunk, ChunkEntries * sizeof(std::uint64_t));
 }
 
 bool LineIndex::append(std::uint64_t offset, std::uint8_t states)
@@ -131,9 +132,14 @@ bool LineIndex::append(std::uint64_t offset, std::uint8_t states)
         return false;
     const std::uint64_t chunk = m_appended >> ChunkBits;
     if (!m_chunks[chunk]) {
-        m_chunks[chunk] = new (std::nothrow) std::atomic<std::uint64_t>[ChunkEntries];
-        if (!m_chunks[chunk])
+        // Its pages all made at once rather than one fault each; zeros are
+        // a valid value of the atomics.
+        constexpr std::size_t Bytes = ChunkEntries * sizeof(std::uint64_t);
+        void* at =
+            ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (at == MAP_FAILED)
             return false;
+        m_chunks[chunk] = static_cast<std::atomic<std::uint64_t>*>(at);
     }
     m_chunks[chunk][m_appended & (ChunkEntries - 1)].store(offset | std::uint64_t(states) << OffsetBits,
                                                            std::memory_order_relaxed);
@@ -160,11 +166,12 @@ std::int32_t IndexScanner::Layout::state() const
     return bold && underline ? BoldUnderline : bold ? Bold : underline ? Underline : None;
 }
 
-IndexScanner::IndexScanner(LineIndex& index, const Style* syntax) : m_index(index)
+IndexScanner::IndexScanner(LineIndex& index, const Style* syntax, std::uint64_t start)
+    : m_index(index), m_at(start), m_lineStart(start)
 {
     if (syntax && syntax->hasSyntax())
         m_syntax = std::make_unique<LineStartScan>(*syntax);
-    m_index.append(0, 0);
+    m_index.append(start, 0);
 }
 
 IndexScanner::~IndexScanner() = default;
@@ -204,6 +211,24 @@ bool IndexScanner::scanWindow(const char* window, std::uint64_t base, std::uint6
     return scan(reinterpret_cast<const char*>(whole), available, ended);
 }
 
+bool IndexScanner::layoutOff() const
+{
+    return m_bytes.state() == None && m_utf8.state() == None;
+}
+
+bool IndexScanner::takeOver(const IndexScanner& later, const LineIndex& laterIndex)
+{
+    for (std::uint64_t i = 1; i < laterIndex.appended(); ++i)
+        if (!m_index.append(laterIndex.offset(i), laterIndex.states(i)))
+            return false;
+    m_at = later.m_at;
+    m_lineStart = later.m_lineStart;
+    m_binary = m_binary || later.m_binary;
+    m_bytes = later.m_bytes;
+    m_utf8 = later.m_utf8;
+    return true;
+}
+
 std::uint8_t IndexScanner::currentStates() const
 {
     return LineIndex::packStates(m_bytes.state(), m_utf8.state());
@@ -222,17 +247,28 @@ bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
         std::uint64_t lf = 0;
 #if defined(__SSE2__)
         const __m128i lfs = _mm_set1_epi8(LF);
-        const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
-        const __m128i zero = _mm_setzero_si128();
-        __m128i odd = zero;
+        const __m128i space = _mm_set1_epi8(' ');
+        __m128i v[4];
+        // Every byte that may matter besides LF is a control (below a
+        // space) or has its top bit set (below a space, compared signed):
+        // plain ASCII text needs no closer look.
+        __m128i candidates = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * k));
-            lf |= movemask(_mm_cmpeq_epi8(v, lfs), 16 * k);
-            odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, crs), _mm_cmpeq_epi8(v, zero)),
-                                                 layoutBytes(v)));
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * k));
+            const __m128i isLf = _mm_cmpeq_epi8(v[k], lfs);
+            lf |= movemask(isLf, 16 * k);
+            candidates = _mm_or_si128(candidates, _mm_andnot_si128(isLf, _mm_cmplt_epi8(v[k], space)));
         }
-        if (_mm_movemask_epi8(odd) != 0)
-            break;
+        if (_mm_movemask_epi8(candidates) != 0) {
+            const __m128i crs = _mm_set1_epi8(static_cast<char>(CR));
+            const __m128i zero = _mm_setzero_si128();
+            __m128i odd = zero;
+            for (const __m128i& x : v)
+                odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, crs), _mm_cmpeq_epi8(x, zero)),
+                                                     layoutBytes(x)));
+            if (_mm_movemask_epi8(odd) != 0)
+                break;
+        }
 #else
         const BlockMasks m = classifyBlock(bytes + at);
         if (m.cr | m.nul | m.layout)

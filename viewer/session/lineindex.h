@@ -80,7 +80,8 @@ private:
 // comment or a continued directive say so.
 class IndexScanner {
 public:
-    IndexScanner(LineIndex& index, const Style* syntax);
+    // The first line begins at start, in no layout state.
+    IndexScanner(LineIndex& index, const Style* syntax, std::uint64_t start = 0);
     ~IndexScanner();
 
     // Scans data up to available. With ended, that is all there will be.
@@ -91,6 +92,13 @@ public:
     // available, followed by zeros; scanned() is where the next one begins.
     bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
     bool binary() const { return m_binary; }
+    // No layout state is on where the next line begins, in either kind of
+    // text.
+    bool layoutOff() const;
+    // Takes over the lines that a scanner which began where this one ends
+    // found after its first: this one goes on where that one stopped. False
+    // when the index cannot grow.
+    bool takeOver(const IndexScanner& later, const LineIndex& laterIndex);
     // The bytes scanned so far.
     std::uint64_t scanned() const { return m_at; }
 

@@ -19,8 +19,12 @@ namespace {
 
 // A mapped file's lines are found this many bytes at a time, between looks
 // at whether to stop; a stream is read this many bytes at most a read.
-constexpr std::uint64_t MappedPieceBytes = 8 << 20;
+constexpr std::uint64_t MappedPieceBytes = 1 << 20;
 constexpr std::uint64_t FirstPieceBytes = 64 << 10;
+// A file of this size or more has its second half's lines found by a
+// second thread; the middle's line end is looked for this much at a time.
+constexpr std::uint64_t SplitBytes = 64 << 20;
+constexpr std::size_t SplitProbeBytes = 64 << 10;
 constexpr std::uint64_t ReadBytes = 1 << 20;
 // A stream's memory is made usable this much at a time, and always this
 // much of zeros past its last byte, for look-ahead that must find an end.
@@ -200,14 +204,37 @@ bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int w
     }
 }
 
+// The second half of a big file's lines, found by a thread of its own while
+// the loader's thread finds the first half. It is taken over when the first
+// half ends, as the second began, on a line start in no layout state;
+// otherwise, or when it could not finish, the loader's thread goes on alone.
+struct Loader::SecondHalf {
+    std::uint64_t start = 0;
+    std::unique_ptr<LineIndex> index;
+    std::unique_ptr<IndexScanner> scanner;
+    bool done = false;
+    // Set when the loader's thread ends first: the half is not wanted.
+    std::atomic<bool> quit{false};
+    std::thread thread;
+
+    ~SecondHalf()
+    {
+        quit.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
 // The file's bytes are all there: only its lines are to be found, a piece
 // at a time. Without syntax, a piece is read into a buffer of the thread's
 // own, as a line count reads a file: faster than touching every page of the
-// mapping, which would also make all of them the program's. The syntax scan
+// mapping, which would also make all of them the program's; a big file's
+// second half is found at the same time by another thread. The syntax scan
 // looks ahead, and reads the mapping.
 void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
+    std::unique_ptr<SecondHalf> half = m_syntax ? nullptr : startSecondHalf();
     std::vector<char> window;
     // The first pieces are small, so that the first page comes at once.
     std::uint64_t piece = FirstPieceBytes;
@@ -221,7 +248,17 @@ void Loader::indexMapping()
             finish(LoadState::Capped);
             return;
         }
-        const std::uint64_t end = std::min(size, at + piece);
+        if (half && at == half->start) {
+            if (!takeOverSecondHalf(*half)) {
+                finish(LoadState::Failed, ENOMEM);
+                return;
+            }
+            half.reset();
+            at = m_scanner->scanned();
+            tell(false);
+            continue;
+        }
+        const std::uint64_t end = std::min(half ? half->start : size, at + piece);
         bool grown = true;
         if (m_syntax) {
             grown = scan(end, end == size);
@@ -251,6 +288,60 @@ void Loader::indexMapping()
         at = end;
     }
     finish(LoadState::Complete);
+}
+
+std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
+{
+    if (m_size < SplitBytes)
+        return nullptr;
+    // The second half begins after the first LF past the middle.
+    std::vector<char> probe(SplitProbeBytes);
+    std::uint64_t lineStart = 0;
+    for (std::uint64_t at = m_size / 2; at < m_size && lineStart == 0; at += probe.size()) {
+        const std::uint64_t want = std::min<std::uint64_t>(probe.size(), m_size - at);
+        if (!readAt(probe.data(), want, at))
+            return nullptr;
+        if (const void* lf = std::memchr(probe.data(), '\n', want))
+            lineStart = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - probe.data()) + 1;
+    }
+    if (lineStart == 0 || lineStart >= m_size)
+        return nullptr;
+    auto half = std::make_unique<SecondHalf>();
+    half->start = lineStart;
+    half->index = std::make_unique<LineIndex>(m_size - lineStart + 2);
+    half->scanner = std::make_unique<IndexScanner>(*half->index, nullptr, lineStart);
+    SecondHalf* h = half.get();
+    half->thread = std::thread([this, h] {
+        try {
+            std::vector<char> window(MappedPieceBytes + PaddingBytes);
+            for (std::uint64_t from = h->start; from < m_size; from = h->scanner->scanned()) {
+                // Half the limit each: past it the loader's thread goes on,
+                // and stops at the limit itself.
+                if (m_stop.load() || h->quit.load() || h->index->memoryUsed() >= m_limit / 2)
+                    return;
+                const std::uint64_t end = std::min(m_size, from + MappedPieceBytes);
+                if (!readAt(window.data(), end - from, from))
+                    return;
+                std::memset(window.data() + (end - from), 0, PaddingBytes);
+                if (!h->scanner->scanWindow(window.data(), from, end, end == m_size))
+                    return;
+            }
+            h->done = true;
+        } catch (...) {
+            // No memory: the loader's thread goes on alone.
+        }
+    });
+    return half;
+}
+
+bool Loader::takeOverSecondHalf(SecondHalf& half)
+{
+    half.thread.join();
+    if (!half.done || !m_scanner->layoutOff() || m_scanner->scanned() != half.start)
+        return true;
+    const bool grown = m_scanner->takeOver(*half.scanner, *half.index);
+    publish(m_size);
+    return grown;
 }
 
 // Reads length bytes of the mapped file at offset; false when the file no

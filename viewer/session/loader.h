@@ -83,6 +83,10 @@ private:
     bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
     void publish(std::uint64_t available);
     bool readAt(char* into, std::uint64_t length, std::uint64_t offset) const;
+    struct SecondHalf;
+    std::unique_ptr<SecondHalf> startSecondHalf();
+    // False when the index cannot grow.
+    bool takeOverSecondHalf(SecondHalf& half);
     void finish(LoadState state, int error = 0);
     // Wakes the key loop, at most every NewsIntervalMs unless always.
     void tell(bool always);
