@@ -32,6 +32,8 @@ constexpr std::uint64_t CommitBytes = 1 << 20;
 constexpr std::uint64_t PaddingBytes = 4096;
 // The least memory a stream is given when the whole limit cannot be reserved.
 constexpr std::uint64_t LeastReserve = 16 << 20;
+// How long the second half waits before it starts.
+constexpr int SecondHalfDelayMs = 15;
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
 
@@ -312,6 +314,8 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
     half->scanner = std::make_unique<IndexScanner>(*half->index, nullptr, lineStart);
     SecondHalf* h = half.get();
     half->thread = std::thread([this, h] {
+        // On a machine of two cores the first page comes first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(SecondHalfDelayMs));
         try {
             std::vector<char> window(MappedPieceBytes + PaddingBytes);
             for (std::uint64_t from = h->start; from < m_size; from = h->scanner->scanned()) {
