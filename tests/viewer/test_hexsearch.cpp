@@ -1,4 +1,4 @@
-#include "buffer_fixture.h"
+#include "search_fixture.h"
 
 #include "inputline.h"
 #include "keys.h"
@@ -8,25 +8,8 @@
 namespace {
 
 // 80 x 25: a page is 23 rows.
-class HexSearch : public BufferFixture {
+class HexSearch : public SearchFixture {
 protected:
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        resetSearchState();
-        InputLine::resetInsertMode();
-        auto screen = std::make_unique<RecordingConsole>();
-        m_recorder = screen.get();
-        m_screen = screen.get();
-        Console::attach(std::move(screen));
-    }
-
-    void TearDown() override
-    {
-        resetSearchState();
-        BufferFixture::TearDown();
-    }
-
     // A buffer of the bytes, shown in the hex view.
     FileBuffer& hexFile(const std::string& bytes)
     {
@@ -59,7 +42,6 @@ protected:
         return columns;
     }
 
-    RecordingConsole* m_recorder = nullptr;
 };
 
 // 'x' everywhere, ff d8 ff at offset 37 and NUL 'A' at 50.

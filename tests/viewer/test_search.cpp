@@ -1,4 +1,4 @@
-#include "buffer_fixture.h"
+#include "search_fixture.h"
 
 #include "globalcommands.h"
 #include "inputline.h"
@@ -12,25 +12,8 @@ const int AltS = Key::AltS;
 const int AltF = Key::AltF;
 const int Alt3 = Key::Alt1 + 2;
 
-class Search : public BufferFixture {
+class Search : public SearchFixture {
 protected:
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        resetSearchState();
-        InputLine::resetInsertMode();
-        auto screen = std::make_unique<RecordingConsole>();
-        m_recorder = screen.get();
-        m_screen = screen.get();
-        Console::attach(std::move(screen));
-    }
-
-    void TearDown() override
-    {
-        resetSearchState();
-        BufferFixture::TearDown();
-    }
-
     FileBuffer& file(const std::vector<std::string>& lines)
     {
         std::string bytes;
@@ -80,7 +63,6 @@ protected:
     bool showsMessage(const std::string& text) const { return status().rfind(text, 0) == 0; }
     const std::string& lastPrompt() const { return m_recorder->sights.back().statusRow; }
 
-    RecordingConsole* m_recorder = nullptr;
 };
 
 TEST_F(Search, PromptsNameTheSearchAndItsDirection)

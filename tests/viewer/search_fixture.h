@@ -1,0 +1,30 @@
+#pragma once
+
+#include "buffer_fixture.h"
+#include "inputline.h"
+#include "recording_console.h"
+#include "search.h"
+
+// Buffers on a screen that records what each prompt showed, with no last
+// search, no histories and the input line inserting, as at start.
+class SearchFixture : public BufferFixture {
+protected:
+    void SetUp() override
+    {
+        BufferFixture::SetUp();
+        resetSearchState();
+        InputLine::resetInsertMode();
+        auto screen = std::make_unique<RecordingConsole>();
+        m_recorder = screen.get();
+        m_screen = screen.get();
+        Console::attach(std::move(screen));
+    }
+
+    void TearDown() override
+    {
+        resetSearchState();
+        BufferFixture::TearDown();
+    }
+
+    RecordingConsole* m_recorder = nullptr;
+};
