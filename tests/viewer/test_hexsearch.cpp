@@ -41,7 +41,6 @@ protected:
                 columns.push_back(c);
         return columns;
     }
-
 };
 
 // 'x' everywhere, ff d8 ff at offset 37 and NUL 'A' at 50.

@@ -62,7 +62,6 @@ protected:
     bool showsError(const std::string& text) const { return status().rfind("** " + text + " **", 0) == 0; }
     bool showsMessage(const std::string& text) const { return status().rfind(text, 0) == 0; }
     const std::string& lastPrompt() const { return m_recorder->sights.back().statusRow; }
-
 };
 
 TEST_F(Search, PromptsNameTheSearchAndItsDirection)
