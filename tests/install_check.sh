@@ -46,4 +46,13 @@ done
 # terminal to say what it is.
 out=$("$prefix/bin/vdr" --version </dev/null)
 [[ $out == "Vidrel for Linux, v"* ]] || { echo "the installed vdr printed: $out"; exit 1; }
+# No RUNPATH, in the build tree or installed, holds an empty entry: the
+# dynamic loader would look for libraries in the current directory.
+for f in "$build/vdr" "$build/libpellix.so" "$prefix/bin/vdr" "$prefix"/lib*/libpellix.so; do
+    runpath=$(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+    if [[ ":$runpath:" == *"::"* ]]; then
+        echo "$f: RUNPATH with an empty entry: $runpath"
+        exit 1
+    fi
+done
 echo "install check passed"
