@@ -209,6 +209,95 @@ TEST_F(Search, RegularExpressionsGiveTheMatchPositions)
     EXPECT_TRUE(showsError("Not found")) << "plain: the brackets are text";
 }
 
+// "X\bX" for each character: how a manual page writes bold.
+std::string bold(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += std::string{c, '\b', c};
+    return out;
+}
+
+TEST_F(Search, WithLayoutShownLinesAreMatchedAsDisplayed)
+{
+    const struct {
+        const char* label;
+        std::string line;
+        const char* typed;
+        bool layout;
+        bool regular;
+        Expected expected; // the bytes of the line the match was drawn from
+    } cases[] = {
+        {"bold overstrike", "x " + bold("SEE ALSO"), "SEE ALSO", true, false, {1, 2, 24}},
+        {"bold overstrike, layout off: the bytes differ", "x " + bold("SEE ALSO"), "SEE ALSO", false, false,
+         {-1, 0, 0}},
+        {"layout off: the raw bytes match", "see \x02" "ALSO\x02", "ALSO", false, false, {1, 5, 4}},
+        {"underline", "a _\bb_\by c", "by", true, false, {1, 2, 6}},
+        {"the middle of an overstruck word", bold("NAME"), "AM", true, false, {1, 3, 6}},
+        {"0x02 around bold text", "see \x02" "ALSO\x02 here", "ALSO here", true, false, {1, 5, 10}},
+        {"0x13 and 0x82 vanish", "a\x13" "b\x82" "c", "abc", true, false, {1, 0, 5}},
+        {"plain text among overstrikes", bold("A") + " plain", "plain", true, false, {1, 4, 5}},
+        {"regular expression", "x " + bold("SEE ALSO"), "^x S.E A", true, true, {1, 0, 17}},
+        {"regular expression, layout off", "x " + bold("SEE ALSO"), "^x S.E A", false, true, {-1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        settings().textWithLayout = c.layout ? 1 : 0;
+        settings().regularExpressions = c.regular ? 1 : 0;
+        FileBuffer& b = file({"nothing", c.line, "end"});
+        press(b, 'S', c.typed);
+        expectSelection(b, c.expected, c.label);
+    }
+}
+
+TEST_F(Search, SearchingAgainAndBackwardMatchDisplayedText)
+{
+    settings().textWithLayout = 1;
+    FileBuffer& b = fileWith(40, {{3, bold("ALSO") + " also " + bold("ALSO")}, {20, "_\bA_\bL_\bS_\bO"}});
+    press(b, 'S', "ALSO");
+    expectSelection(b, {3, 0, 12}, "the first bold word");
+    viewKey(b, 'A');
+    expectSelection(b, {3, 18, 12}, "again: the second in the line, not the plain one");
+    viewKey(b, 'A');
+    expectSelection(b, {20, 0, 12}, "again: the underlined line");
+    b.clearSelection();
+    b.top = 30;
+    press(b, AltS, "ALSO");
+    expectSelection(b, {20, 0, 12}, "backward");
+    viewKey(b, 'A');
+    expectSelection(b, {3, 0, 12}, "backward again: the line before");
+    settings().regularExpressions = 1;
+    b.clearSelection();
+    b.top = 30;
+    press(b, AltS, "L.O");
+    expectSelection(b, {20, 3, 9}, "backward, a regular expression");
+}
+
+TEST_F(Search, TheSelectionCoversTheCellsOfTheDisplayedMatch)
+{
+    settings().textWithLayout = 1;
+    FileBuffer& b = file({"x " + bold("SEE ALSO") + " y"});
+    press(b, 'S', "E AL");
+    const std::vector<Cell> cells = buildTextLine(b, 0);
+    ASSERT_EQ(cells.size(), 12u);
+    // Bold keeps its own foreground: the selection shows in the background.
+    const int selected = b.selectedAttribute();
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ((cells[i].attr & 0xF0) == (selected & 0xF0), i >= 4 && i < 8) << "cell " << i;
+}
+
+TEST_F(Search, Utf8OverstrikeTakesWholeCharacters)
+{
+    settings().textWithLayout = 1;
+    FileBuffer& b = file({"a é\bé_\bü\xcc\x88 z", "au\xcc\x88\bo"});
+    b.encoding = TextEncoding::Utf8;
+    press(b, 'S', "éü");
+    // é BS é is 5 bytes from 2, _ BS ü 4 more; the mark after ü is not asked for.
+    expectSelection(b, {0, 2, 9}, "UTF-8 overstrike");
+    press(b, 'S', "ao");
+    // The o is written over the u and its combining mark.
+    expectSelection(b, {1, 0, 6}, "overstriking a character with a mark");
+}
+
 TEST_F(Search, TextOutsideEveryLineIsNotFound)
 {
     // Binary: the bytes after the last NUL belong to no line.

@@ -9,6 +9,7 @@
 #include "keys.h"
 #include "settings.h"
 #include "statusline.h"
+#include "style.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,90 @@ std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool& stopped)
 
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
+// Whether the text view shows the buffer's bold and underline: not in a
+// binary buffer, nor under syntax colouring, which draws the bytes as they are.
+bool layoutShown(const FileBuffer& buffer)
+{
+    return buffer.options().layout && !buffer.binary && !(buffer.style && buffer.style->hasSyntax());
+}
+
+// A line as the text view draws it with layout on, and for each of its bytes
+// the bytes of the line it was drawn from: a character overstruck (X BS Y)
+// comes from X to the end of Y.
+struct ShownLine {
+    std::string text;
+    std::vector<int> from;
+    std::vector<int> to;
+
+    void add(const char* bytes, int length, int first, int end)
+    {
+        text.append(bytes, static_cast<std::size_t>(length));
+        from.insert(from.end(), static_cast<std::size_t>(length), first);
+        to.insert(to.end(), static_cast<std::size_t>(length), end);
+    }
+
+    void dropFrom(std::size_t index)
+    {
+        text.resize(index);
+        from.resize(index);
+        to.resize(index);
+    }
+
+    // The first displayed byte drawn from offset or later.
+    std::size_t shownAt(int offset) const
+    {
+        return static_cast<std::size_t>(std::lower_bound(from.begin(), from.end(), offset) - from.begin());
+    }
+};
+
+// Bytes: a backspace between two bytes, after something shown, puts the
+// second over the last byte shown; 0x02 and 0x13, with or without the top
+// bit, switch bold and underline and show nothing.
+void showBytes(const char* text, int length, ShownLine& shown)
+{
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0x08 && i + 1 < length && !shown.text.empty()) {
+            const int first = shown.from.back();
+            shown.dropFrom(shown.text.size() - 1);
+            shown.add(text + i + 1, 1, first, i + 2);
+            ++i;
+        } else if ((c & 0x7F) != 0x02 && (c & 0x7F) != 0x13) {
+            shown.add(text + i, 1, i, i + 1);
+        }
+    }
+}
+
+// UTF-8: the same on whole characters, the overstruck one taking the
+// combining marks after it along; only the plain bytes 0x02 and 0x13 are
+// layout codes.
+void showUtf8(const char* text, int length, ShownLine& shown)
+{
+    const char* const end = text + length;
+    int lastCell = -1;
+    for (int i = 0; i < length;) {
+        const Utf8Char c = decodeUtf8(text + i, end);
+        if (c.valid && c.cp == 0x08 && lastCell >= 0 && i + 1 < length) {
+            const Utf8Char next = decodeUtf8(text + i + 1, end);
+            const int first = shown.from[static_cast<std::size_t>(lastCell)];
+            shown.dropFrom(static_cast<std::size_t>(lastCell));
+            lastCell = static_cast<int>(shown.text.size());
+            shown.add(text + i + 1, next.length, first, i + 1 + next.length);
+            i += 1 + next.length;
+            continue;
+        }
+        if (c.valid && (c.cp == 0x02 || c.cp == 0x13)) {
+            i += c.length;
+            continue;
+        }
+        const bool mark = c.valid && c.cp >= 0xA0 && cellWidth(c.cp) == 0 && lastCell >= 0;
+        if (!mark)
+            lastCell = static_cast<int>(shown.text.size());
+        shown.add(text + i, c.length, i, i + c.length);
+        i += c.length;
+    }
+}
+
 
 // The banner comes back over the progress text.
 Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
@@ -95,8 +181,10 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
 {
     const bool utf8 = buffer.encoding == TextEncoding::Utf8;
     const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
-    return SearchPattern(text, rule, settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain,
-                         utf8);
+    SearchPattern pattern(text, rule, settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain,
+                          utf8);
+    pattern.matchDisplayed(layoutShown(buffer));
+    return pattern;
 }
 
 // Where searching again goes on in the selected line: past the first
@@ -158,7 +246,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 // RegExp keeps the number of its last compile error and never clears it:
 // it is cleared here before compiling, so that a number after it is new.
 SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8)
-    : m_kind(kind), m_finder(text, rule),
+    : m_kind(kind), m_utf8(utf8), m_finder(text, rule),
       m_expression((RegExp::re_error = 0, text),
                    (rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase) | (utf8 ? RegExp::Utf8 : 0))
 {
@@ -205,6 +293,8 @@ SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int 
 {
     if (offset < 0 || static_cast<std::size_t>(offset) > length)
         return {};
+    if (m_layout && holdsLayout(text, text + length))
+        return displayedInLine(text, length, offset);
     if (m_kind == Regular)
         return regularInLine(text, length, offset);
     const char* hit = m_finder.find(text + offset, text + length);
@@ -215,7 +305,7 @@ SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int 
 
 const char* SearchPattern::firstIn(const char* begin, const char* end, int& length)
 {
-    if (m_kind == Plain) {
+    if (m_kind == Plain && !(m_layout && holdsLayout(begin, end))) {
         const char* hit = m_finder.find(begin, end);
         if (hit)
             length = static_cast<int>(m_finder.lengthAt(hit, end));
@@ -223,7 +313,7 @@ const char* SearchPattern::firstIn(const char* begin, const char* end, int& leng
     }
     for (const char* p = begin; p < end;) {
         const char* lineEnd = lineEndFrom(p, end);
-        const SearchMatch match = regularInLine(p, static_cast<std::size_t>(lineEnd - p), 0);
+        const SearchMatch match = findInLine(p, static_cast<std::size_t>(lineEnd - p), 0);
         if (match.line >= 0) {
             length = match.length;
             return p + match.column;
@@ -264,17 +354,17 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
 {
     if (Console::stopRequested())
         return SearchMatch{-1, 0, 0, true};
-    if (m_kind == Regular) {
+    const LineText last = buffer.line(to);
+    const char* const end = last.text + last.length;
+    if (m_kind == Regular || (m_layout && holdsLayout(buffer.line(from).text, end))) {
         for (std::int64_t i = to; i >= from; --i) {
             const LineText text = buffer.line(i);
-            SearchMatch match = regularInLine(text.text, text.length, 0);
+            SearchMatch match = findInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
         }
         return {};
     }
-    const LineText last = buffer.line(to);
-    const char* const end = last.text + last.length;
     SearchMatch found;
     for (const char* p = buffer.line(from).text; p < end;) {
         const char* hit = m_finder.find(p, end);
@@ -290,6 +380,41 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         p = buffer.line(line + 1).text;
     }
     return found;
+}
+
+bool SearchPattern::holdsLayout(const char* begin, const char* end) const
+{
+    const auto n = static_cast<std::size_t>(end - begin);
+    const auto holds = [&](int byte) { return std::memchr(begin, byte, n) != nullptr; };
+    return holds('\b') || holds(0x02) || holds(0x13) || (!m_utf8 && (holds(0x82) || holds(0x93)));
+}
+
+// The match is looked for in the displayed text and given back as the bytes
+// it was drawn from, so that the selection covers the cells it shows in.
+SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length, int offset)
+{
+    ShownLine shown;
+    const int size = static_cast<int>(length);
+    if (m_utf8)
+        showUtf8(text, size, shown);
+    else
+        showBytes(text, size, shown);
+    const char* const begin = shown.text.data();
+    const std::size_t shownLength = shown.text.size();
+    SearchMatch match;
+    const std::size_t at = shown.shownAt(offset);
+    if (m_kind == Regular) {
+        match = regularInLine(begin, shownLength, static_cast<int>(at));
+    } else if (const char* hit = m_finder.find(begin + at, begin + shownLength)) {
+        match = SearchMatch{0, static_cast<int>(hit - begin),
+                            static_cast<int>(m_finder.lengthAt(hit, begin + shownLength))};
+    }
+    if (match.line < 0)
+        return {};
+    const auto first = static_cast<std::size_t>(match.column);
+    const int start = first < shownLength ? shown.from[first] : size;
+    const int stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
+    return SearchMatch{0, start, stop - start};
 }
 
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)

@@ -42,6 +42,10 @@ public:
     // Why a regular expression did not compile; null when it did (or the
     // pattern is a plain text).
     const char* error() const { return m_error; }
+    // With layout shown, lines are matched as they are displayed: X BS Y is
+    // Y and the bold and underline codes are gone; a match still gives the
+    // offsets of the bytes it was shown from.
+    void matchDisplayed(bool on) { m_layout = on; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -50,8 +54,14 @@ private:
     SearchMatch forward(FileBuffer& buffer, std::int64_t from);
     SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
     SearchMatch regularInLine(const char* text, std::size_t length, int offset);
+    // A match in the displayed text of one line, at offset or after.
+    SearchMatch displayedInLine(const char* text, std::size_t length, int offset);
+    // Whether [begin, end) holds a byte that layout changes the look of.
+    bool holdsLayout(const char* begin, const char* end) const;
 
     Kind m_kind;
+    bool m_utf8;
+    bool m_layout = false;
     TextFinder m_finder;
     RegExp m_expression;
     const char* m_error = nullptr;
