@@ -17,6 +17,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -382,11 +386,35 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
     return found;
 }
 
+// One look at each byte, 64 at a time: a backspace, or a byte that flips
+// bold or underline (in bytes and Latin-1 with its top bit ignored).
 bool SearchPattern::holdsLayout(const char* begin, const char* end) const
 {
+    const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto n = static_cast<std::size_t>(end - begin);
-    const auto holds = [&](int byte) { return std::memchr(begin, byte, n) != nullptr; };
-    return holds('\b') || holds(0x02) || holds(0x13) || (!m_utf8 && (holds(0x82) || holds(0x93)));
+    const unsigned char low = m_utf8 ? 0xFF : 0x7F;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lowBits = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i backspace = _mm_set1_epi8(0x08);
+    const __m128i bold = _mm_set1_epi8(0x02);
+    const __m128i underline = _mm_set1_epi8(0x13);
+    for (; n - i >= 64; i += 64) {
+        __m128i found = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            const __m128i c = _mm_and_si128(v, lowBits);
+            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, backspace),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(c, bold), _mm_cmpeq_epi8(c, underline))));
+        }
+        if (_mm_movemask_epi8(found) != 0)
+            return true;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == 0x08 || (p[i] & low) == 0x02 || (p[i] & low) == 0x13)
+            return true;
+    return false;
 }
 
 // The match is looked for in the displayed text and given back as the bytes
