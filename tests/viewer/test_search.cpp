@@ -586,3 +586,73 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
 }
 
 } // namespace
+
+// Search as you type: the view follows the first match of the text typed so
+// far, from where the prompt found it, while the prompt stays open.
+class SearchAsYouType : public Search {
+protected:
+    // Line 50 holds "one", line 120 "needle" far to the right.
+    FileBuffer& haystack() { return fileWith(200, {{50, "one"}, {120, std::string(300, 'x') + " needle"}}); }
+
+    // What the page showed each time a key was awaited: "needle", "one",
+    // or "top 3" for the page from line 3 on.
+    std::vector<std::string> pagesShown() const
+    {
+        std::vector<std::string> shown;
+        for (const auto& sight : m_recorder->sights) {
+            std::string what = "?";
+            for (const std::string& row : sight.rows) {
+                if (row.find(" needle") != std::string::npos)
+                    what = "needle";
+                else if (row.rfind("one ", 0) == 0)
+                    what = "one";
+            }
+            if (sight.rows.at(1).rfind("filler 3 ", 0) == 0)
+                what = "top 3";
+            shown.push_back(what);
+        }
+        return shown;
+    }
+
+    bool promptOpen(const RecordingConsole::Sight& sight) const
+    {
+        return sight.statusRow.rfind("Scan" + utf8(cp437(0x19)) + ":[", 0) == 0;
+    }
+
+    struct View {
+        std::int64_t top, selected;
+        int left, column, length;
+        bool operator==(const View&) const = default;
+    };
+
+    static View viewOf(const FileBuffer& b) { return {b.top, b.selected, b.left, b.matchColumn, b.matchLength}; }
+};
+
+TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
+{
+    FileBuffer& b = haystack();
+    b.top = 3;
+    press(b, 'S', "filler 5");
+    const View start = viewOf(b);
+    ASSERT_EQ(start.selected, 5);
+    m_recorder->sights.clear();
+    m_screen->pushText("nee");
+    m_screen->pushKeys({Key::Backspace, Key::Backspace, Key::Backspace, Key::Up, Key::Esc});
+    viewKey(b, 'S');
+    const std::vector<std::string> expected = {
+        "top 3",  // the prompt opens on the page as it was
+        "one",    // "n": the first "n" after the selection
+        "one",    // "ne"
+        "needle", // "nee", far to the right
+        "one",    // "ne"
+        "one",    // "n"
+        "top 3",  // "": back
+        "one",    // "filler 5" from the history: line 51, next to "one", past the selected line
+    };
+    EXPECT_EQ(pagesShown(), expected);
+    for (const auto& sight : m_recorder->sights)
+        EXPECT_TRUE(promptOpen(sight)) << sight.statusRow;
+    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.top << " left " << b.left << " selected " << b.selected;
+    EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
+    EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
+}
