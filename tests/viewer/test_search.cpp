@@ -656,3 +656,62 @@ TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
     EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
     EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
 }
+
+TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)
+{
+    settings().regularExpressions = 1;
+    FileBuffer& b = haystack();
+    b.top = 3;
+    b.redraw();
+    m_screen->pushText("\\(");
+    m_screen->pushKey(Key::Esc);
+    viewKey(b, 'S');
+    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"top 3", "top 3", "top 3"}));
+    // "[nee" stays on the needle, "[nee]" finds the "e" of "filler 3".
+    m_recorder->sights.clear();
+    m_screen->pushText("nee");
+    m_screen->pushKeys({Key::Home, '[', Key::End, ']', Key::Esc});
+    viewKey(b, 'S');
+    EXPECT_EQ(pagesShown(),
+              (std::vector<std::string>{"top 3", "one", "one", "needle", "needle", "needle", "needle", "top 3"}));
+    EXPECT_EQ(b.top, 3);
+    EXPECT_EQ(b.selected, -1);
+}
+
+// The answer is searched for from where the prompt opened, as without the
+// view following: the page shown while typing is the page after Enter, and
+// a text not found or an expression that does not compile leave the view
+// where the prompt found it.
+TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
+{
+    const struct {
+        int key;
+        const char* typed;
+        Expected selection;
+        const char* error; // null when found
+    } cases[] = {
+        {'S', "nee", {120, 301, 3}, nullptr},
+        {AltS, "one", {50, 0, 3}, nullptr},
+        {'S', "onex", {-1, 0, 0}, "Not found"},
+        {'S', "ne\\(", {-1, 0, 0}, "Bad regular expression: \\( and \\) do not pair"},
+    };
+    settings().regularExpressions = 1;
+    for (const auto& c : cases) {
+        FileBuffer& b = haystack();
+        b.top = c.key == AltS ? 150 : 3;
+        m_recorder->sights.clear();
+        press(b, c.key, c.typed);
+        expectSelection(b, c.selection, c.typed);
+        const auto& lastTyped = m_recorder->sights.back().rows;
+        if (c.error) {
+            EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
+            EXPECT_EQ(b.top, 3) << c.typed;
+            EXPECT_EQ(b.left, 0) << c.typed;
+            EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << c.typed << ": the page is painted back";
+        } else {
+            for (int row = 1; row < m_screen->height(); ++row)
+                EXPECT_EQ(m_screen->rowText(row), lastTyped.at(static_cast<std::size_t>(row - 1)))
+                    << c.typed << " row " << row;
+        }
+    }
+}
