@@ -681,6 +681,22 @@ class SearchAndGoTo(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_the_page_follows_the_typed_text_and_esc_brings_it_back(self):
+        self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"
+                                    for i in range(1, 201)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("needle")
+        self.term.wait_for(lambda rows: "needle here 150" in rows[21] and rows[24].startswith("Scan\u2193:[needle "),
+                           "the match on the page while the prompt is open")
+        self.term.keys("Escape")
+        self.term.wait_for(lambda rows: rows[1].rstrip() == "line 1" and "Vidrel" in rows[24],
+                           "the page as it was and the banner")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_hex_view_searches_bytes_and_goes_to_an_offset(self):
         data = b"".join(b"line %d\n" % i for i in range(1, 300)) + b"\xff\xd8\xffJPEG\n"
         self.write("a.bin", data)

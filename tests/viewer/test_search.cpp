@@ -675,3 +675,132 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
 }
 
 } // namespace
+
+// Search as you type: the view follows the first match of the text typed so
+// far, from where the prompt found it, while the prompt stays open.
+class SearchAsYouType : public Search {
+protected:
+    // Line 50 holds "one", line 120 "needle" far to the right.
+    FileBuffer& haystack() { return fileWith(200, {{50, "one"}, {120, std::string(300, 'x') + " needle"}}); }
+
+    // What the page showed each time a key was awaited: "needle", "one",
+    // or "top 3" for the page from line 3 on.
+    std::vector<std::string> pagesShown() const
+    {
+        std::vector<std::string> shown;
+        for (const auto& sight : m_recorder->sights) {
+            std::string what = "?";
+            for (const std::string& row : sight.rows) {
+                if (row.find(" needle") != std::string::npos)
+                    what = "needle";
+                else if (row.rfind("one ", 0) == 0)
+                    what = "one";
+            }
+            if (sight.rows.at(1).rfind("filler 3 ", 0) == 0)
+                what = "top 3";
+            shown.push_back(what);
+        }
+        return shown;
+    }
+
+    bool promptOpen(const RecordingConsole::Sight& sight) const
+    {
+        return sight.statusRow.rfind("Scan" + utf8(cp437(0x19)) + ":[", 0) == 0;
+    }
+
+    struct View {
+        std::int64_t top, selected;
+        int left, column, length;
+        bool operator==(const View&) const = default;
+    };
+
+    static View viewOf(const FileBuffer& b) { return {b.top, b.selected, b.left, b.matchColumn, b.matchLength}; }
+};
+
+TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
+{
+    FileBuffer& b = haystack();
+    b.top = 3;
+    press(b, 'S', "filler 5");
+    const View start = viewOf(b);
+    ASSERT_EQ(start.selected, 5);
+    m_recorder->sights.clear();
+    m_screen->pushText("nee");
+    m_screen->pushKeys({Key::Backspace, Key::Backspace, Key::Backspace, Key::Up, Key::Esc});
+    viewKey(b, 'S');
+    const std::vector<std::string> expected = {
+        "top 3",  // the prompt opens on the page as it was
+        "one",    // "n": the first "n" after the selection
+        "one",    // "ne"
+        "needle", // "nee", far to the right
+        "one",    // "ne"
+        "one",    // "n"
+        "top 3",  // "": back
+        "one",    // "filler 5" from the history: line 51, next to "one", past the selected line
+    };
+    EXPECT_EQ(pagesShown(), expected);
+    for (const auto& sight : m_recorder->sights)
+        EXPECT_TRUE(promptOpen(sight)) << sight.statusRow;
+    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.top << " left " << b.left << " selected " << b.selected;
+    EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
+    EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
+}
+
+TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)
+{
+    settings().regularExpressions = 1;
+    FileBuffer& b = haystack();
+    b.top = 3;
+    b.redraw();
+    m_screen->pushText("\\(");
+    m_screen->pushKey(Key::Esc);
+    viewKey(b, 'S');
+    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"top 3", "top 3", "top 3"}));
+    // "[nee" stays on the needle, "[nee]" finds the "e" of "filler 3".
+    m_recorder->sights.clear();
+    m_screen->pushText("nee");
+    m_screen->pushKeys({Key::Home, '[', Key::End, ']', Key::Esc});
+    viewKey(b, 'S');
+    EXPECT_EQ(pagesShown(),
+              (std::vector<std::string>{"top 3", "one", "one", "needle", "needle", "needle", "needle", "top 3"}));
+    EXPECT_EQ(b.top, 3);
+    EXPECT_EQ(b.selected, -1);
+}
+
+// The answer is searched for from where the prompt opened, as without the
+// view following: the page shown while typing is the page after Enter, and
+// a text not found or an expression that does not compile leave the view
+// where the prompt found it.
+TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
+{
+    const struct {
+        int key;
+        const char* typed;
+        Expected selection;
+        const char* error; // null when found
+    } cases[] = {
+        {'S', "nee", {120, 301, 3}, nullptr},
+        {AltS, "one", {50, 0, 3}, nullptr},
+        {'S', "onex", {-1, 0, 0}, "Not found"},
+        {'S', "ne\\(", {-1, 0, 0}, "Bad regular expression: \\( and \\) do not pair"},
+    };
+    settings().regularExpressions = 1;
+    for (const auto& c : cases) {
+        FileBuffer& b = haystack();
+        b.top = c.key == AltS ? 150 : 3;
+        m_recorder->sights.clear();
+        press(b, c.key, c.typed);
+        expectSelection(b, c.selection, c.typed);
+        const auto& lastTyped = m_recorder->sights.back().rows;
+        if (c.error) {
+            EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
+            EXPECT_EQ(b.top, 3) << c.typed;
+            EXPECT_EQ(b.left, 0) << c.typed;
+            EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << c.typed << ": the page is painted back";
+        } else {
+            for (int row = 1; row < m_screen->height(); ++row)
+                EXPECT_EQ(m_screen->rowText(row), lastTyped.at(static_cast<std::size_t>(row - 1)))
+                    << c.typed << " row " << row;
+        }
+    }
+}

@@ -305,11 +305,14 @@ Outcome InputLine::handleKey(int key)
     }
     if (isQuitKey(key))
         return Outcome::quit(key);
+    const std::string before = m_onChange ? text : std::string();
     if (Edit edit = findBinding(editingKeys, key))
         (this->*edit)();
     else if ((key > 0 && key < 256 && key != '\n') || Key::isCharacter(key))
         typeCharacter(key);
     else
         return Outcome::nothing();
+    if (m_onChange && text != before)
+        m_onChange(text.c_str());
     return Outcome::repaint(PaintCursor);
 }

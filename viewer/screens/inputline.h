@@ -6,7 +6,9 @@
 #include <pellix/cstring.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 // A one-line prompt on the status line: a label, then an editable field of
 // fixed width in brackets, with insert or overwrite typing and the recall of
@@ -32,6 +34,11 @@ public:
     // target and the history. Ctrl+X, Alt+A and Alt+X leave the program: they
     // throw LeaveRequest, and the answer stays as it was.
     int edit();
+
+    // Called with the text after each key that changed it, while the prompt
+    // stays open: what it paints stays, the prompt repaints only its field.
+    using TextChanged = std::function<void(const char* text)>;
+    void setOnChange(TextChanged onChange) { m_onChange = std::move(onChange); }
 
     Outcome handleKey(int key) override;
     // The prompt moves to the new last row.
@@ -82,4 +89,5 @@ private:
 
     int m_entry = 0;
     int m_endKey = 0; // Enter or Esc, once the editing is over
+    TextChanged m_onChange;
 };

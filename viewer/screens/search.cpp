@@ -11,6 +11,7 @@
 #include "statusline.h"
 #include "style.h"
 #include "utf8.h"
+#include "view.h"
 
 #include <algorithm>
 #include <cctype>
@@ -224,24 +225,70 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     char text[SearchWidth + 1] = "";
     const CString prompt =
         sformat("%s%c", scan ? "Scan" : "Find", direction == Direction::Forward ? ForwardArrow : BackwardArrow);
-    int key;
-    {
-        InputLine input(SearchWidth, prompt, text, &theSearchHistory, 1);
-        key = input.edit();
-    }
-    if (key == Key::Esc || !*text)
-        return Outcome::nothing();
-    settings().caseSensitiveSearch = scan ? 1 : 0;
-    theLastSearch = text;
-    theLastDirection = direction;
-    SearchPattern pattern = patternFor(text, scan, buffer);
-    if (pattern.error())
-        return badExpression(pattern);
-    StatusLine::showProgress("Searching...");
     const bool forward = direction == Direction::Forward;
     std::int64_t first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
     if (buffer.selected >= 0 && !selectionOnPage(buffer))
         first = forward ? buffer.top : lastOnPage(buffer);
+    // The view as the prompt found it: what is typed is looked for from
+    // there, and the view comes back to it when nothing is found, on Esc
+    // and before the search of the answer.
+    struct View {
+        std::int64_t top, selected;
+        std::int32_t left, column, length;
+        bool operator==(const View&) const = default;
+    };
+    const auto viewOf = [&buffer] {
+        return View{buffer.top, buffer.selected, buffer.left, buffer.matchColumn, buffer.matchLength};
+    };
+    const View before = viewOf();
+    // Back to the view as it was: true when it had moved.
+    const auto restore = [&] {
+        const bool moved = !(viewOf() == before);
+        buffer.top = before.top;
+        buffer.selected = before.selected;
+        buffer.left = before.left;
+        buffer.matchColumn = before.column;
+        buffer.matchLength = before.length;
+        return moved;
+    };
+    int key;
+    {
+        InputLine input(SearchWidth, prompt, text, &theSearchHistory, 1);
+        // The view follows the first match of the text typed so far; an
+        // expression that does not compile yet leaves it where it is.
+        input.setOnChange([&](const char* typed) {
+            SearchMatch match;
+            if (*typed) {
+                SearchPattern pattern = patternFor(typed, scan, buffer);
+                if (pattern.error())
+                    return;
+                pattern.lookOnlyNear();
+                match = pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction);
+            }
+            restore();
+            if (match.line >= 0 && !match.stopped) {
+                buffer.selected = match.line;
+                buffer.matchColumn = match.column;
+                buffer.matchLength = match.length;
+                buffer.showMatch(buffer.top, match.line, buffer.left);
+            }
+            paintView(buffer, PaintPage);
+        });
+        key = input.edit();
+    }
+    const unsigned back = restore() ? PaintPage : PaintNothing;
+    if (key == Key::Esc || !*text)
+        return Outcome::repaint(back);
+    settings().caseSensitiveSearch = scan ? 1 : 0;
+    theLastSearch = text;
+    theLastDirection = direction;
+    SearchPattern pattern = patternFor(text, scan, buffer);
+    if (pattern.error()) {
+        Outcome bad = badExpression(pattern);
+        bad.paint |= back;
+        return bad;
+    }
+    StatusLine::showProgress("Searching...");
     return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
 }
 
@@ -284,7 +331,7 @@ SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, st
     if (direction == Direction::Forward)
         return from < buffer.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
     from = std::min(from, buffer.count - 1);
-    to = std::max<std::int64_t>(to, 0);
+    to = std::max<std::int64_t>(to, m_near ? from - BackwardChunkLines + 1 : 0);
     for (std::int64_t high = from; high >= to; high -= BackwardChunkLines) {
         const SearchMatch match = lastInRange(buffer, std::max(high - BackwardChunkLines + 1, to), high);
         if (match.line >= 0 || match.stopped)
@@ -347,6 +394,8 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
             return match;
         }
         p = pieceEnd;
+        if (m_near)
+            break;
         if (p < end && Console::stopRequested())
             return SearchMatch{-1, 0, 0, true};
     }
@@ -356,7 +405,7 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
 // The last line of the range that matches, with its first match.
 SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to)
 {
-    if (Console::stopRequested())
+    if (!m_near && Console::stopRequested())
         return SearchMatch{-1, 0, 0, true};
     const LineText last = buffer.line(to);
     const char* const end = last.text + last.length;

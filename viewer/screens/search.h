@@ -46,6 +46,10 @@ public:
     // Y and the bold and underline codes are gone; a match still gives the
     // offsets of the bytes it was shown from.
     void matchDisplayed(bool on) { m_layout = on; }
+    // A quick look, as the text is typed: forwards one piece of the bytes
+    // at most, backwards a few thousand lines, and no look at the keys
+    // (which would take the keys typed meanwhile).
+    void lookOnlyNear() { m_near = true; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -62,6 +66,7 @@ private:
     Kind m_kind;
     bool m_utf8;
     bool m_layout = false;
+    bool m_near = false;
     TextFinder m_finder;
     RegExp m_expression;
     const char* m_error = nullptr;
