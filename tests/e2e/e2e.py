@@ -658,11 +658,15 @@ class ChildPrograms(VdrTest):
 
 
 class SearchAndGoTo(VdrTest):
-    def test_scan_and_go_to_line(self):
+    # 200 lines, "needle here 150" the only one that is not "line N".
+    def start_needle_file(self):
         self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"
                                     for i in range(1, 201)))
         self.start("a.txt")
         self.term.wait_text("line 1", rows=[2])
+
+    def test_scan_and_go_to_line(self):
+        self.start_needle_file()
         self.term.keys("S")
         self.term.wait_text("Scan\u2193:[" + " " * 62 + "]", rows=[25])
         self.term.wait_cursor((7, 24))
@@ -682,10 +686,7 @@ class SearchAndGoTo(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
     def test_the_page_follows_the_typed_text_and_esc_brings_it_back(self):
-        self.write("a.txt", "".join(("needle here %d" % i if i == 150 else "line %d" % i) + "\n"
-                                    for i in range(1, 201)))
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
+        self.start_needle_file()
         self.term.keys("S")
         self.term.wait_text("Scan\u2193:[", rows=[25])
         self.term.literal("needle")
