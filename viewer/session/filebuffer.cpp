@@ -319,62 +319,45 @@ void FileBuffer::stopLoading()
 
 namespace {
 
-// Waits for the loader in short steps, looking at the keys between them.
+// Waits for the loader in short steps, looking at the keys between them,
+// with "Scanning..." on the status line; then takes in what it did.
 bool waitForLoader(FileBuffer& buffer, const std::function<bool(const LoadProgress&)>& done)
 {
-    if (!buffer.loader)
-        return false;
-    while (!buffer.loader->waitFor(done, WaitStepMs)) {
-        if (buffer.loader->progress().ended())
+    if (!buffer.loading() || done(buffer.seen))
+        return true;
+    StatusLine::showProgress("Scanning...");
+    bool waited = true;
+    while (!buffer.loader->waitFor(done, WaitStepMs) && !buffer.loader->progress().ended()) {
+        if (Console::stopRequested()) {
+            waited = false;
             break;
-        if (Console::stopRequested())
-            return false;
+        }
     }
-    return true;
+    buffer.catchUp();
+    StatusLine::refreshBanner();
+    StatusLine::holdMessage(MessageHoldTicks);
+    return waited;
 }
 
 } // namespace
 
 bool FileBuffer::waitForLines(std::int64_t n)
 {
-    if (count >= n || !loading())
-        return true;
-    StatusLine::showProgress("Scanning...");
-    const bool waited =
-        waitForLoader(*this, [&](const LoadProgress& p) { return lineCountOf(*loader, p) >= n; });
-    catchUp();
-    StatusLine::refreshBanner();
-    StatusLine::holdMessage(MessageHoldTicks);
-    return waited;
+    return waitForLoader(*this, [&](const LoadProgress& p) { return lineCountOf(*loader, p) >= n; });
 }
 
 bool FileBuffer::waitForAllLines()
 {
-    if (!loading())
-        return true;
-    StatusLine::showProgress("Scanning...");
-    const bool waited = waitForLoader(*this, [](const LoadProgress& p) { return p.ended(); });
-    catchUp();
-    StatusLine::refreshBanner();
-    StatusLine::holdMessage(MessageHoldTicks);
-    return waited;
+    return waitForLoader(*this, [](const LoadProgress& p) { return p.ended(); });
 }
 
 bool FileBuffer::waitForByte(std::int64_t offset)
 {
     // A stream's lines are found as its bytes arrive; a file's may lag.
-    const auto reached = [&](const LoadProgress& p) {
+    return waitForLoader(*this, [&](const LoadProgress& p) {
         return p.ended() || loader->streaming() ||
                static_cast<std::int64_t>(loader->index().offset(p.starts - 1)) > offset;
-    };
-    if (!loading() || reached(seen))
-        return true;
-    StatusLine::showProgress("Scanning...");
-    const bool waited = waitForLoader(*this, reached);
-    catchUp();
-    StatusLine::refreshBanner();
-    StatusLine::holdMessage(MessageHoldTicks);
-    return waited;
+    });
 }
 
 CString FileBuffer::workText() const

@@ -186,7 +186,7 @@ bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
     while (grown && m_at < end) {
         if (m_syntax && !m_binary) {
             const std::uint64_t before = m_at;
-            grown = scanWithSyntax(data, end, available, ended);
+            grown = scanWithSyntax(data, end, ended);
             // A stream's unended line waits for its end.
             if (m_at == before && !m_binary)
                 break;
@@ -197,7 +197,7 @@ bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
         const std::uint64_t pieceEnd = std::min(end, m_at + PieceBytes);
         grown = scanLineFeeds(data, pieceEnd);
         if (grown && m_at < pieceEnd)
-            grown = scanBlocks(data, std::min(pieceEnd, m_at + BlockBytes), end, ended);
+            grown = scanBlocks(data, std::min(pieceEnd, m_at + BlockBytes), end);
     }
     return grown;
 }
@@ -289,7 +289,7 @@ bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
 }
 
 // The bytes of the piece that matter, found 64 at a time.
-bool IndexScanner::scanBlocks(const char* data, std::uint64_t pieceEnd, std::uint64_t end, bool)
+bool IndexScanner::scanBlocks(const char* data, std::uint64_t pieceEnd, std::uint64_t end)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     const std::uint64_t from = m_at;
@@ -325,7 +325,7 @@ bool IndexScanner::scanBlocks(const char* data, std::uint64_t pieceEnd, std::uin
 
 // Byte by byte with the syntax scan, which looks ahead a few bytes: a
 // stream that has not ended is scanned only to its last line end.
-bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, std::uint64_t, bool ended)
+bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, bool ended)
 {
     if (!ended)
         end = afterLastLineEnd(data, m_at, end);

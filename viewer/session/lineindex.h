@@ -110,8 +110,10 @@ private:
     };
 
     bool scanLineFeeds(const char* data, std::uint64_t end);
-    bool scanBlocks(const char* data, std::uint64_t end, std::uint64_t available, bool ended);
-    bool scanWithSyntax(const char* data, std::uint64_t end, std::uint64_t available, bool ended);
+    // The bytes up to pieceEnd, 64 at a time; end bounds the look for the
+    // LF of a CR LF.
+    bool scanBlocks(const char* data, std::uint64_t pieceEnd, std::uint64_t end);
+    bool scanWithSyntax(const char* data, std::uint64_t end, bool ended);
     // At the terminator at i (end bounds the look for the LF of a CR LF):
     // records the next line; the offset after it goes to next. False when
     // the index is full.
