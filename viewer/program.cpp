@@ -84,6 +84,10 @@ ProgramFiles deriveProgramFiles(const char* programPath)
     files.encodingSave = savedEncoding.c_str();
     files.encodingRead = exists(savedEncoding) ? CString(savedEncoding.c_str())
                                                : CString((folder + "/" + name + ".enc").c_str());
+    const std::string savedColours = configDirectory() + "/" + name + ".col";
+    files.coloursSave = savedColours.c_str();
+    files.coloursRead = exists(savedColours) ? CString(savedColours.c_str())
+                                             : CString((folder + "/" + name + ".col").c_str());
     const std::string config = configDirectory() + "/" + name + ".conf";
     files.config = exists(config) ? CString(config.c_str()) : CString((folder + "/" + name + ".conf").c_str());
     return files;
@@ -341,7 +345,9 @@ int startUp(int width, int height, const char* programPath)
     if (!readEncodingSetting(programFiles().encodingRead))
         startNotice() = sformat("%s names no encoding: UTF-8 kept",
                                 static_cast<const char*>(programFiles().encodingRead));
-    // When both files have something to say, the encoding file's notice stands.
+    // When several files have something to say, the first one's notice stands.
+    if (std::string notice; !readColourSettings(programFiles().coloursRead, notice) && startNotice().length() == 0)
+        startNotice() = notice.c_str();
     if (std::string notice; !readConfigFile(programFiles().config, notice) && startNotice().length() == 0)
         startNotice() = notice.c_str();
     return readStyles(programFiles().styles);

@@ -750,6 +750,31 @@ class SearchAndGoTo(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_every_match_on_the_page_is_lit_and_m_turns_it_off(self):
+        self.write("a.txt", "apple pie\nno fruit\napple tart, apple\n")
+        self.start("a.txt")
+        self.term.wait_text("apple pie", rows=[2])
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("apple")
+        self.term.keys("Enter")
+        lit = (30, 103)  # black on yellow
+
+        def colours():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            return colours_of(rows[1], "apple"), colours_of(rows[3], "apple"), colours_of(rows[3][7:], "apple")
+
+        self.term.wait_for(lambda rows: "Vidrel" in rows[24] and colours() == ({SELECTED}, {lit}, {lit}),
+                           "the selected match in the selection colours, the others lit")
+        self.term.keys("M")
+        self.term.wait_text("Match highlighting off", rows=[25])
+        self.term.wait_for(lambda rows: colours() == ({SELECTED}, {NORMAL}, {NORMAL}), "only the selection")
+        self.term.keys("M")
+        self.term.wait_text("Match highlighting on", rows=[25])
+        self.term.wait_for(lambda rows: colours() == ({SELECTED}, {lit}, {lit}), "lit again")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 
 # The console's colour numbers as the terminal's SGR foreground codes.
 ANSI_FOREGROUND = {"BLACK": 30, "BLUE": 34, "GREEN": 32, "CYAN": 36, "RED": 31, "MAGENTA": 35, "BROWN": 33,

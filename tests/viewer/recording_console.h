@@ -20,14 +20,20 @@ public:
         int cursorColumn;
         int ticks;
         std::vector<std::string> rows; // the whole screen, row 1 first
+        std::vector<std::vector<int>> attrs; // each cell's attribute, the same way
     };
 
     int readKey() override
     {
         std::vector<std::string> rows;
-        for (int row = 1; row <= height(); ++row)
+        std::vector<std::vector<int>> attrs(static_cast<std::size_t>(height()));
+        for (int row = 1; row <= height(); ++row) {
             rows.push_back(rowText(row));
-        sights.push_back({rowText(height()), cursorColumn(), StatusLine::messageTicks(), std::move(rows)});
+            for (int column = 1; column <= width(); ++column)
+                attrs[static_cast<std::size_t>(row - 1)].push_back(attrAt(column, row));
+        }
+        sights.push_back(
+            {rowText(height()), cursorColumn(), StatusLine::messageTicks(), std::move(rows), std::move(attrs)});
         const int key = MemoryConsole::readKey();
         if (key == Key::Resize && m_newWidth > 0)
             resize(m_newWidth, m_newHeight);

@@ -261,18 +261,28 @@ TEST_F(Utf8Locale, TheDefaultIsKeptInAFileOfItsOwn)
     EXPECT_EQ(defaultEncoding(), TextEncoding::Bytes);
 }
 
-TEST_F(Utf8Locale, CtrlSSavesTheDefaultEncodingBesideTheSettings)
+TEST_F(Utf8Locale, CtrlSSavesTheDefaultEncodingAndTheMatchColoursBesideTheSettings)
 {
     const ProgramFiles before = programFiles();
     programFiles().settingsSave = path("cfg/vdr.ini").c_str();
     programFiles().encodingSave = path("cfg/vdr.enc").c_str();
+    programFiles().coloursSave = path("cfg/vdr.col").c_str();
     FileBuffer& b = loaded("f.txt", "text\n");
     viewKey(b, 'U');
+    handleGlobalKey(Key::F8);
+    handleGlobalKey(Key::ShiftF8);
     handleGlobalKey(Key::CtrlS);
     std::ifstream in(path("cfg/vdr.enc"));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "Latin-1");
+    // The colours of the lit matches go in a file of their own too; F8 and
+    // Shift+F8 took them one colour on (15 wraps to 0).
+    std::ifstream colours(path("cfg/vdr.col"));
+    std::getline(colours, line);
+    EXPECT_EQ(line, "match-foreground = 1");
+    std::getline(colours, line);
+    EXPECT_EQ(line, "match-background = 15");
     programFiles() = before;
 }
 

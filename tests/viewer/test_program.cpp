@@ -77,6 +77,8 @@ TEST(ProgramFiles, NamesComeFromTheProgramsFileName)
     EXPECT_EQ(std::string(files.helpText), dir.path() + "/.local/bin/vdr.hlp");
     EXPECT_EQ(std::string(files.settingsRead), dir.path() + "/.local/bin/vdr.ini");
     EXPECT_EQ(std::string(files.settingsSave), dir.path() + "/config/vdr/vdr.ini");
+    EXPECT_EQ(std::string(files.coloursRead), dir.path() + "/.local/bin/vdr.col");
+    EXPECT_EQ(std::string(files.coloursSave), dir.path() + "/config/vdr/vdr.col");
     // A name with an extension has it replaced.
     files = deriveProgramFiles((dir.path() + "/.local/bin/viewer.exe").c_str());
     EXPECT_EQ(std::string(files.styles), dir.path() + "/.local/bin/viewer.set");

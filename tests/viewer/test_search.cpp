@@ -285,6 +285,72 @@ TEST_F(Search, TheSelectionCoversTheCellsOfTheDisplayedMatch)
         EXPECT_EQ((cells[i].attr & 0xF0) == (selected & 0xF0), i >= 4 && i < 8) << "cell " << i;
 }
 
+// What the cells of a page row show, as far as its text goes: S in the
+// selection's background, L in the colours of a lit match, . neither.
+std::string litMask(const MemoryConsole& screen, int row, int cells, int selected)
+{
+    const int lit = colourAttribute(extraColours().matchForeground, extraColours().matchBackground);
+    std::string mask;
+    for (int column = 1; column <= cells; ++column) {
+        const int attr = screen.attrAt(column, row);
+        mask += attr == lit ? 'L' : (attr & 0xF0) == (selected & 0xF0) ? 'S' : '.';
+    }
+    return mask;
+}
+
+TEST_F(Search, EveryMatchOnThePageIsLitAndTheSelectedOneKeepsTheSelectionColours)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> lines;
+        int key;
+        const char* typed;
+        bool regular;
+        std::vector<std::string> masks; // of the first rows of the page
+    } cases[] = {
+        {"plain: every one in the line", {"abc ab xab"}, 'S', "ab", false, {"SS..LL..LL"}},
+        {"scan keeps case", {"ab AB ab"}, 'S', "ab", false, {"SS....LL"}},
+        {"find ignores it", {"Ab aB"}, 'F', "ab", false, {"SS.LL"}},
+        {"other lines too", {"x ab", "ab ab", "no"}, 'S', "ab", false, {"..SS", "LL.LL", ".."}},
+        {"^ only at the line start", {"aa aa", "a"}, 'S', "^a", true, {"S....", "L"}},
+        {"empty matches light nothing", {"abab"}, 'S', "b*", true, {".L.L"}},
+        {"a longer expression", {"x1 x22 y3"}, 'S', "x[0-9]*", true, {"SS.LLL..."}},
+        {"as displayed: overstruck bold", {"x " + bold("AB") + " " + bold("AB")}, 'S', "AB", false, {"..SS.LL"}},
+    };
+    settings().textWithLayout = 1;
+    for (const auto& c : cases) {
+        settings().regularExpressions = c.regular ? 1 : 0;
+        FileBuffer& b = file(c.lines);
+        press(b, c.key, c.typed);
+        for (std::size_t i = 0; i < c.masks.size(); ++i)
+            EXPECT_EQ(litMask(*m_screen, 2 + static_cast<int>(i), static_cast<int>(c.masks[i].size()),
+                              b.selectedAttribute()),
+                      c.masks[i])
+                << c.label << ", row " << i;
+    }
+}
+
+// M turns the lighting off and on; the selection stays either way. What is
+// lit follows the last search, in every buffer.
+TEST_F(Search, MTurnsTheLightingOffAndOn)
+{
+    FileBuffer& b = file({"ab ab ab"});
+    press(b, 'S', "ab");
+    const int selected = b.selectedAttribute();
+    EXPECT_EQ(litMask(*m_screen, 2, 8, selected), "SS.LL.LL");
+    viewKey(b, 'M');
+    EXPECT_TRUE(showsMessage("Match highlighting off")) << status();
+    EXPECT_EQ(litMask(*m_screen, 2, 8, selected), "SS......");
+    viewKey(b, 'A');
+    EXPECT_EQ(litMask(*m_screen, 2, 8, selected), "...SS...") << "searching again lights nothing while off";
+    viewKey(b, 'M');
+    EXPECT_TRUE(showsMessage("Match highlighting on")) << status();
+    EXPECT_EQ(litMask(*m_screen, 2, 8, selected), "LL.SS.LL");
+    FileBuffer& other = file({"cab"});
+    EXPECT_EQ(litMask(*m_screen, 2, 3, selected), ".LL") << "another buffer lights the last search";
+    (void)other;
+}
+
 TEST_F(Search, Utf8OverstrikeTakesWholeCharacters)
 {
     settings().textWithLayout = 1;
@@ -744,6 +810,36 @@ TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
     EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.top << " left " << b.left << " selected " << b.selected;
     EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
     EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
+}
+
+// While typing, the text typed so far is lit on the page; Esc lights the
+// last search again.
+TEST_F(SearchAsYouType, TheTypedTextIsLitWhileThePromptIsOpen)
+{
+    FileBuffer& b = file({"one two", "two one"});
+    press(b, 'S', "two");
+    m_recorder->sights.clear();
+    m_screen->pushText("on");
+    m_screen->pushKey(Key::Esc);
+    viewKey(b, 'S');
+    ASSERT_EQ(m_recorder->sights.size(), 3u);
+    const int lit = colourAttribute(extraColours().matchForeground, extraColours().matchBackground);
+    const auto litCells = [&](const RecordingConsole::Sight& sight) {
+        std::string rows;
+        for (int r = 1; r <= 2; ++r) {
+            for (int column = 0; column < 7; ++column)
+                rows += sight.attrs[static_cast<std::size_t>(r)][static_cast<std::size_t>(column)] == lit ? 'L' : '.';
+            rows += '|';
+        }
+        return rows;
+    };
+    EXPECT_EQ(litCells(m_recorder->sights[0]), ".......|LLL....|") << "the last search, its match selected";
+    EXPECT_EQ(litCells(m_recorder->sights[1]), "L.....L|....L..|") << "\"o\": the first after the selection is";
+    EXPECT_EQ(litCells(m_recorder->sights[2]), "LL.....|.......|") << "\"on\"";
+    std::string after;
+    for (int column = 1; column <= 7; ++column)
+        after += m_screen->attrAt(column, 3) == lit ? 'L' : '.';
+    EXPECT_EQ(after, "LLL....") << "after Esc, \"two\" again";
 }
 
 TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)

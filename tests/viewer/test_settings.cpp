@@ -226,3 +226,46 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
 }
 
 } // namespace
+
+namespace {
+
+// The colours beyond the record: each line taken, skipped or named, and
+// what Ctrl+S writes reads back the same.
+TEST_F(SettingsFile, TheColoursFileTakesItsLinesAndReadsBackWhatItWrites)
+{
+    const struct {
+        const char* text;
+        int foreground, background;
+        const char* notice; // empty when every line was good
+    } cases[] = {
+        {"", 0, 14, ""},
+        {"match-foreground = 15\nMATCH-BACKGROUND=4\n", 15, 4, ""},
+        {"# comment\n\n  match-background = 0  \n", 0, 0, ""},
+        {"match-foreground = 16\nmatch-background = 2\n", 0, 2,
+         "vdr.col line 1: \"match-foreground\" needs a colour from 0 to 15; ignored"},
+        {"match-background = -1\n", 0, 14, "vdr.col line 1: \"match-background\" needs a colour from 0 to 15; ignored"},
+        {"match-background = 3x\n", 0, 14, "vdr.col line 1: \"match-background\" needs a colour from 0 to 15; ignored"},
+        {"match-foreground = 1\nselection = 4\n", 1, 14, "vdr.col line 2: unknown setting \"selection\"; ignored"},
+        {"match-foreground\n", 0, 14, "vdr.col line 1: not \"name = value\"; ignored"},
+    };
+    for (const auto& c : cases) {
+        resetSettings();
+        std::string notice;
+        EXPECT_EQ(readColourText(c.text, "vdr.col", notice), *c.notice == 0) << c.text;
+        EXPECT_EQ(notice, c.notice) << c.text;
+        EXPECT_EQ(extraColours().matchForeground, c.foreground) << c.text;
+        EXPECT_EQ(extraColours().matchBackground, c.background) << c.text;
+    }
+
+    extraColours() = {9, 1};
+    ASSERT_TRUE(writeColourSettings(path("config/vdr.col").c_str()));
+    EXPECT_EQ(readFile(path("config/vdr.col")), "match-foreground = 9\nmatch-background = 1\n");
+    resetSettings();
+    std::string notice;
+    EXPECT_TRUE(readColourSettings(path("config/vdr.col").c_str(), notice));
+    EXPECT_EQ(extraColours().matchForeground, 9);
+    EXPECT_EQ(extraColours().matchBackground, 1);
+    EXPECT_TRUE(readColourSettings(path("none.col").c_str(), notice)) << "a missing file is no fault";
+}
+
+} // namespace

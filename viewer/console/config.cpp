@@ -41,12 +41,16 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+} // namespace
+
 bool sameName(std::string_view a, std::string_view b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
     });
 }
+
+namespace {
 
 // A whole number of digits and nothing else, within 64 bits.
 bool parseNumber(std::string_view digits, std::uint64_t& value)
@@ -65,20 +69,24 @@ bool parseNumber(std::string_view digits, std::uint64_t& value)
     return true;
 }
 
-// What the user wrote, quoted in a notice: control characters would move
-// the cursor on the status line, so they show as "?".
-std::string shown(std::string_view text)
+} // namespace
+
+std::string unknownSetting(std::string_view name)
 {
-    std::string out(text);
-    for (char& c : out)
+    // Control characters would move the cursor on the status line, so they
+    // show as "?".
+    std::string shown(name);
+    for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
-    return out;
+    return "unknown setting \"" + shown + "\"";
 }
+
+namespace {
 
 // What is wrong with one line, or empty when it is blank, a comment or a
 // setting taken.
-std::string takeLine(std::string_view line)
+std::string takeSettingLine(std::string_view line, const SettingLineTaker& take)
 {
     line = trimmed(line);
     if (line.empty() || line.front() == '#')
@@ -87,10 +95,16 @@ std::string takeLine(std::string_view line)
     const std::string_view name = trimmed(line.substr(0, equals));
     if (equals == std::string_view::npos || name.empty())
         return "not \"name = value\"";
+    return take(name, trimmed(line.substr(equals + 1)));
+}
+
+// vdr.conf's settings.
+std::string takeConfigSetting(std::string_view name, std::string_view value)
+{
     if (!sameName(name, "read-limit"))
-        return "unknown setting \"" + shown(name) + "\"";
+        return unknownSetting(name);
     std::uint64_t bytes = 0;
-    if (!parseSize(trimmed(line.substr(equals + 1)), bytes))
+    if (!parseSize(value, bytes))
         return "\"read-limit\" needs a size such as 512M";
     g_readLimit = bytes;
     return {};
@@ -194,15 +208,14 @@ void resetConfig()
     g_readLimit = 0;
 }
 
-bool readConfigText(std::string_view text, const char* path, std::string& notice)
+bool readSettingsText(std::string_view text, const char* path, const SettingLineTaker& take, std::string& notice)
 {
-    resetConfig();
     notice.clear();
     int number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         ++number;
-        const std::string problem = takeLine(text.substr(0, end));
+        const std::string problem = takeSettingLine(text.substr(0, end), take);
         if (!problem.empty() && notice.empty())
             notice = std::string(path) + " line " + std::to_string(number) + ": " + problem + "; ignored";
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -210,9 +223,8 @@ bool readConfigText(std::string_view text, const char* path, std::string& notice
     return notice.empty();
 }
 
-bool readConfigFile(const char* path, std::string& notice)
+bool readSettingsFile(const char* path, const SettingLineTaker& take, std::string& notice)
 {
-    resetConfig();
     notice.clear();
     // Not blocking, so that a FIFO put in its place cannot hold up the start.
     const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -242,7 +254,19 @@ bool readConfigFile(const char* path, std::string& notice)
         notice = std::string(path) + ": " + std::strerror(error);
         return false;
     }
-    return readConfigText(text, path, notice);
+    return readSettingsText(text, path, take, notice);
+}
+
+bool readConfigText(std::string_view text, const char* path, std::string& notice)
+{
+    resetConfig();
+    return readSettingsText(text, path, takeConfigSetting, notice);
+}
+
+bool readConfigFile(const char* path, std::string& notice)
+{
+    resetConfig();
+    return readSettingsFile(path, takeConfigSetting, notice);
 }
 
 bool parseSize(std::string_view text, std::uint64_t& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ void resetConfig();
 bool readConfigFile(const char* path, std::string& notice);
 // The same on the text of such a file, named path in the notice.
 bool readConfigText(std::string_view text, const char* path, std::string& notice);
+
+// Files of "name = value" lines, read the same way. A taker takes one
+// setting and says what is wrong with it, or nothing when it took it; the
+// readers skip blank lines and comments and report the first bad line.
+using SettingLineTaker = std::function<std::string(std::string_view name, std::string_view value)>;
+bool readSettingsFile(const char* path, const SettingLineTaker& take, std::string& notice);
+bool readSettingsText(std::string_view text, const char* path, const SettingLineTaker& take, std::string& notice);
+// Names of settings are matched whatever their case.
+bool sameName(std::string_view a, std::string_view b);
+// What a taker says of a name it does not know.
+std::string unknownSetting(std::string_view name);
 
 // A size as vdr.conf gives it: a whole number of bytes, with an optional unit
 // K, M, G or T (powers of 1024, any case, optionally followed by "B" or "iB",

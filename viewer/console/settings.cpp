@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include "config.h"
+
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +17,16 @@ namespace {
 
 Settings g_settings;
 TextEncoding g_defaultEncoding = TextEncoding::Utf8;
+ExtraColours g_extraColours;
+
+// The colours file's settings, in the order it is written.
+constexpr struct {
+    const char* name;
+    std::int32_t ExtraColours::*field;
+} ColourFields[] = {
+    {"match-foreground", &ExtraColours::matchForeground},
+    {"match-background", &ExtraColours::matchBackground},
+};
 
 // The fields in file order. The file is read and written through this table,
 // four bytes each, little-endian, whatever the layout of the struct in memory.
@@ -120,6 +133,7 @@ void resetSettings()
 {
     g_settings = Settings{};
     g_defaultEncoding = TextEncoding::Utf8;
+    g_extraColours = ExtraColours{};
 }
 
 void readSettings(const char* path)
@@ -225,4 +239,46 @@ bool writeEncodingSetting(const char* path)
 {
     const std::string line = std::string(encodingName(g_defaultEncoding)) + "\n";
     return writeWhole(path, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
+}
+
+ExtraColours& extraColours()
+{
+    return g_extraColours;
+}
+
+namespace {
+
+std::string takeColour(std::string_view name, std::string_view value)
+{
+    for (const auto& f : ColourFields) {
+        if (!sameName(name, f.name))
+            continue;
+        int colour = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), colour);
+        if (error != std::errc() || end != value.data() + value.size() || colour < 0 || colour > 15)
+            return std::string("\"") + f.name + "\" needs a colour from 0 to 15";
+        g_extraColours.*f.field = colour;
+        return {};
+    }
+    return unknownSetting(name);
+}
+
+} // namespace
+
+bool readColourSettings(const char* path, std::string& notice)
+{
+    return readSettingsFile(path, takeColour, notice);
+}
+
+bool readColourText(std::string_view text, const char* path, std::string& notice)
+{
+    return readSettingsText(text, path, takeColour, notice);
+}
+
+bool writeColourSettings(const char* path)
+{
+    std::string text;
+    for (const auto& f : ColourFields)
+        text += std::string(f.name) + " = " + std::to_string(g_extraColours.*f.field) + "\n";
+    return writeWhole(path, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }

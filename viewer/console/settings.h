@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The viewer's global settings: 26 signed 32-bit fields, saved as the 104-byte
 // settings file in this order, little-endian, with no header.
@@ -71,6 +73,23 @@ TextEncoding& defaultEncoding();
 bool readEncodingSetting(const char* path);
 // Writes the encoding file as writeSettings writes the record.
 bool writeEncodingSetting(const char* path);
+
+// Colours that have no place in the 104-byte record: those of the matches of
+// the last search lit on the page. They live in a file of their own beside
+// the settings file (vdr.col, "name = value" lines), read at start-up and
+// written by Ctrl+S like the record.
+struct ExtraColours {
+    std::int32_t matchForeground = 0;
+    std::int32_t matchBackground = 14;
+};
+ExtraColours& extraColours();
+// Reads the colours file over the defaults. A missing file leaves them,
+// silently; otherwise every good line counts and false tells, in notice, what
+// is wrong with the first bad one ("<path> line N: <what is wrong>; ignored").
+bool readColourSettings(const char* path, std::string& notice);
+bool readColourText(std::string_view text, const char* path, std::string& notice);
+// Writes the colours file as writeSettings writes the record.
+bool writeColourSettings(const char* path);
 
 // The next colour: 15 wraps to 0.
 inline std::int32_t nextColour(std::int32_t c) { return c >= 15 || c < 0 ? 0 : c + 1; }

@@ -167,6 +167,15 @@ Outcome nextLayoutColour(int)
     return Outcome::repaint(PaintStatus | PaintBody);
 }
 
+// The colours of the matches lit on the page: the settings' only, no
+// style has them.
+template <std::int32_t ExtraColours::*field>
+Outcome nextMatchColour(int)
+{
+    extraColours().*field = nextColour(extraColours().*field);
+    return Outcome::repaint(PaintBody);
+}
+
 Outcome toggleSound(int)
 {
     settings().sound = toggled(settings().sound);
@@ -187,6 +196,9 @@ Outcome saveSettings(int)
     // The default encoding has a file of its own beside the settings.
     path = programFiles().encodingSave;
     if (!writeEncodingSetting(path))
+        return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
+    path = programFiles().coloursSave;
+    if (!writeColourSettings(path))
         return Outcome::fail(sformat("Cannot save %s: %s", path, std::strerror(errno)));
     return Outcome::show("Configuration information saved");
 }
@@ -323,6 +335,8 @@ const KeyBinding<GlobalCommand> commands[] = {
     {Key::F5, nextLayoutColour<boldColour>},
     {Key::F6, nextLayoutColour<underlineColour>},
     {Key::F7, nextLayoutColour<boldUnderlineColour>},
+    {Key::F8, nextMatchColour<&ExtraColours::matchForeground>},
+    {Key::ShiftF8, nextMatchColour<&ExtraColours::matchBackground>},
     {'O', toggleSound},
     {'o', toggleSound},
     {Key::CtrlS, saveSettings},

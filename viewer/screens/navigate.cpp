@@ -183,7 +183,7 @@ const KeyBinding<Command> textCommands[] = {
     {'F', findForward},          {'f', findForward},            {'\\', findForward},
     {Key::AltF, findBackward},
     {'A', searchAgain},          {'a', searchAgain},            {Key::CtrlL, searchAgain},
-    {'n', searchAgain},          {'N', searchAgainReversed},
+    {'n', searchAgain},          {'N', searchAgainReversed},    {'M', toggleMatchLighting},
     {Key::Alt1, bookmark<1>},    {Key::Alt1 + 1, bookmark<2>},  {Key::Alt1 + 2, bookmark<3>},
     {Key::Alt1 + 3, bookmark<4>}, {Key::Alt1 + 4, bookmark<5>}, {Key::Alt1 + 5, bookmark<6>},
     {Key::Alt1 + 6, bookmark<7>}, {Key::Alt1 + 7, bookmark<8>}, {Key::Alt1 + 8, bookmark<9>},

@@ -22,6 +22,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,21 @@ LinkedList<CString> theSearchHistory;
 LinkedList<CString> theLineNumberHistory;
 CString theLastSearch;
 Direction theLastDirection = Direction::Forward;
+
+// Lighting the matches of the last search on the page: on at start. While
+// a search prompt is open, the text typed so far is lit instead, with the
+// prompt's case rule.
+bool theLighting = true;
+std::optional<std::string> theTypedText;
+bool theTypedCase = false;
+// The pattern lit, made again only when what it depends on changes.
+struct LitKey {
+    std::string text;
+    bool caseSensitive, regular, utf8, layout;
+    bool operator==(const LitKey&) const = default;
+};
+std::optional<LitKey> theLitKey;
+std::unique_ptr<SearchPattern> theLitPattern;
 
 // A forward search looks at this many bytes between looks at the keys.
 constexpr std::size_t SearchPieceBytes = 16 << 20;
@@ -192,6 +209,37 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
     return pattern;
 }
 
+// The matches of the pattern lit in a line of text: every one that is not
+// empty, each looked for after the one before.
+void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, std::vector<ByteSpan>& spans)
+{
+    if (!theLighting)
+        return;
+    const std::string& lit = theTypedText ? *theTypedText : std::string(theLastSearch);
+    if (lit.empty())
+        return;
+    const bool caseSensitive = theTypedText ? theTypedCase : settings().caseSensitiveSearch != 0;
+    const LitKey wanted{lit, caseSensitive, settings().regularExpressions != 0,
+                        buffer.encoding == TextEncoding::Utf8, layoutShown(buffer)};
+    if (!theLitKey || !(*theLitKey == wanted)) {
+        theLitPattern = std::make_unique<SearchPattern>(patternFor(lit.c_str(), caseSensitive, buffer));
+        theLitKey = wanted;
+    }
+    SearchPattern* const pattern = theLitPattern.get();
+    if (pattern->error())
+        return;
+    // No row shows more cells than this, so no more matches can be seen.
+    for (std::size_t from = 0; from <= length && spans.size() < static_cast<std::size_t>(MaxLineCells);) {
+        const SearchMatch match = pattern->findInLine(text, length, static_cast<int>(from));
+        if (match.line < 0)
+            break;
+        const auto first = static_cast<std::size_t>(match.column);
+        if (match.length > 0)
+            spans.push_back({first, first + static_cast<std::size_t>(match.length)});
+        from = first + static_cast<std::size_t>(std::max(match.length, 1));
+    }
+}
+
 // Where searching again goes on in the selected line: past the first
 // character of the match, a whole one in UTF-8.
 int pastMatchStart(const FileBuffer& buffer, const LineText& text)
@@ -213,6 +261,12 @@ std::int64_t lastOnPage(const FileBuffer& buffer)
 bool selectionOnPage(const FileBuffer& buffer)
 {
     return buffer.selected >= buffer.top && buffer.selected <= lastOnPage(buffer);
+}
+
+// The lines drawn light the matches of the search from now on.
+void lightMatches()
+{
+    matchLighter() = litSpans;
 }
 
 Outcome badExpression(const SearchPattern& pattern)
@@ -252,6 +306,8 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         return moved;
     };
     int key;
+    lightMatches();
+    theTypedCase = scan;
     {
         InputLine input(SearchWidth, prompt, text, &theSearchHistory, 1);
         // The view follows the first match of the text typed so far; an
@@ -262,9 +318,12 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 SearchPattern pattern = patternFor(typed, scan, buffer);
                 if (pattern.error())
                     return;
+                theTypedText = typed;
                 pattern.lookOnlyNear();
                 match = pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction);
             }
+            if (!*typed)
+                theTypedText.reset();
             restore();
             if (match.line >= 0 && !match.stopped) {
                 buffer.selected = match.line;
@@ -276,7 +335,10 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         });
         key = input.edit();
     }
-    const unsigned back = restore() ? PaintPage : PaintNothing;
+    // What was lit while typing is painted over below, whatever the answer.
+    const bool typedLit = theTypedText.has_value();
+    theTypedText.reset();
+    const unsigned back = restore() || typedLit ? PaintPage : PaintNothing;
     if (key == Key::Esc || !*text)
         return Outcome::repaint(back);
     settings().caseSensitiveSearch = scan ? 1 : 0;
@@ -514,6 +576,18 @@ void resetSearchState()
     theLineNumberHistory.clear();
     theLastSearch = "";
     theLastDirection = Direction::Forward;
+    theLighting = true;
+    theTypedText.reset();
+    theLitKey.reset();
+    theLitPattern.reset();
+    matchLighter() = nullptr;
+}
+
+Outcome toggleMatchLighting(FileBuffer&)
+{
+    theLighting = !theLighting;
+    lightMatches();
+    return Outcome::show(theLighting ? "Match highlighting on" : "Match highlighting off", PaintBody);
 }
 
 Outcome scanForward(FileBuffer& buffer) { return search(buffer, true, Direction::Forward); }
@@ -527,6 +601,7 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
 {
     if (theLastSearch.length() == 0)
         return Outcome::fail("No previous search string");
+    lightMatches();
     SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0, buffer);
     if (pattern.error())
         return badExpression(pattern);

@@ -98,6 +98,9 @@ Outcome findBackward(FileBuffer& buffer);
 // (the remembered direction stays).
 Outcome searchAgain(FileBuffer& buffer);
 Outcome searchAgainReversed(FileBuffer& buffer);
+// Turns the lighting of every match of the last search on the page off and
+// on (on at start).
+Outcome toggleMatchLighting(FileBuffer& buffer);
 // Sets, clears or resets bookmark n (0 to 9) at the top of the page.
 Outcome toggleBookmark(FileBuffer& buffer, int n);
 // Asks for a digit and goes to that bookmark.

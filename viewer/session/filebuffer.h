@@ -6,6 +6,7 @@
 #include "settings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -227,6 +228,16 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow);
 // date, time and size before the line number, so that the number lands in its
 // place whatever the lengths of the date and the time.
 CString topLineText(const FileBuffer& buffer, int format, int width, int numbersOnly = 0);
+// Bytes [first, end) of a line's text.
+struct ByteSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+// What finds the matches to light in the text of a line of a buffer (as much
+// of it as is drawn), in order; the search sets it. Unset, nothing is lit.
+using MatchLighter =
+    std::function<void(const FileBuffer& buffer, const char* text, std::size_t length, std::vector<ByteSpan>& spans)>;
+MatchLighter& matchLighter();
 // The options of a style, or of the global settings without one.
 ViewOptions viewOptions(const Style* style);
 int percentThrough(std::int64_t count, std::int64_t top);

@@ -17,6 +17,7 @@
 #include <string>
 
 int globalDisplayMode = 0;
+MatchLighter theMatchLighter;
 
 namespace {
 
@@ -95,9 +96,12 @@ public:
           m_utf8(buffer.encoding == TextEncoding::Utf8),
           m_latin1(buffer.encoding == TextEncoding::Latin1),
           m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
-          m_selected(line == buffer.selected), m_sources(sources)
+          m_selected(line == buffer.selected), m_sources(sources),
+          m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground))
     {
         m_cells.reserve(MaxLineCells);
+        if (theMatchLighter)
+            theMatchLighter(buffer, m_text.data(), m_text.size(), m_lit);
         const std::int32_t state = m_line.state;
         m_bold = m_layout && (state == Bold || state == BoldUnderline);
         m_underline = m_layout && (state == Underline || state == BoldUnderline);
@@ -131,17 +135,35 @@ private:
         return m_options.foreground;
     }
 
-    // The selection by offset in the line's text.
+    // The selection by offset in the line's text; then the matches lit.
     int templateAt(std::size_t offset) const
     {
-        if (!m_selected)
-            return m_normal;
-        if (m_buffer.matchLength == -1)
-            return m_selectedAttr;
+        return selectedAt(offset) ? m_selectedAttr : lit(offset) ? m_matchAttr : m_normal;
+    }
+
+    bool selectedAt(std::size_t offset) const
+    {
+        if (!m_selected || m_buffer.matchLength == -1)
+            return m_selected;
         const auto first = static_cast<std::size_t>(std::max(m_buffer.matchColumn, 0));
-        const bool inside = static_cast<std::int64_t>(offset) >= m_buffer.matchColumn &&
-                            offset < first + static_cast<std::size_t>(std::max(m_buffer.matchLength, 0));
-        return inside ? m_selectedAttr : m_normal;
+        return static_cast<std::int64_t>(offset) >= m_buffer.matchColumn &&
+               offset < first + static_cast<std::size_t>(std::max(m_buffer.matchLength, 0));
+    }
+
+    bool lit(std::size_t offset) const
+    {
+        const auto after = std::upper_bound(m_lit.begin(), m_lit.end(), offset,
+                                            [](std::size_t at, const ByteSpan& span) { return at < span.first; });
+        return after != m_lit.begin() && offset < std::prev(after)->end;
+    }
+
+    // A cell written over another: the colour layout gives it, on the
+    // background of the selection; a lit match keeps its own colours.
+    int overstruckAttribute(int fg, std::size_t offset) const
+    {
+        if (!selectedAt(offset) && lit(offset))
+            return m_matchAttr;
+        return (templateAt(offset) & 0xF0) | (fg & 0x0F);
     }
 
     bool full() const { return m_cells.size() >= MaxLineCells; }
@@ -257,7 +279,7 @@ private:
         const int fg = before == text[i + 1] ? m_options.bold
                        : before == '_'       ? m_options.underline
                                              : m_foreground;
-        const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
+        const int attr = overstruckAttribute(fg, i + 1);
         m_cells.back() = m_latin1 ? latin1(next, attr) : glyph(next, attr);
         if (m_sources)
             m_sources->back() = static_cast<int>(i + 1);
@@ -273,7 +295,7 @@ private:
         const int fg = same                                         ? m_options.bold
                        : m_previous.valid && m_previous.cp == U'_' ? m_options.underline
                                                                     : m_foreground;
-        const int attr = (templateAt(i + 1) & 0xF0) | (fg & 0x0F);
+        const int attr = overstruckAttribute(fg, i + 1);
         dropFrom(static_cast<std::size_t>(m_lastCell));
         m_lastCell = -1;
         emitUtf8(next, attr, i + 1);
@@ -376,6 +398,9 @@ private:
     const int m_selectedAttr;
     const bool m_selected;
     std::vector<int>* m_sources;
+    const int m_matchAttr;
+    // The matches to light, in order.
+    std::vector<ByteSpan> m_lit;
     bool m_bold = false;
     bool m_underline = false;
     bool m_inComment = false;
@@ -547,6 +572,11 @@ ViewOptions viewOptions(const Style* style)
     o.layout = (style ? style->textWithLayout : s.textWithLayout) != 0;
     o.displayMode = style ? style->displayMode : globalDisplayMode;
     return o;
+}
+
+MatchLighter& matchLighter()
+{
+    return theMatchLighter;
 }
 
 ViewOptions FileBuffer::options() const

@@ -15,6 +15,8 @@ struct ProgramFiles {
     CString settingsSave; // vdr.ini that Ctrl+S writes
     CString encodingRead; // vdr.enc, the default encoding, read at start-up
     CString encodingSave; // vdr.enc that Ctrl+S writes
+    CString coloursRead;  // vdr.col, colours beyond the record, read at start-up
+    CString coloursSave;  // vdr.col that Ctrl+S writes
     CString config;       // vdr.conf, the settings written by hand, read at start-up
 };
 
