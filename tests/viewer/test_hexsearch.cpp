@@ -99,6 +99,10 @@ TEST_F(HexSearch, TextIsSearchedAcrossLineEndsBothWays)
     press(b, Key::AltF, "NEEDLE");
     EXPECT_EQ(b.hexMatch, first) << "Find ignores case, and goes back from the match";
     EXPECT_EQ(b.hexTop, first / 16);
+    press(b, 'N');
+    EXPECT_EQ(b.hexMatch, second) << "N: forward, the other way";
+    press(b, 'n');
+    EXPECT_EQ(b.hexMatch, first) << "n: backward again, the direction of the last search";
     press(b, 'a');
     EXPECT_TRUE(showsError("Not found")) << "again: backward, nothing before the first";
     EXPECT_EQ(b.hexMatch, -1);

@@ -248,12 +248,27 @@ Outcome hexScanBackward(FileBuffer& buffer) { return search(buffer, true, Direct
 Outcome hexFindForward(FileBuffer& buffer) { return search(buffer, false, Direction::Forward); }
 Outcome hexFindBackward(FileBuffer& buffer) { return search(buffer, false, Direction::Backward); }
 
-Outcome hexSearchAgain(FileBuffer& buffer)
+namespace {
+
+Outcome searchBytesAgain(FileBuffer& buffer, Direction direction)
 {
     const CString text = lastSearchString();
     if (text.length() == 0)
         return Outcome::fail("No previous search string");
-    return searchBytes(buffer, text, settings().caseSensitiveSearch != 0, lastSearchDirection());
+    return searchBytes(buffer, text, settings().caseSensitiveSearch != 0, direction);
+}
+
+} // namespace
+
+Outcome hexSearchAgain(FileBuffer& buffer)
+{
+    return searchBytesAgain(buffer, lastSearchDirection());
+}
+
+Outcome hexSearchAgainReversed(FileBuffer& buffer)
+{
+    const Direction last = lastSearchDirection();
+    return searchBytesAgain(buffer, last == Direction::Forward ? Direction::Backward : Direction::Forward);
 }
 
 // An offset the loading has not read yet is waited for.

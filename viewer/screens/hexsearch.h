@@ -12,6 +12,8 @@ Outcome hexScanBackward(FileBuffer& buffer);
 Outcome hexFindForward(FileBuffer& buffer);
 Outcome hexFindBackward(FileBuffer& buffer);
 Outcome hexSearchAgain(FileBuffer& buffer);
+// Searches again the other way; the direction of the last search stays.
+Outcome hexSearchAgainReversed(FileBuffer& buffer);
 // Asks for a byte offset, decimal or 0x and hex digits, and puts its row
 // at the top of the page with the byte marked.
 Outcome goToOffset(FileBuffer& buffer);

@@ -199,6 +199,7 @@ const KeyBinding<Command> hexCommands[] = {
     {'F', hexFindForward},       {'f', hexFindForward},         {'\\', hexFindForward},
     {Key::AltF, hexFindBackward},
     {'A', hexSearchAgain},       {'a', hexSearchAgain},         {Key::CtrlL, hexSearchAgain},
+    {'n', hexSearchAgain},       {'N', hexSearchAgainReversed},
 };
 
 Outcome showFullPath(FileBuffer& buffer)
