@@ -1,7 +1,8 @@
 // Builds the cells of every line of arbitrary data in each encoding and with
 // each of the options that change them, and draws the lines as pages on a
 // narrow screen scrolled sideways. The first byte of the input picks the
-// options, the second the scroll position, and the rest is the file.
+// options, the second the scroll position and whether colour sequences are
+// read, and the rest is the file.
 //
 // A row must hold only what a terminal shows as it is told: scalar values
 // (never a surrogate, never past U+10FFFF) that take one or two cells, no
@@ -9,13 +10,15 @@
 // character always as its two halves; each cell must show the byte it says
 // it comes from; a drawn row must be the line's cells from the scroll
 // position, no wider than the screen and with no half of a wide character
-// at either edge.
+// at either edge. A colour sequence taken is whole (it ends in its final
+// byte, within its limit) and leaves console colours; no cell shows a byte of it.
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
 #include "leaving.h"
 #include "memconsole.h"
 #include "settings.h"
+#include "sgr.h"
 #include "statusline.h"
 #include "utf8.h"
 
@@ -98,6 +101,23 @@ char32_t byteGlyph(unsigned char byte, bool latin1)
     if (latin1 && !isControl(byte))
         return byte;
     return cp437(byte);
+}
+
+// Every colour sequence of a line read alone, and the bytes they take.
+std::vector<bool> sequenceBytes(const std::string& text)
+{
+    std::vector<bool> taken(text.size(), false);
+    SgrState state;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t n = takeColourSequence(text.data() + i, text.size() - i, state);
+        check(n == 0 || (n >= 3 && n <= MaxSgrLength && (text[i + n - 1] == 'm' || text[i + n - 1] == 'K')));
+        check(state.foreground >= -1 && state.foreground <= 15 && state.background >= -1 && state.background <= 15);
+        for (std::size_t k = i; k < i + n; ++k)
+            taken[k] = true;
+        if (n > 0)
+            i += n - 1;
+    }
+    return taken;
 }
 
 // Each cell against the byte of the line it says it shows.
@@ -192,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     b.encoding = o.encoding;
     b.encodingChosen = true;
     b.ownOptions = o.view;
+    b.ansiColours = data[1] & 1;
     b.loadBytes(bytes.data(), bytes.size());
 
     std::vector<std::vector<Cell>> rows;
@@ -199,7 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
         rows.push_back(buildTextLine(b, i, o.view, &sources));
         checkCells(rows.back());
-        checkSources(rows.back(), sources, lineString(b, i).c_str(), o, b.binary != 0);
+        const std::string line = lineString(b, i);
+        checkSources(rows.back(), sources, line.c_str(), o, b.binary != 0);
+        if (b.ansiColours && !o.view.layout) {
+            // The builder reads the drawn part of the line from its start
+            // as this does (with layout, an overstrike may take an escape
+            // byte as its character).
+            const std::vector<bool> taken = sequenceBytes(lineString(b, i, MaxDrawnLineBytes));
+            for (int source : sources)
+                check(!taken[static_cast<std::size_t>(source)]);
+        }
     }
 
     b.left = o.left;

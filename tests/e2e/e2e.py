@@ -918,6 +918,26 @@ SELECTED = (30, 47)
 BANNER = re.compile(r"Vidrel for Linux, v\d+\.\d+, free software for text terminals$")
 
 
+class ColouredOutput(VdrTest):
+    """Coloured output read from a pipe shows its colours; E shows the
+    escape codes instead."""
+
+    def test_ls_color_output_shows_its_colours_and_e_its_codes(self):
+        os.makedirs(os.path.join(self.dir, "d", "sub"))
+        self.write("d/plain.txt", "x\n")
+        self.start(before="ls --color=always d |")
+        # A folder is bold blue: bright blue on the text's background.
+        self.term.wait_for(lambda rows: rows[2].rstrip() == "sub" and colours_of(
+            attributed_rows(self.term.screen_with_attributes())[2], "sub") == {(94, 40)},
+            "the folder's name in its colour, its codes taking no cells")
+        self.assertEqual(colours_of(attributed_rows(self.term.screen_with_attributes())[1], "plain.txt"), {NORMAL})
+        self.term.keys("E")
+        self.term.wait_text("ANSI colours off", rows=[25])
+        self.term.wait_for(lambda rows: rows[2].startswith("\u2190[0m\u2190[01;34msub\u2190[0m"),
+                           "the escape codes as glyphs")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 class Utf8Text(VdrTest):
     """Buffers shown as UTF-8 under a UTF-8 locale, and the key U that shows
     them as Latin-1 or as bytes."""

@@ -351,6 +351,23 @@ TEST_F(Search, MTurnsTheLightingOffAndOn)
     (void)other;
 }
 
+// With colour sequences read, a search matches the text they colour; the
+// match covers the bytes it is drawn from, and shown as bytes they break it.
+TEST_F(Search, ColouredTextIsMatchedWithoutItsSequences)
+{
+    for (const bool regular : {false, true}) {
+        settings().regularExpressions = regular;
+        FileBuffer& b = file({"plain", "a \x1b[01;31mre\x1b[0md\x1b[K"});
+        b.ansiColours = true;
+        press(b, 'S', "red");
+        expectSelection(b, {1, 10, 7}, regular ? "regular" : "plain");
+        b.clearSelection();
+        b.ansiColours = false;
+        press(b, 'S', "red");
+        expectSelection(b, {-1, 0, 0}, "sequences shown");
+    }
+}
+
 TEST_F(Search, Utf8OverstrikeTakesWholeCharacters)
 {
     settings().textWithLayout = 1;

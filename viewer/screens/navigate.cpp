@@ -164,6 +164,13 @@ Outcome bookmark(FileBuffer& buffer)
     return toggleBookmark(buffer, N);
 }
 
+// Per buffer: the colours of coloured output shown, or its sequences.
+Outcome toggleAnsiColours(FileBuffer& buffer)
+{
+    buffer.ansiColours = !buffer.ansiColours;
+    return Outcome::show(buffer.ansiColours ? "ANSI colours on" : "ANSI colours off", PaintBody);
+}
+
 using Move = Outcome (*)(View);
 using Command = Outcome (*)(FileBuffer&);
 
@@ -176,7 +183,7 @@ const KeyBinding<Move> moves[] = {
 // The text view's own keys.
 const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
-    {Key::AltZ, nextTopLineFormat},
+    {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},
     {'G', goToLine},             {'g', goToLine},
     {'S', scanForward},          {'s', scanForward},            {'/', scanForward},
     {Key::AltS, scanBackward},

@@ -8,6 +8,7 @@
 #include "inputline.h"
 #include "keys.h"
 #include "settings.h"
+#include "sgr.h"
 #include "statusline.h"
 #include "style.h"
 #include "utf8.h"
@@ -51,7 +52,7 @@ bool theTypedCase = false;
 // The pattern lit, made again only when what it depends on changes.
 struct LitKey {
     std::string text;
-    bool caseSensitive, regular, utf8, layout;
+    bool caseSensitive, regular, utf8, layout, colours;
     bool operator==(const LitKey&) const = default;
 };
 std::optional<LitKey> theLitKey;
@@ -134,11 +135,24 @@ struct ShownLine {
 // Bytes: a backspace between two bytes, after something shown, puts the
 // second over the last byte shown; 0x02 and 0x13, with or without the top
 // bit, switch bold and underline and show nothing.
-void showBytes(const char* text, int length, ShownLine& shown)
+// With colours read, a colour sequence shows nothing either.
+int colourSequenceAt(const char* text, int i, int length, bool colours)
+{
+    if (!colours || text[i] != '\x1b')
+        return 0;
+    SgrState state;
+    return static_cast<int>(takeColourSequence(text + i, static_cast<std::size_t>(length - i), state));
+}
+
+void showBytes(const char* text, int length, bool layout, bool colours, ShownLine& shown)
 {
     for (int i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == 0x08 && i + 1 < length && !shown.text.empty()) {
+        if (const int n = colourSequenceAt(text, i, length, colours)) {
+            i += n - 1;
+        } else if (!layout) {
+            shown.add(text + i, 1, i, i + 1);
+        } else if (c == 0x08 && i + 1 < length && !shown.text.empty()) {
             const int first = shown.from.back();
             shown.dropFrom(shown.text.size() - 1);
             shown.add(text + i + 1, 1, first, i + 2);
@@ -152,13 +166,17 @@ void showBytes(const char* text, int length, ShownLine& shown)
 // UTF-8: the same on whole characters, the overstruck one taking the
 // combining marks after it along; only the plain bytes 0x02 and 0x13 are
 // layout codes.
-void showUtf8(const char* text, int length, ShownLine& shown)
+void showUtf8(const char* text, int length, bool layout, bool colours, ShownLine& shown)
 {
     const char* const end = text + length;
     int lastCell = -1;
     for (int i = 0; i < length;) {
+        if (const int n = colourSequenceAt(text, i, length, colours)) {
+            i += n;
+            continue;
+        }
         const Utf8Char c = decodeUtf8(text + i, end);
-        if (c.valid && c.cp == 0x08 && lastCell >= 0 && i + 1 < length) {
+        if (layout && c.valid && c.cp == 0x08 && lastCell >= 0 && i + 1 < length) {
             const Utf8Char next = decodeUtf8(text + i + 1, end);
             const int first = shown.from[static_cast<std::size_t>(lastCell)];
             shown.dropFrom(static_cast<std::size_t>(lastCell));
@@ -167,7 +185,7 @@ void showUtf8(const char* text, int length, ShownLine& shown)
             i += 1 + next.length;
             continue;
         }
-        if (c.valid && (c.cp == 0x02 || c.cp == 0x13)) {
+        if (layout && c.valid && (c.cp == 0x02 || c.cp == 0x13)) {
             i += c.length;
             continue;
         }
@@ -206,6 +224,7 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
     SearchPattern pattern(text, rule, settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain,
                           utf8);
     pattern.matchDisplayed(layoutShown(buffer));
+    pattern.matchColoured(buffer.ansiColours);
     return pattern;
 }
 
@@ -220,7 +239,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
         return;
     const bool caseSensitive = theTypedText ? theTypedCase : settings().caseSensitiveSearch != 0;
     const LitKey wanted{lit, caseSensitive, settings().regularExpressions != 0,
-                        buffer.encoding == TextEncoding::Utf8, layoutShown(buffer)};
+                        buffer.encoding == TextEncoding::Utf8, layoutShown(buffer), buffer.ansiColours};
     if (!theLitKey || !(*theLitKey == wanted)) {
         theLitPattern = std::make_unique<SearchPattern>(patternFor(lit.c_str(), caseSensitive, buffer));
         theLitKey = wanted;
@@ -406,7 +425,7 @@ SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int 
 {
     if (offset < 0 || static_cast<std::size_t>(offset) > length)
         return {};
-    if (m_layout && holdsLayout(text, text + length))
+    if (shownOtherwise(text, text + length))
         return displayedInLine(text, length, offset);
     if (m_kind == Regular)
         return regularInLine(text, length, offset);
@@ -418,7 +437,7 @@ SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int 
 
 const char* SearchPattern::firstIn(const char* begin, const char* end, int& length)
 {
-    if (m_kind == Plain && !(m_layout && holdsLayout(begin, end))) {
+    if (m_kind == Plain && !shownOtherwise(begin, end)) {
         const char* hit = m_finder.find(begin, end);
         if (hit)
             length = static_cast<int>(m_finder.lengthAt(hit, end));
@@ -471,7 +490,7 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         return SearchMatch{-1, 0, 0, true};
     const LineText last = buffer.line(to);
     const char* const end = last.text + last.length;
-    if (m_kind == Regular || (m_layout && holdsLayout(buffer.line(from).text, end))) {
+    if (m_kind == Regular || shownOtherwise(buffer.line(from).text, end)) {
         for (std::int64_t i = to; i >= from; --i) {
             const LineText text = buffer.line(i);
             SearchMatch match = findInLine(text.text, text.length, 0);
@@ -495,6 +514,12 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         p = buffer.line(line + 1).text;
     }
     return found;
+}
+
+bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
+{
+    return (m_layout && holdsLayout(begin, end)) ||
+           (m_colours && std::memchr(begin, '\x1b', static_cast<std::size_t>(end - begin)) != nullptr);
 }
 
 // One look at each byte, 64 at a time: a backspace, or a byte that flips
@@ -535,9 +560,9 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
     ShownLine shown;
     const int size = static_cast<int>(length);
     if (m_utf8)
-        showUtf8(text, size, shown);
+        showUtf8(text, size, m_layout, m_colours, shown);
     else
-        showBytes(text, size, shown);
+        showBytes(text, size, m_layout, m_colours, shown);
     const char* const begin = shown.text.data();
     const std::size_t shownLength = shown.text.size();
     SearchMatch match;

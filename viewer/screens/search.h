@@ -46,6 +46,8 @@ public:
     // Y and the bold and underline codes are gone; a match still gives the
     // offsets of the bytes it was shown from.
     void matchDisplayed(bool on) { m_layout = on; }
+    // With colour sequences read, they are not part of the text matched.
+    void matchColoured(bool on) { m_colours = on; }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, and no look at the keys
     // (which would take the keys typed meanwhile).
@@ -60,12 +62,16 @@ private:
     SearchMatch regularInLine(const char* text, std::size_t length, int offset);
     // A match in the displayed text of one line, at offset or after.
     SearchMatch displayedInLine(const char* text, std::size_t length, int offset);
+    // Whether [begin, end) is shown otherwise than its bytes: layout or
+    // colour sequences, as the pattern reads them.
+    bool shownOtherwise(const char* begin, const char* end) const;
     // Whether [begin, end) holds a byte that layout changes the look of.
     bool holdsLayout(const char* begin, const char* end) const;
 
     Kind m_kind;
     bool m_utf8;
     bool m_layout = false;
+    bool m_colours = false;
     bool m_near = false;
     TextFinder m_finder;
     RegExp m_expression;

@@ -219,6 +219,8 @@ FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
     style = styleSet().find(info->fullName);
     if (hasFilter(style))
         info->piped = 1;
+    // What a pipe brings is often coloured output; a file seldom is.
+    ansiColours = isStandardInput();
 }
 
 FileBuffer::~FileBuffer()

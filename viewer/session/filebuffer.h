@@ -184,6 +184,10 @@ public:
     // the default encoding and the start of the file, or chosen with setEncoding.
     TextEncoding encoding = TextEncoding::Bytes;
     bool encodingChosen = false;
+    // The colour sequences of coloured output (SGR and erase in line) change
+    // the colours of the text after them and take no cells; off, they show
+    // as the bytes they are. On at first for standard input only.
+    bool ansiColours = false;
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;

@@ -7,6 +7,7 @@
 #include "settings.h"
 #include "statusline.h"
 #include "screenlock.h"
+#include "sgr.h"
 #include "style.h"
 #include "syntax.h"
 #include "utf8.h"
@@ -97,7 +98,8 @@ public:
           m_latin1(buffer.encoding == TextEncoding::Latin1),
           m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
           m_selected(line == buffer.selected), m_sources(sources),
-          m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground))
+          m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
+          m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
         m_cells.reserve(MaxLineCells);
         if (theMatchLighter)
@@ -113,7 +115,9 @@ public:
     std::vector<Cell> build()
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
-        if (m_buffer.style && m_buffer.style->hasSyntax() && !m_buffer.binary)
+        // Colours that the text carries take the place of the style's.
+        const bool coloured = m_ansi && m_text.find('\x1b') != std::string::npos;
+        if (m_buffer.style && m_buffer.style->hasSyntax() && !m_buffer.binary && !coloured)
             buildWithSyntax();
         else if (m_utf8)
             buildPlainUtf8(text);
@@ -138,7 +142,7 @@ private:
     // The selection by offset in the line's text; then the matches lit.
     int templateAt(std::size_t offset) const
     {
-        return selectedAt(offset) ? m_selectedAttr : lit(offset) ? m_matchAttr : m_normal;
+        return selectedAt(offset) ? m_selectedAttr : lit(offset) ? m_matchAttr : m_normalHere;
     }
 
     bool selectedAt(std::size_t offset) const
@@ -169,8 +173,30 @@ private:
     bool full() const { return m_cells.size() >= MaxLineCells; }
 
     // The attribute of a cell: the selection wins; a cell of the normal
-    // attribute takes the colour it is given, any other keeps its template.
-    int attributeOf(int fg, int t) const { return t == m_normal ? (fg & 0x0F) | (t & 0xF0) : t; }
+    // attribute takes the colour it is given (or the colours that colour
+    // sequences set), any other keeps its template.
+    int attributeOf(int fg, int t) const
+    {
+        if (t != m_normalHere)
+            return t;
+        return m_sgr.plain() ? (fg & 0x0F) | (t & 0xF0) : t;
+    }
+
+    // A colour sequence at offset i: taken, with the colours after it set;
+    // false when there is none there.
+    bool takeSequence(std::size_t& i)
+    {
+        if (!m_ansi || m_text[i] != '\x1b')
+            return false;
+        const std::size_t n = takeColourSequence(m_text.data() + i, m_text.size() - i, m_sgr);
+        if (n == 0)
+            return false;
+        i += n;
+        m_normalHere = m_sgr.plain() ? m_normal
+                                     : sgrAttribute(m_sgr, layoutForeground(), m_options.background, m_options.bold,
+                                                    m_options.underline);
+        return true;
+    }
 
     void push(const Cell& cell, std::size_t offset)
     {
@@ -191,7 +217,9 @@ private:
     {
         for (std::size_t i = 0; text[i] && !full(); ++i) {
             const unsigned char c = text[i];
-            if (overstrikes(text, i)) {
+            if (takeSequence(i)) {
+                --i;
+            } else if (overstrikes(text, i)) {
                 overstrike(text, i);
                 ++i;
             } else if (m_layout && (c & 0x7F) == 0x02) {
@@ -217,6 +245,8 @@ private:
     void buildPlainUtf8(const unsigned char* text)
     {
         for (std::size_t i = 0; text[i] && !full();) {
+            if (takeSequence(i))
+                continue;
             const Utf8Char c = characterAt(text, i);
             if (m_layout && c.cp == 0x08 && m_lastCell >= 0 && text[i + 1] != 0) {
                 i = overstrikeUtf8(text, i);
@@ -399,6 +429,11 @@ private:
     const bool m_selected;
     std::vector<int>* m_sources;
     const int m_matchAttr;
+    const bool m_ansi;
+    // The look the colour sequences so far give, and the attribute of an
+    // unselected, unlit cell in it.
+    SgrState m_sgr;
+    int m_normalHere;
     // The matches to light, in order.
     std::vector<ByteSpan> m_lit;
     bool m_bold = false;
