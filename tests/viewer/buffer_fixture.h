@@ -28,6 +28,7 @@ protected:
         resetStatusLine();
         styleSet().clear();
         globalDisplayMode = 0;
+        globalLineNumbers = false;
         attachScreen(80, 25);
         char pattern[] = "/tmp/vdr-buffer-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -39,6 +40,7 @@ protected:
         m_buffers.clear();
         styleSet().clear();
         globalDisplayMode = 0;
+        globalLineNumbers = false;
         Console::detach();
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }

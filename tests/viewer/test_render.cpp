@@ -133,6 +133,51 @@ TEST_F(BufferFixture, ALongLineScrolledRightShowsItsLaterColumns)
     EXPECT_NE(row(1).find("+  10"), std::string::npos);
 }
 
+// The gutter is as wide as the largest line number and a blank; the text
+// keeps the rest of the row, scrolled as before, and sideways scrolling and
+// a match brought into view count with the narrower text.
+TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
+{
+    const struct {
+        int lines;
+        int gutter;
+        const char* firstRow;
+    } cases[] = {
+        {1, 2, "1 line 1"},
+        {9, 2, "1 line 1"},
+        {10, 3, " 1 line 1"},
+        {12345, 6, "    1 line 1"},
+    };
+    globalLineNumbers = true;
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (int i = 1; i <= c.lines; ++i)
+            bytes += "line " + std::to_string(i) + "\n";
+        FileBuffer& b = indexed(bytes);
+        b.redraw();
+        EXPECT_EQ(b.gutterWidth(), c.gutter) << c.lines;
+        EXPECT_EQ(b.textColumns(), 80 - c.gutter) << c.lines;
+        EXPECT_EQ(row(2).substr(0, std::string(c.firstRow).size()), c.firstRow) << c.lines;
+        EXPECT_EQ(m_screen->attrAt(1, 2), 0x08) << "dark grey on the text's background";
+    }
+
+    std::string line;
+    for (int i = 0; i < 20; ++i)
+        line += "0123456789";
+    FileBuffer& b = indexed("x\n" + line + "\n");
+    b.left = 10;
+    b.redraw();
+    EXPECT_EQ(row(3), "2 " + line.substr(10, 78)) << "the text scrolled, the number not";
+    EXPECT_EQ(row(4), std::string(80, ' ')) << "no number past the last line";
+    // A match ending in column 79 of 80 is hidden by a gutter of two.
+    b.left = 0;
+    b.matchColumn = 75;
+    b.matchLength = 4;
+    b.showMatch(b.top, 1, b.left);
+    EXPECT_EQ(b.left, 10) << "the match brought within the text's columns";
+    globalLineNumbers = false;
+}
+
 TEST_F(BufferFixture, LinesStopAt1024Cells)
 {
     FileBuffer& b = indexed(std::string(1100, 'a') + "\n" + std::string(1023, 'b') + "\tc");

@@ -142,7 +142,7 @@ Outcome scrollLeft(FileBuffer& buffer)
 
 Outcome scrollRight(FileBuffer& buffer)
 {
-    return buffer.left < RightLimit - Console::width() ? scrollTo(buffer, buffer.left + ScrollStep)
+    return buffer.left < RightLimit - buffer.textColumns() ? scrollTo(buffer, buffer.left + ScrollStep)
                                                        : Outcome::nothing();
 }
 
@@ -162,6 +162,12 @@ template <int N>
 Outcome bookmark(FileBuffer& buffer)
 {
     return toggleBookmark(buffer, N);
+}
+
+Outcome toggleLineNumbers(FileBuffer&)
+{
+    globalLineNumbers = !globalLineNumbers;
+    return Outcome::show(globalLineNumbers ? "Line numbers on" : "Line numbers off", PaintBody);
 }
 
 // Per buffer: the colours of coloured output shown, or its sequences.
@@ -184,6 +190,7 @@ const KeyBinding<Move> moves[] = {
 const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
     {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},
+    {'#', toggleLineNumbers},
     {'G', goToLine},             {'g', goToLine},
     {'S', scanForward},          {'s', scanForward},            {'/', scanForward},
     {Key::AltS, scanBackward},

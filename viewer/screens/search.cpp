@@ -837,7 +837,7 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
         walkTo(matchColumn + matchLength);
         width = column - start;
     }
-    const int screenWidth = Console::width();
+    const int screenWidth = textColumns();
     if (left <= start && start - left < screenWidth) {
         if (start + width - left >= screenWidth)
             left += (width + 10) / 10 * 10;

@@ -142,6 +142,10 @@ public:
     // scroll marks on the status row, with the buffer's options.
     void redraw();
     void drawLine(std::int64_t line, int row);
+    // The gutter of line numbers (0 while they are not shown): as wide as
+    // the largest number and a blank; and the columns left for the text.
+    int gutterWidth() const;
+    int textColumns() const;
     void drawHexRow(std::int64_t hexRow, int row);
     void drawTopLine(int numbersOnly);
     void drawScrollMarks();
@@ -198,6 +202,9 @@ public:
 
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
 extern int globalDisplayMode;
+// Whether the text view shows a gutter of line numbers, in every buffer.
+// Not saved.
+extern bool globalLineNumbers;
 
 // The descriptor that standard input is read from: 0, or a pipe that a test
 // hands in. The buffer reads it in the background and closes it at its end;

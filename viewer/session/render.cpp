@@ -18,6 +18,7 @@
 #include <string>
 
 int globalDisplayMode = 0;
+bool globalLineNumbers = false;
 MatchLighter theMatchLighter;
 
 namespace {
@@ -721,6 +722,22 @@ void FileBuffer::redraw()
     drawScrollMarks();
 }
 
+int FileBuffer::gutterWidth() const
+{
+    if (!globalLineNumbers)
+        return 0;
+    int digits = 1;
+    for (std::int64_t n = count; n >= 10; n /= 10)
+        ++digits;
+    // Never the whole row: some text always shows.
+    return std::min(digits + 1, Console::width() / 2);
+}
+
+int FileBuffer::textColumns() const
+{
+    return std::max(Console::width() - gutterWidth(), 1);
+}
+
 void FileBuffer::drawLine(std::int64_t line, int row)
 {
     if (line < 0 || line >= count) {
@@ -734,7 +751,17 @@ void FileBuffer::drawLine(std::int64_t line, int row)
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
     const bool wholeLine = line == selected && matchLength == -1;
-    fitCells(shown, Console::width(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
+    fitCells(shown, textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
+    if (const int gutter = gutterWidth()) {
+        // The number, right-aligned, in dark grey on the text's background
+        // (the text's own colour where that background is dark grey).
+        const int fg = shownWith.background == 8 ? shownWith.foreground : 8;
+        const CString number = sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
+        std::vector<Cell> row = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
+                                       colourAttribute(fg, shownWith.background));
+        row.insert(row.end(), shown.begin(), shown.end());
+        shown = std::move(row);
+    }
     writeRow(row, std::move(shown));
 }
 
