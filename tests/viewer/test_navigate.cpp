@@ -215,4 +215,32 @@ TEST_F(Navigate, KeysSayWhatToPaintAndShow)
     }
 }
 
+// = tells the file at a glance; a name too long for the status line gives
+// way to the facts.
+TEST_F(Navigate, EqualsTellsTheFileAtAGlance)
+{
+    const std::string longName = std::string(70, 'n') + ".txt";
+    // 70 columns left of the clock: 28 for the name.
+    const std::string longFacts = std::string(25, 'n') + "...: 790 bytes, 100 lines, line 1 (0%), bytes";
+    const struct {
+        const char* name;
+        bool hex;
+        std::int64_t top;
+        const char* facts;
+    } cases[] = {
+        {"f.txt", false, 0, "f.txt: 790 bytes, 100 lines, line 1 (0%), bytes"},
+        {"f.txt", false, 49, "f.txt: 790 bytes, 100 lines, line 50 (49%), bytes"},
+        {"f.txt", true, 10, "f.txt: 790 bytes, 100 lines, offset 160 (20%), bytes"},
+        {longName.c_str(), false, 0, longFacts.c_str()},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = loaded(c.name, numberedLines(100));
+        b.encoding = TextEncoding::Bytes;
+        b.ownOptions = viewOptions(nullptr);
+        b.ownOptions->displayMode = c.hex ? 1 : 0;
+        (c.hex ? b.hexTop : b.top) = c.top;
+        EXPECT_STREQ(handleBufferKey(b, '=').message, c.facts) << c.name;
+    }
+}
+
 } // namespace

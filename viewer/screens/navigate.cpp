@@ -224,6 +224,28 @@ Outcome showFullPath(FileBuffer& buffer)
     return Outcome::show(sformat("%.*s", nameFitting(path, path.length(), 70), static_cast<const char*>(path)));
 }
 
+// The file at a glance: its name, size, lines, where the page is and how
+// its text is shown. While it loads, what has come so far.
+Outcome showFileFacts(FileBuffer& buffer)
+{
+    const FileInfo& info = *buffer.fileInfo;
+    const bool hex = buffer.currentDisplayMode() == 1;
+    const char* more = buffer.loading() ? "+" : "";
+    const CString where = hex ? sformat("offset %lld", static_cast<long long>(buffer.hexTop * 16))
+                              : sformat("line %lld", static_cast<long long>(buffer.top + 1));
+    const CString facts =
+        sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.bytes()), more,
+                static_cast<long long>(buffer.count), more, static_cast<const char*>(where),
+                hex ? percentThrough(buffer.hexRowCount(), buffer.hexTop) : percentThrough(buffer.count, buffer.top),
+                encodingName(buffer.encoding));
+    const CString name = buffer.isStandardInput() ? CString("<stdin>") : info.name;
+    // The name gives way to the facts, left of the clock.
+    const int room = std::max(Console::width() - 10 - static_cast<int>(facts.length()), 8);
+    const bool cut = nameFitting(name, name.length(), room) < name.length();
+    const int shown = nameFitting(name, name.length(), cut ? room - 3 : room);
+    return Outcome::show(sformat("%.*s%s%s", shown, static_cast<const char*>(name), cut ? "..." : "",
+                                 static_cast<const char*>(facts)));
+}
 
 Outcome toggleHex(FileBuffer& buffer)
 {
@@ -256,6 +278,7 @@ Outcome nextEncodingOf(FileBuffer& buffer)
 
 const KeyBinding<Command> bufferCommands[] = {
     {Key::CtrlF, showFullPath},
+    {'=', showFileFacts},
     {'U', nextEncodingOf},
     {'u', nextEncodingOf},
     {'*', reloadIfChanged},
