@@ -642,15 +642,16 @@ class ChildPrograms(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
-    def test_the_shell_starts_under_the_view(self):
+    def test_the_shell_starts_on_a_clear_screen(self):
         self.lines_file("a.txt", 5)
         shell = self.recorder("my shell", "echo SHELL-OUTPUT; read answer")
         self.start("a.txt", before="SHELL=%s" % shlex.quote(shell))
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-o")
         self.term.wait_for(lambda rows: rows[0].startswith("Use the EXIT command to return to Vidrel")
-                           and "line 1" in rows[1] and "SHELL-OUTPUT" in rows[2] and "line 3" in rows[3],
-                           "the shell's output under the view")
+                           and rows[1].strip() == "" and "SHELL-OUTPUT" in rows[2]
+                           and not any(r.strip() for r in rows[3:]),
+                           "the shell's output on a clear screen")
         self.term.keys("Enter")
         self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 3" in rows[3], "the view after the shell")
         self.term.keys("q")
