@@ -439,6 +439,8 @@ TEST_F(TypedByContent, FilesAndStandardInput)
         {"CMakeLists.txt", {"project(x)\n"}, "CMake"},
         {"Dockerfile", {"FROM debian\n"}, "Dockerfile"},
         {"notes", {"diff of the two plans\n"}, "(none)"},
+        // Front matter is no diff header: that needs the blank after "---".
+        {"post", {"---\ntitle: x\n---\n"}, "(none)"},
         // The extension comes first.
         {"x.c", {"#!/bin/sh\n"}, "C"},
     };

@@ -493,8 +493,6 @@ void Loader::publish(std::uint64_t available)
     m_changed.notify_all();
 }
 
-// The last line read so far is the last line: a CR held back for an LF
-// that may follow ends it.
 bool Loader::enoughToType(std::uint64_t available) const
 {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, TypeHeadBytes));
@@ -512,6 +510,8 @@ void Loader::type(std::uint64_t available)
     m_typed.store(true);
 }
 
+// The last line read so far is the last line: a CR held back for an LF
+// that may follow ends it. A stream not typed yet is typed by what came.
 void Loader::finish(LoadState state, int error)
 {
     if (m_typer && !m_typed.load())

@@ -57,9 +57,8 @@ public:
     // A stream read until it ends, it fails, it is stopped or its bytes and
     // their line index take limit bytes; fd is closed then when owned. A FIFO is Waiting until its first
     // writer comes. Null with error set when not even memory for a start
-    // could be had.
-    // With a typer, the stream is typed before its first line is indexed:
-    // the typed style's syntax, if it has any, replaces syntax.
+    // could be had. With a typer, the stream is typed before its first line
+    // is indexed, and the typed style's syntax replaces syntax.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
                                               const Style* syntax, int& error, Typer typer = {});
     // Bytes handed over whole, indexed before this returns.
