@@ -76,7 +76,8 @@ int run(int argc, char** argv)
         return code;
     // The files are found before the terminal is taken, so that a command
     // line that names nothing ends without a flash of the screen.
-    const StartPlan plan = planStart(line.words, session().buffers);
+    StartPlan plan = planStart(line.words, session().buffers);
+    plan.start = line.start;
     theMissing = plan.missing;
     if (nothingToView(plan, session().buffers)) {
         reportMissing();

@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "config.h"
 #include "screenlock.h"
+#include "search.h"
 #include "style.h"
 
 #include <pellix/date.h>
@@ -274,6 +275,11 @@ CommandLine readCommandLine(int argc, const char* const* argv)
         } else if (options && word == "--version") {
             line.action = CommandLine::Action::Version;
             return line;
+        } else if (options && word.size() > 2 && word.compare(0, 2, "+/") == 0) {
+            line.start = StartPlace{0, word.substr(2)};
+        } else if (options && word.size() > 1 && word[0] == '+' &&
+                   word.find_first_not_of("0123456789", 1) == std::string::npos) {
+            line.start = StartPlace{std::strtoll(word.c_str() + 1, nullptr, 10), ""};
         } else {
             line.words.push_back(word);
         }
@@ -283,9 +289,9 @@ CommandLine readCommandLine(int argc, const char* const* argv)
 
 const char* usageText()
 {
-    return "Usage: vdr [FILE | PATTERN]...\n"
+    return "Usage: vdr [+N | +/TEXT] [FILE | PATTERN]...\n"
            "       vdr DIRECTORY\n"
-           "       COMMAND | vdr [FILE | PATTERN]...\n"
+           "       COMMAND | vdr [+N | +/TEXT] [FILE | PATTERN]...\n"
            "Shows files in the whole terminal, as text or as a hex dump. With a directory,\n"
            "or with nothing to view, it opens its file manager.\n"
            "\n"
@@ -293,6 +299,8 @@ const char* usageText()
            "pattern (* ? [...]), best quoted so that vdr rather than the shell expands it.\n"
            "A name that gives no file is reported on standard error.\n"
            "\n"
+           "  +N         start at line N of the first file\n"
+           "  +/TEXT     start at the first line holding TEXT, which n then finds again\n"
            "  --help     show this help and end\n"
            "  --version  show the version and end\n"
            "  --         end of the options: every word after it is a file name\n"
@@ -376,6 +384,12 @@ bool viewUntilLeaving(const StartPlan& plan)
         list.current = 0;
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current), PaintAll));
+    if (FileBuffer* first = list.currentBuffer()) {
+        if (plan.start.line > 0)
+            apply(view, startAtLine(*first, plan.start.line));
+        else if (!plan.start.search.empty())
+            apply(view, startAtMatch(*first, plan.start.search.c_str()));
+    }
     runScreen(view);
     return true;
 }

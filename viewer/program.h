@@ -6,6 +6,7 @@
 
 #include <pellix/cstring.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,22 @@ int addFiles(const char* argument, LinkedList<FileBuffer>& list);
 // $XDG_CONFIG_HOME/vdr, or ~/.config/vdr.
 std::string configDirectory();
 
+// Where the first buffer shown starts: at a line (from 1), or at the first
+// match of a text; neither when line is 0 and the text empty.
+struct StartPlace {
+    std::int64_t line = 0;
+    std::string search;
+};
+
 // The command line: "--help" and "--version" anywhere before "--"; "--" ends
-// the options. Every other word, one that starts with "-" too, is a file name
-// or a pattern.
+// the options. Before it "+N" starts at line N and "+/TEXT" at the first
+// match of TEXT (the last of them counts). Every other word, one that starts
+// with "-" or "+" too, is a file name or a pattern.
 struct CommandLine {
     enum class Action { View, Help, Version };
     Action action = Action::View;
     std::vector<std::string> words;
+    StartPlace start;
 };
 CommandLine readCommandLine(int argc, const char* const* argv);
 // What --help prints.
@@ -48,6 +58,7 @@ struct StartPlan {
     CString directory;
     // "word: reason" for every word that gave no file.
     std::vector<std::string> missing;
+    StartPlace start;
 };
 // Fills list with standard input (when it is redirected) and the files the
 // words name or match.

@@ -211,7 +211,7 @@ class StartAndLeave(VdrTest):
             self.assertEqual(f.read(), "vdr: gone.txt: No such file or directory\n")
 
     def test_help_and_version_need_no_terminal(self):
-        cases = ((["--help"], r"^Usage: vdr .*\n  --help .*\n  --version .*\n  -- "),
+        cases = ((["--help"], r"^Usage: vdr .*\n  \+N .*\n  \+/TEXT .*\n  --help .*\n  --version .*\n  -- "),
                  (["a.txt", "--version", "--help"], r"^Vidrel for Linux, v\d+\.\d+, .*\n$"))
         for args, output in cases:
             with self.subTest(args=args):
@@ -642,15 +642,16 @@ class ChildPrograms(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
-    def test_the_shell_starts_under_the_view(self):
+    def test_the_shell_starts_on_a_clear_screen(self):
         self.lines_file("a.txt", 5)
         shell = self.recorder("my shell", "echo SHELL-OUTPUT; read answer")
         self.start("a.txt", before="SHELL=%s" % shlex.quote(shell))
         self.term.wait_text("line 1", rows=[2])
         self.term.keys("M-o")
         self.term.wait_for(lambda rows: rows[0].startswith("Use the EXIT command to return to Vidrel")
-                           and "line 1" in rows[1] and "SHELL-OUTPUT" in rows[2] and "line 3" in rows[3],
-                           "the shell's output under the view")
+                           and rows[1].strip() == "" and "SHELL-OUTPUT" in rows[2]
+                           and not any(r.strip() for r in rows[3:]),
+                           "the shell's output on a clear screen")
         self.term.keys("Enter")
         self.term.wait_for(lambda rows: "a.txt" in rows[0] and "line 3" in rows[3], "the view after the shell")
         self.term.keys("q")
@@ -724,6 +725,29 @@ class SearchAndGoTo(VdrTest):
         self.term.wait_text("** Offset 99999 is past the end (%d bytes) **" % len(data), rows=[25])
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
+
+    def test_the_command_line_starts_at_a_line_or_a_match(self):
+        self.write("a.txt", "".join(("needle here %d" % i if i in (150, 170) else "line %d" % i) + "\n"
+                                    for i in range(1, 201)))
+        for args, top in (("+5 a.txt", "line 5"), ("a.txt +/needle", None), ("+500 a.txt", "line 1")):
+            with self.subTest(args=args):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.start(args)
+                if top:
+                    self.term.wait_text(top, rows=[2])
+                else:
+                    self.term.wait_for(lambda rows: any("needle here 150" in r for r in rows[1:24]),
+                                       "the first match on the page")
+                    self.term.keys("n")
+                    self.term.wait_for(lambda rows: any("needle here 170" in r for r in rows[1:24]),
+                                       "the next match after n")
+                if args.startswith("+500"):
+                    self.term.wait_text("** Line 500 is past the end (200 lines) **", rows=[25])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
 
     def test_n_and_n_search_again_both_ways_and_g_takes_a_percentage(self):
         self.write("a.txt", "".join(("needle %d" % i if i % 30 == 0 else "line %d" % i) + "\n"
@@ -871,6 +895,61 @@ class SyntaxColours(VdrTest):
                 self.term.wait_text(extension + " entry 1", rows=[2])
                 self.term.keys("End")
                 self.term.wait_text(extension + " entry 40", rows=[24])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
+
+def line_colours(styles_file, name):
+    """The LINECOLOR entries of a style: (text a line begins with, SGR code)."""
+    entries, inside = [], False
+    with open(styles_file) as f:
+        for line in f:
+            words = line.split()
+            if words[:2] == ["Style", name]:
+                inside = True
+            elif inside and words[:1] == ["}"]:
+                break
+            elif inside and words[:2] == ["LINECOLOR", "=>"] and len(words) >= 4:
+                value = line.split("=>", 1)[1].lstrip(" ").rstrip("\n")
+                colour, text = value.split(" ", 1)
+                entries.append((text, ANSI_FOREGROUND[colour.upper()]))
+    return entries
+
+
+class DiffColours(VdrTest):
+    GIT_LOG = ("commit 0123456789abcdef0123456789abcdef01234567\nAuthor: A U Thor <a@example.org>\n\n"
+               "    Change a line\n\ndiff --git a/x b/x\nindex 1111111..2222222 100644\n--- a/x\n+++ b/x\n"
+               "@@ -1,2 +1,2 @@\n same\n-old\n+new\n")
+
+    def test_a_piped_diff_shows_each_kind_of_line_in_its_colour(self):
+        styles = os.path.join(os.path.dirname(VDR), "vdr.set")
+        entries = line_colours(styles, "Diff")
+        self.write("log.txt", self.GIT_LOG)
+        for producer in ("printf 'diff --git a/x b/x\\n--- a/x\\n+++ b/x\\n@@ -1 +1 @@\\n-old\\n+new\\n' |",
+                         "cat log.txt |"):
+            with self.subTest(producer=producer):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.start("", before=producer)
+                self.term.wait_text("+new")
+
+                def check():
+                    rows = coloured_rows(self.term.screen_with_attributes())[1:24]
+                    seen = set()
+                    for cells in rows:
+                        text = "".join(ch for ch, _ in cells).rstrip()
+                        want = next((c for start, c in entries if text.startswith(start)), None)
+                        if not text or want is None:
+                            continue
+                        self.assertEqual({fg for _, fg in cells[:len(text)]}, {want}, text)
+                        seen.add(want)
+                    # Removed, added and hunk lines each in a colour of their own.
+                    colour = dict((start, c) for start, c in reversed(entries))
+                    self.assertTrue({colour["-"], colour["+"], colour["@@"]} <= seen)
+                    self.assertEqual(len({colour["-"], colour["+"], colour["@@"]}), 3)
+                self.eventually(check)
                 self.term.keys("q")
                 self.assertEqual(self.exit_code(), 0)
 

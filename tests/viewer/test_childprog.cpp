@@ -329,23 +329,27 @@ TEST_F(ChildProgramTest, EditorRunsUnderTheProtocol)
     expectHandedBack(1, LeaveScreen::Restore);
 }
 
-// The shell starts under the view, which stays on the normal screen: the
-// notice on row 1, the shell's own output from row 3.
-TEST_F(ChildProgramTest, ShellStartsUnderTheViewWithItsNotice)
+// The shell starts on a clear screen: the notice on row 1, the shell's own
+// output from row 3; nothing of the view is left to mix with it.
+TEST_F(ChildProgramTest, ShellStartsOnAClearScreenWithItsNotice)
 {
     const std::string rec = recorder("my shell");
     setEnv("SHELL", rec);
     Console::setColour(0, 7);
-    Console::moveTo(1, 25);
-    Console::write("status text that is blanked");
+    for (int row : {1, 2, 12, 25}) {
+        Console::moveTo(1, row);
+        Console::write("text of the view on this row");
+    }
     Console::moveTo(8, 25);
     EXPECT_EQ(runShell().outcome().paint, PaintAll);
     EXPECT_EQ(recorded(rec), std::vector<std::string>{rec});
-    EXPECT_EQ(m_screen->text(1, 1, 42), "Use the EXIT command to return to Vidrel  ");
+    EXPECT_EQ(m_screen->text(1, 1, 80), "Use the EXIT command to return to Vidrel" + std::string(40, ' '));
     EXPECT_EQ(m_screen->attrAt(1, 1), 0x0F);
-    EXPECT_EQ(m_screen->text(25, 1, 7), "status ");
-    EXPECT_EQ(m_screen->text(25, 8, 80), std::string(73, ' '));
-    EXPECT_EQ(m_screen->attrAt(80, 25), 0x0F);
+    for (int row = 2; row <= 25; ++row) {
+        EXPECT_EQ(m_screen->text(row, 1, 80), std::string(80, ' ')) << row;
+        EXPECT_EQ(m_screen->attrAt(1, row), 0x0F) << row;
+        EXPECT_EQ(m_screen->attrAt(80, row), 0x0F) << row;
+    }
     EXPECT_EQ(Console::cursorColumn(), 1);
     EXPECT_EQ(Console::cursorRow(), 3);
     expectHandedBack(1, LeaveScreen::KeepView);

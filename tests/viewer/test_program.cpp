@@ -179,6 +179,33 @@ TEST(CommandLine, OptionsEndAtTwoDashesAndOtherDashWordsAreNames)
     }
 }
 
+// "+N" and "+/TEXT" say where the first file starts; the last one counts,
+// and after "--" or in any other form they are names.
+TEST(CommandLine, StartPlaces)
+{
+    const struct {
+        std::vector<const char*> args;
+        std::int64_t line;
+        std::string search;
+        std::vector<std::string> words;
+    } cases[] = {
+        {{"+5", "f"}, 5, "", {"f"}},
+        {{"f", "+/two words"}, 0, "two words", {"f"}},
+        {{"+/x", "+12"}, 12, "", {}},
+        {{"+/"}, 0, "", {"+/"}},
+        {{"+", "+5a", "+-3", "++"}, 0, "", {"+", "+5a", "+-3", "++"}},
+        {{"--", "+5", "+/x"}, 0, "", {"+5", "+/x"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"vdr"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const CommandLine line = readCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.start.line, c.line) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.start.search, c.search) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.words, c.words) << testing::PrintToString(c.args);
+    }
+}
+
 std::string names(const LinkedList<FileBuffer>& list)
 {
     std::string s;

@@ -299,7 +299,9 @@ TEST_F(TopLine, FormatTwoPutsTheLineNumberAfterTheSize)
     FileBuffer& b = described("/srv", "notes.txt");
     const std::string numbers = dateAndTime(b) + " \xB3       1234 \xB3          1";
     EXPECT_EQ(std::string(topLineText(b, 2, 80, 1)), numbers);
-    EXPECT_EQ(std::string(topLineText(b, 2, 80)), numbers + " \xB3 /srv/notes.txt" + std::string(16, ' '));
+    const std::string whole(topLineText(b, 2, 80));
+    EXPECT_EQ(whole.substr(0, numbers.size() + 17), numbers + " \xB3 /srv/notes.txt");
+    EXPECT_EQ(whole.size(), 80u);
 }
 
 TEST_F(TopLine, LongNamesKeepTheStartOfTheDirectory)
@@ -308,8 +310,38 @@ TEST_F(TopLine, LongNamesKeepTheStartOfTheDirectory)
     FileBuffer& b = described("/home/user/projects/deep", "file.txt");
     const std::string text(topLineText(b, 0, 80));
     EXPECT_EQ(text.substr(text.size() - 22), "/home/user.../file.txt");
-    const std::string wide(topLineText(b, 2, 80));
-    EXPECT_EQ(wide.substr(wide.size() - 30), "/home/user/project.../file.txt");
+}
+
+// Format 2's name takes every column the row leaves: it is shortened only
+// when it does not fit there.
+TEST_F(TopLine, FormatTwoGivesTheNameTheRestOfTheRow)
+{
+    const struct {
+        int width;
+        const char* dir;
+        const char* name;
+    } cases[] = {
+        {80, "/home/user/projects/deep", "file.txt"},
+        {132, "/home/user/projects/a-much-deeper-folder/and-another-one", "file.txt"},
+        {80, "/home/user/projects/a-much-deeper-folder", "file.txt"},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = described(c.dir, c.name);
+        const std::string numbers(topLineText(b, 2, c.width, 1));
+        const std::string text(topLineText(b, 2, c.width));
+        const std::string full = std::string(c.dir) + "/" + c.name;
+        const int free = c.width - static_cast<int>(numbers.size()) - 3;
+        ASSERT_EQ(text.substr(0, numbers.size() + 3), numbers + " \xB3 ") << c.dir;
+        const std::string field = text.substr(numbers.size() + 3);
+        EXPECT_EQ(static_cast<int>(field.size()), free) << c.dir;
+        if (static_cast<int>(full.size()) <= free) {
+            EXPECT_EQ(field, full + std::string(free - full.size(), ' ')) << c.dir;
+        } else {
+            EXPECT_GT(free, 30) << c.dir;
+            EXPECT_EQ(field.substr(field.size() - 12), ".../file.txt") << c.dir;
+            EXPECT_EQ(field.substr(0, 10), std::string(c.dir).substr(0, 10)) << c.dir;
+        }
+    }
 }
 
 TEST_F(TopLine, NamesTooLongForTheFieldEndInATriangle)

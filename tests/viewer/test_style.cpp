@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,6 +262,88 @@ TEST_F(StylesFile, FindByExtension)
     ASSERT_TRUE(load("Style C ( .c ) { }\nStyle Mixed ( * .x ) { }\n").ok);
     EXPECT_EQ(findName("README"), "(none)");
     EXPECT_EQ(findName("a.gz"), "(none)");
+}
+
+// A file no extension types is typed by its whole name, then by its first
+// line, then falls to the default style.
+TEST_F(StylesFile, FindByNameAndFirstLine)
+{
+    ASSERT_TRUE(load("Style C ( .c ) { }\n"
+                     "Style Make ( .mk ) {\n  FILENAME => Makefile\n  FILENAME => GNUmakefile\n}\n"
+                     "Style Py ( .py ) {\n  FIRSTLINE => #!python\n}\n"
+                     "Style Sh ( .sh ) {\n  FIRSTLINE => #!sh\n  FIRSTLINE => #!bash\n}\n"
+                     "Style Diff ( .diff ) {\n  FIRSTLINE => diff -\n  FIRSTLINE => --- \n  FIRSTLINE => @@ -\n}\n"
+                     "Style Default ( * ) { }\n")
+                    .ok);
+    const struct {
+        const char* file;
+        const char* head;
+        const char* style;
+    } cases[] = {
+        {"src/Makefile", "", "Make"},
+        {"GNUmakefile", "all:\n", "Make"},
+        {"makefile", "", "Default"},
+        {"Makefile.old", "", "Default"},
+        {"x.c", "#!/bin/sh\n", "C"},
+        {"run", "#!/usr/bin/env python3\nimport os\n", "Py"},
+        {"run", "#!/usr/bin/python3.12 -u\r\n", "Py"},
+        {"run", "#! /bin/sh -e\n", "Sh"},
+        {"run", "#!/usr/bin/env -S LANG=C bash -x\n", "Sh"},
+        {"run", "#!/bin/bash", "Sh"},
+        {"run", "#!/bin/pythonic\n", "Default"},
+        {"run", "#!/usr/bin/env\n", "Default"},
+        {"run", "# !/bin/sh\n", "Default"},
+        {"run", "\n#!/bin/sh\n", "Default"},
+        {"", "diff --git a/x b/x\n", "Diff"},
+        {"", "--- a/x\n+++ b/x\n", "Diff"},
+        {"", "@@ -1 +1 @@\n", "Diff"},
+        {"", "---\ntitle: x\n", "Default"},
+        {"", "different\n", "Default"},
+        {"", "", "Default"},
+    };
+    for (const auto& c : cases) {
+        const Style* s = m_set.find(c.file, c.head, std::strlen(c.head));
+        EXPECT_EQ(s ? std::string(s->name) : "(none)", c.style) << c.file << " / " << c.head;
+    }
+    // Without the first bytes, the name alone.
+    EXPECT_EQ(findName("Makefile"), "Make");
+    EXPECT_EQ(findName("run"), "Default");
+    // Typing by content is not inherited, as extensions are not.
+    ASSERT_TRUE(load("Style Make ( .mk ) {\n  FILENAME => Makefile\n  FIRSTLINE => #!make\n}\n"
+                     "Style Other ( .o ) Make { }\n")
+                    .ok);
+    EXPECT_EQ(findName("Makefile"), "Make");
+    EXPECT_EQ(m_set.find("x", "#!/usr/bin/make -f\n", 19)->name, CString("Make"));
+}
+
+// LINECOLOR takes a colour, one blank and the text a line begins with, blanks
+// included; the first entry a line begins with gives its colour.
+TEST_F(StylesFile, LineColours)
+{
+    ASSERT_TRUE(load("Style D ( .d ) {\n"
+                     "  LINECOLOR => white --- \n"
+                     "  LINECOLOR => LIGHTRED -\n"
+                     "  LINECOLOR => YELLOW\n"
+                     "  LINECOLOR => PINK x\n"
+                     "  LINECOLOR => CYAN  indented\n"
+                     "}\n"
+                     "Style E ( .e ) D {\n  LINECOLOR => GREEN +\n}\n")
+                    .ok);
+    const Style& d = style(0);
+    EXPECT_TRUE(d.hasSyntax());
+    EXPECT_FALSE(d.hasTokens());
+    const struct {
+        const char* line;
+        int colour;
+    } cases[] = {
+        {"--- a/x", 15}, {"---x", 12}, {"-old", 12}, {"x y", 0}, {" indented", 3},
+        {"indented", -1}, {" -x", -1}, {"", -1}, {"+new", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d.lineColourOf(c.line), c.colour) << c.line;
+    const Style& e = style(1);
+    EXPECT_EQ(e.lineColourOf("-x"), 12);
+    EXPECT_EQ(e.lineColourOf("+x"), 2);
 }
 
 TEST_F(StylesFile, MissingFileLeavesTheSetEmpty)

@@ -3,6 +3,8 @@
 #include "syntax.h"
 
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -36,7 +38,8 @@ constexpr int Selected = 0x70;
 
 // One letter per cell: c comment, s string, r reserved, p preprocessor,
 // n number, y symbol, i identifier, . the text foreground, B the bold
-// colour, S the selection, ? any.
+// colour, S the selection, ? any; line colours by name: R light red, G light
+// green, C light cyan, W white, Y yellow.
 int attributeOf(char code, const Style& s)
 {
     switch (code) {
@@ -49,6 +52,11 @@ int attributeOf(char code, const Style& s)
     case 'i': return s.identColour;
     case 'B': return s.boldColour;
     case 'S': return Selected;
+    case 'R': return 12;
+    case 'G': return 10;
+    case 'C': return 11;
+    case 'W': return 15;
+    case 'Y': return 14;
     default: return s.foreground;
     }
 }
@@ -354,11 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageSample{"a.toml", {"[[bin]]", "x = 0x1f # c"}, {"ppppppp", "i.y.nnnn.ccc"}},
         LanguageSample{"a.yaml", {"- key: 'v' # c"}, {"y.iiiy.sss.ccc"}},
         LanguageSample{"a.json", {"{\"a\": [1, true, null]}"}, {"ysssy.yny.rrrry.rrrryy"}},
-        // Removed lines are directives, added lines strings, hunks comments.
+        // Every kind of line in a colour of its own, whatever it holds.
         LanguageSample{"a.diff",
-                       {"diff --git a/x b/x", "--- a/x", "+++ b/x", "@@ -1 +1 @@", "-old - x", "+new + x", " same"},
-                       {"rrrr...iii.i.i.i.i", "ppppppp", "sssssss", "ccccccccccc", "pppppppp", "ssssss.i",
-                        ".iiii"}}),
+                       {"commit 0123abc", "diff --git a/x b/x", "index 1..2 100644", "--- a/x", "+++ b/x",
+                        "@@ -1 +1 @@ int", "-old - x", "+new + x", " same -1 \"s\"", "---x"},
+                       {"YYYYYYYYYYYYYY", "WWWWWWWWWWWWWWWWWW", "WWWWWWWWWWWWWWWWW", "WWWWWWW", "WWWWWWW",
+                        "CCCCCCCCCCCCCCC", "RRRRRRRR", "GGGGGGGG", "............", "RRRR"}}),
     [](const auto& info) {
         std::string name = info.param.file;
         return name.substr(name.find('.') + 1);
@@ -369,12 +378,122 @@ TEST_F(ShippedStyles, SyntaxColoursAreReadableOnBlack)
 {
     ListIterator<Style> it(styleSet().styles());
     for (const Style* s = it.first(); s; s = it.next()) {
-        if (!s->hasSyntax())
+        for (const Style::LineColour& line : s->lineColours)
+            EXPECT_TRUE(line.colour != 0 && line.colour != 1 && line.colour != s->background) << s->name;
+        if (!s->hasTokens())
             continue;
         for (int colour : {s->commentColour, s->stringColour, s->reservedColour, s->preprocessorColour,
                            s->numberColour, s->symbolsColour, s->identColour})
             EXPECT_TRUE(colour != 0 && colour != 1 && colour != s->background) << s->name << ": " << colour;
     }
+}
+
+// Standard input, or a file with no extension, is typed by its first line.
+class TypedByContent : public ShippedStyles {
+protected:
+    void TearDown() override
+    {
+        standardInputDescriptor() = 0;
+        ShippedStyles::TearDown();
+    }
+
+    // A buffer for standard input fed with the pieces in turn by a writer.
+    FileBuffer& fromPipe(const Lines& pieces)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        std::thread writer([fds, pieces] {
+            for (const std::string& piece : pieces)
+                if (::write(fds[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+                    break;
+            ::close(fds[1]);
+        });
+        standardInputDescriptor() = fds[0];
+        FileBuffer& b = stdinBuffer();
+        b.load();
+        writer.join();
+        b.waitForAllLines();
+        return b;
+    }
+
+    static std::string styleName(const FileBuffer& b) { return b.style ? std::string(b.style->name) : "(none)"; }
+};
+
+TEST_F(TypedByContent, FilesAndStandardInput)
+{
+    const struct {
+        const char* name; // empty: standard input
+        Lines pieces;
+        const char* style;
+    } cases[] = {
+        {"", {"diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-old\n+new\n"}, "Diff"},
+        {"", {"commit 0123456789abcdef\nAuthor: A <a@b>\n\ndiff --git a/x b/x\n"}, "Diff"},
+        // The first line comes in pieces.
+        {"", {"--", "- a/x", "\n+++ b/x\n"}, "Diff"},
+        {"", {"#!/usr/bin/env python3\nprint(1)\n"}, "Python"},
+        {"", {"#include <stdio.h>\n"}, "(none)"},
+        {"", {""}, "(none)"},
+        {"run", {"#!/bin/sh\necho hi\n"}, "Shell"},
+        {"tool", {"#!/usr/bin/perl -w\n"}, "Perl"},
+        {"Makefile", {"all:\n\tcc x.c\n"}, "Make"},
+        {"CMakeLists.txt", {"project(x)\n"}, "CMake"},
+        {"Dockerfile", {"FROM debian\n"}, "Dockerfile"},
+        {"notes", {"diff of the two plans\n"}, "(none)"},
+        // Front matter is no diff header: that needs the blank after "---".
+        {"post", {"---\ntitle: x\n---\n"}, "(none)"},
+        // The extension comes first.
+        {"x.c", {"#!/bin/sh\n"}, "C"},
+    };
+    for (const auto& c : cases) {
+        std::string all;
+        for (const std::string& piece : c.pieces)
+            all += piece;
+        if (*c.name) {
+            FileBuffer& b = loaded(c.name, all);
+            EXPECT_EQ(styleName(b), c.style) << c.name;
+        } else {
+            FileBuffer& b = fromPipe(c.pieces);
+            EXPECT_EQ(styleName(b), c.style) << all;
+            EXPECT_EQ(lineString(b, 0), all.substr(0, all.find('\n'))) << all;
+        }
+    }
+}
+
+// The diff coming through a pipe is drawn in its line colours, and the tabs
+// of the types written for 8-column tabs are 8 columns wide.
+TEST_F(TypedByContent, PipedDiffIsColouredWithItsTabs)
+{
+    FileBuffer& b = fromPipe({"@@ -1 +1 @@\n-old\n+\tnew\n same\n"});
+    ASSERT_EQ(styleName(b), "Diff");
+    EXPECT_EQ(rows(b, {"CCCCCCCCCCC", "RRRR", "GGGGGGGGGGG", "....."}),
+              (Lines{"CCCCCCCCCCC", "RRRR", "GGGGGGGGGGG", "....."}));
+    EXPECT_EQ(b.options().tabWidth, 8);
+    const struct {
+        const char* file;
+        int tabWidth;
+    } widths[] = {{"a.c", 8}, {"a.hpp", 8}, {"a.go", 8}, {"a.sh", 8}, {"a.mk", 8}, {"a.diff", 8}, {"a.py", 3}};
+    for (const auto& w : widths)
+        EXPECT_EQ(buffer(w.file).options().tabWidth, w.tabWidth) << w.file;
+}
+
+// A stream typed by its first line is scanned with that type's rules from
+// its first byte: a block comment opened on the first line carries on.
+TEST_F(Syntax, AStreamTypedByItsFirstLineIsScannedByItsRules)
+{
+    write("test.set", "Style T ( .t )\n{\n  FIRSTLINE => /*typed\n" + std::string(Colours) + CLike + "}\n");
+    ASSERT_TRUE(styleSet().load(path("test.set").c_str()).ok);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = "/*typed\nstill\n*/ int\n";
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    standardInputDescriptor() = fds[0];
+    FileBuffer& b = stdinBuffer();
+    b.load();
+    b.waitForAllLines();
+    standardInputDescriptor() = 0;
+    ASSERT_NE(b.style, nullptr);
+    EXPECT_EQ(rows(b, {"ccccccc", "ccccc", "cc.rrr"}), (Lines{"ccccccc", "ccccc", "cc.rrr"}));
 }
 
 // A compressed log reads as its text through the system's decompressor.

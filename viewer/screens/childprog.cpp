@@ -168,8 +168,13 @@ ChildResult runShell()
     {
         ScreenLockGuard lock;
         Console::setCursorShape(CursorShape::Normal);
+        // The shell starts on a clear screen: what it writes would mix with
+        // the view's rows.
         Console::setColour(15, 0);
-        Console::clearToEndOfRow();
+        for (int row = 1; row <= Console::height(); ++row) {
+            Console::moveTo(1, row);
+            Console::clearToEndOfRow();
+        }
         Console::moveTo(1, 1);
         Console::write("Use the EXIT command to return to Vidrel\r\n\r\n");
     }

@@ -16,19 +16,28 @@ namespace {
 
 int theLastPicked = 0;
 
-constexpr int LabelLimit = 50;
+// A row is the list's marker, then date, time and size in 30 columns.
+constexpr int EntryColumns = 31;
+constexpr int LeastLabel = 16;
 
-// The full name, or when it is longer than the limit "..." and a separator,
-// the leading characters of the directory, and the name.
-CString label(const FileInfo& info)
+// The full name; when it is wider than the limit, "..." and the end of the
+// name that fits, from a separator on: the folders nearest the file and the
+// file's name. A name too wide for that is cut at its end.
+CString label(const FileInfo& info, int limit)
 {
+    const char* full = info.fullName;
+    const int length = info.fullName.length();
     // Counted in cells, and cut between characters, never inside one.
-    if (nameWidth(info.fullName, info.fullName.length()) <= LabelLimit)
+    if (nameWidth(full, length) <= limit)
         return info.fullName;
-    const int keep = std::clamp(LabelLimit - 4 - nameWidth(info.name, info.name.length()), 0,
-                                nameWidth(info.dirName, info.dirName.length()));
-    return sformat("...%s%.*s%s", pathSeparator(), nameFitting(info.dirName, info.dirName.length(), keep),
-                   static_cast<const char*>(info.dirName), static_cast<const char*>(info.name));
+    const char separator = *pathSeparator();
+    const int room = limit - 3;
+    for (int at = 0; at < length; ++at)
+        if (full[at] == separator && nameWidth(full + at, length - at) <= room)
+            return sformat("...%s", full + at);
+    const char* name = info.name;
+    const int keep = nameFitting(name, info.name.length(), std::max(room - 1, 0));
+    return sformat("...%c%.*s", separator, keep, name);
 }
 
 } // namespace
@@ -38,14 +47,19 @@ int& lastPicked()
     return theLastPicked;
 }
 
-CString pickerEntry(const FileBuffer& buffer)
+int pickerLabelLimit()
+{
+    return std::max(Console::width() - EntryColumns, LeastLabel);
+}
+
+CString pickerEntry(const FileBuffer& buffer, int labelLimit)
 {
     const FileInfo& info = *buffer.fileInfo;
     const auto size = static_cast<long>(info.size);
     // Piped contents have no date of their own: they are as new as now.
     const CString date = info.piped ? CString(systemDate()) : CString(info.date);
     const CString time = info.piped ? CString(systemTime()) : CString(info.time);
-    const CString name = info.piped ? info.name : label(info);
+    const CString name = info.piped ? info.name : label(info, labelLimit);
     return sformat("%10s %7s %10ld %s", static_cast<const char*>(date), static_cast<const char*>(time), size,
                    static_cast<const char*>(name));
 }
@@ -59,7 +73,10 @@ int selectBuffer()
     }
     PickList list(0);
     ListIterator<FileBuffer> it(buffers.buffers);
+    const int limit = pickerLabelLimit();
     for (const FileBuffer* b = it.first(); b; b = it.next())
-        list.add(pickerEntry(*b));
+        list.add(pickerEntry(*b, limit));
+    // The list opens on the file shown.
+    theLastPicked = std::max(buffers.current, 0);
     return list.run("Select Buffer", theLastPicked);
 }

@@ -8,7 +8,7 @@ class FileBuffer;
 constexpr int NoChoice = -2;
 
 // The buffer picker: one line per buffer of the session in a pick list
-// titled "Select Buffer", opened on the entry picked last. Returns the index
+// titled "Select Buffer", opened on the current buffer. Returns the index
 // picked, or -1 after Esc. It switches nothing: the caller shows the buffer
 // picked, and after a pick or Esc paints the whole screen again, which the
 // list covered. With one buffer or none there is no choice: the error
@@ -17,9 +17,11 @@ constexpr int NoChoice = -2;
 // error). A quit key throws LeaveRequest.
 int selectBuffer();
 
-// The entry the picker opened on last; it opens there next time (0 at start).
+// The entry picked last (0 at start).
 int& lastPicked();
 
 // The picker's line for one buffer: date, time, size and a label of at most
-// 50 characters for a name that leaves room for it.
-CString pickerEntry(const FileBuffer& buffer);
+// labelLimit cells: the full name, or "..." and the end of it that fits.
+CString pickerEntry(const FileBuffer& buffer, int labelLimit);
+// The label limit that fills the screen's width.
+int pickerLabelLimit();

@@ -769,6 +769,18 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
 Outcome searchAgain(FileBuffer& buffer) { return repeatSearch(buffer, theLastDirection); }
 Outcome searchAgainReversed(FileBuffer& buffer) { return repeatSearch(buffer, reversed(theLastDirection)); }
 
+Outcome startAtLine(FileBuffer& buffer, std::int64_t number)
+{
+    return goTo(buffer, LineRequest{LineRequest::Line, number}, "");
+}
+
+Outcome startAtMatch(FileBuffer& buffer, const char* text)
+{
+    theLastSearch = text;
+    theLastDirection = Direction::Forward;
+    return repeatSearch(buffer, Direction::Forward);
+}
+
 Outcome goToLine(FileBuffer& buffer)
 {
     char text[LineNumberWidth + 1] = "";

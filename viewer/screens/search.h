@@ -107,6 +107,10 @@ Outcome searchAgainReversed(FileBuffer& buffer);
 // Turns the lighting of every match of the last search on the page off and
 // on (on at start).
 Outcome toggleMatchLighting(FileBuffer& buffer);
+// Where the command line starts a buffer: line number (from 1) selected at
+// the top, or the first match of text, which becomes the last search.
+Outcome startAtLine(FileBuffer& buffer, std::int64_t number);
+Outcome startAtMatch(FileBuffer& buffer, const char* text);
 // Sets, clears or resets bookmark n (0 to 9) at the top of the page.
 Outcome toggleBookmark(FileBuffer& buffer, int n);
 // Asks for a digit and goes to that bookmark.

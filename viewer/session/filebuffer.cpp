@@ -20,6 +20,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -51,6 +52,32 @@ bool hasFilter(const Style* style)
     return style && style->externalFilter.length() > 0;
 }
 
+// The style of a file that its name does not type: by its first line, else
+// the default.
+Style* styleByContent(const char* head, std::size_t n)
+{
+    Style* style = styleSet().findByFirstLine(head, n);
+    return style ? style : styleSet().defaultStyle();
+}
+
+// The first bytes of a regular file, to type it by; nothing for any other
+// kind of file, which is typed as it is read.
+std::string headOf(const char* path)
+{
+    std::string head;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return head;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(Loader::TypeHeadBytes);
+        const ssize_t n = ::read(fd, head.data(), head.size());
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    return head;
+}
+
 // What the buffer reads from: a loader at work, or why there is none, and a
 // problem to tell once what arrived is shown.
 struct Source {
@@ -60,13 +87,13 @@ struct Source {
 
 const Style* syntaxOf(const Style* style)
 {
-    return style && style->hasSyntax() ? style : nullptr;
+    return style && style->hasTokens() ? style : nullptr;
 }
 
 // A regular file is mapped at its size now; a FIFO, a device, or a file
 // whose size says 0 but may have contents made as it is read (/proc's) is
 // read as a stream. Opening does not wait for a FIFO's writer.
-Source openNamedFile(FileInfo& info, const Style* style)
+Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer)
 {
     Source source;
     const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -92,14 +119,15 @@ Source openNamedFile(FileInfo& info, const Style* style)
             Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), readLimit(), syntaxOf(style), error);
         ::close(fd);
     } else {
-        source.loader = Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error);
+        source.loader =
+            Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error, typer);
     }
     if (!source.loader)
         source.problem = std::strerror(error ? error : EIO);
     return source;
 }
 
-Source openStandardInput(const Style* style)
+Source openStandardInput(const Style* style, const Loader::Typer& typer)
 {
     Source source;
     int fd = standardInput;
@@ -113,7 +141,7 @@ Source openStandardInput(const Style* style)
         reopenTerminal();
     }
     int error = 0;
-    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error);
+    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error, typer);
     if (!source.loader)
         source.problem = std::strerror(error ? error : EIO);
     return source;
@@ -166,9 +194,14 @@ Source openSource(FileBuffer& buffer)
     // Standard input has no name to hand a filter: it is read as it comes.
     if (hasFilter(buffer.style) && info.fullName.length() > 0)
         return openFilter(*buffer.style, info);
+    // A stream that its name does not type is typed by its first line as
+    // it arrives.
+    Loader::Typer typer;
+    if (buffer.typedByContent)
+        typer = [](const char* head, std::size_t n) { return styleByContent(head, n); };
     if (buffer.isStandardInput())
-        return openStandardInput(buffer.style);
-    return openNamedFile(info, buffer.style);
+        return openStandardInput(buffer.style, typer);
+    return openNamedFile(info, buffer.style, typer);
 }
 
 // The lines there are in what progress says: every line ended so far; a
@@ -216,7 +249,12 @@ int& standardInputDescriptor()
 
 FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
 {
-    style = styleSet().find(info->fullName);
+    style = styleSet().findByName(info->fullName);
+    if (!style) {
+        typedByContent = true;
+        const std::string head = info->fullName.length() > 0 ? headOf(info->fullName) : std::string();
+        style = styleByContent(head.data(), head.size());
+    }
     if (hasFilter(style))
         info->piped = 1;
     // What a pipe brings is often coloured output; a file seldom is.
@@ -270,7 +308,7 @@ LoadResult FileBuffer::load()
 
 void FileBuffer::loadBytes(const char* bytes, std::size_t n)
 {
-    loader = Loader::fromBytes(bytes, n, style && style->hasSyntax() ? style : nullptr);
+    loader = Loader::fromBytes(bytes, n, syntaxOf(style));
     data = loader->data();
     seen = LoadProgress{};
     binary = 0;
@@ -294,6 +332,11 @@ void FileBuffer::catchUp()
     if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state)
         news.changed = true;
     seen = p;
+    // A stream is typed once its first line is in, before its lines are.
+    if (typedByContent && loader->streaming() && loader->typed() && style != loader->typedStyle()) {
+        style = loader->typedStyle();
+        news.changed = true;
+    }
     count = lineCountOf(*loader, p);
     if (loader->streaming())
         fileInfo->size = static_cast<std::int64_t>(p.bytes);

@@ -174,6 +174,9 @@ public:
     Bookmark bookmarks[10];
     std::int32_t binary = 0;
     Style* style = nullptr;
+    // No extension or name typed the file: its first line does (a stream's
+    // as it arrives), else the default style.
+    bool typedByContent = false;
     std::int64_t hexTop = 0;
     std::int64_t top = 0;
     std::int32_t left = 0;

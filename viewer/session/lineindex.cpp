@@ -169,12 +169,20 @@ std::int32_t IndexScanner::Layout::state() const
 IndexScanner::IndexScanner(LineIndex& index, const Style* syntax, std::uint64_t start)
     : m_index(index), m_at(start), m_lineStart(start)
 {
-    if (syntax && syntax->hasSyntax())
+    if (syntax && syntax->hasTokens())
         m_syntax = std::make_unique<LineStartScan>(*syntax);
     m_index.append(start, 0);
 }
 
 IndexScanner::~IndexScanner() = default;
+
+void IndexScanner::useSyntax(const Style* syntax)
+{
+    if (syntax && syntax->hasTokens())
+        m_syntax = std::make_unique<LineStartScan>(*syntax);
+    else
+        m_syntax.reset();
+}
 
 bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
 {

@@ -92,6 +92,9 @@ public:
     // available, followed by zeros; scanned() is where the next one begins.
     bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
     bool binary() const { return m_binary; }
+    // Scans with a style's syntax from here on (none without reserved
+    // words); meant for before anything is scanned.
+    void useSyntax(const Style* syntax);
     // No layout state is on where the next line begins, in either kind of
     // text.
     bool layoutOff() const;

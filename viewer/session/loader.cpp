@@ -36,6 +36,8 @@ constexpr std::uint64_t LeastReserve = 16 << 20;
 constexpr int SecondHalfDelayMs = 15;
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
+// How long a stream's first line may take before it is typed by what came.
+constexpr std::int64_t TypeWaitMs = 150;
 
 std::int64_t nowMs()
 {
@@ -92,9 +94,10 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
 }
 
 std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::uint64_t limit, const Style* syntax,
-                                           int& error)
+                                           int& error, Typer typer)
 {
     std::unique_ptr<Loader> loader(new Loader);
+    loader->m_typer = std::move(typer);
     // Address space only: memory is taken as bytes arrive. Where the limit
     // cannot be reserved whole (a cap on address space), less is.
     std::uint64_t reserve = roundUp(std::max<std::uint64_t>(limit, 1) + PaddingBytes, CommitBytes);
@@ -378,14 +381,22 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
     } closer{fd, owned};
     bool waiting = fifo;
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+    // When the first bytes came, while the stream waits to be typed.
+    std::int64_t firstBytesAt = -1;
     for (;;) {
         if (m_stop.load()) {
             finish(LoadState::Stopped);
             return;
         }
-        // News held back by the interval is told once the input pauses.
-        const std::int64_t untoldFor = m_untold ? NewsIntervalMs - (nowMs() - m_lastNews) : -1;
-        const int ready = ::poll(fds, 2, m_untold ? static_cast<int>(std::max<std::int64_t>(untoldFor, 0)) : -1);
+        // News held back by the interval is told once the input pauses; a
+        // first line that does not end in time is typed by what came of it.
+        const std::int64_t now = nowMs();
+        std::int64_t timeout = m_untold ? std::max<std::int64_t>(NewsIntervalMs - (now - m_lastNews), 0) : -1;
+        if (firstBytesAt >= 0 && !m_typed.load()) {
+            const std::int64_t typeIn = std::max<std::int64_t>(TypeWaitMs - (now - firstBytesAt), 0);
+            timeout = timeout < 0 ? typeIn : std::min(timeout, typeIn);
+        }
+        const int ready = ::poll(fds, 2, static_cast<int>(timeout));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -393,6 +404,13 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             return;
         }
         if (ready == 0) {
+            if (firstBytesAt >= 0 && !m_typed.load() && nowMs() - firstBytesAt >= TypeWaitMs) {
+                type(m_pending);
+                if (!scan(m_pending, false)) {
+                    finish(LoadState::Failed, ENOMEM);
+                    return;
+                }
+            }
             tell(true);
             continue;
         }
@@ -404,7 +422,7 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             tell(true);
         }
         // The bytes and their index together stay within the limit.
-        const std::uint64_t size = m_bytes.load();
+        const std::uint64_t size = m_typer && !m_typed.load() ? m_pending : m_bytes.load();
         const std::uint64_t used = size + m_index->memoryUsed();
         if (used >= m_limit) {
             finish(LoadState::Capped);
@@ -430,7 +448,17 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             finish(LoadState::Complete);
             return;
         }
-        if (!scan(size + static_cast<std::uint64_t>(got), false)) {
+        const std::uint64_t available = size + static_cast<std::uint64_t>(got);
+        if (m_typer && !m_typed.load()) {
+            // Nothing is indexed, or shown, before the stream is typed.
+            m_pending = available;
+            if (firstBytesAt < 0)
+                firstBytesAt = nowMs();
+            if (!enoughToType(available))
+                continue;
+            type(available);
+        }
+        if (!scan(available, false)) {
             finish(LoadState::Failed, ENOMEM);
             return;
         }
@@ -465,12 +493,31 @@ void Loader::publish(std::uint64_t available)
     m_changed.notify_all();
 }
 
+bool Loader::enoughToType(std::uint64_t available) const
+{
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, TypeHeadBytes));
+    return n == TypeHeadBytes || std::memchr(m_data, '\n', n) || std::memchr(m_data, '\r', n);
+}
+
+void Loader::type(std::uint64_t available)
+{
+    if (!m_typer || m_typed.load())
+        return;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, TypeHeadBytes));
+    Style* style = m_typer(m_data, n);
+    m_scanner->useSyntax(style);
+    m_typedStyle.store(style);
+    m_typed.store(true);
+}
+
 // The last line read so far is the last line: a CR held back for an LF
-// that may follow ends it.
+// that may follow ends it. A stream not typed yet is typed by what came.
 void Loader::finish(LoadState state, int error)
 {
+    if (m_typer && !m_typed.load())
+        type(m_pending);
     if (streaming() && state != LoadState::Failed)
-        scan(m_bytes.load(), true);
+        scan(std::max(m_bytes.load(), m_pending), true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error.store(error);

@@ -40,6 +40,11 @@ struct LoadProgress {
 // from progress().
 class Loader {
 public:
+    // Picks a stream's style from its first bytes: what arrived up to the
+    // first line end, or the first TypeHeadBytes, or all there is.
+    using Typer = std::function<Style*(const char* head, std::size_t n)>;
+    static constexpr std::size_t TypeHeadBytes = 4096;
+
     ~Loader();
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
@@ -52,9 +57,10 @@ public:
     // A stream read until it ends, it fails, it is stopped or its bytes and
     // their line index take limit bytes; fd is closed then when owned. A FIFO is Waiting until its first
     // writer comes. Null with error set when not even memory for a start
-    // could be had.
+    // could be had. With a typer, the stream is typed before its first line
+    // is indexed, and the typed style's syntax replaces syntax.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
-                                              const Style* syntax, int& error);
+                                              const Style* syntax, int& error, Typer typer = {});
     // Bytes handed over whole, indexed before this returns.
     static std::unique_ptr<Loader> fromBytes(const char* bytes, std::size_t n, const Style* syntax);
 
@@ -65,6 +71,10 @@ public:
     bool streaming() const { return !m_mapping; }
     // The memory limit that a capped loader stopped at.
     std::uint64_t limit() const { return m_limit; }
+    // Whether a typer has typed the stream, and the style it gave (null for
+    // none).
+    bool typed() const { return m_typed.load(); }
+    Style* typedStyle() const { return m_typedStyle.load(); }
     // Stops loading, keeping what was read: the last line read so far is
     // the last line.
     void stop();
@@ -88,6 +98,10 @@ private:
     // False when the index cannot grow.
     bool takeOverSecondHalf(SecondHalf& half);
     void finish(LoadState state, int error = 0);
+    // Types the stream from its first available bytes, once.
+    void type(std::uint64_t available);
+    // Whether the bytes that arrived are enough to type the stream by.
+    bool enoughToType(std::uint64_t available) const;
     // Wakes the key loop, at most every NewsIntervalMs unless always.
     void tell(bool always);
 
@@ -114,6 +128,11 @@ private:
     std::atomic<LoadState> m_state{LoadState::Loading};
     std::atomic<int> m_error{0};
     std::atomic<bool> m_stop{false};
+    Typer m_typer;
+    std::atomic<bool> m_typed{false};
+    std::atomic<Style*> m_typedStyle{nullptr};
+    // The bytes read while the stream waits to be typed (reader thread only).
+    std::uint64_t m_pending = 0;
     int m_stopPipe[2] = {-1, -1};
     // When the key loop last heard news, and whether there is more since.
     std::int64_t m_lastNews = 0;

@@ -547,6 +547,8 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
            nameField(buffer, width - 58, width - 58);
 }
 
+constexpr int MinNameField = 10;
+
 // Format 2: date, time, size and line number (the offset in the hex view),
 // then the name.
 CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
@@ -558,7 +560,10 @@ CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
                          " " + positionNumber(buffer);
     if (numbersOnly)
         return text;
-    return text + " " + bar + " " + nameField(buffer, 30, width - 30);
+    // The name takes the columns the row has left (one cell a byte before
+    // it), and is shortened only when it does not fit there.
+    const int free = std::max(width - text.length() - 3, MinNameField);
+    return text + " " + bar + " " + nameField(buffer, free, free);
 }
 
 void drawMarks(int column, unsigned char first, unsigned char second)

@@ -2,9 +2,12 @@
 
 #include "settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -176,6 +179,18 @@ void addReserved(Style& s, const CString& v)
         appendWord(s.reserved, v);
 }
 
+// "COLOUR text": the colour's name, one blank, then the text a line begins
+// with, to the end of the value (blanks included).
+void addLineColour(Style& s, const CString& v)
+{
+    const char* value = v;
+    const char* blank = std::strchr(value, ' ');
+    if (!blank || !blank[1])
+        return;
+    const CString name(std::string(value, blank).c_str());
+    s.lineColours.push_back({CString(blank + 1), colourOf(name)});
+}
+
 struct Keyword {
     const char* name;
     void (*assign)(Style&, const CString&);
@@ -216,6 +231,9 @@ const Keyword Keywords[] = {
     {"LINECONTINUATION", firstCharIfGiven<&Style::lineContinuation>},
     {"EXTERNALFILTER", replace<&Style::externalFilter>},
     {"EDITOR", replace<&Style::editor>},
+    {"FILENAME", appendIfGiven<&Style::fileNames>},
+    {"FIRSTLINE", appendIfGiven<&Style::firstLines>},
+    {"LINECOLOR", addLineColour},
 };
 
 const Keyword* keywordNamed(const char* word)
@@ -444,6 +462,69 @@ CString errorText(Expected e, const char* path, int line)
     return CString();
 }
 
+// ---- Typing by the first line ----
+
+// The text up to the first line end; an unended line is the whole head.
+CString firstLineOf(const char* head, std::size_t n)
+{
+    std::size_t end = 0;
+    while (end < n && head[end] != '\n' && head[end] != '\r' && head[end] != 0)
+        ++end;
+    return CString(std::string(head, end).c_str());
+}
+
+std::string_view baseName(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The program a "#!" line runs: its first word's name, or with env the first
+// word after env's options and assignments (#!/usr/bin/env -S python3 -u).
+// Empty for any other line.
+CString interpreterOf(const CString& line)
+{
+    std::string_view rest(line);
+    if (rest.substr(0, 2) != "#!")
+        return CString();
+    rest.remove_prefix(2);
+    bool afterEnv = false;
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const std::size_t length = std::min(rest.find_first_of(" \t"), rest.size());
+        const std::string_view word = rest.substr(0, length);
+        rest.remove_prefix(length);
+        const bool skipped = afterEnv && (word[0] == '-' || word.find('=') != std::string_view::npos);
+        if (skipped)
+            continue;
+        const std::string_view name = baseName(word);
+        if (!afterEnv && name == "env") {
+            afterEnv = true;
+            continue;
+        }
+        return CString(std::string(name).c_str());
+    }
+    return CString();
+}
+
+// An entry "#!name" names the interpreter, which may carry a version
+// (python3, python3.12, perl5); any other entry is a text the line begins with.
+bool firstLineMatches(const CString& entry, const CString& line, const CString& interpreter)
+{
+    const std::string_view e(entry);
+    if (e.substr(0, 2) == "#!" && e.find('/') == std::string_view::npos) {
+        const std::string_view name = e.substr(2);
+        const std::string_view program(interpreter);
+        if (name.empty() || program.substr(0, name.size()) != name)
+            return false;
+        return program.find_first_not_of("0123456789.", name.size()) == std::string_view::npos;
+    }
+    return std::string_view(line).substr(0, e.size()) == e;
+}
+
 } // namespace
 
 Style::Style(const CString& styleName)
@@ -471,6 +552,15 @@ void Style::copyFrom(const Style& base)
     appendCopies(singleLineComments, base.singleLineComments);
     appendCopies(numberPrefixes, base.numberPrefixes);
     appendCopies(reserved, base.reserved);
+    const std::size_t lineColourCount = base.lineColours.size();
+    for (std::size_t k = 0; k < lineColourCount; ++k) {
+        const LineColour entry = base.lineColours[k];
+        bool held = false;
+        for (const LineColour& own : lineColours)
+            held = held || own.start == entry.start;
+        if (!held)
+            lineColours.push_back(entry);
+    }
     if (&base == this)
         return;
     foreground = base.foreground;
@@ -506,7 +596,15 @@ void Style::copyFrom(const Style& base)
 
 bool Style::hasSyntax() const
 {
-    return reserved.Size() > 0;
+    return reserved.Size() > 0 || !lineColours.empty();
+}
+
+int Style::lineColourOf(const char* text) const
+{
+    for (const LineColour& entry : lineColours)
+        if (std::strncmp(text, entry.start, static_cast<std::size_t>(entry.start.length())) == 0)
+            return entry.colour;
+    return -1;
 }
 
 StyleSet::LoadResult StyleSet::load(const char* path)
@@ -530,6 +628,22 @@ StyleSet::LoadResult StyleSet::load(std::FILE* file, const char* path)
 
 Style* StyleSet::find(const char* fileName) const
 {
+    if (Style* style = findByName(fileName))
+        return style;
+    return defaultStyle();
+}
+
+Style* StyleSet::find(const char* fileName, const char* head, std::size_t n) const
+{
+    if (Style* style = findByName(fileName))
+        return style;
+    if (Style* style = findByFirstLine(head, n))
+        return style;
+    return defaultStyle();
+}
+
+Style* StyleSet::findByName(const char* fileName) const
+{
     ListIterator<Style> it(m_styles);
     if (const char* extension = std::strrchr(fileName, '.')) {
         for (Style* style = it.first(); style; style = it.next()) {
@@ -539,6 +653,31 @@ Style* StyleSet::find(const char* fileName) const
                     return style;
         }
     }
+    const char* slash = std::strrchr(fileName, '/');
+    const char* name = slash ? slash + 1 : fileName;
+    for (Style* style = it.first(); style; style = it.next())
+        if (holds(style->fileNames, CString(name)))
+            return style;
+    return nullptr;
+}
+
+Style* StyleSet::findByFirstLine(const char* head, std::size_t n) const
+{
+    const CString line = firstLineOf(head, n);
+    const CString interpreter = interpreterOf(line);
+    ListIterator<Style> it(m_styles);
+    for (Style* style = it.first(); style; style = it.next()) {
+        ListIterator<CString> entries(style->firstLines);
+        for (CString* e = entries.first(); e; e = entries.next())
+            if (firstLineMatches(*e, line, interpreter))
+                return style;
+    }
+    return nullptr;
+}
+
+Style* StyleSet::defaultStyle() const
+{
+    ListIterator<Style> it(m_styles);
     for (Style* style = it.first(); style; style = it.next())
         if (style->extensions.count() == 1 && *style->extensions.head()->item == "*")
             return style;

@@ -5,8 +5,10 @@
 #include <pellix/array.h>
 #include <pellix/cstring.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // One file type of the styles file: colours, tab handling, display mode,
 // syntax rules, external filter and editor. Shared by every buffer of the type.
@@ -15,8 +17,15 @@ struct Style {
 
     // Every field but name and extensions; lists and reserved words are appended.
     void copyFrom(const Style& base);
-    // Syntax colouring is on when the style has at least one reserved word.
+    // Syntax colouring is on when the style has at least one reserved word
+    // or one line colour.
     bool hasSyntax() const;
+    // Tokens are coloured, and lines scanned for comments and directives,
+    // only with reserved words.
+    bool hasTokens() const { return reserved.Size() > 0; }
+    // The colour of a line that begins with one of the line colours' texts
+    // (the first in list order), or -1.
+    int lineColourOf(const char* text) const;
 
     // Lexical tests at a place in a line's text (syntax.cpp). The texts are
     // NUL-terminated; the strings returned belong to the style, null is none.
@@ -66,6 +75,17 @@ struct Style {
     char lineContinuation = 0;
     CString externalFilter;
     CString editor;
+    // Typing by content, for files that no extension types: whole file
+    // names, and texts a first line begins with ("#!name" names the
+    // interpreter of a "#!" line). Not inherited, as extensions are not.
+    LinkedList<CString> fileNames;
+    LinkedList<CString> firstLines;
+    // Whole lines coloured by how they begin, before any other rule.
+    struct LineColour {
+        CString start;
+        std::int8_t colour;
+    };
+    std::vector<LineColour> lineColours;
 };
 
 // Every style of the styles file, in file order.
@@ -81,9 +101,18 @@ public:
     LoadResult load(const char* path);
     // The same from an open stream; path only names it in an error.
     LoadResult load(std::FILE* file, const char* path);
-    // By extension (case ignored), else the first style whose only extension
-    // is "*", else null.
+    // By extension (case ignored), else by the whole file name (case kept),
+    // else the first style whose only extension is "*", else null.
     Style* find(const char* fileName) const;
+    // The same with the file's first bytes, which type it after its name and
+    // before the default.
+    Style* find(const char* fileName, const char* head, std::size_t n) const;
+    // By extension or whole name only; null when neither types it.
+    Style* findByName(const char* fileName) const;
+    // By the first line of head (n bytes); null when no style claims it.
+    Style* findByFirstLine(const char* head, std::size_t n) const;
+    // The first style whose only extension is "*", or null.
+    Style* defaultStyle() const;
     const LinkedList<Style>& styles() const { return m_styles; }
     void clear() { m_styles.clear(); }
 

@@ -144,6 +144,18 @@ SyntaxColourer::SyntaxColourer(const Style& style, int baseColour, bool inCommen
 
 void SyntaxColourer::colour(const char* text, ColourSink& sink)
 {
+    // A line colour takes the whole line, before every other rule.
+    if (const int whole = m_style.lineColourOf(text); whole >= 0) {
+        if (text[0])
+            sink.paint(0, std::strlen(text), whole);
+        return;
+    }
+    // A style of line colours alone leaves every other line as it is.
+    if (!m_style.hasTokens()) {
+        if (text[0])
+            sink.paint(0, std::strlen(text), m_base);
+        return;
+    }
     std::size_t p = 0;
     while (text[p]) {
         const Run run = next(text, p);
