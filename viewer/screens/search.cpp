@@ -369,6 +369,10 @@ const char* SearchPattern::firstIn(const char* begin, const char* end, int& leng
             length = match.length;
             return p + match.column;
         }
+        if (match.stopped) {
+            m_stopped = true;
+            return nullptr;
+        }
         p = pastLineEnd(lineEnd, end);
     }
     return nullptr;
@@ -384,7 +388,11 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
         int length = 0;
-        if (const char* hit = firstIn(p, pieceEnd, length)) {
+        m_stopped = false;
+        const char* hit = firstIn(p, pieceEnd, length);
+        if (m_stopped)
+            return SearchMatch{-1, 0, 0, true};
+        if (hit) {
             SearchMatch match;
             match.line = lineOfByte(buffer, hit, match.stopped);
             if (match.line >= 0) {
@@ -415,6 +423,8 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
             SearchMatch match = findInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
+            if (match.stopped)
+                return match;
         }
         return {};
     }
@@ -487,16 +497,30 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
                             static_cast<int>(m_finder.lengthAt(hit, begin + shownLength))};
     }
     if (match.line < 0)
-        return {};
+        return SearchMatch{-1, 0, 0, match.stopped};
     const auto first = static_cast<std::size_t>(match.column);
     const int start = first < shownLength ? shown.from[first] : size;
     const int stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
     return SearchMatch{0, start, stop - start};
 }
 
+namespace {
+
+// A long match in one line stops as a search between lines does; a quick
+// look while the text is typed never reads the keys, only the quit signals.
+bool stopAsked(void* nearOnly)
+{
+    return nearOnly ? Console::quitSignal() != 0 : Console::stopRequested();
+}
+
+} // namespace
+
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset));
+    const RegExp::Interrupt interrupt{stopAsked, m_near ? this : nullptr};
+    const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset), interrupt);
+    if (span.stopped)
+        return SearchMatch{-1, 0, 0, true};
     if (span.first < 0)
         return {};
     return SearchMatch{0, static_cast<int>(span.first), static_cast<int>(span.length)};
