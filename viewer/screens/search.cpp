@@ -506,18 +506,32 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
 
 namespace {
 
+// How often a quick look while the text is typed lets a match in one line
+// ask to go on (some 65536 steps each, a few milliseconds in all) before it
+// gives up: the view then stays, and typing never waits on a hard expression.
+constexpr int NearQuestions = 16;
+
 // A long match in one line stops as a search between lines does; a quick
-// look while the text is typed never reads the keys, only the quit signals.
-bool stopAsked(void* nearOnly)
-{
-    return nearOnly ? Console::quitSignal() != 0 : Console::stopRequested();
-}
+// look never reads the keys (they are the typed text), only quit signals.
+struct LineInterrupt {
+    bool near;
+    int questions = 0;
+
+    static bool asked(void* self)
+    {
+        auto* line = static_cast<LineInterrupt*>(self);
+        if (!line->near)
+            return Console::stopRequested();
+        return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+    }
+};
 
 } // namespace
 
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    const RegExp::Interrupt interrupt{stopAsked, m_near ? this : nullptr};
+    LineInterrupt line{m_near};
+    const RegExp::Interrupt interrupt{LineInterrupt::asked, &line};
     const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset), interrupt);
     if (span.stopped)
         return SearchMatch{-1, 0, 0, true};
