@@ -1179,6 +1179,13 @@ const char* Search::findFirst(const char* text, const char* start, bool anchored
         }
         return nullptr;
     }
+    // A program that begins with a starred byte element, as "b*X", tried at p
+    // in vain, has tried the rest at every place its run from p reaches. A
+    // place inside that run would try the rest at some of the same places
+    // only; and the rest, which refers to no group before it, fails at a place
+    // whatever came before. The next place worth a try is past the run.
+    const auto* head = reinterpret_cast<const unsigned char*>(program);
+    const bool skipsRuns = isStarred(*head) && !isUtf8Element(baseOf(*head)) && baseOf(*head) != BackReference;
     // A UTF-8 match begins at a character, never inside one.
     for (const char* p = start;;) {
         if (!requiredTextsFrom(p))
@@ -1187,6 +1194,14 @@ const char* Search::findFirst(const char* text, const char* start, bool anchored
             return p;
         if (stopped || atEnd(p))
             return nullptr;
+        if (skipsRuns) {
+            const int run = countRun(head, p, INT_MAX);
+            if (spend(run))
+                return nullptr;
+            p += run;
+            if (atEnd(p))
+                return nullptr;
+        }
         std::uint32_t c;
         p += wide ? decode(p, c) : 1;
     }

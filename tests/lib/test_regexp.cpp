@@ -675,10 +675,12 @@ TEST(RegExp, FindSkipsOnlyPlacesWhereNothingMatches)
     const char* const expressions[] = {
         "b*X", "b*Xc", "ab*c", "a.*bc", "x\\(ab\\)c", "\\(a\\)\\(b\\)c\\1", "\\(ab*\\)x\\1", "a\\{2\\}bc",
         "a\\{0,1\\}bc", "[ab]*cd", "^b*X", "cd$", "c.d", "BC", "a*", "\\(.\\)\\1x", "é*xé",
+        "b*[XY]", "b*b[XY]", "[ab]*b$", ".*c", "[^c]*cx", "a*\\(b\\)\\1", "b*\\(b*\\)X\\1",
     };
     const std::string texts[] = {
         "", "X", "bbbX", "bbbb", "abbbc", "abcabc", "xxabcab", "ababcx", "aabcbc", "cdab", "abcd",
-        "xabcABC", "aabbcx", "abxab", "ééxéb", "zzxzz", "XCbcbx",
+        "xabcABC", "aabbcx", "abxab", "ééxéb", "zzxzz", "XCbcbx", "bbbY", "bbabbbX", "abab", "bbXbbX",
+        "bbbXb", "cabbcx",
     };
     for (const char* expr : expressions)
         for (const unsigned long flags : {0UL, RegExp::IgnoreCase, RegExp::Utf8, RegExp::Utf8 | RegExp::IgnoreCase})
@@ -712,9 +714,13 @@ TEST(RegExp, AnInterruptStopsALongFindAndIsNotAskedWhereTheLineHasNoRequiredText
         bool asked;
     };
     const Case cases[] = {
-        // No text every match holds: the square of the line, stopped at once.
-        {"b*[XY]", 1, true, true},
-        {"b*[XY]", 3, true, true},
+        // No text every match holds, and each place tried to the line's end:
+        // stopped at the first "stop".
+        {"\\(b*\\)[XY]", 1, true, true},
+        {"\\(b*\\)[XY]", 3, true, true},
+        // Past the run a failed place has tried: once through the line, a few
+        // questions where every place to the end would take a hundred thousand.
+        {"b*[XY]", 100, false, true},
         // "X" is nowhere in the line: no place is tried, the interrupt never asked.
         {"b*X", 1, false, false},
         {"\\(b*\\)b*X\\1", 1, false, false},
@@ -735,7 +741,7 @@ TEST(RegExp, AnInterruptStopsALongFindAndIsNotAskedWhereTheLineHasNoRequiredText
     // An interrupt that never says stop changes no answer.
     const std::string tail = line.substr(0, 3000) + "X";
     CountedStop never{INT32_MAX};
-    const RegExp::Span span = RegExp("b*[XY]", 0).find(tail.data(), tail.size(), 0,
+    const RegExp::Span span = RegExp("\\(b*\\)[XY]", 0).find(tail.data(), tail.size(), 0,
                                                       RegExp::Interrupt{CountedStop::ask, &never});
     EXPECT_EQ(foundBy(span), (Found{0, 3001}));
     EXPECT_FALSE(span.stopped);

@@ -812,7 +812,7 @@ TEST_F(Search, EscStopsALongMatchInOneLineAndTheViewStays)
     b.top = 10;
     for (const int key : {int('S'), AltS}) {
         // Every place of the long line is tried, each to its end.
-        m_screen->pushText("b*[XY]");
+        m_screen->pushText("\\(b*\\)[XY]");
         m_screen->pushKeys({Key::Enter, Key::Esc});
         viewKey(b, key);
         EXPECT_TRUE(showsError("Search stopped")) << Key::name(key) << ": " << status();
