@@ -282,7 +282,9 @@ class TerminalFaults(VdrTest):
 
     def test_fatal_signals_restore_the_terminal_and_end_as_the_signal(self):
         self.lines_file("a.txt", 40)
-        for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM):
+        # SIGBUS passes the guard of the mapped file, which owns only faults
+        # inside its mappings.
+        for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGBUS, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM):
             with self.subTest(sig=sig.name):
                 self.signalled(sig, "a.txt", "line 1", None)
 
@@ -497,6 +499,18 @@ class LongSearches(VdrTest):
         self.term.wait_for(lambda r: self.term.tmux("display-message", "-p", "-t", "t",
                                                     "#{alternate_on}").stdout.strip() == "0",
                            "the normal screen")
+
+
+class MissingEditor(VdrTest):
+    def test_an_editor_that_cannot_be_started_says_so(self):
+        self.lines_file("a.txt", 40)
+        self.start("a.txt", before="VISUAL= EDITOR=vdr-no-such-editor")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-e")
+        self.term.wait_text("Cannot start the editor: vdr-no-such-editor", rows=[self.height])
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
 
 
 class JobControl(VdrTest):
