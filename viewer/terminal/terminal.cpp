@@ -83,8 +83,10 @@ std::atomic<bool> theTaken{false};
 // program at once (Ending); whoever comes first decides.
 enum QuitState : int { QuitWaiting, QuitTaken, QuitEnding };
 std::atomic<int> theQuitState{QuitWaiting};
-// The watcher of the quit signals: it wakes on a byte from the handler ('q'),
-// and ends on one from the console's destructor ('x').
+// The watcher of the quit signals: it wakes on a byte from the handler (the
+// signal's number), and ends on one from the console's destructor ('x').
+constexpr char WatcherEnds = 'x';
+static_assert(WatcherEnds != SIGTERM && WatcherEnds != SIGHUP && WatcherEnds != SIGINT);
 int theWatchPipe[2] = {-1, -1};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -232,7 +234,7 @@ void watchQuitSignals()
         const ssize_t n = ::read(theWatchPipe[0], &byte, 1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || byte == 'x')
+        if (n <= 0 || byte == WatcherEnds)
             return;
         for (int waited = 0; waited < QuitGraceMs && theQuitState.load() == QuitWaiting; waited += 5) {
             const timespec step{0, 5 * 1000 * 1000};
@@ -242,7 +244,7 @@ void watchQuitSignals()
         if (!theTaken.load() || !theQuitState.compare_exchange_strong(waiting, QuitEnding))
             continue;
         restoreTerminalAtOnce();
-        ::_exit(128 + theQuitSignal);
+        ::_exit(128 + byte);
     }
 }
 
@@ -259,8 +261,9 @@ extern "C" void onQuitSignal(int signal)
         theQuitSignal = signal;
     wakeReader();
     const int saved = errno;
+    const char number = static_cast<char>(signal);
     if (theWatchPipe[1] >= 0)
-        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], "q", 1);
+        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &number, 1);
     errno = saved;
 }
 
@@ -419,7 +422,7 @@ TerminalConsole::~TerminalConsole()
     ClockThread::stop();
     leave(LeaveScreen::Restore);
     if (m_quitWatcher.joinable()) {
-        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], "x", 1);
+        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &WatcherEnds, 1);
         m_quitWatcher.join();
     }
     if (theWatchPipe[0] >= 0) {
