@@ -61,6 +61,11 @@ constexpr int MaxGroups = 9;
 constexpr int WorkBufferSize = 2000;
 
 constexpr int SetBytes = 16;
+// How many of the texts every match holds a search looks for, longest first.
+constexpr std::size_t MaxRequiredTexts = 2;
+// How many steps (elements tried, characters counted) a find() takes between
+// two questions to its interrupt.
+constexpr long StepsBetweenQuestions = 1L << 16;
 constexpr int WideSetBytes = 32;
 
 // The character at s: its code point and how many bytes it takes. A NUL is a
@@ -204,6 +209,10 @@ struct ProgramFacts {
     std::vector<int> rowOfOffset;
     size_t rows = 0;
     std::string leadingLiterals;
+    // The longest runs of literal characters that every match holds, longest
+    // first: elements that are neither repeated nor optional, with nothing
+    // between them but the zero-width group marks.
+    std::vector<std::string> requiredTexts;
 
     void learn(const char* p);
 };
@@ -233,6 +242,25 @@ void ProgramFacts::learn(const char* p)
     leadingLiterals.clear();
     for (const auto* e = start; *e == Literal; e += 2)
         leadingLiterals += static_cast<char>(e[1]);
+    requiredTexts.clear();
+    std::string run;
+    for (const unsigned char* e : elements) {
+        if (*e == Literal) {
+            run += static_cast<char>(e[1]);
+            continue;
+        }
+        if (*e == GroupStart || *e == GroupEnd)
+            continue;
+        if (!run.empty())
+            requiredTexts.push_back(run);
+        run.clear();
+    }
+    if (!run.empty())
+        requiredTexts.push_back(run);
+    std::stable_sort(requiredTexts.begin(), requiredTexts.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    if (requiredTexts.size() > MaxRequiredTexts)
+        requiredTexts.resize(MaxRequiredTexts);
 }
 
 // The facts of the program that step() ran last, kept for a run of searches
@@ -850,8 +878,29 @@ struct Search {
     FailureMemo failures;
     // The position just past the match, set when the program reaches its end.
     const char* matchEnd = nullptr;
+    // For a text given by its length: the texts every match holds, and where
+    // each was last seen (null before it is looked for).
+    const std::vector<std::string>* required = nullptr;
+    const char* requiredAt[MaxRequiredTexts] = {};
+    // The caller's interrupt, the steps taken and when it is asked next;
+    // stopped once it said so, and every level then gives up.
+    RegExp::Interrupt interrupt;
+    long steps = 0;
+    long nextQuestion = StepsBetweenQuestions;
+    bool stopped = false;
 
     bool atEnd(const char* p) const { return limit ? p == limit : *p == '\0'; }
+    // Counts steps of work; true once the interrupt asks to stop.
+    bool spend(long n)
+    {
+        steps += n;
+        if (steps >= nextQuestion && interrupt.asked) {
+            nextQuestion = steps + StepsBetweenQuestions;
+            stopped = stopped || interrupt.asked(interrupt.context);
+        }
+        return stopped;
+    }
+    bool requiredTextsFrom(const char* p);
     // The character at p, which is not the end.
     int decode(const char* p, std::uint32_t& c) const
     {
@@ -982,6 +1031,8 @@ const char* Search::copyOfGroupEnd(int group, const char* p) const
 
 int Search::advance(const char* text, const char* program)
 {
+    if (spend(1))
+        return 0;
     const char* p = text;
     const auto* ep = reinterpret_cast<const unsigned char*>(program);
     for (;;) {
@@ -1008,24 +1059,30 @@ int Search::advance(const char* text, const char* program)
                         break;
                     ends.push_back(q += n);
                 }
+                if (spend(static_cast<long>(ends.size())))
+                    return 0;
                 for (int k = static_cast<int>(ends.size()) - 1; k >= least; --k) {
                     if (failures.knownToFail(rest, ends[k]))
                         continue;
                     if (advance(ends[k], rest))
                         return 1;
+                    if (stopped)
+                        return 0;
                     failures.recordFailure(rest, ends[k]);
                 }
                 return 0;
             }
             // Every single-character element stops at the end of the text.
             const int run = countRun(ep, p, most < 0 ? INT_MAX : most);
-            if (run < least)
+            if (run < least || spend(run))
                 return 0;
             for (int k = run; k >= least; --k) {
                 if (failures.knownToFail(rest, p + k))
                     continue;
                 if (advance(p + k, rest))
                     return 1;
+                if (stopped)
+                    return 0;
                 failures.recordFailure(rest, p + k);
             }
             return 0;
@@ -1088,6 +1145,8 @@ int Search::advanceRepeatedGroup(const char* p, int group, const char* rest)
     for (auto k = ends.size(); k-- > 0;)
         if (advance(ends[k], rest))
             return 1;
+        else if (stopped || spend(1))
+            return 0;
     return 0;
 }
 
@@ -1098,7 +1157,7 @@ const char* Search::findFirst(const char* text, const char* start, bool anchored
                               const std::string& lead)
 {
     if (anchored)
-        return start == text && advance(text, program) ? text : nullptr;
+        return start == text && requiredTextsFrom(text) && advance(text, program) ? text : nullptr;
     if (static_cast<unsigned char>(*program) == Literal) {
         // A match can only begin where the program's leading literals stand.
         auto next = [&](const char* p) -> const char* {
@@ -1110,20 +1169,61 @@ const char* Search::findFirst(const char* text, const char* start, bool anchored
             const char* q = std::strchr(p, lead[0]);
             return q && *q ? q : nullptr;
         };
-        for (const char* p = start; (p = next(p)) != nullptr; ++p)
+        for (const char* p = start; (p = next(p)) != nullptr; ++p) {
+            if (!requiredTextsFrom(p))
+                return nullptr;
             if (advance(p, program))
                 return p;
+            if (stopped)
+                return nullptr;
+        }
         return nullptr;
     }
+    // A program that begins with a starred byte element, as "b*X", tried at p
+    // in vain, has tried the rest at every place its run from p reaches. A
+    // place inside that run would try the rest at some of the same places
+    // only; and the rest, which refers to no group before it, fails at a place
+    // whatever came before. The next place worth a try is past the run.
+    const auto* head = reinterpret_cast<const unsigned char*>(program);
+    const bool skipsRuns = isStarred(*head) && !isUtf8Element(baseOf(*head)) && baseOf(*head) != BackReference;
     // A UTF-8 match begins at a character, never inside one.
     for (const char* p = start;;) {
+        if (!requiredTextsFrom(p))
+            return nullptr;
         if (advance(p, program))
             return p;
-        if (atEnd(p))
+        if (stopped || atEnd(p))
             return nullptr;
+        if (skipsRuns) {
+            const int run = countRun(head, p, INT_MAX);
+            if (spend(run))
+                return nullptr;
+            p += run;
+            if (atEnd(p))
+                return nullptr;
+        }
         std::uint32_t c;
         p += wide ? decode(p, c) : 1;
     }
+}
+
+// Whether each text every match holds stands somewhere at p or after it: a
+// match that begins at p holds them all. Each is looked for again only once
+// p has passed where it was seen, so that a whole search reads the text once
+// for each.
+bool Search::requiredTextsFrom(const char* p)
+{
+    if (!required || !limit)
+        return true;
+    for (std::size_t i = 0; i < required->size(); ++i) {
+        if (requiredAt[i] && requiredAt[i] >= p)
+            continue;
+        const std::string& wanted = (*required)[i];
+        requiredAt[i] = static_cast<const char*>(memmem(p, static_cast<std::size_t>(limit - p), wanted.data(), wanted.size()));
+        if (!requiredAt[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -1168,6 +1268,11 @@ int RegExp::step(const char* text, const char* program)
 // past that length.
 RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from) const
 {
+    return find(text, length, from, Interrupt{});
+}
+
+RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from, const Interrupt& interrupt) const
+{
     if (!m_program || from > length || (!text && length > 0))
         return {};
     if (!text)
@@ -1187,7 +1292,14 @@ RegExp::Span RegExp::find(const char* text, std::size_t length, std::size_t from
     search.wide = utf8();
     search.foldsCopies = utf8() && ignoresCase();
     search.failures.start(facts, m_program, subject, search.limit);
+    search.required = &facts.requiredTexts;
+    search.interrupt = interrupt;
     const char* first = search.findFirst(subject, subject + from, m_anchored, m_program, facts.leadingLiterals);
+    if (search.stopped) {
+        Span span;
+        span.stopped = true;
+        return span;
+    }
     if (!first)
         return {};
     return {first - subject, search.matchEnd - first};

@@ -280,6 +280,14 @@ class TerminalFaults(VdrTest):
     def mode(self, name):
         return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
 
+    def test_fatal_signals_restore_the_terminal_and_end_as_the_signal(self):
+        self.lines_file("a.txt", 40)
+        # SIGBUS passes the guard of the mapped file, which owns only faults
+        # inside its mappings.
+        for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGBUS, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(sig=sig.name):
+                self.signalled(sig, "a.txt", "line 1", None)
+
     def test_a_signal_ends_the_reading_of_a_pipe_that_never_ends(self):
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
@@ -456,6 +464,74 @@ class Resizing(VdrTest):
         self.eventually(lambda: self.assertTrue(os.path.exists(os.path.join(self.dir, "b.txt"))))
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
+
+
+class LongSearches(VdrTest):
+    """A regular expression that tries every place of a 200 KB line to its
+    end: Esc stops it and the program takes keys again; SIGTERM ends it."""
+
+    def start_search(self):
+        self.write("long.txt", "first\n" + "b" * 200000 + "\nlast\n")
+        self.start("long.txt")
+        self.term.wait_text("first", rows=[2])
+        self.term.keys("R")
+        self.term.wait_text("Regular expressions on", rows=[self.height])
+        self.term.keys("S")
+        self.term.wait_text("Scan", rows=[self.height])
+        self.term.literal("\\(b*\\)[XY]")
+        self.term.keys("Enter")
+        self.term.wait_text("Searching...", rows=[self.height])
+
+    def test_esc_stops_the_search_and_the_view_stays(self):
+        self.start_search()
+        self.term.keys("Escape")
+        self.term.wait_text("Search stopped", rows=[self.height])
+        self.assertIn("first", self.term.screen()[1])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_sigterm_ends_the_search_and_the_program(self):
+        self.start_search()
+        pane = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
+        pid = subprocess.run(["pgrep", "-P", pane, "-x", "vdr"], capture_output=True, text=True).stdout
+        os.kill(int(pid.split()[0]), signal.SIGTERM)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
+        self.term.wait_for(lambda r: self.term.tmux("display-message", "-p", "-t", "t",
+                                                    "#{alternate_on}").stdout.strip() == "0",
+                           "the normal screen")
+
+
+class MissingEditor(VdrTest):
+    def test_an_editor_that_cannot_be_started_says_so(self):
+        self.lines_file("a.txt", 40)
+        self.start("a.txt", before="VISUAL= EDITOR=vdr-no-such-editor")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("M-e")
+        self.term.wait_text("Cannot start the editor: vdr-no-such-editor", rows=[self.height])
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
+class JobControl(VdrTest):
+    def test_ctrl_z_gives_the_shell_the_terminal_and_fg_draws_the_view_again(self):
+        self.lines_file("a.txt", 40)
+        self.term.start("bash --norc --noprofile -i")
+        self.term.wait_for(lambda r: any(row.strip() for row in r), "the shell's prompt")
+        self.term.literal("cd %s && HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color %s a.txt" % (
+            self.dir, self.home, self.config, e2e.VDR))
+        self.term.keys("Enter")
+        self.term.wait_text("line 1", rows=[2])
+        alternate = lambda: self.term.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").stdout.strip()
+        self.term.keys("C-z")
+        self.term.wait_for(lambda r: alternate() == "0" and any("Stopped" in row for row in r),
+                           "the shell with the program stopped")
+        self.term.literal("fg")
+        self.term.keys("Enter")
+        self.term.wait_for(lambda r: alternate() == "1" and "line 1" in r[1] and "line 2" in r[2],
+                           "the view drawn again")
+        self.term.keys("q")
+        self.term.wait_for(lambda r: alternate() == "0", "the normal screen")
 
 
 class InterruptedCopy(VdrTest):

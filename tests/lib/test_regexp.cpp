@@ -648,3 +648,101 @@ TEST(RegExpPrograms, ACopyWhereAnotherStoodIsLearnedAnew)
 }
 
 } // namespace
+
+namespace {
+
+// find() from every offset, against match() on the text from that offset:
+// the places find() passes over for want of a text every match holds must be
+// places where nothing matches.
+void expectFindAgreesWithMatch(const char* expr, unsigned long flags, const std::string& text)
+{
+    RegExp re(expr, flags);
+    const bool anchored = expr[0] == '^' || expr[0] == '~';
+    for (size_t from = 0; from <= text.size(); ++from) {
+        const GuardedText guarded(text);
+        Found expected = anchored && from > 0 ? none : matchAt(re, text.c_str() + from);
+        if (expected.at >= 0)
+            expected.at += static_cast<int>(from);
+        EXPECT_EQ(foundBy(re.find(guarded.data(), guarded.size(), from)), expected)
+            << "'" << expr << "' flags " << flags << " in '" << text << "' from " << from;
+    }
+}
+
+} // namespace
+
+TEST(RegExp, FindSkipsOnlyPlacesWhereNothingMatches)
+{
+    const char* const expressions[] = {
+        "b*X", "b*Xc", "ab*c", "a.*bc", "x\\(ab\\)c", "\\(a\\)\\(b\\)c\\1", "\\(ab*\\)x\\1", "a\\{2\\}bc",
+        "a\\{0,1\\}bc", "[ab]*cd", "^b*X", "cd$", "c.d", "BC", "a*", "\\(.\\)\\1x", "é*xé",
+        "b*[XY]", "b*b[XY]", "[ab]*b$", ".*c", "[^c]*cx", "a*\\(b\\)\\1", "b*\\(b*\\)X\\1",
+    };
+    const std::string texts[] = {
+        "", "X", "bbbX", "bbbb", "abbbc", "abcabc", "xxabcab", "ababcx", "aabcbc", "cdab", "abcd",
+        "xabcABC", "aabbcx", "abxab", "ééxéb", "zzxzz", "XCbcbx", "bbbY", "bbabbbX", "abab", "bbXbbX",
+        "bbbXb", "cabbcx",
+    };
+    for (const char* expr : expressions)
+        for (const unsigned long flags : {0UL, RegExp::IgnoreCase, RegExp::Utf8, RegExp::Utf8 | RegExp::IgnoreCase})
+            for (const std::string& text : texts)
+                expectFindAgreesWithMatch(expr, flags, text);
+}
+
+namespace {
+
+// An interrupt that says stop once it has been asked limit times; it records
+// how often it was asked.
+struct CountedStop {
+    int limit;
+    int asked = 0;
+    static bool ask(void* self)
+    {
+        auto* stop = static_cast<CountedStop*>(self);
+        return ++stop->asked >= stop->limit;
+    }
+};
+
+} // namespace
+
+TEST(RegExp, AnInterruptStopsALongFindAndIsNotAskedWhereTheLineHasNoRequiredText)
+{
+    const std::string line(200000, 'b');
+    struct Case {
+        const char* expr;
+        int stopAt;       // how many questions the interrupt answers with "go on"
+        bool stopped;
+        bool asked;
+    };
+    const Case cases[] = {
+        // No text every match holds, and each place tried to the line's end:
+        // stopped at the first "stop".
+        {"\\(b*\\)[XY]", 1, true, true},
+        {"\\(b*\\)[XY]", 3, true, true},
+        // Past the run a failed place has tried: once through the line, a few
+        // questions where every place to the end would take a hundred thousand.
+        {"b*[XY]", 100, false, true},
+        // "X" is nowhere in the line: no place is tried, the interrupt never asked.
+        {"b*X", 1, false, false},
+        {"\\(b*\\)b*X\\1", 1, false, false},
+        // A match at once needs no question.
+        {"bb", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        const RegExp re(c.expr, 0);
+        CountedStop stop{c.stopAt};
+        const RegExp::Span span = re.find(line.data(), line.size(), 0, RegExp::Interrupt{CountedStop::ask, &stop});
+        EXPECT_EQ(span.stopped, c.stopped) << c.expr;
+        EXPECT_EQ(stop.asked > 0, c.asked) << c.expr;
+        if (c.stopped)
+            EXPECT_EQ(stop.asked, c.stopAt) << c.expr;
+        if (c.stopped)
+            EXPECT_FALSE(span) << c.expr;
+    }
+    // An interrupt that never says stop changes no answer.
+    const std::string tail = line.substr(0, 3000) + "X";
+    CountedStop never{INT32_MAX};
+    const RegExp::Span span = RegExp("\\(b*\\)[XY]", 0).find(tail.data(), tail.size(), 0,
+                                                      RegExp::Interrupt{CountedStop::ask, &never});
+    EXPECT_EQ(foundBy(span), (Found{0, 3001}));
+    EXPECT_FALSE(span.stopped);
+}

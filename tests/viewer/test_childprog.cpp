@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,22 +44,25 @@ TEST(ShellQuote, EveryNameBecomesOneSingleQuotedWord)
         EXPECT_EQ(std::string(shellQuote(c.name)), c.quoted) << c.name;
 }
 
-TEST(FillTemplate, OnlyPercentSAndPercentPercentAreReplaced)
+TEST(FilterScript, EachPercentSRefersToTheFirstArgumentWhereItStands)
 {
     const struct {
         const char* templ;
-        const char* name;
-        const char* command;
+        const char* script;
     } cases[] = {
-        {"zcat %s", "a b.gz", "zcat 'a b.gz'"},
-        {"diff %s %s", "x", "diff 'x' 'x'"},
-        {"printf '%%d' %s", "n", "printf '%d' 'n'"},
-        {"%%s %d %i %", "n", "%s %d %i %"},
-        {"tr a-z A-Z <%s", "%s", "tr a-z A-Z <'%s'"},
-        {"cat", "n", "cat"},
+        {"zcat %s", "zcat \"${1}\""},
+        {"gzip -dc \"%s\"", "gzip -dc \"${1}\""},
+        {"gzip -dc '%s'", "gzip -dc ''\"${1}\"''"},
+        {"diff %s %s", "diff \"${1}\" \"${1}\""},
+        {"cat \"dir/%s.txt\" 'x%sy'", "cat \"dir/${1}.txt\" 'x'\"${1}\"'y'"},
+        {"printf '%%d' %s", "printf '%d' \"${1}\""},
+        {"%%s %d %i %", "%s %d %i %"},
+        {"echo \\\" %s \"it's %s\"", "echo \\\" \"${1}\" \"it's ${1}\""},
+        {"echo 'a\\' %s", "echo 'a\\' \"${1}\""},
+        {"cat", "cat"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(std::string(fillTemplate(c.templ, c.name)), c.command) << c.templ;
+        EXPECT_EQ(std::string(filterScript(c.templ)), c.script) << c.templ;
 }
 
 std::string readAll(std::FILE* stream)
@@ -95,17 +99,21 @@ TEST_F(FilterSandbox, HostileNamesReachTheFilterAsOneArgument)
     const char* names[] = {
         "a\"; rm -rf ~; \".txt",
         "it's $(touch pwned) `touch pwned`; touch pwned.txt",
+        "o$(touch pwned).gz",
+        "\"$(touch pwned)\" '`touch pwned`'",
         "two  blanks %s %% \\.txt",
         "-n",
     };
-    for (const char* name : names) {
-        const fs::path file = m_dir / name;
-        writeFile(file, std::string("contents of ") + name);
-        FilterPipe filter;
-        ASSERT_TRUE(filter.open(fillTemplate("cat -- %s", file.c_str())));
-        EXPECT_EQ(readAll(filter.stream()), std::string("contents of ") + name);
-        EXPECT_EQ(filter.close(), 0) << name;
-    }
+    // The name quoted either way in the template, or not at all.
+    const char* templates[] = {"cat -- %s", "cat -- \"%s\"", "cat -- '%s'", "cat -- \"./\"%s"};
+    for (const char* templ : templates)
+        for (const char* name : names) {
+            writeFile(m_dir / name, std::string("contents of ") + name);
+            FilterPipe filter;
+            ASSERT_TRUE(filter.open(filterScript(templ), name));
+            EXPECT_EQ(readAll(filter.stream()), std::string("contents of ") + name) << templ << " " << name;
+            EXPECT_EQ(filter.close(), 0) << templ << " " << name;
+        }
     EXPECT_TRUE(fs::exists(m_dir / "home" / "canary"));
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
     EXPECT_FALSE(fs::exists(m_dir / "pwned.txt"));
@@ -301,6 +309,36 @@ TEST_F(ChildProgramTest, EditorComesFromTheStyleThenVisualThenEditor)
             EXPECT_STREQ(outcome.message, "") << c.file;
             EXPECT_EQ(recorded(rec), (std::vector<std::string>{rec, c.chosen, c.file})) << c.file;
         }
+    }
+}
+
+// An editor the shell cannot find or run says so; one that runs and fails
+// on its own says nothing, as before.
+TEST_F(ChildProgramTest, AnEditorThatCannotBeStartedSaysSo)
+{
+    writeFile(m_dir / "not-executable", "#!/bin/sh\n");
+    writeFile(m_dir / "fails", "#!/bin/sh\nexit 3\n");
+    fs::permissions(m_dir / "fails", fs::perms::owner_all);
+    const struct {
+        std::string editor;
+        const char* message;
+    } cases[] = {
+        {"vdr-no-such-editor -w", "Cannot start the editor: vdr-no-such-editor -w"},
+        {(m_dir / "not-executable").string(), "Cannot start the editor: "},
+        {(m_dir / "fails").string(), ""},
+        {recorder("rec"), ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv editor("EDITOR", c.editor.c_str());
+        const ChildResult result = runEditor("x.txt");
+        const Outcome outcome = result.outcome();
+        EXPECT_TRUE(result.ran) << c.editor;
+        EXPECT_EQ(outcome.paint, PaintAll) << c.editor;
+        const std::string expected = c.message[0] && c.message[std::strlen(c.message) - 1] == ' '
+                                         ? c.message + c.editor
+                                         : c.message;
+        EXPECT_EQ(std::string(outcome.message), expected) << c.editor;
+        EXPECT_EQ(outcome.error, !expected.empty()) << c.editor;
     }
 }
 

@@ -917,3 +917,22 @@ TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
         }
     }
 }
+
+TEST_F(Search, EscStopsALongMatchInOneLineAndTheViewStays)
+{
+    settings().regularExpressions = 1;
+    FileBuffer& b = fileWith(60, {{30, std::string(30000, 'b')}});
+    b.top = 10;
+    for (const int key : {int('S'), AltS}) {
+        // Every place of the long line is tried, each to its end.
+        m_screen->pushText("\\(b*\\)[XY]");
+        m_screen->pushKeys({Key::Enter, Key::Esc});
+        viewKey(b, key);
+        EXPECT_TRUE(showsError("Search stopped")) << Key::name(key) << ": " << status();
+        EXPECT_EQ(b.top, 10) << Key::name(key);
+        EXPECT_EQ(b.selected, -1) << Key::name(key);
+    }
+    // A text that every match holds and the line lacks: no place is tried.
+    press(b, 'S', "b*X");
+    EXPECT_TRUE(showsError("Not found")) << status();
+}

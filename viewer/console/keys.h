@@ -16,6 +16,8 @@ constexpr int CtrlL = 12;
 constexpr int CtrlS = 0x13;
 constexpr int CtrlT = 0x14;
 constexpr int CtrlX = 0x18;
+// Taken by the terminal itself: it stops the program for the shell (job control).
+constexpr int CtrlZ = 0x1A;
 constexpr int CtrlMinus = 0x1F;
 
 constexpr int Extended = 0xFF00;

@@ -61,9 +61,9 @@ private:
 };
 
 // Runs args[0] (looked up in PATH when it has no slash) with args as its
-// argument vector on the terminal, and waits for it. False when it could not
-// be started, with errno set.
-bool runInteractive(const std::vector<std::string>& args)
+// argument vector on the terminal, and waits for it; its status as waitpid
+// gives it goes to status. False when it could not be started, with errno set.
+bool runInteractive(const std::vector<std::string>& args, int* status = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -87,8 +87,9 @@ bool runInteractive(const std::vector<std::string>& args)
     InterruptsIgnored ignored;
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    if (!failed)
-        waitFor(pid);
+    const int ended = failed ? -1 : waitFor(pid);
+    if (status)
+        *status = ended;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (terminal >= 0)
@@ -112,12 +113,17 @@ bool quietCommandSucceeds(const char* command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The child ran; the error is why the shell could not be started.
-ChildResult runShellCommand(const CString& command)
+// The child ran; the error is why the shell could not be started, or, for a
+// command the shell could not find or run (its status 127 or 126), what
+// cantStart says with the program's name.
+ChildResult runShellCommand(const CString& command, const char* cantStart = nullptr, const char* program = nullptr)
 {
     ChildResult result{true, ""};
-    if (!runInteractive({"/bin/sh", "-c", std::string(command)}))
+    int status = -1;
+    if (!runInteractive({"/bin/sh", "-c", std::string(command)}, &status))
         result.error = std::strerror(errno);
+    else if (cantStart && status != -1 && WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127))
+        result.error = sformat("%s: %s", cantStart, program);
     return result;
 }
 
@@ -157,7 +163,7 @@ ChildResult runEditor(const CString& name)
     // The editor draws through its output, so that stays on the terminal.
     const CString command = editor + " " + shellQuote(name);
     ChildScope child(ChildScope::Cursor::Shown);
-    return runShellCommand(command);
+    return runShellCommand(command, "Cannot start the editor", editor);
 }
 
 ChildResult runShell()

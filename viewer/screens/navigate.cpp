@@ -261,7 +261,8 @@ Outcome edit(FileBuffer& buffer)
     if (info.piped)
         return Outcome::fail("Can't edit <stdin>");
     const ChildResult editor = runEditor(joinName(info.dirName, info.name));
-    if (!editor)
+    // An editor that could not be started changed nothing: it only says so.
+    if (!editor || editor.error.length() > 0)
         return editor.outcome();
     return loaded(buffer.load(), PaintAll);
 }

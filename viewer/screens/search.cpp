@@ -450,6 +450,10 @@ const char* SearchPattern::firstIn(const char* begin, const char* end, int& leng
             length = match.length;
             return p + match.column;
         }
+        if (match.stopped) {
+            m_stopped = true;
+            return nullptr;
+        }
         p = pastLineEnd(lineEnd, end);
     }
     return nullptr;
@@ -465,7 +469,11 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
         int length = 0;
-        if (const char* hit = firstIn(p, pieceEnd, length)) {
+        m_stopped = false;
+        const char* hit = firstIn(p, pieceEnd, length);
+        if (m_stopped)
+            return SearchMatch{-1, 0, 0, true};
+        if (hit) {
             SearchMatch match;
             match.line = lineOfByte(buffer, hit, match.stopped);
             if (match.line >= 0) {
@@ -496,6 +504,8 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
             SearchMatch match = findInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
+            if (match.stopped)
+                return match;
         }
         return {};
     }
@@ -574,16 +584,44 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
                             static_cast<int>(m_finder.lengthAt(hit, begin + shownLength))};
     }
     if (match.line < 0)
-        return {};
+        return SearchMatch{-1, 0, 0, match.stopped};
     const auto first = static_cast<std::size_t>(match.column);
     const int start = first < shownLength ? shown.from[first] : size;
     const int stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
     return SearchMatch{0, start, stop - start};
 }
 
+namespace {
+
+// How often a quick look while the text is typed lets a match in one line
+// ask to go on (some 65536 steps each, a few milliseconds in all) before it
+// gives up: the view then stays, and typing never waits on a hard expression.
+constexpr int NearQuestions = 16;
+
+// A long match in one line stops as a search between lines does; a quick
+// look never reads the keys (they are the typed text), only quit signals.
+struct LineInterrupt {
+    bool near;
+    int questions = 0;
+
+    static bool asked(void* self)
+    {
+        auto* line = static_cast<LineInterrupt*>(self);
+        if (!line->near)
+            return Console::stopRequested();
+        return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+    }
+};
+
+} // namespace
+
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset));
+    LineInterrupt line{m_near};
+    const RegExp::Interrupt interrupt{LineInterrupt::asked, &line};
+    const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset), interrupt);
+    if (span.stopped)
+        return SearchMatch{-1, 0, 0, true};
     if (span.first < 0)
         return {};
     return SearchMatch{0, static_cast<int>(span.first), static_cast<int>(span.length)};

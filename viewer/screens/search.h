@@ -73,6 +73,8 @@ private:
     bool m_layout = false;
     bool m_colours = false;
     bool m_near = false;
+    // A match in one line was stopped (Esc, Ctrl+C, a quit signal).
+    bool m_stopped = false;
     TextFinder m_finder;
     RegExp m_expression;
     const char* m_error = nullptr;

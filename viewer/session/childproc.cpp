@@ -30,22 +30,39 @@ CString shellQuote(const char* text)
     return CString(quoted.c_str());
 }
 
-CString fillTemplate(const char* templ, const char* name)
+// The template is read as the shell reads it, so that each "%s" becomes a
+// reference to the name that is right where it stands: "${1}" outside
+// quotes, ${1} inside double quotes, and inside single quotes the quotes
+// closed around "${1}". The name itself never becomes part of the text.
+CString filterScript(const char* templ)
 {
-    const CString quoted = shellQuote(name);
-    std::string command;
+    enum class Quote { None, Single, Double } quote = Quote::None;
+    std::string script;
     for (const char* p = templ; *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            command += quoted;
+            script += quote == Quote::None ? "\"${1}\"" : quote == Quote::Double ? "${1}" : "'\"${1}\"'";
             ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            command += '%';
+            continue;
+        }
+        if (p[0] == '%' && p[1] == '%') {
+            script += '%';
             ++p;
-        } else {
-            command += *p;
+            continue;
+        }
+        script += *p;
+        if (quote == Quote::Single) {
+            if (*p == '\'')
+                quote = Quote::None;
+        } else if (*p == '\\' && p[1] != '\0' && !(p[1] == '%' && (p[2] == 's' || p[2] == '%'))) {
+            // An escaped character stands for itself; "\%s" is still the name.
+            script += *++p;
+        } else if (*p == '"') {
+            quote = quote == Quote::Double ? Quote::None : Quote::Double;
+        } else if (*p == '\'' && quote == Quote::None) {
+            quote = Quote::Single;
         }
     }
-    return CString(command.c_str());
+    return CString(script.c_str());
 }
 
 ChildScope::ChildScope(Cursor cursor, LeaveScreen screen)
@@ -91,7 +108,7 @@ int makeErrorFile()
 // Starts /bin/sh -c command with its output on outFd and its errors on
 // errFd. The filter talks to nobody, so its input is /dev/null: it never
 // competes with the viewer for keys or for a piped standard input.
-int spawnShell(const char* command, int outFd, int errFd)
+int spawnShell(const char* command, int outFd, int errFd, const char* argument)
 {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -102,7 +119,11 @@ int spawnShell(const char* command, int outFd, int errFd)
     char sh[] = "sh";
     char dashC[] = "-c";
     std::string text = command;
-    char* argv[] = {sh, dashC, text.data(), nullptr};
+    // The argument is the script's $1; $0 names the program in the shell's
+    // messages.
+    char zero[] = "vdr";
+    std::string first = argument ? argument : "";
+    char* argv[] = {sh, dashC, text.data(), argument ? zero : nullptr, argument ? first.data() : nullptr, nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -131,7 +152,7 @@ void FilterPipe::discardErrors()
     m_errorFd = -1;
 }
 
-bool FilterPipe::open(const char* command)
+bool FilterPipe::open(const char* command, const char* argument)
 {
     close();
     discardErrors();
@@ -139,7 +160,7 @@ bool FilterPipe::open(const char* command)
     int ends[2];
     if (m_errorFd < 0 || ::pipe2(ends, O_CLOEXEC) != 0)
         return false;
-    m_pid = spawnShell(command, ends[1], m_errorFd);
+    m_pid = spawnShell(command, ends[1], m_errorFd, argument);
     ::close(ends[1]);
     if (m_pid < 0 || !(m_stream = ::fdopen(ends[0], "rb"))) {
         ::close(ends[0]);

@@ -14,9 +14,12 @@
 // name reaches the command as one harmless argument.
 CString shellQuote(const char* text);
 
-// A command template with every "%s" replaced by the quoted name and "%%" by
-// "%"; nothing else of the template is interpreted.
-CString fillTemplate(const char* templ, const char* name);
+// A filter's command template as a script for /bin/sh -c that takes the file
+// name as its first argument ($1): every "%s" refers to it, written "%s",
+// '%s' or bare alike, and "%%" is "%"; nothing else of the template is
+// changed. The name never becomes part of the command text, so nothing in it
+// is ever run.
+CString filterScript(const char* templ);
 
 // The protocol around a child program that owns the screen: the clock is
 // paused and curses mode left; afterwards the cursor is hidden, the status row
@@ -42,8 +45,9 @@ public:
     FilterPipe(const FilterPipe&) = delete;
     FilterPipe& operator=(const FilterPipe&) = delete;
 
-    // False when the command could not be started.
-    bool open(const char* command);
+    // False when the command could not be started. argument, when given, is
+    // the command's $1.
+    bool open(const char* command, const char* argument = nullptr);
     std::FILE* stream() const { return m_stream; }
     // The exit status as pclose gives it, -1 when the pipe was bad.
     int close();
@@ -60,8 +64,9 @@ private:
 };
 
 // Starts /bin/sh -c command with its output on outFd and its errors on errFd
-// and its input on /dev/null; the child's pid, or -1.
-int spawnShell(const char* command, int outFd, int errFd);
+// and its input on /dev/null, and argument, when given, as its $1; the
+// child's pid, or -1.
+int spawnShell(const char* command, int outFd, int errFd, const char* argument = nullptr);
 // Waits for the child and gives its status as waitpid does; -1 when there is
 // none to wait for.
 int waitFor(pid_t pid);

@@ -151,7 +151,7 @@ Source openStandardInput(const Style* style, const Loader::Typer& typer)
 // view goes on, and Esc or Ctrl+C stop it there.
 Source openFilter(const Style& style, const FileInfo& info)
 {
-    const CString command = fillTemplate(style.externalFilter, info.fullName);
+    const CString command = filterScript(style.externalFilter);
     FilterPipe pipe;
     Source source;
     bool started = false;
@@ -160,7 +160,7 @@ Source openFilter(const Style& style, const FileInfo& info)
     StatusLine::showProgress("Reading...");
     {
         ChildScope child(ChildScope::Cursor::Hidden);
-        started = pipe.open(command);
+        started = pipe.open(command, info.fullName);
         openError = errno;
         if (started) {
             int error = 0;

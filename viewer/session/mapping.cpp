@@ -39,6 +39,10 @@ struct SigbusGuard {
     std::mutex writers;
     std::once_flag installed;
     std::atomic<std::uintptr_t> pageSize {0};
+    // What SIGBUS did before the guard: a fault the guard does not own goes
+    // there (the default action, or the handler that gives the terminal back
+    // before the program ends). Written once, before the guard is installed.
+    struct sigaction previous {};
 };
 
 constinit SigbusGuard g_sigbusGuard;
@@ -79,16 +83,13 @@ int findSlot(std::uintptr_t address, std::uintptr_t& fileEnd)
     return -1;
 }
 
-// A SIGBUS the guard does not own ends the process, as it would have without
-// the guard.
+// A SIGBUS the guard does not own does what it would have done without the
+// guard: the action from before the guard takes it over.
 void passOn(const siginfo_t* info)
 {
-    struct sigaction fatal {};
-    fatal.sa_handler = SIG_DFL;
-    sigemptyset(&fatal.sa_mask);
-    sigaction(SIGBUS, &fatal, nullptr);
-    // A fault happens again when the handler returns and meets the default
-    // action with its own address; a signal somebody sent must be sent again.
+    sigaction(SIGBUS, &g_sigbusGuard.previous, nullptr);
+    // A fault happens again when the handler returns and meets that action with
+    // its own address; a signal somebody sent must be sent again.
     if (info->si_code <= 0)
         raise(SIGBUS);
 }
@@ -142,7 +143,7 @@ void installGuard()
     action.sa_sigaction = onSigbus;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, nullptr);
+    sigaction(SIGBUS, &action, &g_sigbusGuard.previous);
 }
 
 int claimSlot()

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <new>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -21,6 +25,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,6 +61,193 @@ int theSignalPipe[2] = {-1, -1};
 std::FILE* theOutput = nullptr;
 int putToOutput(int c) { return std::fputc(c, theOutput); }
 
+// How long the main thread has to take a quit signal (read the quit key, or
+// see it in a stop check) before the program gives the terminal back and
+// ends at once: long work that asks nothing must not hold the exit up.
+constexpr int QuitGraceMs = 50;
+
+// The terminal given back at once, from a signal handler or from the thread
+// that watches the quit signals: the bytes that reset it (attributes off,
+// cursor shown, keypad and alternate screen left), padded when the terminal
+// was taken, and its modes from before; only write() and tcsetattr(), which
+// are safe in a handler. theTaken is true while the terminal is in the
+// program's modes; whoever sets it false first gives the terminal back.
+int theTerminalFd = -1;
+termios theStartModes {};
+bool theStartModesKnown = false;
+char theResetBytes[256];
+std::size_t theResetLength = 0;
+std::atomic<bool> theTaken{false};
+
+// Whether the main thread took the quit signal (Taken) or the watcher ends the
+// program at once (Ending); whoever comes first decides.
+enum QuitState : int { QuitWaiting, QuitTaken, QuitEnding };
+std::atomic<int> theQuitState{QuitWaiting};
+// The watcher of the quit signals: it wakes on a byte from the handler (the
+// signal's number), and ends on one from the console's destructor ('x').
+constexpr char WatcherEnds = 'x';
+static_assert(WatcherEnds != SIGTERM && WatcherEnds != SIGHUP && WatcherEnds != SIGINT);
+int theWatchPipe[2] = {-1, -1};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+int appendResetByte(int c)
+{
+    if (theResetLength < sizeof theResetBytes)
+        theResetBytes[theResetLength++] = static_cast<char>(c);
+    return c;
+}
+
+// The reset bytes of this terminal, with any padding worked out now.
+void prepareReset()
+{
+    theResetLength = 0;
+    for (const char* name : {"sgr0", "rmkx", "cnorm", "rmcup"}) {
+        const char* text = tigetstr(name);
+        if (text && text != reinterpret_cast<char*>(-1))
+            tputs(text, 1, appendResetByte);
+    }
+}
+
+void writeAll(int fd, const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+// Gives the terminal back at once when the program still has it. Safe in a
+// signal handler, and more than once.
+void restoreTerminalAtOnce()
+{
+    if (!theTaken.exchange(false))
+        return;
+    const int saved = errno;
+    writeAll(theTerminalFd, theResetBytes, theResetLength);
+    if (theStartModesKnown)
+        ::tcsetattr(theTerminalFd, TCSADRAIN, &theStartModes);
+    errno = saved;
+}
+
+// The signals that end the program at once (and those that stop a fault):
+// the terminal is given back first, then the signal acts as it would have.
+// Those a parent set to be ignored stay ignored.
+constexpr int FatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGUSR1,
+                                SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
+constexpr std::size_t FatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
+struct sigaction theOldFatal[FatalCount];
+bool theFatalInstalled[FatalCount] = {};
+
+extern "C" void onFatalSignal(int signal, siginfo_t* info, void*)
+{
+    restoreTerminalAtOnce();
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    ::sigaction(signal, &fatal, nullptr);
+    // A fault comes again when the handler returns, now with the default
+    // action (and a core dump where that is the custom); a signal somebody
+    // sent is sent again, and acts once the handler has returned.
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault || !info || info->si_code <= 0)
+        ::raise(signal);
+}
+
+void installFatalHandlers()
+{
+    for (std::size_t i = 0; i < FatalCount; ++i) {
+        struct sigaction old {};
+        ::sigaction(FatalSignals[i], nullptr, &old);
+        // Ignored by the parent, or taken by somebody else (a sanitizer, the
+        // guard of mapped files): left alone.
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL)
+            continue;
+        if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction)
+            continue;
+        struct sigaction fatal {};
+        fatal.sa_sigaction = onFatalSignal;
+        fatal.sa_flags = SA_SIGINFO;
+        sigemptyset(&fatal.sa_mask);
+        ::sigaction(FatalSignals[i], &fatal, &theOldFatal[i]);
+        theFatalInstalled[i] = true;
+    }
+}
+
+// Each handler that is still this one goes; one put over it (the guard of
+// mapped files passes other faults on to it) stays.
+void removeFatalHandlers()
+{
+    for (std::size_t i = 0; i < FatalCount; ++i) {
+        if (!theFatalInstalled[i])
+            continue;
+        theFatalInstalled[i] = false;
+        struct sigaction now {};
+        ::sigaction(FatalSignals[i], nullptr, &now);
+        if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onFatalSignal)
+            ::sigaction(FatalSignals[i], &theOldFatal[i], nullptr);
+    }
+}
+
+// An exception nobody caught, in any thread: the terminal back, one line on
+// standard error, and an end with a failure code.
+[[noreturn]] void onTerminate()
+{
+    restoreTerminalAtOnce();
+    const char* what = "unexpected failure";
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "\r\nvdr: %s\n", what);
+    std::fflush(stderr);
+    ::_exit(2);
+}
+
+// The main thread took the quit signal: the orderly way out goes on. False
+// when the watcher is already ending the program.
+bool takeQuit()
+{
+    int waiting = QuitWaiting;
+    return theQuitState.compare_exchange_strong(waiting, QuitTaken) || waiting == QuitTaken;
+}
+
+// Gives the main thread QuitGraceMs to take a quit signal; when it does not,
+// and the program still has the terminal (not lent to a child, which ends
+// first), the terminal goes back at once and the program ends with the code
+// of the signal.
+void watchQuitSignals()
+{
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::read(theWatchPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || byte == WatcherEnds)
+            return;
+        for (int waited = 0; waited < QuitGraceMs && theQuitState.load() == QuitWaiting; waited += 5) {
+            const timespec step{0, 5 * 1000 * 1000};
+            ::nanosleep(&step, nullptr);
+        }
+        int waiting = QuitWaiting;
+        if (!theTaken.load() || !theQuitState.compare_exchange_strong(waiting, QuitEnding))
+            continue;
+        restoreTerminalAtOnce();
+        ::_exit(128 + byte);
+    }
+}
+
 void wakeReader()
 {
     const int saved = errno;
@@ -67,6 +260,11 @@ extern "C" void onQuitSignal(int signal)
     if (theQuitSignal == 0)
         theQuitSignal = signal;
     wakeReader();
+    const int saved = errno;
+    const char number = static_cast<char>(signal);
+    if (theWatchPipe[1] >= 0)
+        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &number, 1);
+    errno = saved;
 }
 
 extern "C" void onResizeSignal(int)
@@ -151,6 +349,7 @@ private:
     bool typedStopKey(int waitMs);
     void reprintView();
     std::string rowText(int row, int lastColumn) const;
+    void stopForJobControl();
 
     std::FILE* m_in;
     std::FILE* m_out;
@@ -176,6 +375,8 @@ private:
     struct sigaction m_oldHup {};
     struct sigaction m_oldInt {};
     struct sigaction m_oldWinch {};
+    std::thread m_quitWatcher;
+    std::terminate_handler m_oldTerminate = nullptr;
 };
 
 TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
@@ -206,6 +407,13 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
         sigemptyset(&resize.sa_mask);
         sigaction(SIGWINCH, &resize, &m_oldWinch);
     }
+    prepareReset();
+    theQuitState = QuitWaiting;
+    theTaken = true;
+    installFatalHandlers();
+    m_oldTerminate = std::set_terminate(onTerminate);
+    if (::pipe2(theWatchPipe, O_CLOEXEC) == 0)
+        m_quitWatcher = std::thread(watchQuitSignals);
 }
 
 // On a way out that skipped leaveProgram, the clock may still be drawing.
@@ -213,6 +421,17 @@ TerminalConsole::~TerminalConsole()
 {
     ClockThread::stop();
     leave(LeaveScreen::Restore);
+    if (m_quitWatcher.joinable()) {
+        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &WatcherEnds, 1);
+        m_quitWatcher.join();
+    }
+    if (theWatchPipe[0] >= 0) {
+        ::close(theWatchPipe[0]);
+        ::close(theWatchPipe[1]);
+        theWatchPipe[0] = theWatchPipe[1] = -1;
+    }
+    std::set_terminate(m_oldTerminate);
+    removeFatalHandlers();
     if (theSignalPipe[0] >= 0) {
         sigaction(SIGTERM, &m_oldTerm, nullptr);
         sigaction(SIGHUP, &m_oldHup, nullptr);
@@ -370,13 +589,19 @@ int TerminalConsole::readKey()
     for (;;) {
         if (theQuitSignal || m_terminalGone || !m_active)
             return m_lastKey = quitKey();
+        int key = 0;
         {
             ScreenLockGuard guard;
             if (followTerminalSize())
                 return m_lastKey = Key::Resize;
-            if (const int key = m_decoder.next())
-                return m_lastKey = key;
+            key = m_decoder.next();
         }
+        if (key == Key::CtrlZ) {
+            stopForJobControl();
+            continue;
+        }
+        if (key)
+            return m_lastKey = key;
         if (Console::takeWake())
             return Key::Wake;
         const int ready = waitForBytes();
@@ -384,10 +609,55 @@ int TerminalConsole::readKey()
         if (ready > 0) {
             readBytes();
         } else if (ready == 0) {
-            if (const int key = m_decoder.expire())
-                return m_lastKey = key;
+            if (const int late = m_decoder.expire(); late && late != Key::CtrlZ)
+                return m_lastKey = late;
         }
     }
+}
+
+// Ctrl+Z: the terminal as it was before the start while the shell has it,
+// as for a SIGTSTP from outside, then the whole screen drawn again when the
+// program goes on, at the size the terminal has then.
+void TerminalConsole::stopForJobControl()
+{
+    ClockThread::pause();
+    {
+        ScreenLockGuard guard;
+        if (!drawing()) {
+            ClockThread::resume();
+            return;
+        }
+        def_prog_mode();
+        endwin();
+        theTaken = false;
+        std::fflush(m_out);
+    }
+    // The process group stops here until the shell continues it (fg). Where
+    // nobody can continue it (no job control), the signal is dropped.
+    struct sigaction stop {};
+    struct sigaction old {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &old);
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, &before);
+    ::kill(0, SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &old, nullptr);
+    {
+        ScreenLockGuard guard;
+        reset_prog_mode();
+        theTaken = true;
+        resize_term(m_height, m_width);
+        curs_set(visibility(m_shape));
+        redrawAll();
+        // The terminal may have another size now; the screens lay themselves
+        // out anew on the Resize key either way.
+        theResizeSignal = 1;
+    }
+    ClockThread::resume();
 }
 
 // 1 when the terminal has bytes, 0 when a pending sequence has waited long
@@ -412,6 +682,8 @@ int TerminalConsole::waitForBytes()
 
 bool TerminalConsole::stopRequested()
 {
+    if (theQuitSignal)
+        takeQuit();
     if (theQuitSignal || m_terminalGone || !m_active)
         return true;
     // A lone Esc may still be the start of a longer key: wait for the rest as
@@ -441,6 +713,7 @@ bool TerminalConsole::typedStopKey(int waitMs)
 // main routine, rather than spin on a terminal that is gone.
 int TerminalConsole::quitKey()
 {
+    takeQuit();
     if (++m_quitKeysGiven > QuitKeyPatience)
         throw std::runtime_error("the quit key was not obeyed");
     return Key::AltX;
@@ -509,6 +782,7 @@ void TerminalConsole::suspend(LeaveScreen how)
         return;
     def_prog_mode();
     endwin();
+    theTaken = false;
     m_suspended = true;
     if (how == LeaveScreen::KeepView) {
         reprintView();
@@ -523,6 +797,7 @@ void TerminalConsole::resume()
         return;
     m_suspended = false;
     reset_prog_mode();
+    theTaken = true;
     // The terminal may have changed its size meanwhile: curses draws on the
     // size of the model until the key reader takes the new one.
     resize_term(m_height, m_width);
@@ -538,8 +813,14 @@ void TerminalConsole::leave(LeaveScreen how)
     ScreenLockGuard guard;
     if (!m_active)
         return;
+    // The watcher of the quit signals is giving the terminal back and ending
+    // the program: nothing more may be written.
+    if (!takeQuit())
+        for (;;)
+            ::pause();
     if (!m_suspended)
         endwin();
+    theTaken = false;
     m_active = false;
     if (how != LeaveScreen::Restore)
         reprintView();
@@ -640,6 +921,8 @@ std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
             std::fclose(out);
         return nullptr;
     }
+    theTerminalFd = fileno(out);
+    theStartModesKnown = ::tcgetattr(theTerminalFd, &theStartModes) == 0;
     // Glyphs go out in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
     // The window size comes from the terminal; LINES and COLUMNS only stand in.

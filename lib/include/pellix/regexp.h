@@ -23,7 +23,17 @@ public:
     struct Span {
         std::ptrdiff_t first = -1;
         std::ptrdiff_t length = 0;
+        // The interrupt below stopped the search before it had an answer.
+        bool stopped = false;
         explicit operator bool() const { return first >= 0; }
+    };
+
+    // Asked now and then while a find() works (every few hundred thousand
+    // steps), with its context: true stops the search, which then gives no
+    // match and says it was stopped.
+    struct Interrupt {
+        bool (*asked)(void* context) = nullptr;
+        void* context = nullptr;
     };
 
     // Flags. Without Utf8, any nonzero value ignores case (a to z, as the
@@ -59,7 +69,14 @@ public:
     // length - from) is match(text + from), with "^" anchoring at from.
     // A null text of length 0 is the empty text. Nothing of the RegExp
     // changes: FirstMatchingChar() and the rest keep what match() left.
+    //
+    // Before it tries a place, find() makes sure that the literal texts every
+    // match holds still stand in the text after it: a line without them costs
+    // a look at memchr speed. An expression with no such text (as "b*") may
+    // still take time that grows with the square of the length; interrupt
+    // lets the caller stop it.
     Span find(const char* text, std::size_t length, std::size_t from = 0) const;
+    Span find(const char* text, std::size_t length, std::size_t from, const Interrupt& interrupt) const;
 
     const char* FirstMatchingChar() const;
     // The position just past the last matching character.
