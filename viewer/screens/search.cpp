@@ -242,6 +242,9 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
                         buffer.encoding == TextEncoding::Utf8, layoutShown(buffer), buffer.ansiColours};
     if (!theLitKey || !(*theLitKey == wanted)) {
         theLitPattern = std::make_unique<SearchPattern>(patternFor(lit.c_str(), caseSensitive, buffer));
+        // Drawing never reads the keys, and gives up on a line that an
+        // expression would take long over.
+        theLitPattern->lookOnlyNear();
         theLitKey = wanted;
     }
     SearchPattern* const pattern = theLitPattern.get();
@@ -250,7 +253,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
     // No row shows more cells than this, so no more matches can be seen.
     for (std::size_t from = 0; from <= length && spans.size() < static_cast<std::size_t>(MaxLineCells);) {
         const SearchMatch match = pattern->findInLine(text, length, static_cast<int>(from));
-        if (match.line < 0)
+        if (match.line < 0 || match.stopped)
             break;
         const auto first = static_cast<std::size_t>(match.column);
         if (match.length > 0)
