@@ -46,6 +46,14 @@ public:
     // Y and the bold and underline codes are gone; a match still gives the
     // offsets of the bytes it was shown from.
     void matchDisplayed(bool on) { m_layout = on; }
+    bool matchesDisplayed() const { return m_layout; }
+    // The first match in the bytes [begin, end), which start a line and end
+    // at a line end; null when there is none.
+    const char* firstMatchIn(const char* begin, const char* end)
+    {
+        int length = 0;
+        return firstIn(begin, end, length);
+    }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, and no look at the keys
     // (which would take the keys typed meanwhile).
@@ -71,6 +79,14 @@ private:
     RegExp m_expression;
     const char* m_error = nullptr;
 };
+
+// The first match in the shown lines, from line from in the direction (as
+// findInLines): a match in a line the buffer's filter hides is passed over.
+SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::int64_t from, std::int64_t to,
+                             Direction direction);
+// The pattern searches of the buffer use for text: exactly or ignoring
+// case, plain or a regular expression, matched as displayed with layout.
+SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer);
 
 // What a compile error number of RegExp means, in words.
 const char* regularExpressionError(int number);
