@@ -4,7 +4,9 @@
 // from its start to its end).
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "filter.h"
 #include "search.h"
+#include "settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,8 @@ const char* const AbsentText = "connection refused";
 const char* const AbsentTextOtherCase = "Connection Refused";
 const char* const AbsentExpression = "connection.*refused";
 const char* const AbsentCyrillicText = "Соединение Отклонено";
+// A level that about a quarter of the lines hold.
+const char* const CommonText = "ERROR";
 
 FileBuffer& loadedBuffer()
 {
@@ -147,10 +151,40 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
+// The filter of the text view made for the whole file, with the settings as
+// they start but the case rule given; its lines counted as a check.
+void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensitive)
+{
+    FileBuffer& buffer = loadedBuffer();
+    settings().caseSensitiveSearch = caseSensitive ? 1 : 0;
+    for (auto _ : state) {
+        buffer.filter.reset();
+        applyFilter(buffer, typed);
+        if (!buffer.filter || buffer.filter->lines.empty() ||
+            static_cast<std::int64_t>(buffer.filter->lines.size()) >= buffer.count)
+            state.SkipWithError("the filter did not pick some of the lines");
+        benchmark::DoNotOptimize(buffer.filter);
+    }
+    state.counters["lines"] = buffer.filter ? static_cast<double>(buffer.filter->lines.size()) : 0;
+    buffer.filter.reset();
+    settings().caseSensitiveSearch = 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+void FilterCommonExact(benchmark::State& state) { filterWholeFile(state, CommonText, true); }
+void FilterCommonIgnoringCase(benchmark::State& state) { filterWholeFile(state, CommonText, false); }
+void FilterCommonInverted(benchmark::State& state)
+{
+    filterWholeFile(state, (std::string("!") + CommonText).c_str(), true);
+}
+
 void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, AbsentText); }
 void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
 void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
 void GrepMarkerCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, MarkerText, 0); }
+void GrepCommonCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, CommonText, 0); }
+void GrepCommonIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, CommonText, 0); }
+void GrepCommonInvertedCount(benchmark::State& state) { runGrep(state, {"-F", "-v", "-c"}, CommonText, 0); }
 
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -163,6 +197,12 @@ BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(GrepMarkerCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartIndexToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonInvertedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonInverted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -176,5 +216,8 @@ std::vector<RatioLine> searchRatios()
         {"regular expression search / grep -c", "SearchRegularExpression", "GrepExpressionCount", 5},
         {"start and scan for the marker on the last line / grep -F -c", "StartToMarker", "GrepMarkerCount", 1.2},
         {"start, index and scan for the marker / grep -F -c", "StartIndexToMarker", "GrepMarkerCount", 1.2},
+        {"filter, a quarter of the lines / grep -F -c", "FilterCommonExact", "GrepCommonCount", 2},
+        {"filter ignoring case / grep -F -i -c", "FilterCommonIgnoringCase", "GrepCommonIgnoringCaseCount", 2},
+        {"filter, the other lines (&!) / grep -F -v -c", "FilterCommonInverted", "GrepCommonInvertedCount", 2},
     };
 }
