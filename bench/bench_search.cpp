@@ -124,7 +124,7 @@ void StartIndexToMarker(benchmark::State& state) { startToMarker(state, true); }
 // grep in the C locale, its output thrown away; it answers 1 when no line
 // matched, 0 when one did.
 void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern,
-             int expectedStatus = 1)
+             int expectedStatus = 1, const char* output = "/dev/null")
 {
     std::vector<char*> argv{const_cast<char*>("grep")};
     for (const char* option : options)
@@ -135,7 +135,7 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
     std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (auto _ : state) {
         pid_t pid;
         if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
@@ -182,9 +182,18 @@ void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, Abse
 void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
 void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
 void GrepMarkerCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, MarkerText, 0); }
-void GrepCommonCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, CommonText, 0); }
-void GrepCommonIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, CommonText, 0); }
-void GrepCommonInvertedCount(benchmark::State& state) { runGrep(state, {"-F", "-v", "-c"}, CommonText, 0); }
+// A text on many lines: grep writing to /dev/null stops at the first match
+// (it then needs only its answer), so its count goes to a file.
+void grepCommon(benchmark::State& state, std::initializer_list<const char*> options)
+{
+    const std::string output = dataPath + ".count";
+    runGrep(state, options, CommonText, 0, output.c_str());
+    ::unlink(output.c_str());
+}
+
+void GrepCommonCount(benchmark::State& state) { grepCommon(state, {"-F", "-c"}); }
+void GrepCommonIgnoringCaseCount(benchmark::State& state) { grepCommon(state, {"-F", "-i", "-c"}); }
+void GrepCommonInvertedCount(benchmark::State& state) { grepCommon(state, {"-F", "-v", "-c"}); }
 
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

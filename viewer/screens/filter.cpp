@@ -45,6 +45,28 @@ std::int64_t completeLines(const FileBuffer& buffer)
     return std::clamp<std::int64_t>(starts - 1, 0, buffer.count);
 }
 
+// The line that holds the byte at offset, looked for from line from on
+// (which starts at or before it): matches come in order, mostly a few
+// lines apart, so the search gallops from there.
+std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_t offset, std::int64_t limit)
+{
+    std::int64_t low = from;
+    std::int64_t step = 1;
+    while (low + step < limit && buffer.lineStart(low + step) <= offset) {
+        low += step;
+        step *= 2;
+    }
+    std::int64_t high = std::min(low + step, limit) - 1;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low + 1) / 2;
+        if (buffer.lineStart(middle) <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
 // Looks at the lines from filter.looked up to limit and adds those the
 // filter shows. False when Esc or Ctrl+C stopped it (with stoppable).
 bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, bool stoppable)
@@ -54,32 +76,51 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
         return true;
     std::vector<std::int64_t>& lines = filter.lines;
     const char* const data = buffer.data;
-    const std::int64_t end = limit < buffer.count ? buffer.lineStart(limit) : buffer.bytes();
-    const std::int64_t block = pattern.matchesDisplayed() ? LayoutBlockBytes : PieceBytes;
-    for (std::int64_t p = buffer.lineStart(next); p < end && next < limit;) {
+    // The end of the last line's text: a binary file's bytes after its last
+    // line end are no line's.
+    std::int64_t end = 0;
+    if (limit < buffer.count) {
+        end = buffer.lineStart(limit);
+    } else {
+        const LineText last = buffer.line(limit - 1);
+        end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
+    }
+    // Where no layout byte stands, the bytes are what is shown: blocks
+    // without one are searched as bytes, so that the look for layout bytes
+    // is made once a block rather than once a match.
+    const bool layout = pattern.matchesDisplayed();
+    SearchPattern asBytes = pattern;
+    asBytes.matchDisplayed(false);
+    bool done = false;
+    for (std::int64_t p = buffer.lineStart(next); p < end && !done;) {
         const std::int64_t pieceEnd = end - p > PieceBytes ? lineStartFrom(buffer, p + PieceBytes, limit) : end;
-        for (std::int64_t q = p; q < pieceEnd && next < limit;) {
-            const std::int64_t blockEnd = pieceEnd - q > block ? lineStartFrom(buffer, q + block, limit) : pieceEnd;
-            const char* hit = pattern.firstMatchIn(data + q, data + blockEnd);
-            if (!hit) {
-                q = blockEnd;
-                continue;
+        for (std::int64_t q = p; q < pieceEnd && !done;) {
+            std::int64_t blockEnd = pieceEnd;
+            if (layout && pieceEnd - q > LayoutBlockBytes)
+                blockEnd = lineStartFrom(buffer, q + LayoutBlockBytes, limit);
+            SearchPattern& looking = layout && pattern.layoutIn(data + q, data + blockEnd) ? pattern : asBytes;
+            for (std::int64_t r = q; r < blockEnd;) {
+                const char* hit = looking.firstMatchIn(data + r, data + blockEnd);
+                if (!hit)
+                    break;
+                const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
+                if (filter.inverted) {
+                    for (std::int64_t i = next; i < line; ++i)
+                        lines.push_back(i);
+                } else {
+                    lines.push_back(line);
+                }
+                next = line + 1;
+                if (next >= limit) {
+                    done = true;
+                    break;
+                }
+                r = buffer.lineStart(next);
             }
-            const std::int64_t line = buffer.lineHolding(hit - data);
-            // Past the last line end of a binary file: no line holds it.
-            if (line < 0 || line >= limit)
-                break;
-            if (filter.inverted) {
-                for (std::int64_t i = next; i < line; ++i)
-                    lines.push_back(i);
-            } else {
-                lines.push_back(line);
-            }
-            next = line + 1;
-            q = next < limit ? buffer.lineStart(next) : end;
+            q = blockEnd;
         }
         p = pieceEnd;
-        if (stoppable && p < end && Console::stopRequested())
+        if (stoppable && !done && p < end && Console::stopRequested())
             return false;
     }
     if (filter.inverted)

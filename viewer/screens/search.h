@@ -47,6 +47,8 @@ public:
     // offsets of the bytes it was shown from.
     void matchDisplayed(bool on) { m_layout = on; }
     bool matchesDisplayed() const { return m_layout; }
+    // Whether [begin, end) holds a byte that layout changes the look of.
+    bool layoutIn(const char* begin, const char* end) const { return holdsLayout(begin, end); }
     // The first match in the bytes [begin, end), which start a line and end
     // at a line end; null when there is none.
     const char* firstMatchIn(const char* begin, const char* end)
