@@ -24,6 +24,10 @@ constexpr std::int64_t PieceBytes = 16 << 20;
 // what it is given: it is given blocks this small.
 constexpr std::int64_t LayoutBlockBytes = 16 << 10;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
+// While a file's lines are being found, the filter goes on when this many
+// more are, or after this long.
+constexpr std::uint64_t FoundLinesStep = 1 << 16;
+constexpr int WaitStepMs = 20;
 
 // The start of the first line that begins at or after offset, but not
 // past the start of line limit (the end when limit is count).
@@ -130,6 +134,26 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
     return true;
 }
 
+// The lines found so far, and of a file whose lines are still being found
+// those found meanwhile, until they all are: the filter works beside the
+// search for line ends. A stream is filtered as far as it came (and later
+// as it comes). False when stopped.
+bool siftFoundLines(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter)
+{
+    for (;;) {
+        if (!sift(buffer, pattern, filter, completeLines(buffer), true))
+            return false;
+        if (!buffer.loading() || buffer.loader->streaming())
+            return true;
+        if (Console::stopRequested())
+            return false;
+        const std::uint64_t had = buffer.seen.starts;
+        buffer.loader->waitFor(
+            [had](const LoadProgress& p) { return p.ended() || p.starts >= had + FoundLinesStep; }, WaitStepMs);
+        buffer.catchUp();
+    }
+}
+
 SearchPattern patternOf(const LineFilter& filter, const FileBuffer& buffer)
 {
     return searchPatternFor(filter.text, filter.caseSensitive, filter.regular, buffer);
@@ -166,11 +190,8 @@ Outcome applyFilter(FileBuffer& buffer, const char* typed)
     SearchPattern pattern = patternOf(*filter, buffer);
     if (pattern.error())
         return Outcome::fail(sformat("Bad regular expression: %s", pattern.error()));
-    // A file's lines are all found first; a stream is filtered as it comes.
-    if (buffer.loading() && !buffer.loader->streaming() && !buffer.waitForAllLines())
-        return Outcome::fail("Filter stopped", PaintStatus);
     StatusLine::showProgress("Filtering...");
-    if (!sift(buffer, pattern, *filter, completeLines(buffer), true))
+    if (!siftFoundLines(buffer, pattern, *filter))
         return Outcome::fail("Filter stopped", PaintStatus);
     buffer.filter = std::move(filter);
     buffer.top = buffer.shownFrom(buffer.top);
