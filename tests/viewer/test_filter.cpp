@@ -160,6 +160,14 @@ TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
     EXPECT_EQ(b.top, 198);
     EXPECT_TRUE(showsError("End of file"));
     EXPECT_EQ(pageRow(1), "");
+    // The last shown line: no way down, and all the way through.
+    EXPECT_EQ(text(25, 71, 72), " " + utf8(cp437(0x18)));
+    settings().topLineFormat = 1;
+    b.drawTopLine(0);
+    EXPECT_EQ(text(1, 14, 23), "      100%");
+    viewKey(b, Key::End);
+    EXPECT_EQ(b.top, 132);
+    EXPECT_EQ(text(25, 71, 72), utf8(cp437(0x19)) + utf8(cp437(0x18))) << "shown lines below and above";
 }
 
 TEST_F(Filter, SearchesPassOverHiddenLines)
@@ -259,6 +267,7 @@ TEST_F(Filter, NothingShownLeavesAnEmptyPageThatKeysKeepEmpty)
     EXPECT_TRUE(showsError("No lines match"));
     EXPECT_EQ(b.top, 0);
     EXPECT_EQ(pageRow(0), "");
+    EXPECT_EQ(text(25, 71, 72), "  ") << "no scroll marks";
     for (int key : {Key::PgDn, Key::End, Key::Down}) {
         viewKey(b, key);
         EXPECT_EQ(b.top, 0) << Key::name(key);
