@@ -292,6 +292,32 @@ TEST_F(Filter, TheHexViewShowsEveryByteAndTheTextViewComesBackOnAShownLine)
     EXPECT_EQ(pageRow(0), "line 40 keep");
 }
 
+TEST_F(Filter, EscBetweenPiecesStopsItAndTheFilterStaysAsItWas)
+{
+    // More than one piece of 16 MiB.
+    std::string bytes;
+    for (int i = 0; bytes.size() < (17u << 20); ++i)
+        bytes += (i % 2 ? "a longer line that is hidden " : "keep ") + std::to_string(i) + "\n";
+    FileBuffer& b = loaded("big.txt", bytes);
+    press(b, '&', "keep 1");
+    ASSERT_TRUE(b.filter);
+    const std::vector<std::int64_t> before = shown(b);
+    m_screen->pushText("hidden");
+    m_screen->pushKeys({Key::Enter, Key::Esc});
+    viewKey(b, '&');
+    EXPECT_TRUE(showsError("Filter stopped")) << status();
+    EXPECT_EQ(std::string(b.filter->text), "keep 1");
+    EXPECT_EQ(shown(b), before);
+    // Across the pieces and the blocks within them, every other line.
+    for (const char* typed : {"keep", "!hidden"}) {
+        press(b, '&', typed);
+        const std::vector<std::int64_t> lines = shown(b);
+        ASSERT_EQ(static_cast<std::int64_t>(lines.size()), (b.count + 1) / 2) << typed;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ASSERT_EQ(lines[i], static_cast<std::int64_t>(2 * i)) << typed;
+    }
+}
+
 TEST_F(Filter, AStreamIsFilteredAsItArrives)
 {
     int fds[2];
