@@ -320,6 +320,15 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
     if (!buffer.filter)
         return pattern.findInLines(buffer, from, to, direction);
     const bool forward = direction == Direction::Forward;
+    // A quick look passes over hidden matches only as far as it looks.
+    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.count - 1, 0));
+    const std::int64_t startByte = buffer.lineStart(startLine);
+    const auto beyondNear = [&](std::int64_t line) {
+        if (!pattern.looksOnlyNear())
+            return false;
+        return forward ? buffer.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
+                       : startLine - line >= BackwardChunkLines;
+    };
     for (;;) {
         // The nearest shown line from from on, in the direction.
         if (forward) {
@@ -338,6 +347,8 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
         if (match.line < 0 || match.stopped || buffer.isShown(match.line))
             return match;
         from = forward ? match.line + 1 : match.line - 1;
+        if (beyondNear(match.line))
+            return {};
     }
 }
 

@@ -60,6 +60,7 @@ public:
     // at most, backwards a few thousand lines, and no look at the keys
     // (which would take the keys typed meanwhile).
     void lookOnlyNear() { m_near = true; }
+    bool looksOnlyNear() const { return m_near; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
