@@ -466,7 +466,8 @@ CString countText(const FileBuffer& buffer, int format)
     if (inHexView(buffer))
         return byteCountText(buffer, format);
     if (format == 1)
-        return buffer.loading() ? sformat("%9s%%", "?") : sformat("%9i%%", percentThrough(buffer.shownCount(), buffer.shownIndex(buffer.top)));
+        return buffer.loading() ? sformat("%9s%%", "?")
+                                : sformat("%9i%%", percentThrough(buffer.shownCount(), buffer.shownIndex(buffer.top)));
     if (buffer.loading())
         return sformat("%9lld+", static_cast<long long>(buffer.count));
     return sformat("%10lld", static_cast<long long>(buffer.count));
@@ -695,13 +696,12 @@ void FileBuffer::drawTopLine(int numbersOnly)
 void FileBuffer::drawScrollMarks()
 {
     const int column = Console::width() - 9;
+    // The text view's place among the lines it shows.
+    const std::int64_t at = shownIndex(top);
     if (currentDisplayMode() == 1)
         drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
     else
-    {
-        const std::int64_t at = shownIndex(top);
         drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
-    }
 }
 
 void FileBuffer::toggleHexView()
