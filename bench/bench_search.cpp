@@ -4,7 +4,9 @@
 // from its start to its end).
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "filter.h"
 #include "search.h"
+#include "settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,8 @@ const char* const AbsentText = "connection refused";
 const char* const AbsentTextOtherCase = "Connection Refused";
 const char* const AbsentExpression = "connection.*refused";
 const char* const AbsentCyrillicText = "Соединение Отклонено";
+// A level that about a quarter of the lines hold.
+const char* const CommonText = "ERROR";
 
 FileBuffer& loadedBuffer()
 {
@@ -120,7 +124,7 @@ void StartIndexToMarker(benchmark::State& state) { startToMarker(state, true); }
 // grep in the C locale, its output thrown away; it answers 1 when no line
 // matched, 0 when one did.
 void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern,
-             int expectedStatus = 1)
+             int expectedStatus = 1, const char* output = "/dev/null")
 {
     std::vector<char*> argv{const_cast<char*>("grep")};
     for (const char* option : options)
@@ -131,7 +135,7 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
     std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (auto _ : state) {
         pid_t pid;
         if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
@@ -147,10 +151,49 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
+// The filter of the text view made for the whole file, with the settings as
+// they start but the case rule given; its lines counted as a check.
+void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensitive)
+{
+    FileBuffer& buffer = loadedBuffer();
+    settings().caseSensitiveSearch = caseSensitive ? 1 : 0;
+    for (auto _ : state) {
+        buffer.filter.reset();
+        applyFilter(buffer, typed);
+        if (!buffer.filter || buffer.filter->lines.empty() ||
+            static_cast<std::int64_t>(buffer.filter->lines.size()) >= buffer.count)
+            state.SkipWithError("the filter did not pick some of the lines");
+        benchmark::DoNotOptimize(buffer.filter);
+    }
+    state.counters["lines"] = buffer.filter ? static_cast<double>(buffer.filter->lines.size()) : 0;
+    buffer.filter.reset();
+    settings().caseSensitiveSearch = 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+void FilterCommonExact(benchmark::State& state) { filterWholeFile(state, CommonText, true); }
+void FilterCommonIgnoringCase(benchmark::State& state) { filterWholeFile(state, CommonText, false); }
+void FilterCommonInverted(benchmark::State& state)
+{
+    filterWholeFile(state, (std::string("!") + CommonText).c_str(), true);
+}
+
 void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, AbsentText); }
 void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
 void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
 void GrepMarkerCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, MarkerText, 0); }
+// A text on many lines: grep writing to /dev/null stops at the first match
+// (it then needs only its answer), so its count goes to a file.
+void grepCommon(benchmark::State& state, std::initializer_list<const char*> options)
+{
+    const std::string output = dataPath + ".count";
+    runGrep(state, options, CommonText, 0, output.c_str());
+    ::unlink(output.c_str());
+}
+
+void GrepCommonCount(benchmark::State& state) { grepCommon(state, {"-F", "-c"}); }
+void GrepCommonIgnoringCaseCount(benchmark::State& state) { grepCommon(state, {"-F", "-i", "-c"}); }
+void GrepCommonInvertedCount(benchmark::State& state) { grepCommon(state, {"-F", "-v", "-c"}); }
 
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -163,6 +206,12 @@ BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(GrepMarkerCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartIndexToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepCommonInvertedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FilterCommonInverted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -176,5 +225,8 @@ std::vector<RatioLine> searchRatios()
         {"regular expression search / grep -c", "SearchRegularExpression", "GrepExpressionCount", 5},
         {"start and scan for the marker on the last line / grep -F -c", "StartToMarker", "GrepMarkerCount", 1.2},
         {"start, index and scan for the marker / grep -F -c", "StartIndexToMarker", "GrepMarkerCount", 1.2},
+        {"filter, a quarter of the lines / grep -F -c", "FilterCommonExact", "GrepCommonCount", 2},
+        {"filter ignoring case / grep -F -i -c", "FilterCommonIgnoringCase", "GrepCommonIgnoringCaseCount", 2},
+        {"filter, the other lines (&!) / grep -F -v -c", "FilterCommonInverted", "GrepCommonInvertedCount", 2},
     };
 }

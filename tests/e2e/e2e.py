@@ -800,6 +800,60 @@ class SearchAndGoTo(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 
+    def test_the_filter_shows_the_matching_lines_and_searches_among_them(self):
+        self.write("a.txt", "".join(("needle %d" % i if i % 30 == 0 else "line %d" % i) + "\n"
+                                    for i in range(1, 201)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("&")
+        self.term.wait_text("Filter:[", rows=[25])
+        self.term.literal("needle")
+        self.term.keys("Enter")
+        # The six matching lines, each under its own number on the top line.
+        self.term.wait_for(lambda rows: [r.rstrip() for r in rows[1:8]] ==
+                           ["needle %d" % i for i in range(30, 181, 30)] + [""]
+                           and rows[0].startswith("        30 ") and "&needle: 6 of 200 lines" in rows[24],
+                           "the matching lines only")
+        # A search in the filtered view selects on the page, in the selected colours.
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("needle 9")
+        self.term.keys("Enter")
+
+        def check():
+            rows = coloured_rows(self.term.screen_with_attributes())
+            line = "".join(ch for ch, _ in rows[3])
+            self.assertTrue(line.startswith("needle 90"), line)
+            self.assertEqual({fg for _, fg in rows[3][:8]}, {ANSI_FOREGROUND["BLACK"]})
+            self.assertNotIn(ANSI_FOREGROUND["BLACK"], {fg for _, fg in rows[2][:9]})
+            self.assertTrue("".join(ch for ch, _ in rows[2]).startswith("needle 60"))
+        self.eventually(check)
+        # &! shows the other lines: line 30 is gone from among them.
+        self.term.keys("G")
+        self.term.wait_text("Line:[", rows=[25])
+        self.term.literal("25")
+        self.term.keys("Enter")
+        self.term.keys("&")
+        self.term.wait_text("Filter:[", rows=[25])
+        self.term.literal("!needle")
+        self.term.keys("Enter")
+        self.term.wait_rows({2: "line 31", 24: "line 53", 25: "&!needle: 194 of 200 lines"})
+        self.term.keys("Home")
+        self.term.wait_rows({2: "line 1", 24: "line 23"})
+        self.term.keys("G")
+        self.term.wait_text("Line:[", rows=[25])
+        self.term.literal("25")
+        self.term.keys("Enter")
+        self.term.wait_for(lambda rows: [r.rstrip() for r in rows[1:7]] ==
+                           ["line 25", "line 26", "line 27", "line 28", "line 29", "line 31"], "line 30 left out")
+        # An empty answer shows every line again, from the same line.
+        self.term.keys("&")
+        self.term.wait_text("Filter:[", rows=[25])
+        self.term.keys("Enter")
+        self.term.wait_rows({2: "line 25", 7: "needle 30"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 # The console's colour numbers as the terminal's SGR foreground codes.
 ANSI_FOREGROUND = {"BLACK": 30, "BLUE": 34, "GREEN": 32, "CYAN": 36, "RED": 31, "MAGENTA": 35, "BROWN": 33,
                    "LIGHTGRAY": 37, "DARKGRAY": 90, "LIGHTBLUE": 94, "LIGHTGREEN": 92, "LIGHTCYAN": 96,

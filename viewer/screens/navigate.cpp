@@ -6,6 +6,7 @@
 #include "view.h"
 
 #include "childprog.h"
+#include "filter.h"
 #include "hexsearch.h"
 #include "keys.h"
 #include "keytable.h"
@@ -129,6 +130,17 @@ Outcome rowDown(View view)
     return Outcome::repaint(PaintPage);
 }
 
+// The text view under a filter moves through the places of the lines it
+// shows; top stays a line of the buffer. Nothing shown leaves top at 0.
+Outcome moveFiltered(FileBuffer& buffer, Outcome (*move)(View))
+{
+    std::int64_t at = buffer.shownIndex(buffer.top);
+    const std::int64_t shown = buffer.shownCount();
+    const Outcome outcome = move(View{at, shown});
+    buffer.top = shown > 0 ? buffer.shownLine(std::min(at, shown - 1)) : 0;
+    return outcome;
+}
+
 Outcome scrollTo(FileBuffer& buffer, int left)
 {
     buffer.left = left;
@@ -196,6 +208,7 @@ const KeyBinding<Command> textCommands[] = {
     {Key::AltS, scanBackward},
     {'F', findForward},          {'f', findForward},            {'\\', findForward},
     {Key::AltF, findBackward},
+    {'&', filterLines},
     {'A', searchAgain},          {'a', searchAgain},            {Key::CtrlL, searchAgain},
     {'n', searchAgain},          {'N', searchAgainReversed},    {'M', toggleMatchLighting},
     {Key::Alt1, bookmark<1>},    {Key::Alt1 + 1, bookmark<2>},  {Key::Alt1 + 2, bookmark<3>},
@@ -250,6 +263,9 @@ Outcome showFileFacts(FileBuffer& buffer)
 Outcome toggleHex(FileBuffer& buffer)
 {
     buffer.toggleHexView();
+    // Back in the text view, the top line is one the filter shows.
+    if (buffer.currentDisplayMode() == 0)
+        buffer.top = buffer.shownFrom(buffer.top);
     return Outcome::repaint(PaintPage);
 }
 
@@ -324,6 +340,7 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
     // Each key sees the lines loading brought since the last.
     buffer.catchUp();
+    extendFilter(buffer);
     const LoadNews news = buffer.takeNews();
     if (key == Key::Wake)
         return loadingNews(buffer, news);
@@ -334,8 +351,11 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
     const bool hex = buffer.currentDisplayMode() == 1;
-    if (Move move = findBinding(moves, key))
+    if (Move move = findBinding(moves, key)) {
+        if (!hex && buffer.filter)
+            return moveFiltered(buffer, move);
         return move(hex ? hexView(buffer) : textView(buffer));
+    }
     if (Command command = hex ? findBinding(hexCommands, key) : findBinding(textCommands, key))
         return command(buffer);
     // Any other key puts the scroll marks back.

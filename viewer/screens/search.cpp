@@ -219,13 +219,7 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
 // takes whole characters.
 SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer& buffer)
 {
-    const bool utf8 = buffer.encoding == TextEncoding::Utf8;
-    const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
-    SearchPattern pattern(text, rule, settings().regularExpressions ? SearchPattern::Regular : SearchPattern::Plain,
-                          utf8);
-    pattern.matchDisplayed(layoutShown(buffer));
-    pattern.matchColoured(buffer.ansiColours);
-    return pattern;
+    return searchPatternFor(text, caseSensitive, settings().regularExpressions != 0, buffer);
 }
 
 // The matches of the pattern lit in a line of text: every one that is not
@@ -274,7 +268,7 @@ int pastMatchStart(const FileBuffer& buffer, const LineText& text)
 
 std::int64_t lastOnPage(const FileBuffer& buffer)
 {
-    return buffer.top + (Console::height() - 2) - 1;
+    return buffer.pageLine(Console::height() - 3);
 }
 
 // A selection the user paged away from is left where it is: searches go on
@@ -342,7 +336,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                     return;
                 theTypedText = typed;
                 pattern.lookOnlyNear();
-                match = pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction);
+                match = findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction);
             }
             if (!*typed)
                 theTypedText.reset();
@@ -373,7 +367,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         return bad;
     }
     StatusLine::showProgress("Searching...");
-    return selectMatch(buffer, pattern.findInLines(buffer, first, forward ? buffer.count - 1 : 0, direction));
+    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction));
 }
 
 } // namespace
@@ -387,6 +381,54 @@ SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool ut
 {
     if (kind == Regular && RegExp::re_error != 0)
         m_error = regularExpressionError(RegExp::re_error);
+}
+
+SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer)
+{
+    const bool utf8 = buffer.encoding == TextEncoding::Utf8;
+    const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
+    SearchPattern pattern(text, rule, regular ? SearchPattern::Regular : SearchPattern::Plain, utf8);
+    pattern.matchDisplayed(layoutShown(buffer));
+    pattern.matchColoured(buffer.ansiColours);
+    return pattern;
+}
+
+SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::int64_t from, std::int64_t to,
+                             Direction direction)
+{
+    if (!buffer.filter)
+        return pattern.findInLines(buffer, from, to, direction);
+    const bool forward = direction == Direction::Forward;
+    // A quick look passes over hidden matches only as far as it looks.
+    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.count - 1, 0));
+    const std::int64_t startByte = buffer.lineStart(startLine);
+    const auto beyondNear = [&](std::int64_t line) {
+        if (!pattern.looksOnlyNear())
+            return false;
+        return forward ? buffer.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
+                       : startLine - line >= BackwardChunkLines;
+    };
+    for (;;) {
+        // The nearest shown line from from on, in the direction.
+        if (forward) {
+            from = buffer.shownLine(buffer.shownIndex(from));
+            if (from >= buffer.count)
+                return {};
+        } else {
+            const std::int64_t at = buffer.shownIndex(std::min(from, buffer.count - 1) + 1) - 1;
+            if (at < 0)
+                return {};
+            from = buffer.shownLine(at);
+            if (from < to)
+                return {};
+        }
+        const SearchMatch match = pattern.findInLines(buffer, from, to, direction);
+        if (match.line < 0 || match.stopped || buffer.isShown(match.line))
+            return match;
+        from = forward ? match.line + 1 : match.line - 1;
+        if (beyondNear(match.line))
+            return {};
+    }
 }
 
 const char* regularExpressionError(int number)
@@ -675,9 +717,9 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     const bool forward = direction == Direction::Forward;
     const std::int64_t selected = buffer.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
-        return selectMatch(buffer, forward ? pattern.findInLines(buffer, buffer.top, buffer.count - 1, direction)
-                                           : pattern.findInLines(buffer, lastOnPage(buffer), 0, direction));
-    if (selected >= 0 && selected < buffer.count) {
+        return selectMatch(buffer, forward ? findInShownLines(pattern, buffer, buffer.top, buffer.count - 1, direction)
+                                           : findInShownLines(pattern, buffer, lastOnPage(buffer), 0, direction));
+    if (selected >= 0 && selected < buffer.count && buffer.isShown(selected)) {
         const LineText text = buffer.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
         if (match.line >= 0) {
@@ -686,8 +728,8 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
         }
     }
     const SearchMatch match =
-        forward ? pattern.findInLines(buffer, selected + 1, buffer.count - 1, direction)
-                : pattern.findInLines(buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
+        forward ? findInShownLines(pattern, buffer, selected + 1, buffer.count - 1, direction)
+                : findInShownLines(pattern, buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
     return selectMatch(buffer, match);
 }
 
@@ -748,8 +790,12 @@ LineRequest readLineRequest(const char* typed)
     return request;
 }
 
+// Under a filter: the first shown line from line on, or the last one.
 Outcome selectLine(FileBuffer& buffer, std::int64_t line)
 {
+    if (buffer.shownCount() == 0)
+        return Outcome::fail("No lines match");
+    line = buffer.shownFrom(line);
     buffer.selected = line;
     buffer.matchColumn = 0;
     buffer.matchLength = -1;
@@ -861,7 +907,7 @@ Outcome goToBookmark(FileBuffer& buffer)
     const Bookmark& mark = buffer.bookmarks[key - '0'];
     if (mark.line == -1)
         return Outcome::fail(sformat("bookmark %i not set", key - '0'));
-    buffer.top = mark.line;
+    buffer.top = buffer.shownFrom(mark.line);
     buffer.left = mark.column;
     return Outcome::repaint(PaintPage);
 }
@@ -898,9 +944,12 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
         left = (start + width - screenWidth + 10) / 10 * 10;
     }
     left = std::max(left, 0);
+    // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;
-    if (line < top)
+    const std::int64_t at = shownIndex(line);
+    const std::int64_t first = shownIndex(top);
+    if (at < first)
         top = line;
-    else if (line > top + page - 1)
-        top = std::max<std::int64_t>(line - (page - 3), 0);
+    else if (at > first + page - 1)
+        top = shownLine(std::max<std::int64_t>(at - (page - 3), 0));
 }

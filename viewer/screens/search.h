@@ -48,10 +48,23 @@ public:
     void matchDisplayed(bool on) { m_layout = on; }
     // With colour sequences read, they are not part of the text matched.
     void matchColoured(bool on) { m_colours = on; }
+    // Whether lines are matched otherwise than as their bytes.
+    bool matchesDisplayed() const { return m_layout || m_colours; }
+    // Whether [begin, end) holds a byte that is shown otherwise than as
+    // itself (layout, or a colour sequence), as the pattern reads them.
+    bool layoutIn(const char* begin, const char* end) const { return shownOtherwise(begin, end); }
+    // The first match in the bytes [begin, end), which start a line and end
+    // at a line end; null when there is none.
+    const char* firstMatchIn(const char* begin, const char* end)
+    {
+        int length = 0;
+        return firstIn(begin, end, length);
+    }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, and no look at the keys
     // (which would take the keys typed meanwhile).
     void lookOnlyNear() { m_near = true; }
+    bool looksOnlyNear() const { return m_near; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -79,6 +92,14 @@ private:
     RegExp m_expression;
     const char* m_error = nullptr;
 };
+
+// The first match in the shown lines, from line from in the direction (as
+// findInLines): a match in a line the buffer's filter hides is passed over.
+SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::int64_t from, std::int64_t to,
+                             Direction direction);
+// The pattern searches of the buffer use for text: exactly or ignoring
+// case, plain or a regular expression, matched as displayed with layout.
+SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer);
 
 // What a compile error number of RegExp means, in words.
 const char* regularExpressionError(int number);

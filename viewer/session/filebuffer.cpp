@@ -407,6 +407,18 @@ bool FileBuffer::waitForByte(std::int64_t offset)
 
 CString FileBuffer::workText() const
 {
+    // A filter says what it shows while it is on.
+    if (filter) {
+        const CString shown = sformat("&%s%s: %lld of %lld lines", filter->inverted ? "!" : "",
+                                      static_cast<const char*>(filter->text),
+                                      static_cast<long long>(filter->lines.size()), static_cast<long long>(count));
+        return loading() ? shown + " - " + loadingText() : shown;
+    }
+    return loadingText();
+}
+
+CString FileBuffer::loadingText() const
+{
     if (!loading())
         return CString();
     if (seen.state == LoadState::Waiting)
@@ -442,6 +454,53 @@ void FileBuffer::release(int requested)
     data = nullptr;
     count = 0;
     seen = LoadProgress{};
+    // The filter looks at the lines again once they are read again.
+    if (filter) {
+        filter->lines.clear();
+        filter->looked = 0;
+    }
+}
+
+std::int64_t FileBuffer::shownCount() const
+{
+    return filter ? static_cast<std::int64_t>(filter->lines.size()) : count;
+}
+
+std::int64_t FileBuffer::shownLine(std::int64_t index) const
+{
+    if (index < 0 || index >= shownCount())
+        return count;
+    return filter ? filter->lines[static_cast<std::size_t>(index)] : index;
+}
+
+std::int64_t FileBuffer::shownIndex(std::int64_t line) const
+{
+    if (!filter)
+        return std::max<std::int64_t>(line, 0);
+    const std::vector<std::int64_t>& lines = filter->lines;
+    return std::lower_bound(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+bool FileBuffer::isShown(std::int64_t line) const
+{
+    if (!filter)
+        return line >= 0 && line < count;
+    return std::binary_search(filter->lines.begin(), filter->lines.end(), line);
+}
+
+std::int64_t FileBuffer::shownFrom(std::int64_t line) const
+{
+    if (!filter)
+        return line;
+    const std::int64_t n = shownCount();
+    if (n == 0)
+        return 0;
+    return shownLine(std::min(shownIndex(line), n - 1));
+}
+
+std::int64_t FileBuffer::pageLine(int r) const
+{
+    return filter ? shownLine(shownIndex(top) + r) : top + r;
 }
 
 LineText FileBuffer::line(std::int64_t i) const

@@ -33,6 +33,19 @@ struct LineText {
     std::int32_t state = None;
 };
 
+// The lines a filter shows, in ascending order: those that match its
+// text, or with inverted those that do not. Lines from looked on are not
+// looked at yet (a stream still arriving, or the file read again).
+struct LineFilter {
+    CString text;
+    bool inverted = false;
+    // How the text was matched when the filter was made.
+    bool caseSensitive = true;
+    bool regular = false;
+    std::vector<std::int64_t> lines;
+    std::int64_t looked = 0;
+};
+
 struct Bookmark {
     std::int64_t line = -1;
     std::int32_t column = -1;
@@ -124,6 +137,8 @@ public:
     bool waitForByte(std::int64_t offset);
     // What the status line says while loading goes on, "" when it does not.
     CString workText() const;
+    // The loading part of it.
+    CString loadingText() const;
     // Moves the page, the hex page, the selection and the bookmarks back
     // inside the lines there are now.
     void keepPlacesInside();
@@ -156,6 +171,20 @@ public:
     // Shows the text in another encoding from now on; the index keeps the
     // line-start states of both kinds, so nothing is read again.
     void setEncoding(TextEncoding e);
+
+    // The lines shown, through the filter when there is one; positions
+    // (top, selected, bookmarks) stay the buffer's line numbers.
+    std::int64_t shownCount() const;
+    // The line at a place of the shown ones; count past the last.
+    std::int64_t shownLine(std::int64_t index) const;
+    // The place of the first shown line at or after line.
+    std::int64_t shownIndex(std::int64_t line) const;
+    bool isShown(std::int64_t line) const;
+    // The shown line nearest at or after line, else the last shown one;
+    // line itself without a filter, 0 when nothing is shown.
+    std::int64_t shownFrom(std::int64_t line) const;
+    // The line on row r of the page (from 0): count for an empty row.
+    std::int64_t pageLine(int r) const;
 
     // Search selection: the view moved so that the match can be seen.
     void showMatch(std::int64_t& top, std::int64_t line, int& left);
@@ -198,6 +227,8 @@ public:
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;
+    // The filter of the text view; null when every line is shown.
+    std::shared_ptr<LineFilter> filter;
     // The loader's progress as of the last catchUp, and its news not taken yet.
     LoadProgress seen;
     LoadNews news;

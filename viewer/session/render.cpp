@@ -454,7 +454,7 @@ void drawTextPage(FileBuffer& buffer)
 {
     ScreenLockGuard lock;
     for (int row = 2; row <= Console::height() - 1; ++row)
-        buffer.drawLine(buffer.top + row - 2, row);
+        buffer.drawLine(buffer.pageLine(row - 2), row);
 }
 
 void drawHexPage(FileBuffer& buffer)
@@ -527,7 +527,8 @@ CString countText(const FileBuffer& buffer, int format)
     if (inHexView(buffer))
         return byteCountText(buffer, format);
     if (format == 1)
-        return buffer.loading() ? sformat("%9s%%", "?") : sformat("%9i%%", percentThrough(buffer.count, buffer.top));
+        return buffer.loading() ? sformat("%9s%%", "?")
+                                : sformat("%9i%%", percentThrough(buffer.shownCount(), buffer.shownIndex(buffer.top)));
     if (buffer.loading())
         return sformat("%9lld+", static_cast<long long>(buffer.count));
     return sformat("%10lld", static_cast<long long>(buffer.count));
@@ -792,10 +793,12 @@ void FileBuffer::drawTopLine(int numbersOnly)
 void FileBuffer::drawScrollMarks()
 {
     const int column = Console::width() - 9;
+    // The text view's place among the lines it shows.
+    const std::int64_t at = shownIndex(top);
     if (currentDisplayMode() == 1)
         drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
     else
-        drawMarks(column, top < count - 1 ? DownArrow : ' ', top >= 1 ? UpArrow : ' ');
+        drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 
 void FileBuffer::toggleHexView()
