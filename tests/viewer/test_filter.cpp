@@ -318,6 +318,21 @@ TEST_F(Filter, EscBetweenPiecesStopsItAndTheFilterStaysAsItWas)
     }
 }
 
+// A regular expression that takes long over one line stops inside it.
+TEST_F(Filter, EscStopsALongMatchInOneLine)
+{
+    settings().regularExpressions = 1;
+    std::string bytes;
+    for (int i = 0; i < 60; ++i)
+        bytes += (i == 30 ? std::string(30000, 'b') : "line " + std::to_string(i)) + "\n";
+    FileBuffer& b = loaded("long.txt", bytes);
+    m_screen->pushText("\\(b*\\)[XY]");
+    m_screen->pushKeys({Key::Enter, Key::Esc});
+    viewKey(b, '&');
+    EXPECT_TRUE(showsError("Filter stopped")) << status();
+    EXPECT_FALSE(b.filter) << "no filter made of half the lines";
+}
+
 TEST_F(Filter, AStreamIsFilteredAsItArrives)
 {
     int fds[2];

@@ -10,6 +10,8 @@
 #include <latch>
 #include <memory>
 #include <string>
+
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -308,8 +310,17 @@ TEST_F(MappingTest, OtherSigbusStillKills)
             std::_Exit(4);
         std::_Exit(static_cast<volatile char*>(plain)[P] + 5);
     };
-    EXPECT_EXIT(guardThenFault(false), ::testing::KilledBySignal(SIGBUS), "");
-    EXPECT_EXIT(guardThenFault(true), ::testing::KilledBySignal(SIGBUS), "");
+    // Under AddressSanitizer the SIGBUS goes on to the sanitizer's handler,
+    // which reports it and aborts.
+    const auto killed = [](int status) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
+            return true;
+#endif
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+    };
+    EXPECT_EXIT(guardThenFault(false), killed, "");
+    EXPECT_EXIT(guardThenFault(true), killed, "");
 }
 
 } // namespace

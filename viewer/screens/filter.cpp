@@ -106,6 +106,8 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
             SearchPattern& looking = layout && pattern.layoutIn(data + q, data + blockEnd) ? pattern : asBytes;
             for (std::int64_t r = q; r < blockEnd;) {
                 const char* hit = looking.firstMatchIn(data + r, data + blockEnd);
+                if (!hit && looking.stopped())
+                    return false;
                 if (!hit)
                     break;
                 const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
@@ -211,6 +213,7 @@ void extendFilter(FileBuffer& buffer)
         return;
     const bool wasEmpty = filter.lines.empty();
     SearchPattern pattern = patternOf(filter, buffer);
+    pattern.neverStopByKeys();
     sift(buffer, pattern, filter, limit, false);
     // A view that showed nothing shows the first lines that came.
     if (wasEmpty && !filter.lines.empty())

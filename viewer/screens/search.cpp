@@ -644,17 +644,19 @@ namespace {
 constexpr int NearQuestions = 16;
 
 // A long match in one line stops as a search between lines does; a quick
-// look never reads the keys (they are the typed text), only quit signals.
+// look never reads the keys (they are the typed text), only quit signals,
+// and neither does work that must not stop half done.
 struct LineInterrupt {
     bool near;
+    bool keys;
     int questions = 0;
 
     static bool asked(void* self)
     {
         auto* line = static_cast<LineInterrupt*>(self);
-        if (!line->near)
-            return Console::stopRequested();
-        return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+        if (line->near)
+            return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+        return line->keys ? Console::stopRequested() : Console::quitSignal() != 0;
     }
 };
 
@@ -662,7 +664,7 @@ struct LineInterrupt {
 
 SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
 {
-    LineInterrupt line{m_near};
+    LineInterrupt line{m_near, m_keys};
     const RegExp::Interrupt interrupt{LineInterrupt::asked, &line};
     const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset), interrupt);
     if (span.stopped)

@@ -54,17 +54,23 @@ public:
     // itself (layout, or a colour sequence), as the pattern reads them.
     bool layoutIn(const char* begin, const char* end) const { return shownOtherwise(begin, end); }
     // The first match in the bytes [begin, end), which start a line and end
-    // at a line end; null when there is none.
+    // at a line end; null when there is none, or when the look was stopped
+    // inside a line (stopped() tells).
     const char* firstMatchIn(const char* begin, const char* end)
     {
         int length = 0;
+        m_stopped = false;
         return firstIn(begin, end, length);
     }
+    bool stopped() const { return m_stopped; }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, and no look at the keys
     // (which would take the keys typed meanwhile).
     void lookOnlyNear() { m_near = true; }
     bool looksOnlyNear() const { return m_near; }
+    // Never stopped by a key (only by a quit signal): for work that cannot
+    // be given up half done.
+    void neverStopByKeys() { m_keys = false; }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -86,6 +92,7 @@ private:
     bool m_layout = false;
     bool m_colours = false;
     bool m_near = false;
+    bool m_keys = true;
     // A match in one line was stopped (Esc, Ctrl+C, a quit signal).
     bool m_stopped = false;
     TextFinder m_finder;
