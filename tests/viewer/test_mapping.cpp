@@ -310,11 +310,12 @@ TEST_F(MappingTest, OtherSigbusStillKills)
             std::_Exit(4);
         std::_Exit(static_cast<volatile char*>(plain)[P] + 5);
     };
-    // Under AddressSanitizer the SIGBUS goes on to the sanitizer's handler,
-    // which reports it and aborts.
+    // In a sanitized build the SIGBUS goes on to the sanitizer's handler,
+    // which reports it and aborts (AddressSanitizer) or exits with its own
+    // code (ThreadSanitizer's 66); the codes above stay below that.
     const auto killed = [](int status) {
-#if defined(__SANITIZE_ADDRESS__)
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) || (WIFEXITED(status) && WEXITSTATUS(status) >= 64))
             return true;
 #endif
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
