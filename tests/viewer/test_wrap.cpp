@@ -295,6 +295,20 @@ TEST_F(Wrap, TabsExpandedGiveBlanksToBreakAt)
     }
 }
 
+TEST_F(Wrap, ScrollMarksCountTheRowsOfALongLine)
+{
+    FileBuffer& b = shown(std::string(200, 'q') + "\n");
+    struct Case {
+        int row;
+        std::string marks;
+    };
+    for (const Case& c : {Case{0, "↓ "}, Case{1, "↓↑"}, Case{2, " ↑"}}) {
+        b.setTop(0, c.row);
+        b.drawScrollMarks();
+        EXPECT_EQ(text(25, 71, 72), c.marks) << c.row;
+    }
+}
+
 TEST_F(Wrap, ASettingLeftByAnotherTopStartsAtTheLinesFirstRow)
 {
     FileBuffer& b = shown(longLineFile());

@@ -836,9 +836,14 @@ void FileBuffer::drawScrollMarks()
     const int column = Console::width() - 9;
     // The text view's place among the lines it shows.
     const std::int64_t at = shownIndex(top);
-    if (currentDisplayMode() == 1)
+    if (currentDisplayMode() == 1) {
         drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
-    else
+    } else if (wraps()) {
+        // Rows, not lines: a long line may go on below the page's first row.
+        RowWalker walker(*this);
+        const RowPlace first = walker.top();
+        drawMarks(column, first == walker.last() ? ' ' : DownArrow, first == RowPlace{} ? ' ' : UpArrow);
+    } else
         drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 
