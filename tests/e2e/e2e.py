@@ -283,6 +283,19 @@ class Viewing(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_w_wraps_a_long_line_over_the_rows_below(self):
+        words = "".join("word%05d " % i for i in range(30))
+        self.write("long.txt", "first\n" + words + "\nlast\n")
+        self.start("long.txt")
+        self.term.wait_rows({2: "first", 3: words[:80].strip(), 4: "last"})
+        self.term.keys("W")
+        self.term.wait_rows({3: words[:80].strip(), 4: words[80:160].strip(), 5: words[160:240].strip(),
+                             6: words[240:].strip(), 7: "last", 25: "rap on"})
+        self.term.keys("W")
+        self.term.wait_rows({4: "last", 25: "rap off"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_wildcard_pattern_and_hex_view(self):
         self.write("d/one.txt", "first file\n")
         self.write("d/two.txt", "second file\n")

@@ -14,6 +14,7 @@
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
+#include "wrapview.h"
 
 #include <algorithm>
 
@@ -405,6 +406,9 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
     const bool hex = buffer.currentDisplayMode() == 1;
+    if (!hex && buffer.wraps())
+        if (const std::optional<Outcome> moved = wrappedMove(buffer, key))
+            return *moved;
     if (Move move = findBinding(moves, key)) {
         if (!hex && buffer.filter)
             return moveFiltered(buffer, move);

@@ -500,6 +500,13 @@ std::int64_t FileBuffer::shownFrom(std::int64_t line) const
 
 std::int64_t FileBuffer::pageLine(int r) const
 {
+    if (wraps()) {
+        RowWalker walker(*this);
+        RowPlace place = walker.top();
+        if (shownCount() == 0 || walker.forward(place, r) < r)
+            return count;
+        return shownLine(place.at);
+    }
     return filter ? shownLine(shownIndex(top) + r) : top + r;
 }
 
