@@ -198,6 +198,25 @@ TEST_F(Wrap, PagingGoesByRows)
     EXPECT_EQ(text(1, 1, 10), "        21");
 }
 
+// Half pages (11 rows of 23) and the wheel (3 rows) go by rows too, down
+// to the last full page; the wheel says nothing at either end.
+TEST_F(Wrap, HalfPagesAndTheWheelGoByRows)
+{
+    FileBuffer& b = shown(longLineFile());
+    expectSteps(b, {{'d', 11, 0, nullptr},
+                    {Key::CtrlD, 20, 2, nullptr},
+                    {'d', 20, 9, nullptr},
+                    {'d', 20, 9, "** End of file **"},
+                    {Key::WheelDown, 20, 9, nullptr},
+                    {'u', 18, 0, nullptr},
+                    {Key::WheelDown, 20, 1, nullptr},
+                    {Key::WheelUp, 18, 0, nullptr},
+                    {Key::CtrlU, 7, 0, nullptr},
+                    {Key::WheelUp, 4, 0, nullptr},
+                    {'u', 0, 0, nullptr},
+                    {Key::WheelUp, 0, 0, nullptr}});
+}
+
 TEST_F(Wrap, DownGoesOnToTheLastRowAlone)
 {
     FileBuffer& b = shown("a\n" + std::string(200, 'q') + "\n");

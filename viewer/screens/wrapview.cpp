@@ -101,6 +101,62 @@ Outcome rowDown(FileBuffer& buffer)
     return moveTo(buffer, from, to, EndOfFile);
 }
 
+// n rows on, within the last full page (as the last row may have been
+// passed by Down, never back from where the page is).
+RowPlace rowsOn(RowWalker& walker, const RowPlace& from, int n)
+{
+    RowPlace to = from;
+    walker.forward(to, n);
+    RowPlace lastTop = walker.last();
+    walker.backward(lastTop, pageRows() - 1);
+    if (RowWalker::before(lastTop, to))
+        to = RowWalker::before(lastTop, from) ? from : lastTop;
+    return to;
+}
+
+int halfPage()
+{
+    return std::max(pageRows() / 2, 1);
+}
+
+Outcome halfPageDown(FileBuffer& buffer)
+{
+    waitForLines(buffer, buffer.top + halfPage() + pageRows() + 1);
+    RowWalker walker(buffer);
+    const RowPlace from = walker.top();
+    return moveTo(buffer, from, rowsOn(walker, from, halfPage()), EndOfFile);
+}
+
+Outcome halfPageUp(FileBuffer& buffer)
+{
+    RowWalker walker(buffer);
+    const RowPlace from = walker.top();
+    RowPlace to = from;
+    walker.backward(to, halfPage());
+    return moveTo(buffer, from, to, BeginningOfFile);
+}
+
+// The wheel: three rows a notch, and nothing said at either end.
+constexpr int WheelRows = 3;
+
+Outcome wheelDown(FileBuffer& buffer)
+{
+    waitForLines(buffer, buffer.top + WheelRows + pageRows());
+    RowWalker walker(buffer);
+    const RowPlace from = walker.top();
+    const RowPlace to = rowsOn(walker, from, WheelRows);
+    return to == from ? Outcome::nothing() : moveTo(buffer, from, to, EndOfFile);
+}
+
+Outcome wheelUp(FileBuffer& buffer)
+{
+    RowWalker walker(buffer);
+    const RowPlace from = walker.top();
+    RowPlace to = from;
+    walker.backward(to, WheelRows);
+    return to == from ? Outcome::nothing() : moveTo(buffer, from, to, BeginningOfFile);
+}
+
 Outcome noSideways(FileBuffer&)
 {
     return Outcome::nothing();
@@ -112,6 +168,9 @@ const KeyBinding<Move> wrappedMoves[] = {
     {Key::Enter, pageDown}, {' ', pageDown},       {Key::PgDn, pageDown},      {Key::PgUp, pageUp},
     {Key::Home, home},      {Key::End, end},       {Key::Up, rowUp},           {Key::Down, rowDown},
     {Key::Left, noSideways}, {Key::Right, noSideways}, {Key::CtrlLeft, noSideways},
+    {Key::ShiftLeft, noSideways}, {Key::ShiftRight, noSideways},
+    {'d', halfPageDown},    {Key::CtrlD, halfPageDown}, {'u', halfPageUp},     {Key::CtrlU, halfPageUp},
+    {Key::WheelDown, wheelDown}, {Key::WheelUp, wheelUp},
 };
 
 } // namespace
