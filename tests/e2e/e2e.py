@@ -53,6 +53,10 @@ class Terminal:
     def literal(self, text):
         self.tmux("send-keys", "-t", "t", "-l", text)
 
+    def raw(self, data):
+        """Bytes as the terminal would send them (a mouse report, say)."""
+        self.tmux("send-keys", "-t", "t", "-H", *("%02x" % b for b in data))
+
     def screen(self):
         # Blank rows while no session runs (a test that started none).
         rows = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.split("\n")[: self.height]
@@ -276,6 +280,19 @@ class Viewing(VdrTest):
         self.term.wait_text("** Begining of file **", rows=[25])
         self.term.keys("Down")
         self.term.wait_text("line 2", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_w_wraps_a_long_line_over_the_rows_below(self):
+        words = "".join("word%05d " % i for i in range(30))
+        self.write("long.txt", "first\n" + words + "\nlast\n")
+        self.start("long.txt")
+        self.term.wait_rows({2: "first", 3: words[:80].strip(), 4: "last"})
+        self.term.keys("W")
+        self.term.wait_rows({3: words[:80].strip(), 4: words[80:160].strip(), 5: words[160:240].strip(),
+                             6: words[240:].strip(), 7: "last", 25: "rap on"})
+        self.term.keys("W")
+        self.term.wait_rows({4: "last", 25: "rap off"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
@@ -1051,6 +1068,44 @@ SELECTED = (30, 47)
 BANNER = re.compile(r"Vidrel for Linux, v\d+\.\d+, free software for text terminals$")
 
 
+class Mouse(VdrTest):
+    """The program asks for the mouse's reports in SGR form and takes the
+    wheel: three lines a notch in the viewer, one entry in the file manager;
+    the terminal's mouse is its own again once the program has ended."""
+
+    def mode(self, name):
+        return self.term.tmux("display-message", "-p", "-t", "t", "#{%s}" % name).stdout.strip()
+
+    def test_the_wheel_scrolls_the_view_and_moves_the_file_managers_cursor(self):
+        self.write("a.txt", "".join("line %d\n" % i for i in range(1, 101)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "1" and self.mode("mouse_standard_flag") == "1",
+                           "mouse reports asked for, in SGR form")
+        self.term.raw(b"\x1b[<65;10;5M\x1b[<65;10;5M")
+        self.term.wait_rows({2: "line 7"})
+        self.term.raw(b"\x1b[<64;10;5M")
+        self.term.wait_rows({2: "line 4"})
+        # A click and its release do nothing.
+        self.term.raw(b"\x1b[<0;10;5M\x1b[<0;10;5m")
+        self.term.keys("Down")
+        self.term.wait_rows({2: "line 5"})
+        # In the file manager one entry a notch.
+        # The title names the current entry: ".." first, then "home", then "a.txt".
+        self.term.keys("+")
+        self.term.wait_text("a.txt", rows=[5])
+        title = self.term.screen()[0]
+        self.term.raw(b"\x1b[<65;10;5M")
+        self.term.wait_for(lambda rows: rows[0] != title, "the cursor on the next entry")
+        self.term.raw(b"\x1b[<64;10;5M")
+        self.term.wait_for(lambda rows: rows[0] == title, "the cursor back on the entry before")
+        self.term.keys("Escape")
+        self.term.wait_rows({2: "line 5"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "0" and self.mode("mouse_standard_flag") == "0",
+                           "the mouse given back")
+
 class ColouredOutput(VdrTest):
     """Coloured output read from a pipe shows its colours; E shows the
     escape codes instead."""
@@ -1109,7 +1164,7 @@ class Utf8Text(VdrTest):
 
         first = self.LINES[0].encode()
         for key, name, row in (("U", "Latin-1", first.decode("latin-1")),
-                               ("u", "bytes", first.decode("cp437")),
+                               ("U", "bytes", first.decode("cp437")),
                                ("U", "UTF-8", self.LINES[0])):
             with self.subTest(name):
                 self.term.keys(key)

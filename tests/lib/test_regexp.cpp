@@ -733,10 +733,10 @@ TEST(RegExp, AnInterruptStopsALongFindAndIsNotAskedWhereTheLineHasNoRequiredText
         const RegExp::Span span = re.find(line.data(), line.size(), 0, RegExp::Interrupt{CountedStop::ask, &stop});
         EXPECT_EQ(span.stopped, c.stopped) << c.expr;
         EXPECT_EQ(stop.asked > 0, c.asked) << c.expr;
-        if (c.stopped)
+        if (c.stopped) {
             EXPECT_EQ(stop.asked, c.stopAt) << c.expr;
-        if (c.stopped)
             EXPECT_FALSE(span) << c.expr;
+        }
     }
     // An interrupt that never says stop changes no answer.
     const std::string tail = line.substr(0, 3000) + "X";

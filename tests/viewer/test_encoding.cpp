@@ -226,7 +226,7 @@ TEST_F(Utf8Locale, KeyUCyclesTheEncodingAndTheDefault)
     for (auto [encoding, message] : {std::pair{TextEncoding::Latin1, "Text shown as Latin-1"},
                                      {TextEncoding::Bytes, "Text shown as bytes"},
                                      {Utf8, "Text shown as UTF-8"}}) {
-        viewKey(b, 'u');
+        viewKey(b, 'U');
         EXPECT_EQ(b.encoding, encoding);
         EXPECT_EQ(defaultEncoding(), encoding);
         EXPECT_EQ(status().rfind(message, 0), 0u) << status();

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <atomic>
+#include <fcntl.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -332,8 +335,22 @@ TEST_F(StandardInput, WithoutATerminalToReopenTheProgramEnds)
 TEST_F(BufferFixture, AFifoNamedLikeAFileIsReadToItsEnd)
 {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    std::thread writer([&] { std::ofstream(path("fifo")) << "from\nthe fifo\n"; });
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = ::open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        opened = true;
+        const char text[] = "from\nthe fifo\n";
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, text, sizeof text - 1);
+            ::close(fd);
+        }
+    });
+    // Making the buffer must not open the FIFO: a reader that came and went
+    // would let the writer, waiting in its open by now, in to write to nobody.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     FileBuffer& b = buffer("fifo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(opened) << "the FIFO was opened before it was loaded";
     b.fileInfo->piped = 1;
     b.load();
     writer.join();

@@ -84,6 +84,8 @@ TEST_F(GlobalKeys, TogglesSayWhatTheyDid)
         {Key::CtrlT, true, "Text tab expansion off"},
         {'l', true, "Text text with layout off"},
         {'.', true, "Text highbit filter on"},
+        {'W', false, "Wrap on"},
+        {'w', true, "Text wrap on"},
         {'O', false, "Sound is on"},
         {'k', false, "Keep files loaded is on"},
     };
@@ -102,6 +104,25 @@ TEST_F(GlobalKeys, TogglesSayWhatTheyDid)
     // The style's toggles leave the settings alone.
     EXPECT_EQ(settings().expandTabs, 1);
     EXPECT_EQ(settings().textWithLayout, 1);
+}
+
+TEST_F(GlobalKeys, WrapBelongsToTheStyleOfTheBufferOnView)
+{
+    add("a.txt", std::string(100, 'a') + "\n", textStyle());
+    add("b.log", std::string(100, 'b') + "\n");
+    start();
+    press({'W'});
+    EXPECT_EQ(textStyle()->wrap, 1);
+    EXPECT_FALSE(globalWrap);
+    EXPECT_EQ(text(3, 1, 21), std::string(20, 'a') + " ");
+    press({'2'});
+    EXPECT_EQ(text(3, 1, 21), std::string(21, ' '));
+    press({'W'});
+    EXPECT_TRUE(statusHas("Wrap on")) << status();
+    EXPECT_TRUE(globalWrap);
+    EXPECT_EQ(text(3, 1, 21), std::string(20, 'b') + " ");
+    EXPECT_EQ(textStyle()->wrap, 1);
+    globalWrap = false;
 }
 
 TEST_F(GlobalKeys, EachColourKeyStepsItsOwnColourAndWrapsAfterFifteen)

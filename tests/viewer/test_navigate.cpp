@@ -132,6 +132,41 @@ TEST_F(Navigate, SidewaysStepsByTenWithinTheLine)
     EXPECT_EQ(text(2, 1, 6), "line 0");
 }
 
+// Half a page (11 rows of 23) with d, u, Ctrl+D and Ctrl+U; the wheel three
+// rows a notch, quietly at either end; under a filter, over the shown lines.
+TEST_F(Navigate, HalfPagesAndTheWheelMoveWithinTheFullPages)
+{
+    FileBuffer& b = textFile(50);
+    expectSteps(b, b.top,
+                {{'d', 11, nullptr}, {Key::CtrlD, 22, nullptr}, {'d', 27, nullptr}, {Key::CtrlD, 27, EndOfFile.c_str()},
+                 {'u', 16, nullptr}, {Key::CtrlU, 5, nullptr}, {'u', 0, nullptr}, {Key::CtrlU, 0, BeginningOfFile.c_str()},
+                 {Key::WheelDown, 3, nullptr}, {Key::WheelUp, 0, nullptr}, {Key::WheelUp, 0, nullptr},
+                 {Key::End, 27, nullptr}, {Key::WheelDown, 27, nullptr}, {Key::WheelUp, 24, nullptr}});
+    expectPageFrom(b, 24);
+    // Past the last full page (Down goes there), d stays.
+    viewKey(b, Key::End);
+    viewKey(b, Key::Down);
+    expectSteps(b, b.top, {{'d', 28, EndOfFile.c_str()}, {Key::WheelDown, 28, nullptr}});
+    // The hex view moves its rows the same way: 50 lines of 8 bytes are 25 rows.
+    b.ownOptions = viewOptions(nullptr);
+    b.ownOptions->displayMode = 1;
+    expectSteps(b, b.hexTop, {{'d', 2, nullptr}, {Key::WheelUp, 0, nullptr}});
+}
+
+TEST_F(Navigate, ShiftArrowsScrollHalfTheTextSideways)
+{
+    FileBuffer& b = textFile(5);
+    for (const auto [key, left] : {std::pair{Key::ShiftRight, 40}, {Key::ShiftRight, 80}, {Key::ShiftLeft, 40},
+                                   {Key::ShiftLeft, 0}, {Key::ShiftLeft, 0}}) {
+        viewKey(b, key);
+        EXPECT_EQ(b.left, left) << Key::name(key);
+    }
+    EXPECT_FALSE(refused("**")) << "no error at the first column";
+    for (int i = 0; i < 30; ++i)
+        viewKey(b, Key::ShiftRight);
+    EXPECT_EQ(b.left, 1014 - 80) << "within the line's cells, as Right";
+}
+
 TEST_F(Navigate, AltZCyclesTheTopLineFormats)
 {
     FileBuffer& b = textFile(5);

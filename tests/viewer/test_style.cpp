@@ -74,6 +74,7 @@ TEST_F(StylesFile, ReadsDefinitionsWithInheritance)
                              "  CLOSECOMMENT => */\n"
                              "  STRINGS => \"'\n"
                              "  COMMENTCOLOR => LIGHTGREEN\n"
+                             "  WRAP => on\n"
                              "}\n"
                              "\n"
                              "Style Header ( .hpp ) Source {\n"
@@ -100,6 +101,8 @@ TEST_F(StylesFile, ReadsDefinitionsWithInheritance)
     EXPECT_EQ(wordsOf(header.reserved), (Words{"CLASS", "INT", "RETURN"}));
     EXPECT_EQ(wordsOf(header.openComments), Words{"/*"});
     EXPECT_EQ(header.commentColour, 10);
+    EXPECT_EQ(header.wrap, 1);
+    EXPECT_EQ(style(2).wrap, 0);
 
     EXPECT_EQ(style(2).displayMode, 1);
     EXPECT_EQ(source.displayMode, 0);
@@ -149,6 +152,7 @@ TEST_F(StylesFile, EntryValues)
         {"EXPANDTABS => ON ", [](const Style& s) { return number(s.expandTabs); }, "0"},
         {"EXPANDTABS => yes", [](const Style& s) { return number(s.expandTabs); }, "0"},
         {"TEXTWITHLAYOUT =>", [](const Style& s) { return number(s.textWithLayout); }, "0"},
+        {"WRAP => on", [](const Style& s) { return number(s.wrap); }, "1"},
         {"DISPLAYMODE => hex", [](const Style& s) { return number(s.displayMode); }, "1"},
         {"DISPLAYMODE => HEX ", [](const Style& s) { return number(s.displayMode); }, "0"},
         {"RESERVED => int char", [](const Style& s) { return wordsOf(s.reserved).at(0); }, "INT CHAR"},

@@ -22,7 +22,8 @@ constexpr Named names[] = {
     {PgUp, "PgUp"}, {Left, "Left"}, {Right, "Right"}, {End, "End"}, {Down, "Down"},
     {PgDn, "PgDn"}, {Ins, "Ins"}, {Del, "Del"}, {CtrlLeft, "Ctrl+Left"},
     {CtrlRight, "Ctrl+Right"}, {CtrlPgDn, "Ctrl+PgDn"}, {CtrlPgUp, "Ctrl+PgUp"},
-    {CtrlMinus, "Ctrl+-"}, {Alt0, "Alt+0"},
+    {CtrlMinus, "Ctrl+-"}, {Alt0, "Alt+0"}, {ShiftLeft, "Shift+Left"}, {ShiftRight, "Shift+Right"},
+    {WheelUp, "WheelUp"}, {WheelDown, "WheelDown"},
 };
 
 } // namespace

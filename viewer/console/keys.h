@@ -7,6 +7,7 @@
 // terminal past ASCII is CharacterBase plus its code point, clear of both.
 namespace Key {
 constexpr int CtrlC = 3;
+constexpr int CtrlD = 4;
 constexpr int Backspace = 8;
 constexpr int Tab = 9;
 constexpr int Enter = 13;
@@ -15,6 +16,7 @@ constexpr int CtrlF = 6;
 constexpr int CtrlL = 12;
 constexpr int CtrlS = 0x13;
 constexpr int CtrlT = 0x14;
+constexpr int CtrlU = 0x15;
 constexpr int CtrlX = 0x18;
 // Taken by the terminal itself: it stops the program for the shell (job control).
 constexpr int CtrlZ = 0x1A;
@@ -70,6 +72,12 @@ constexpr int ShiftF7 = 0xFF5A;
 constexpr int ShiftF8 = 0xFF5B;
 constexpr int ShiftF9 = 0xFF5C;
 constexpr int ShiftF10 = 0xFF5D;
+// Keys a PC keyboard gives no scan code of its own: Shift with the arrows
+// sideways, and the mouse wheel turned up or down (one notch each).
+constexpr int ShiftLeft = 0xFFC1;
+constexpr int ShiftRight = 0xFFC2;
+constexpr int WheelUp = 0xFFC3;
+constexpr int WheelDown = 0xFFC4;
 // Not a key: the terminal changed its size. The backend gives it in place of
 // a key once the console has the new size.
 constexpr int Resize = 0xFFFE;

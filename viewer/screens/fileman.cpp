@@ -658,6 +658,12 @@ Outcome cursorCommand(FileManager& m, int key)
     return Outcome::repaint(PaintCursor);
 }
 
+// The mouse wheel moves the cursor one entry a notch.
+Outcome wheelCommand(FileManager& m, int key)
+{
+    return cursorCommand(m, key == Key::WheelUp ? Key::Up : Key::Down);
+}
+
 Outcome firstEntry(FileManager& m, int)
 {
     m.current = 0;
@@ -729,6 +735,8 @@ const KeyBinding<Command> keyCommands[] = {
     {Key::PgDn, cursorCommand},
     {Key::Home, cursorCommand},
     {Key::End, cursorCommand},
+    {Key::WheelUp, wheelCommand},
+    {Key::WheelDown, wheelCommand},
     {'*', firstEntry},
     {'?', help},
     {Key::F1, helpBook},

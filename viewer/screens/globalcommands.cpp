@@ -119,6 +119,20 @@ Outcome toggle(const Setting& setting, const char* what)
 }
 
 Outcome toggleTabExpansion(int) { return toggle(expandTabs, "tab expansion"); }
+
+// Wrapping: the current style's, else the run's; the top line loses or
+// gets back its sideways offset.
+Outcome toggleWrap(int)
+{
+    bool on;
+    if (Style* style = currentStyle())
+        on = (style->wrap = toggled(style->wrap)) != 0;
+    else
+        on = globalWrap = !globalWrap;
+    Outcome outcome = settingMessage("wrap", on ? " on" : " off");
+    outcome.paint |= PaintTitle;
+    return outcome;
+}
 Outcome toggleLayout(int) { return toggle(textWithLayout, "text with layout"); }
 Outcome toggleHighBitFilter(int) { return toggle(highBitFilter, "highbit filter"); }
 
@@ -310,6 +324,8 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'L', toggleLayout},
     {'l', toggleLayout},
     {'.', toggleHighBitFilter},
+    {'W', toggleWrap},
+    {'w', toggleWrap},
     {'1', jumpToBuffer}, {'2', jumpToBuffer}, {'3', jumpToBuffer},
     {'4', jumpToBuffer}, {'5', jumpToBuffer}, {'6', jumpToBuffer},
     {'7', jumpToBuffer}, {'8', jumpToBuffer}, {'9', jumpToBuffer},

@@ -14,6 +14,7 @@
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
+#include "wrapview.h"
 
 #include <algorithm>
 
@@ -130,6 +131,43 @@ Outcome rowDown(View view)
     return Outcome::repaint(PaintPage);
 }
 
+// Half a page down or up (d, u, Ctrl+D, Ctrl+U): down stops at the last
+// full page, as a page down does.
+Outcome halfPageDown(View view)
+{
+    const int p = pageRows();
+    const int half = std::max(p / 2, 1);
+    waitForItems(view, view.first + half + p + 1);
+    std::int64_t t = view.first + half;
+    if (t + p >= view.items)
+        t = std::max<std::int64_t>(std::max<std::int64_t>(view.items - p, 0), std::min(view.first, t));
+    return moveTo(view, t, EndOfFile);
+}
+
+Outcome halfPageUp(View view)
+{
+    return moveTo(view, std::max<std::int64_t>(view.first - std::max(pageRows() / 2, 1), 0), BeginningOfFile);
+}
+
+// The mouse wheel moves three rows a notch, within the first and the last
+// full page, and says nothing at either end: a wheel spun on is no mistake.
+constexpr int WheelRows = 3;
+
+Outcome wheelDown(View view)
+{
+    const int p = pageRows();
+    waitForItems(view, view.first + WheelRows + p);
+    const std::int64_t last = std::max<std::int64_t>(view.items - p, 0);
+    const std::int64_t t = std::min(view.first + WheelRows, std::max(last, view.first));
+    return t == view.first ? Outcome::nothing() : moveTo(view, t, EndOfFile);
+}
+
+Outcome wheelUp(View view)
+{
+    const std::int64_t t = std::max<std::int64_t>(view.first - WheelRows, 0);
+    return t == view.first ? Outcome::nothing() : moveTo(view, t, BeginningOfFile);
+}
+
 // The text view under a filter moves through the places of the lines it
 // shows; top stays a line of the buffer. Nothing shown leaves top at 0.
 Outcome moveFiltered(FileBuffer& buffer, Outcome (*move)(View))
@@ -156,6 +194,21 @@ Outcome scrollRight(FileBuffer& buffer)
 {
     return buffer.left < RightLimit - buffer.textColumns() ? scrollTo(buffer, buffer.left + ScrollStep)
                                                        : Outcome::nothing();
+}
+
+// Shift+Right and Shift+Left: half the text's columns sideways, within
+// the line's cells.
+Outcome scrollHalfRight(FileBuffer& buffer)
+{
+    const int most = std::max(RightLimit - buffer.textColumns(), 0);
+    const int to = std::min(buffer.left + std::max(buffer.textColumns() / 2, 1), most);
+    return to > buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
+}
+
+Outcome scrollHalfLeft(FileBuffer& buffer)
+{
+    const int to = std::max(buffer.left - std::max(buffer.textColumns() / 2, 1), 0);
+    return to < buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 
 Outcome scrollHome(FileBuffer& buffer)
@@ -196,11 +249,14 @@ using Command = Outcome (*)(FileBuffer&);
 const KeyBinding<Move> moves[] = {
     {Key::Enter, pageDown}, {' ', pageDown}, {Key::PgDn, pageDown}, {Key::PgUp, pageUp},
     {Key::Home, home},      {Key::End, end}, {Key::Up, rowUp},      {Key::Down, rowDown},
+    {'d', halfPageDown},    {Key::CtrlD, halfPageDown},              {'u', halfPageUp},
+    {Key::CtrlU, halfPageUp}, {Key::WheelDown, wheelDown},           {Key::WheelUp, wheelUp},
 };
 
 // The text view's own keys.
 const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
+    {Key::ShiftLeft, scrollHalfLeft}, {Key::ShiftRight, scrollHalfRight},
     {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},
     {'#', toggleLineNumbers},
     {'G', goToLine},             {'g', goToLine},
@@ -297,7 +353,6 @@ const KeyBinding<Command> bufferCommands[] = {
     {Key::CtrlF, showFullPath},
     {'=', showFileFacts},
     {'U', nextEncodingOf},
-    {'u', nextEncodingOf},
     {'*', reloadIfChanged},
     {'H', toggleHex},
     {'h', toggleHex},
@@ -351,6 +406,9 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
     const bool hex = buffer.currentDisplayMode() == 1;
+    if (!hex && buffer.wraps())
+        if (const std::optional<Outcome> moved = wrappedMove(buffer, key))
+            return *moved;
     if (Move move = findBinding(moves, key)) {
         if (!hex && buffer.filter)
             return moveFiltered(buffer, move);

@@ -304,17 +304,17 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     // and before the search of the answer.
     struct View {
         std::int64_t top, selected;
-        std::int32_t left, column, length;
+        std::int32_t left, column, length, topRow;
         bool operator==(const View&) const = default;
     };
     const auto viewOf = [&buffer] {
-        return View{buffer.top, buffer.selected, buffer.left, buffer.matchColumn, buffer.matchLength};
+        return View{buffer.top, buffer.selected, buffer.left, buffer.matchColumn, buffer.matchLength, buffer.topRow()};
     };
     const View before = viewOf();
     // Back to the view as it was: true when it had moved.
     const auto restore = [&] {
         const bool moved = !(viewOf() == before);
-        buffer.top = before.top;
+        buffer.setTop(before.top, before.topRow);
         buffer.selected = before.selected;
         buffer.left = before.left;
         buffer.matchColumn = before.column;
@@ -914,6 +914,29 @@ Outcome goToBookmark(FileBuffer& buffer)
     return Outcome::repaint(PaintPage);
 }
 
+// Wrapped, the same by rows: the row that holds the match's first cell is
+// brought onto the page, on the third row from the bottom when it was below.
+void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
+{
+    std::vector<int> sources;
+    const WrappedLine wrapped = wrapLine(*this, line, &sources);
+    const auto column = std::lower_bound(sources.begin(), sources.end(), std::max(matchColumn, 0)) - sources.begin();
+    const RowPlace target{shownIndex(line), wrapped.rowOf(static_cast<int>(column))};
+    RowWalker walker(*this);
+    const RowPlace from = walker.top();
+    RowPlace place = target;
+    if (!RowWalker::before(target, from)) {
+        RowPlace lastShown = from;
+        walker.forward(lastShown, page - 1);
+        if (!RowWalker::before(lastShown, target))
+            return;
+        walker.backward(place, std::max(page - 3, 0));
+    }
+    top = shownLine(place.at);
+    wrapTopLine = top;
+    wrapTopRow = place.row;
+}
+
 void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
 {
     int start = matchColumn;
@@ -948,6 +971,10 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
     left = std::max(left, 0);
     // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;
+    if (wraps()) {
+        showMatchRow(top, line, page);
+        return;
+    }
     const std::int64_t at = shownIndex(line);
     const std::int64_t first = shownIndex(top);
     if (at < first)

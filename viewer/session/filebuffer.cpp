@@ -65,6 +65,11 @@ Style* styleByContent(const char* head, std::size_t n)
 std::string headOf(const char* path)
 {
     std::string head;
+    // Not even opened unless regular: a FIFO opened and closed again would
+    // leave a writer that came meanwhile writing to no reader.
+    struct stat named;
+    if (::stat(path, &named) != 0 || !S_ISREG(named.st_mode))
+        return head;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return head;
@@ -500,6 +505,13 @@ std::int64_t FileBuffer::shownFrom(std::int64_t line) const
 
 std::int64_t FileBuffer::pageLine(int r) const
 {
+    if (wraps()) {
+        RowWalker walker(*this);
+        RowPlace place = walker.top();
+        if (shownCount() == 0 || walker.forward(place, r) < r)
+            return count;
+        return shownLine(place.at);
+    }
     return filter ? shownLine(shownIndex(top) + r) : top + r;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <optional>
@@ -89,6 +90,7 @@ struct ViewOptions {
     bool highBitFilter = false;
     bool layout = false;
     int displayMode = 0; // 0 text, 1 hex
+    bool wrap = false;
 
     int normalAttribute() const { return colourAttribute(foreground, background); }
     int selectedAttribute() const { return colourAttribute(selectedForeground, selectedBackground); }
@@ -157,6 +159,9 @@ public:
     // scroll marks on the status row, with the buffer's options.
     void redraw();
     void drawLine(std::int64_t line, int row);
+    // Writes cells of a line on a row, fitted to the text's columns, behind
+    // the line's number (numbered) or a blank gutter.
+    void drawTextRow(std::int64_t line, std::vector<Cell> cells, bool numbered, int row);
     // The gutter of line numbers (0 while they are not shown): as wide as
     // the largest number and a blank; and the columns left for the text.
     int gutterWidth() const;
@@ -186,8 +191,19 @@ public:
     // The line on row r of the page (from 0): count for an empty row.
     std::int64_t pageLine(int r) const;
 
+    // Wrapping: long lines of the text view go on over the rows below
+    // instead of scrolling sideways; the page may then begin inside its top
+    // line, at row topRow() of it. Setting top alone starts the page at
+    // that line's first row.
+    bool wraps() const;
+    int topRow() const;
+    void setTop(std::int64_t line, int row);
+    // The columns scrolled sideways as shown: none while wrapping.
+    int shownLeft() const;
+
     // Search selection: the view moved so that the match can be seen.
     void showMatch(std::int64_t& top, std::int64_t line, int& left);
+    void showMatchRow(std::int64_t& top, std::int64_t line, int page);
     void clearSelection();
 
     // The options the buffer is shown with.
@@ -209,6 +225,10 @@ public:
     std::int64_t hexTop = 0;
     std::int64_t top = 0;
     std::int32_t left = 0;
+    // The page's first row inside line wrapTopLine while wrapping; it counts
+    // only while that line is top.
+    std::int64_t wrapTopLine = -1;
+    std::int32_t wrapTopRow = 0;
     std::int64_t selected = -1;
     std::int32_t matchColumn = 0;
     std::int32_t matchLength = 0;
@@ -239,6 +259,8 @@ extern int globalDisplayMode;
 // Whether the text view shows a gutter of line numbers, in every buffer.
 // Not saved.
 extern bool globalLineNumbers;
+// Whether long lines wrap in buffers without a style. Not saved.
+extern bool globalWrap;
 
 // The descriptor that standard input is read from: 0, or a pipe that a test
 // hands in. The buffer reads it in the background and closes it at its end;
@@ -260,6 +282,56 @@ constexpr int MaxLineCells = 1024;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<int>* sources = nullptr);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
+// Where the rows of a line of cells wrapped at width cells start: 0 first.
+// A row ends after its last blank when one lies in its last quarter (or just
+// past its end), else at width cells; a wide character that would be cut
+// starts the next row instead. A blank just past the end is not shown. An
+// empty line is one row.
+std::vector<int> wrapRows(const std::vector<Cell>& cells, int width);
+// A text line of a buffer wrapped at the columns of its text: its cells,
+// the starts of its rows, and with sources each cell's byte offset.
+struct WrappedLine {
+    std::vector<Cell> cells;
+    std::vector<int> starts;
+    int rows() const { return static_cast<int>(starts.size()); }
+    // The cells of row k as the row shows them, at most width of them.
+    std::vector<Cell> row(int k, int width) const;
+    // The row that holds cell column.
+    int rowOf(int column) const;
+};
+WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<int>* sources = nullptr);
+// A place among the wrapped rows of the lines a buffer shows: the place
+// of a shown line (shownIndex) and a row of it.
+struct RowPlace {
+    std::int64_t at = 0;
+    int row = 0;
+    bool operator==(const RowPlace&) const = default;
+};
+// Walks the wrapped rows of the shown lines, laying out only the lines it
+// passes (and each only once).
+class RowWalker {
+public:
+    explicit RowWalker(const FileBuffer& buffer) : m_buffer(buffer) {}
+    // The rows of the shown line at place at.
+    int rows(std::int64_t at);
+    // The page's first row (its row kept inside its line).
+    RowPlace top();
+    // The last row of the last shown line.
+    RowPlace last();
+    // Moves place n rows on (or back), stopping at the first or the last
+    // row; the rows it moved.
+    std::int64_t forward(RowPlace& place, std::int64_t n);
+    std::int64_t backward(RowPlace& place, std::int64_t n);
+    // Whether a comes before b.
+    static bool before(const RowPlace& a, const RowPlace& b)
+    {
+        return a.at < b.at || (a.at == b.at && a.row < b.row);
+    }
+
+private:
+    const FileBuffer& m_buffer;
+    std::map<std::int64_t, int> m_known;
+};
 // The cell columns where the bytes at two offsets of the line's text are
 // shown, from one build of the row; the row's end for a byte that no cell
 // before the line limit shows.

@@ -450,8 +450,40 @@ private:
     std::vector<Cell> m_cells;
 };
 
+// Wrapped, the rows go on from the page's first row through the rows of
+// the shown lines; each line is laid out once.
+void drawWrappedPage(FileBuffer& buffer)
+{
+    RowWalker walker(buffer);
+    RowPlace place = walker.top();
+    const std::int64_t shown = buffer.shownCount();
+    std::int64_t laidOut = -1;
+    WrappedLine wrapped;
+    ScreenLockGuard lock;
+    for (int row = 2; row <= Console::height() - 1; ++row) {
+        if (place.at >= shown) {
+            blankRow(row, buffer.normalAttribute());
+            continue;
+        }
+        const std::int64_t line = buffer.shownLine(place.at);
+        if (laidOut != line) {
+            wrapped = wrapLine(buffer, line);
+            laidOut = line;
+        }
+        buffer.drawTextRow(line, wrapped.row(place.row, buffer.textColumns()), place.row == 0, row);
+        if (++place.row >= wrapped.rows()) {
+            ++place.at;
+            place.row = 0;
+        }
+    }
+}
+
 void drawTextPage(FileBuffer& buffer)
 {
+    if (buffer.wraps()) {
+        drawWrappedPage(buffer);
+        return;
+    }
     ScreenLockGuard lock;
     for (int row = 2; row <= Console::height() - 1; ++row)
         buffer.drawLine(buffer.pageLine(row - 2), row);
@@ -540,7 +572,8 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
 {
     const CString bar = glyphText(0xB3).c_str();
     CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
-    text = text + " " + bar + (buffer.left == 0 ? CString("      ") : sformat(" +%4li", long(buffer.left)));
+    const int left = buffer.shownLeft();
+    text = text + " " + bar + (left == 0 ? CString("      ") : sformat(" +%4li", long(left)));
     if (numbersOnly)
         return text;
     const FileInfo& info = *buffer.fileInfo;
@@ -613,6 +646,7 @@ ViewOptions viewOptions(const Style* style)
     o.highBitFilter = (style ? style->highBitFilter : s.highbitFilter) != 0;
     o.layout = (style ? style->textWithLayout : s.textWithLayout) != 0;
     o.displayMode = style ? style->displayMode : globalDisplayMode;
+    o.wrap = (style ? style->wrap : globalWrap) != 0;
     return o;
 }
 
@@ -750,9 +784,14 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    const ViewOptions shownWith = options();
-    std::vector<Cell> shown = buildTextLine(*this, line, shownWith);
+    std::vector<Cell> shown = buildTextLine(*this, line, options());
     shown.erase(shown.begin(), shown.begin() + std::min<std::size_t>(std::max(left, 0), shown.size()));
+    drawTextRow(line, std::move(shown), true, row);
+}
+
+void FileBuffer::drawTextRow(std::int64_t line, std::vector<Cell> shown, bool numbered, int row)
+{
+    const ViewOptions shownWith = options();
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
@@ -762,7 +801,9 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         // The number, right-aligned, in dark grey on the text's background
         // (the text's own colour where that background is dark grey).
         const int fg = shownWith.background == 8 ? shownWith.foreground : 8;
-        const CString number = sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
+        // The rows a long line wraps onto leave the gutter blank.
+        const CString number = numbered ? sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1))
+                                        : sformat("%*s", gutter, "");
         std::vector<Cell> row = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
                                        colourAttribute(fg, shownWith.background));
         row.insert(row.end(), shown.begin(), shown.end());
@@ -795,9 +836,14 @@ void FileBuffer::drawScrollMarks()
     const int column = Console::width() - 9;
     // The text view's place among the lines it shows.
     const std::int64_t at = shownIndex(top);
-    if (currentDisplayMode() == 1)
+    if (currentDisplayMode() == 1) {
         drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
-    else
+    } else if (wraps()) {
+        // Rows, not lines: a long line may go on below the page's first row.
+        RowWalker walker(*this);
+        const RowPlace first = walker.top();
+        drawMarks(column, first == walker.last() ? ' ' : DownArrow, first == RowPlace{} ? ' ' : UpArrow);
+    } else
         drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 

@@ -214,6 +214,7 @@ const Keyword Keywords[] = {
     {"EXPANDTABS", setFlag<&Style::expandTabs>},
     {"HIGHBITFILTER", setFlag<&Style::highBitFilter>},
     {"TEXTWITHLAYOUT", setFlag<&Style::textWithLayout>},
+    {"WRAP", setFlag<&Style::wrap>},
     {"TABWIDTH", setTabWidth},
     {"DISPLAYMODE", setDisplayMode},
     {"TOPLINEFORMAT", setNumber<&Style::topLineFormat>},
@@ -592,6 +593,7 @@ void Style::copyFrom(const Style& base)
     lineContinuation = base.lineContinuation;
     externalFilter = base.externalFilter;
     editor = base.editor;
+    wrap = base.wrap;
 }
 
 bool Style::hasSyntax() const

@@ -86,6 +86,8 @@ struct Style {
         std::int8_t colour;
     };
     std::vector<LineColour> lineColours;
+    // Long lines wrap at the screen's edge instead of scrolling sideways.
+    std::int32_t wrap = 0;
 };
 
 // Every style of the styles file, in file order.

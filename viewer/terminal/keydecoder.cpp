@@ -6,6 +6,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -52,6 +53,8 @@ constexpr Sequence sequences[] = {
     {"\x1b[31~", Key::ShiftF1 + 6}, {"\x1b[32~", Key::ShiftF1 + 7}, {"\x1b[33~", Key::ShiftF1 + 8},
     {"\x1b[34~", Key::ShiftF1 + 9},
     {"\x1b[Z", Key::ShiftTab},
+    {"\x1b[1;2D", Key::ShiftLeft}, {"\x1b[1;2C", Key::ShiftRight}, {"\x1bO2D", Key::ShiftLeft},
+    {"\x1bO2C", Key::ShiftRight}, {"\x1b[d", Key::ShiftLeft}, {"\x1b[c", Key::ShiftRight},
 };
 
 // The length of a control sequence that starts at "from" (after Esc [ or
@@ -90,6 +93,21 @@ std::size_t utf8Length(unsigned char lead)
     if (lead >= 0xF0 && lead <= 0xF4)
         return 4;
     return 0;
+}
+
+// A mouse report in SGR form, ESC [ < button ; column ; row, then M for a
+// press or m for a release: the wheel's notches as keys (whatever Shift,
+// Alt or Ctrl were held), every other report dropped.
+int mouseKey(std::string_view report)
+{
+    if (report.size() < 4 || report.back() != 'M')
+        return Dropped;
+    int button = 0;
+    for (std::size_t i = 3; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i)
+        button = std::min(button * 10 + (report[i] - '0'), 1000);
+    // The modifiers are bits 4, 8 and 16; the wheel is 64 up and 65 down.
+    button &= ~(4 | 8 | 16);
+    return button == 64 ? Key::WheelUp : button == 65 ? Key::WheelDown : Dropped;
 }
 
 // The code page 437 byte whose glyph is c, 0 when none is.
@@ -163,6 +181,8 @@ int KeyDecoder::decodeEscape(bool final)
         const std::size_t end = controlSequenceEnd(bytes, start);
         if (end == 0 && !final)
             return NeedMore;
+        if (end != 0 && start == 2 && second == '[' && bytes.size() > 2 && bytes[2] == '<')
+            return take(end, mouseKey(bytes.substr(0, end)));
         return take(end == 0 ? bytes.size() : end, Dropped);
     }
     if (second == Esc)

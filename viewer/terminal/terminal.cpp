@@ -98,10 +98,28 @@ int appendResetByte(int c)
     return c;
 }
 
+// The mouse is asked to report its buttons in SGR form; only the wheel is
+// taken (the key decoder drops the rest). Shift with a drag still selects
+// text in common terminals. Turned off whenever the terminal is given back.
+constexpr char MouseOn[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char MouseOff[] = "\x1b[?1006l\x1b[?1000l";
+
+void writeAll(int fd, const char* bytes, std::size_t length);
+
+void reportMouse(bool on)
+{
+    if (on)
+        writeAll(theTerminalFd, MouseOn, sizeof MouseOn - 1);
+    else
+        writeAll(theTerminalFd, MouseOff, sizeof MouseOff - 1);
+}
+
 // The reset bytes of this terminal, with any padding worked out now.
 void prepareReset()
 {
     theResetLength = 0;
+    for (const char* c = MouseOff; *c; ++c)
+        appendResetByte(*c);
     for (const char* name : {"sgr0", "rmkx", "cnorm", "rmcup"}) {
         const char* text = tigetstr(name);
         if (text && text != reinterpret_cast<char*>(-1))
@@ -393,6 +411,7 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     typeahead(-1);
     chooseLooks();
     redrawAll();
+    reportMouse(true);
 
     if (::pipe2(theSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction quit {};
@@ -627,6 +646,7 @@ void TerminalConsole::stopForJobControl()
             ClockThread::resume();
             return;
         }
+        reportMouse(false);
         def_prog_mode();
         endwin();
         theTaken = false;
@@ -653,6 +673,7 @@ void TerminalConsole::stopForJobControl()
         resize_term(m_height, m_width);
         curs_set(visibility(m_shape));
         redrawAll();
+        reportMouse(true);
         // The terminal may have another size now; the screens lay themselves
         // out anew on the Resize key either way.
         theResizeSignal = 1;
@@ -780,6 +801,7 @@ void TerminalConsole::suspend(LeaveScreen how)
     ScreenLockGuard guard;
     if (!drawing())
         return;
+    reportMouse(false);
     def_prog_mode();
     endwin();
     theTaken = false;
@@ -803,6 +825,7 @@ void TerminalConsole::resume()
     resize_term(m_height, m_width);
     curs_set(visibility(m_shape));
     redrawAll();
+    reportMouse(true);
 }
 
 // Leaving the alternate screen brings back the terminal as it was before the
@@ -818,8 +841,10 @@ void TerminalConsole::leave(LeaveScreen how)
     if (!takeQuit())
         for (;;)
             ::pause();
-    if (!m_suspended)
+    if (!m_suspended) {
+        reportMouse(false);
         endwin();
+    }
     theTaken = false;
     m_active = false;
     if (how != LeaveScreen::Restore)
