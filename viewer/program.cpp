@@ -275,11 +275,13 @@ CommandLine readCommandLine(int argc, const char* const* argv)
         } else if (options && word == "--version") {
             line.action = CommandLine::Action::Version;
             return line;
+        } else if (options && word == "--follow") {
+            line.start.follow = true;
         } else if (options && word.size() > 2 && word.compare(0, 2, "+/") == 0) {
-            line.start = StartPlace{0, word.substr(2)};
+            line.start = StartPlace{0, word.substr(2), line.start.follow};
         } else if (options && word.size() > 1 && word[0] == '+' &&
                    word.find_first_not_of("0123456789", 1) == std::string::npos) {
-            line.start = StartPlace{std::strtoll(word.c_str() + 1, nullptr, 10), ""};
+            line.start = StartPlace{std::strtoll(word.c_str() + 1, nullptr, 10), "", line.start.follow};
         } else {
             line.words.push_back(word);
         }
@@ -289,9 +291,9 @@ CommandLine readCommandLine(int argc, const char* const* argv)
 
 const char* usageText()
 {
-    return "Usage: vdr [+N | +/TEXT] [FILE | PATTERN]...\n"
+    return "Usage: vdr [+N | +/TEXT | --follow] [FILE | PATTERN]...\n"
            "       vdr DIRECTORY\n"
-           "       COMMAND | vdr [+N | +/TEXT] [FILE | PATTERN]...\n"
+           "       COMMAND | vdr [+N | +/TEXT | --follow] [FILE | PATTERN]...\n"
            "Shows files in the whole terminal, as text or as a hex dump. With a directory,\n"
            "or with nothing to view, it opens its file manager.\n"
            "\n"
@@ -301,6 +303,9 @@ const char* usageText()
            "\n"
            "  +N         start at line N of the first file\n"
            "  +/TEXT     start at the first line holding TEXT, which n then finds again\n"
+           "  --follow   start on the end of the first file and show what is added to it\n"
+           "             as it is written, a rotated log again by its name (T in the\n"
+           "             program; any key stops it)\n"
            "  --help     show this help and end\n"
            "  --version  show the version and end\n"
            "  --         end of the options: every word after it is a file name\n"
@@ -385,7 +390,9 @@ bool viewUntilLeaving(const StartPlan& plan)
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
-        if (plan.start.line > 0)
+        if (plan.start.follow)
+            apply(view, followEnd(*first));
+        else if (plan.start.line > 0)
             apply(view, startAtLine(*first, plan.start.line));
         else if (!plan.start.search.empty())
             apply(view, startAtMatch(*first, plan.start.search.c_str()));

@@ -31,15 +31,17 @@ int addFiles(const char* argument, LinkedList<FileBuffer>& list);
 std::string configDirectory();
 
 // Where the first buffer shown starts: at a line (from 1), or at the first
-// match of a text; neither when line is 0 and the text empty.
+// match of a text; neither when line is 0 and the text empty. With follow,
+// on its end, following what is added to it.
 struct StartPlace {
     std::int64_t line = 0;
     std::string search;
+    bool follow = false;
 };
 
 // The command line: "--help" and "--version" anywhere before "--"; "--" ends
 // the options. Before it "+N" starts at line N and "+/TEXT" at the first
-// match of TEXT (the last of them counts). Every other word, one that starts
+// match of TEXT (the last of them counts), "--follow" following the end. Every other word, one that starts
 // with "-" or "+" too, is a file name or a pattern.
 struct CommandLine {
     enum class Action { View, Help, Version };

@@ -1068,6 +1068,46 @@ SELECTED = (30, 47)
 BANNER = re.compile(r"Vidrel for Linux, v\d+\.\d+, free software for text terminals$")
 
 
+class Follow(VdrTest):
+    """T (or --follow) keeps the view on a file's end while a writer adds to
+    it, reads it again by its name when it is rotated, and ends on a key."""
+
+    def append(self, name, text):
+        with open(os.path.join(self.dir, name), "a") as f:
+            f.write(text)
+
+    def test_follow_shows_appended_lines_and_a_rotated_log(self):
+        self.write("app.log", "".join("line %d\n" % i for i in range(1, 41)))
+        self.start("app.log")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.keys("T")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "line 40" and "Following the end" in rows[24],
+                           "the end, and the status saying it is followed")
+        self.append("app.log", "line 41\nline 42\n")
+        self.term.wait_rows({24: "line 42"})
+        # logrotate's way: the log moves aside and a new one takes its name.
+        os.rename(os.path.join(self.dir, "app.log"), os.path.join(self.dir, "app.log.1"))
+        self.append("app.log", "fresh 1\n")
+        self.term.wait_rows({2: "fresh 1"})
+        self.append("app.log", "fresh 2\n")
+        self.term.wait_rows({3: "fresh 2"})
+        # Any key stops following, then acts: q quits.
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_the_follow_option_starts_on_the_end(self):
+        self.write("app.log", "".join("line %d\n" % i for i in range(1, 41)))
+        self.start("--follow app.log")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "line 40" and "Following the end" in rows[24],
+                           "the end followed from the start")
+        self.append("app.log", "line 41\n")
+        self.term.wait_rows({24: "line 41"})
+        self.term.keys("Up")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "line 40" and "Following" not in rows[24],
+                           "Up moved the page and ended the following")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 class Mouse(VdrTest):
     """The program asks for the mouse's reports in SGR form and takes the
     wheel: three lines a notch in the viewer, one entry in the file manager;

@@ -121,6 +121,56 @@ TEST_F(Streaming, AFifoWaitsForItsWriterWithoutBlocking)
     EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
 }
 
+// T follows a file's end: what is appended comes into view as it is
+// written, a truncated or rotated file is read again by its name, and a key
+// ends the following (the file is then read to its end as it is).
+TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
+{
+    std::string lines;
+    for (int i = 1; i <= 40; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    write("log", lines);
+    FileBuffer& b = buffer("log");
+    b.load();
+    b.waitForAllLines();
+    viewKey(b, 'T');
+    EXPECT_TRUE(b.following);
+    ASSERT_TRUE(b.loader && b.loader->following());
+    EXPECT_EQ(b.top, 40 - 23) << "on the last page";
+    EXPECT_EQ(std::string(b.workText()), "Following the end (any key stops)");
+
+    const auto appendTo = [&](const char* name, const std::string& text) {
+        const int fd = ::open(path(name).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+        ::close(fd);
+    };
+    appendTo("log", "line 41\nline 42\n");
+    waitForBytes(b, static_cast<std::int64_t>(lines.size()) + 16);
+    viewKey(b, Key::Wake);
+    EXPECT_EQ(b.count, 42);
+    EXPECT_EQ(b.top, 42 - 23) << "the end followed";
+    EXPECT_EQ(row(24).substr(0, 7), "line 42");
+
+    // Rotated: the name now gives another file, which is read from its start.
+    ASSERT_EQ(::rename(path("log").c_str(), path("log.1").c_str()), 0);
+    appendTo("log", "fresh 1\n");
+    b.loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
+    b.catchUp();
+    EXPECT_EQ(b.seen.state, LoadState::Replaced);
+    viewKey(b, Key::Wake);
+    waitForBytes(b, 8);
+    EXPECT_EQ(lineTexts(b), (Lines{"fresh 1"}));
+    EXPECT_TRUE(b.following);
+
+    // Any key ends it; the loader reads to the end there is and stops.
+    viewKey(b, Key::Home);
+    EXPECT_FALSE(b.following);
+    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_EQ(b.seen.state, LoadState::Complete);
+    EXPECT_EQ(std::string(b.workText()), "");
+}
+
 // A file cut short before its lines were found: its missing pages read as
 // zeros, loading says the file shrank, and * reads it again.
 TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)

@@ -390,8 +390,11 @@ void endFileManager()
 
 Outcome ViewScreen::handleKey(int key)
 {
-    if (GlobalCommand command = findBinding(commands, key))
+    if (GlobalCommand command = findBinding(commands, key)) {
+        if (FileBuffer* buffer = currentBuffer())
+            endFollowing(*buffer);
         return command(key);
+    }
     if (FileBuffer* buffer = currentBuffer())
         return handleBufferKey(*buffer, key);
     return Outcome::nothing();

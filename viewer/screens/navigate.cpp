@@ -245,6 +245,65 @@ Outcome toggleAnsiColours(FileBuffer& buffer)
 using Move = Outcome (*)(View);
 using Command = Outcome (*)(FileBuffer&);
 
+// The last page of the view as it is (text, filtered, wrapped or hex);
+// nothing said when it is there already.
+void showEnd(FileBuffer& buffer)
+{
+    const bool hex = buffer.currentDisplayMode() == 1;
+    if (!hex && buffer.wraps())
+        wrappedMove(buffer, Key::End);
+    else if (!hex && buffer.filter)
+        moveFiltered(buffer, end);
+    else
+        end(hex ? hexView(buffer) : textView(buffer));
+}
+
+// A regular file of a name, not a pipe: it is read again to be followed.
+bool followedByName(const FileBuffer& buffer)
+{
+    return !buffer.fileInfo->piped && buffer.fileInfo->fullName.length() > 0;
+}
+
+// Reads the followed file again from its start, by name: after T, and when
+// it was truncated or another file took its name (a log rotated).
+Outcome readFollowedFile(FileBuffer& buffer)
+{
+    buffer.release(1);
+    const LoadResult result = buffer.load();
+    if (result.problem.length() > 0) {
+        buffer.following = false;
+        return loaded(result, PaintAll);
+    }
+    showEnd(buffer);
+    return Outcome::repaint(PaintAll);
+}
+
+} // namespace
+
+Outcome followEnd(FileBuffer& buffer)
+{
+    buffer.following = true;
+    if (followedByName(buffer) && !(buffer.loader && buffer.loader->following()))
+        return readFollowedFile(buffer);
+    showEnd(buffer);
+    return Outcome::repaint(PaintAll);
+}
+
+namespace {
+
+// What loading brought while the end is followed: the new end on view.
+Outcome followingNews(FileBuffer& buffer, const LoadNews& news)
+{
+    if (followedByName(buffer) && buffer.seen.state == LoadState::Replaced)
+        return readFollowedFile(buffer);
+    Outcome outcome = loadingNews(buffer, news);
+    if (news.changed) {
+        showEnd(buffer);
+        outcome.paint |= PaintTitle | PaintBody;
+    }
+    return outcome;
+}
+
 // The moves that both views share.
 const KeyBinding<Move> moves[] = {
     {Key::Enter, pageDown}, {' ', pageDown}, {Key::PgDn, pageDown}, {Key::PgUp, pageUp},
@@ -257,7 +316,7 @@ const KeyBinding<Move> moves[] = {
 const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
     {Key::ShiftLeft, scrollHalfLeft}, {Key::ShiftRight, scrollHalfRight},
-    {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},
+    {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},      {'T', followEnd},
     {'#', toggleLineNumbers},
     {'G', goToLine},             {'g', goToLine},
     {'S', scanForward},          {'s', scanForward},            {'/', scanForward},
@@ -369,6 +428,17 @@ Outcome reloadIfChanged(FileBuffer& buffer)
     return loaded(buffer.load(), PaintAll);
 }
 
+void endFollowing(FileBuffer& buffer)
+{
+    if (!buffer.following)
+        return;
+    buffer.following = false;
+    if (buffer.loader)
+        buffer.loader->stopFollowing();
+    StatusLine::setWork(buffer.workText());
+    StatusLine::refreshBanner();
+}
+
 Outcome loadingNews(FileBuffer& buffer, const LoadNews& news)
 {
     StatusLine::setWork(buffer.workText());
@@ -398,7 +468,8 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     extendFilter(buffer);
     const LoadNews news = buffer.takeNews();
     if (key == Key::Wake)
-        return loadingNews(buffer, news);
+        return buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
+    endFollowing(buffer);
     if (key == Key::CtrlC && buffer.loading())
         return stopReading(buffer);
     if (news.problem.length() > 0)

@@ -19,6 +19,13 @@ Outcome handleBufferKey(FileBuffer& buffer, int key);
 // and the top line painted again, a message or a problem shown.
 Outcome loadingNews(FileBuffer& buffer, const LoadNews& news);
 
+// The view stays on the buffer's end and shows what is added to its file
+// or pipe as it comes (T): a regular file is read again for it.
+Outcome followEnd(FileBuffer& buffer);
+// A key ends the following of the buffer's end (T), before it does what it
+// does: the file is then read to its end as it is and no further.
+void endFollowing(FileBuffer& buffer);
+
 // Shows a buffer's problem from loading, if any, with the paint.
 Outcome loaded(const LoadResult& result, unsigned what);
 

@@ -98,7 +98,7 @@ const Style* syntaxOf(const Style* style)
 // A regular file is mapped at its size now; a FIFO, a device, or a file
 // whose size says 0 but may have contents made as it is read (/proc's) is
 // read as a stream. Opening does not wait for a FIFO's writer.
-Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer)
+Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer, bool follow)
 {
     Source source;
     const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -118,7 +118,10 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
     if (!regular)
         info.piped = 1;
     int error = 0;
-    if (regular && st.st_size > 0) {
+    if (regular && follow) {
+        // Followed: read as it grows, not mapped at its size now.
+        source.loader = Loader::followFile(fd, info.fullName, readLimit(), syntaxOf(style), error, typer);
+    } else if (regular && st.st_size > 0) {
         info.size = st.st_size;
         source.loader =
             Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), readLimit(), syntaxOf(style), error);
@@ -206,7 +209,7 @@ Source openSource(FileBuffer& buffer)
         typer = [](const char* head, std::size_t n) { return styleByContent(head, n); };
     if (buffer.isStandardInput())
         return openStandardInput(buffer.style, typer);
-    return openNamedFile(info, buffer.style, typer);
+    return openNamedFile(info, buffer.style, typer, buffer.following);
 }
 
 // The lines there are in what progress says: every line ended so far; a
@@ -240,6 +243,8 @@ CString loadProblem(const Loader& loader, const LoadProgress& p)
                        std::strerror(p.error ? p.error : EIO));
     case LoadState::Shrank:
         return "The file shrank while it was read: * reads it again";
+    case LoadState::Replaced:
+        return "The file was truncated or replaced: * reads it again";
     default:
         return CString();
     }
@@ -424,6 +429,8 @@ CString FileBuffer::workText() const
 
 CString FileBuffer::loadingText() const
 {
+    if (following)
+        return "Following the end (any key stops)";
     if (!loading())
         return CString();
     if (seen.state == LoadState::Waiting)

@@ -244,6 +244,10 @@ public:
     // the colours of the text after them and take no cells; off, they show
     // as the bytes they are. On at first for standard input only.
     bool ansiColours = false;
+    // The view stays on the end and shows what is added as it comes; a
+    // regular file is then read as it grows (and again by name when it is
+    // truncated or replaced) rather than mapped at its size.
+    bool following = false;
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;

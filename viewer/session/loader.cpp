@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +35,8 @@ constexpr std::uint64_t PaddingBytes = 4096;
 constexpr std::uint64_t LeastReserve = 16 << 20;
 // How long the second half waits before it starts.
 constexpr int SecondHalfDelayMs = 15;
+// How often a followed file's end is looked at again.
+constexpr int FollowLookMs = 200;
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
 // How long a stream's first line may take before it is typed by what came.
@@ -96,6 +99,33 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
 std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::uint64_t limit, const Style* syntax,
                                            int& error, Typer typer)
 {
+    std::unique_ptr<Loader> loader = streamLoader(fd, owned, limit, syntax, error, std::move(typer));
+    if (!loader)
+        return nullptr;
+    if (fifo)
+        loader->m_state.store(LoadState::Waiting);
+    Loader* self = loader.get();
+    loader->start([self, fd, owned, fifo] { self->readFromStream(fd, owned, fifo); });
+    return loader;
+}
+
+std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64_t limit, const Style* syntax,
+                                           int& error, Typer typer)
+{
+    std::unique_ptr<Loader> loader = streamLoader(fd, true, limit, syntax, error, std::move(typer));
+    if (!loader)
+        return nullptr;
+    loader->m_followPath = path;
+    loader->m_follow.store(true);
+    Loader* self = loader.get();
+    loader->start([self, fd] { self->readFromStream(fd, true, false); });
+    return loader;
+}
+
+// A stream's memory and index, its thread not started yet.
+std::unique_ptr<Loader> Loader::streamLoader(int fd, bool owned, std::uint64_t limit, const Style* syntax, int& error,
+                                             Typer typer)
+{
     std::unique_ptr<Loader> loader(new Loader);
     loader->m_typer = std::move(typer);
     // Address space only: memory is taken as bytes arrive. Where the limit
@@ -129,10 +159,6 @@ std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::u
     loader->m_index = std::make_unique<LineIndex>(loader->m_limit + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     loader->m_index->publish();
-    if (fifo)
-        loader->m_state.store(LoadState::Waiting);
-    Loader* self = loader.get();
-    loader->start([self, fd, owned, fifo] { self->readFromStream(fd, owned, fifo); });
     return loader;
 }
 
@@ -445,8 +471,13 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             return;
         }
         if (got == 0) {
-            finish(LoadState::Complete);
-            return;
+            if (!m_follow.load()) {
+                finish(LoadState::Complete);
+                return;
+            }
+            if (!atFollowedEnd(fd, size))
+                return;
+            continue;
         }
         const std::uint64_t available = size + static_cast<std::uint64_t>(got);
         if (m_typer && !m_typed.load()) {
@@ -464,6 +495,37 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
         }
         tell(false);
     }
+}
+
+// The end of a followed file, read up to size: a first line that did not
+// end is typed by what came, news is told, and the file is looked at again
+// a moment later. False, with loading ended, when the file was truncated or
+// another took its name; a name gone for now (between the moves of a
+// rotation) waits for the new file.
+bool Loader::atFollowedEnd(int fd, std::uint64_t size)
+{
+    if (m_typer && !m_typed.load() && m_pending > 0) {
+        type(m_pending);
+        if (!scan(m_pending, false)) {
+            finish(LoadState::Failed, ENOMEM);
+            return false;
+        }
+    }
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd, &open) == 0 && static_cast<std::uint64_t>(open.st_size) < size) {
+        finish(LoadState::Replaced);
+        return false;
+    }
+    if (::stat(m_followPath.c_str(), &named) == 0 && (named.st_ino != open.st_ino || named.st_dev != open.st_dev)) {
+        finish(LoadState::Replaced);
+        return false;
+    }
+    if (m_untold)
+        tell(true);
+    pollfd stop{m_stopPipe[0], POLLIN, 0};
+    ::poll(&stop, 1, FollowLookMs);
+    return true;
 }
 
 bool Loader::scan(std::uint64_t available, bool ended)

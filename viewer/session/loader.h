@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class FileMapping;
@@ -17,7 +18,8 @@ struct Style;
 // Stopped: the user stopped it. Capped: the read limit was reached.
 // Failed: a read error, or no memory for more (error says which).
 // Shrank: the mapped file lost bytes while its lines were found.
-enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shrank };
+// Replaced: a followed file was truncated, or another file took its name.
+enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shrank, Replaced };
 
 // What a loader has made readable so far: bytes of data from its start,
 // and line starts in its index. A snapshot; loading goes on meanwhile.
@@ -61,6 +63,15 @@ public:
     // is indexed, and the typed style's syntax replaces syntax.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
                                               const Style* syntax, int& error, Typer typer = {});
+    // A regular file read as a stream that does not end at the file's end:
+    // what is written to it later is read as it comes (a log followed),
+    // until stopFollowing. When it is truncated, or another file takes its
+    // name (a log rotated), loading ends Replaced. fd is closed at the end.
+    static std::unique_ptr<Loader> followFile(int fd, const char* path, std::uint64_t limit, const Style* syntax,
+                                              int& error, Typer typer = {});
+    // A followed file is read to its end as it is now, and loading ends there.
+    void stopFollowing() { m_follow.store(false); }
+    bool following() const { return m_follow.load(); }
     // Bytes handed over whole, indexed before this returns.
     static std::unique_ptr<Loader> fromBytes(const char* bytes, std::size_t n, const Style* syntax);
 
@@ -84,9 +95,12 @@ public:
 
 private:
     Loader() = default;
+    static std::unique_ptr<Loader> streamLoader(int fd, bool owned, std::uint64_t limit, const Style* syntax,
+                                                int& error, Typer typer);
     void start(std::function<void()> body);
     void indexMapping();
     void readFromStream(int fd, bool owned, bool fifo);
+    bool atFollowedEnd(int fd, std::uint64_t size);
     // Scans what arrived, in the data or in a window of it that begins at
     // byte base, and publishes it; false when the index cannot grow.
     bool scan(std::uint64_t available, bool ended);
@@ -129,6 +143,9 @@ private:
     std::atomic<int> m_error{0};
     std::atomic<bool> m_stop{false};
     Typer m_typer;
+    // A followed file: its name, and whether its end waits for more.
+    std::string m_followPath;
+    std::atomic<bool> m_follow{false};
     std::atomic<bool> m_typed{false};
     std::atomic<Style*> m_typedStyle{nullptr};
     // The bytes read while the stream waits to be typed (reader thread only).
