@@ -18,6 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import Terminal, VdrTest  # noqa: E402
 
+# The sanitizer the program was built with, when sanitized.py runs these
+# tests ("address" or "thread"); None for a plain build.
+SANITIZER = None
+
 NOBODY = 65534
 
 
@@ -285,6 +289,10 @@ class TerminalFaults(VdrTest):
         # SIGBUS passes the guard of the mapped file, which owns only faults
         # inside its mappings.
         for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGBUS, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM):
+            # ThreadSanitizer keeps SIGSEGV and SIGBUS for itself: it reports
+            # them and ends the program its own way.
+            if SANITIZER == "thread" and sig in (signal.SIGSEGV, signal.SIGBUS):
+                continue
             with self.subTest(sig=sig.name):
                 self.signalled(sig, "a.txt", "line 1", None)
 

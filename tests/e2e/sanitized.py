@@ -62,6 +62,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     e2e.VDR = os.path.abspath(sys.argv.pop(1))
+    faults.SANITIZER = "thread" if thread else "address"
     shared = None
     # The tmux server, and so every program it starts, inherits these.
     if thread:
