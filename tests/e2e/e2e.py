@@ -766,11 +766,15 @@ class SearchAndGoTo(VdrTest):
                 self.term.keys("q")
                 self.assertEqual(self.exit_code(), 0)
 
-    def test_n_and_n_search_again_both_ways_and_g_takes_a_percentage(self):
+    # 200 lines, every thirtieth "needle N", the others "line N".
+    def start_needles_file(self):
         self.write("a.txt", "".join(("needle %d" % i if i % 30 == 0 else "line %d" % i) + "\n"
                                     for i in range(1, 201)))
         self.start("a.txt")
         self.term.wait_text("line 1", rows=[2])
+
+    def test_n_and_n_search_again_both_ways_and_g_takes_a_percentage(self):
+        self.start_needles_file()
         self.term.keys("S")
         self.term.wait_text("Scan\u2193:[", rows=[25])
         self.term.literal("needle")
@@ -816,12 +820,8 @@ class SearchAndGoTo(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
-
     def test_the_filter_shows_the_matching_lines_and_searches_among_them(self):
-        self.write("a.txt", "".join(("needle %d" % i if i % 30 == 0 else "line %d" % i) + "\n"
-                                    for i in range(1, 201)))
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
+        self.start_needles_file()
         self.term.keys("&")
         self.term.wait_text("Filter:[", rows=[25])
         self.term.literal("needle")

@@ -5,6 +5,9 @@
 #include "recording_console.h"
 #include "search.h"
 
+#include <string>
+#include <vector>
+
 // Buffers on a screen that records what each prompt showed, with no last
 // search, no histories and the input line inserting, as at start.
 class SearchFixture : public BufferFixture {
@@ -24,6 +27,18 @@ protected:
     {
         resetSearchState();
         BufferFixture::TearDown();
+    }
+
+    // A file of the lines, loaded and drawn.
+    FileBuffer& file(const std::vector<std::string>& lines)
+    {
+        std::string bytes;
+        for (const std::string& line : lines)
+            bytes += line + "\n";
+        FileBuffer& b = loaded("f.txt", bytes);
+        b.drawTopLine(0);
+        b.redraw();
+        return b;
     }
 
     RecordingConsole* m_recorder = nullptr;

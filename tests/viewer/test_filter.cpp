@@ -12,17 +12,6 @@ namespace {
 
 class Filter : public SearchFixture {
 protected:
-    FileBuffer& file(const std::vector<std::string>& lines)
-    {
-        std::string bytes;
-        for (const std::string& line : lines)
-            bytes += line + "\n";
-        FileBuffer& b = loaded("f.txt", bytes);
-        b.drawTopLine(0);
-        b.redraw();
-        return b;
-    }
-
     // n lines "line i", those at a multiple of every "line i keep".
     FileBuffer& everyNth(int n, int every)
     {

@@ -14,17 +14,6 @@ const int Alt3 = Key::Alt1 + 2;
 
 class Search : public SearchFixture {
 protected:
-    FileBuffer& file(const std::vector<std::string>& lines)
-    {
-        std::string bytes;
-        for (const std::string& line : lines)
-            bytes += line + "\n";
-        FileBuffer& b = loaded("f.txt", bytes);
-        b.drawTopLine(0);
-        b.redraw();
-        return b;
-    }
-
     // "filler n" lines, with the given lines put in at their numbers.
     FileBuffer& fileWith(int count, std::initializer_list<std::pair<int, std::string>> lines)
     {

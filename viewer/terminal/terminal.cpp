@@ -361,6 +361,7 @@ private:
     const Cell& modelAt(int column, int row) const { return m_model[(row - 1) * m_width + column - 1]; }
     bool wholeWide(int column, int row, int lastColumn) const;
     void redrawAll();
+    void takeBack();
     void showCursor();
     int waitForBytes();
     void readBytes();
@@ -668,12 +669,7 @@ void TerminalConsole::stopForJobControl()
     sigaction(SIGTSTP, &old, nullptr);
     {
         ScreenLockGuard guard;
-        reset_prog_mode();
-        theTaken = true;
-        resize_term(m_height, m_width);
-        curs_set(visibility(m_shape));
-        redrawAll();
-        reportMouse(true);
+        takeBack();
         // The terminal may have another size now; the screens lay themselves
         // out anew on the Resize key either way.
         theResizeSignal = 1;
@@ -818,10 +814,16 @@ void TerminalConsole::resume()
     if (!m_active || !m_suspended)
         return;
     m_suspended = false;
+    takeBack();
+}
+
+// The terminal in the program's modes again, the view drawn on it. It may
+// have changed its size meanwhile: curses draws on the size of the model
+// until the key reader takes the new one.
+void TerminalConsole::takeBack()
+{
     reset_prog_mode();
     theTaken = true;
-    // The terminal may have changed its size meanwhile: curses draws on the
-    // size of the model until the key reader takes the new one.
     resize_term(m_height, m_width);
     curs_set(visibility(m_shape));
     redrawAll();
