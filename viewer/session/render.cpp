@@ -15,6 +15,7 @@
 #include <pellix/dir.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 int globalDisplayMode = 0;
@@ -89,9 +90,9 @@ Cell latin1(unsigned char byte, int attr)
 class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                    std::vector<int>* sources)
+                    std::vector<int>* sources, int limit, std::size_t window)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
-          m_text(m_line.text, std::min(m_line.length, MaxDrawnLineBytes)),
+          m_text(m_line.text, std::min(m_line.length, window)), m_limit(static_cast<std::size_t>(std::max(limit, 0))),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
@@ -102,7 +103,7 @@ public:
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
-        m_cells.reserve(MaxLineCells);
+        m_cells.reserve(std::min<std::size_t>(m_limit, m_text.size() + 8));
         if (theMatchLighter)
             theMatchLighter(buffer, m_text.data(), m_text.size(), m_lit);
         const std::int32_t state = m_line.state;
@@ -125,6 +126,15 @@ public:
         else
             buildPlain(text);
         return std::move(m_cells);
+    }
+
+    // Whether the cells built are those of the whole line up to the limit:
+    // the text was not cut, or the cells stopped well before its cut, so
+    // that nothing past the cut (the character an overstrike writes, the
+    // rest of a character) could have changed them.
+    bool whole() const
+    {
+        return m_text.size() >= m_line.length || (full() && m_reached + 16 < m_text.size());
     }
 
 private:
@@ -171,7 +181,7 @@ private:
         return (templateAt(offset) & 0xF0) | (fg & 0x0F);
     }
 
-    bool full() const { return m_cells.size() >= MaxLineCells; }
+    bool full() const { return m_cells.size() >= m_limit; }
 
     // The attribute of a cell: the selection wins; a cell of the normal
     // attribute takes the colour it is given (or the colours that colour
@@ -202,6 +212,7 @@ private:
     void push(const Cell& cell, std::size_t offset)
     {
         m_cells.push_back(cell);
+        m_reached = std::max(m_reached, offset);
         if (m_sources)
             m_sources->push_back(static_cast<int>(offset));
     }
@@ -337,8 +348,9 @@ private:
     // Blanks up to the next tab stop, within the line's limit.
     void expandTab(int attr, std::size_t offset)
     {
-        const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
-        while (static_cast<int>(m_cells.size()) < stop)
+        const auto stop = std::min(static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(m_cells.size()))),
+                                   m_limit);
+        while (m_cells.size() < stop)
             push(glyph(' ', attr), offset);
     }
 
@@ -394,10 +406,10 @@ private:
         }
         if (width == 2) {
             // Never half a character at the line's limit.
-            if (m_cells.size() + 2 > MaxLineCells) {
-                m_cells.resize(MaxLineCells, Cell{U' ', a});
+            if (m_cells.size() + 2 > m_limit) {
+                m_cells.resize(m_limit, Cell{U' ', a});
                 if (m_sources)
-                    m_sources->resize(MaxLineCells, static_cast<int>(offset));
+                    m_sources->resize(m_limit, static_cast<int>(offset));
                 return;
             }
             setLast(Cell{c.cp, a}, offset);
@@ -417,9 +429,12 @@ private:
     const FileBuffer& m_buffer;
     const ViewOptions& m_options;
     const LineText m_line;
-    // The line's text, or its start for a line longer than a row can show,
-    // ending in a NUL, which no line holds.
+    // The line's text, or as much of its start as the cells asked for are
+    // likely to need, ending in a NUL, which no line holds.
     const std::string m_text;
+    // The most cells built, and the furthest offset a cell came from.
+    const std::size_t m_limit;
+    std::size_t m_reached = 0;
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
@@ -566,6 +581,19 @@ CString countText(const FileBuffer& buffer, int format)
     return sformat("%10lld", static_cast<long long>(buffer.count));
 }
 
+// The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
+// ("+nnnnK"), so that the fields after it keep their places.
+CString leftText(int left)
+{
+    if (left <= 0)
+        return "      ";
+    if (left <= 9999)
+        return sformat(" +%4i", left);
+    if (left <= 99999)
+        return sformat("+%5i", left);
+    return sformat("+%4iK", std::min(left / 1000, 9999));
+}
+
 // Formats 0 and 1: the line number, then the count or the percentage; in
 // the hex view the top row's offset, then the size or the percentage.
 CString positionText(const FileBuffer& buffer, int format, int width, int numbersOnly)
@@ -573,7 +601,7 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
     const CString bar = glyphText(0xB3).c_str();
     CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
     const int left = buffer.shownLeft();
-    text = text + " " + bar + (left == 0 ? CString("      ") : sformat(" +%4li", long(left)));
+    text = text + " " + bar + leftText(left);
     if (numbersOnly)
         return text;
     const FileInfo& info = *buffer.fileInfo;
@@ -671,18 +699,33 @@ int percentThrough(std::int64_t count, std::int64_t top)
     return q == 0 ? 0 : static_cast<int>(1000000 / q);
 }
 
+// The line's start is copied as far as the cells asked for are likely to
+// reach (a cell takes a byte or a few); when they need more, a longer start.
+// Only the part of a line that is shown is ever built.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources)
+                                std::vector<int>* sources, int limit)
 {
-    if (sources)
-        sources->clear();
-    return TextLineBuilder(buffer, line, options, sources).build();
+    std::size_t window = std::max(MaxDrawnLineBytes, 8 * static_cast<std::size_t>(std::max(limit, 0)));
+    for (;;) {
+        if (sources)
+            sources->clear();
+        TextLineBuilder builder(buffer, line, options, sources, limit, window);
+        std::vector<Cell> cells = builder.build();
+        if (builder.whole())
+            return cells;
+        window *= 8;
+    }
 }
 
 std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second)
 {
+    // The cells of the bytes before second, from a start of the text that
+    // goes on a little past it (past a character or a colour sequence that
+    // begins before it).
+    const std::size_t window = static_cast<std::size_t>(std::max({first, second, 0})) + 256;
     std::vector<int> sources;
-    buildTextLine(buffer, line, buffer.options(), &sources);
+    const ViewOptions options = buffer.options();
+    TextLineBuilder(buffer, line, options, &sources, std::numeric_limits<int>::max(), window).build();
     const auto column = [&](int offset) {
         return static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
     };
@@ -784,7 +827,7 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    std::vector<Cell> shown = buildTextLine(*this, line, options());
+    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, std::max(left, 0) + textColumns());
     shown.erase(shown.begin(), shown.begin() + std::min<std::size_t>(std::max(left, 0), shown.size()));
     drawTextRow(line, std::move(shown), true, row);
 }
