@@ -205,8 +205,10 @@ int rightmostLeft(const FileBuffer& buffer, int wanted)
             const std::int64_t line = buffer.pageLine(r);
             if (line >= buffer.count)
                 break;
-            const auto cells = buildTextLine(buffer, line, options, nullptr, wanted + columns);
-            reach = std::max(reach, static_cast<int>(cells.size()));
+            // Lines that end before left cannot take the page further.
+            const auto cells = buildTextLine(buffer, line, options, nullptr, wanted + columns, buffer.left);
+            if (!cells.empty())
+                reach = std::max(reach, buffer.left + static_cast<int>(cells.size()));
         }
     }
     return std::max(reach - columns, 0);

@@ -277,15 +277,16 @@ int& standardInputDescriptor();
 TextEncoding encodingFor(const char* data, std::int64_t size);
 constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 
-// Builds the cells of one text line of a buffer from display column 0, at most
-// limit of them (a line may be longer: only what is shown is built), with
+// Builds the cells of one text line of a buffer from display column 0 up to
+// column limit (a line may be longer: only what is shown is built), with
 // tabs, the high-bit filter, layout, overstrike and the selection applied,
-// and the characters decoded as the buffer's encoding says. The page shows
+// and the characters decoded as the buffer's encoding says, and gives those
+// from column first on (none when the line ends before it). The page shows
 // cells left .. left + width - 1. With sources, each cell's byte offset in
 // the line's text goes there too.
 constexpr int MaxLineCells = 1024;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources = nullptr, int limit = MaxLineCells);
+                                std::vector<int>* sources = nullptr, int limit = MaxLineCells, int first = 0);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
 // A row ends after its last blank when one lies in its last quarter (or just

@@ -15,6 +15,7 @@
 #include <pellix/dir.h>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <string>
 
@@ -90,9 +91,10 @@ Cell latin1(unsigned char byte, int attr)
 class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                    std::vector<int>* sources, int limit, std::size_t window)
+                    std::vector<int>* sources, int limit, std::size_t window, std::size_t first = 0,
+                    std::size_t keepOffset = SIZE_MAX)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
-          m_text(m_line.text, std::min(m_line.length, window)), m_limit(static_cast<std::size_t>(std::max(limit, 0))),
+          m_text(m_line.text, std::min(m_line.length, window)), m_limit(static_cast<std::size_t>(std::max(limit, 0))), m_first(first), m_keepOffset(keepOffset),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
@@ -103,7 +105,7 @@ public:
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
-        m_cells.reserve(std::min<std::size_t>(m_limit, m_text.size() + 8));
+        m_cells.reserve(std::min({m_limit, m_text.size() + 8, TrimAt}));
         if (theMatchLighter)
             theMatchLighter(buffer, m_text.data(), m_text.size(), m_lit);
         const std::int32_t state = m_line.state;
@@ -127,6 +129,10 @@ public:
             buildPlain(text);
         return std::move(m_cells);
     }
+
+    // The column of the first cell that build() returns: cells before the
+    // first wanted are dropped as the line is walked.
+    std::size_t base() const { return m_base; }
 
     // Whether the cells built are those of the whole line up to the limit:
     // the text was not cut, or the cells stopped well before its cut, so
@@ -181,7 +187,34 @@ private:
         return (templateAt(offset) & 0xF0) | (fg & 0x0F);
     }
 
-    bool full() const { return m_cells.size() >= m_limit; }
+    bool full() const { return built() >= m_limit; }
+
+    // The cells built so far, dropped ones too.
+    std::size_t built() const { return m_base + m_cells.size(); }
+
+    // Cells before the first wanted (and with sources, from bytes before
+    // keepOffset) are dropped in batches, so that a row far along a line
+    // takes no more memory than a row at its start. The last cells stay:
+    // a mark, an overstrike or a tab's blanks may still change them.
+    void trim()
+    {
+        if (m_cells.size() < TrimAt || m_first <= m_base)
+            return;
+        std::size_t n = std::min(m_cells.size() - KeptCells, m_first - m_base);
+        if (m_sources)
+            n = static_cast<std::size_t>(
+                std::lower_bound(m_sources->begin(), m_sources->begin() + static_cast<std::ptrdiff_t>(n),
+                                 static_cast<int>(std::min<std::size_t>(m_keepOffset, INT_MAX))) -
+                m_sources->begin());
+        if (n < TrimAt / 2)
+            return;
+        m_cells.erase(m_cells.begin(), m_cells.begin() + static_cast<std::ptrdiff_t>(n));
+        if (m_sources)
+            m_sources->erase(m_sources->begin(), m_sources->begin() + static_cast<std::ptrdiff_t>(n));
+        m_base += n;
+    }
+
+    Cell& cellAt(std::int64_t column) { return m_cells[static_cast<std::size_t>(column) - m_base]; }
 
     // The attribute of a cell: the selection wins; a cell of the normal
     // attribute takes the colour it is given (or the colours that colour
@@ -215,14 +248,15 @@ private:
         m_reached = std::max(m_reached, offset);
         if (m_sources)
             m_sources->push_back(static_cast<int>(offset));
+        trim();
     }
 
-    // Drops the cells from index on, to write something else there.
-    void dropFrom(std::size_t index)
+    // Drops the cells from column on, to write something else there.
+    void dropFrom(std::size_t column)
     {
-        m_cells.resize(index);
+        m_cells.resize(column - m_base);
         if (m_sources)
-            m_sources->resize(index);
+            m_sources->resize(column - m_base);
     }
 
     void buildPlain(const unsigned char* text)
@@ -309,7 +343,7 @@ private:
     // line so far made none), the backspace is an ordinary character.
     bool overstrikes(const unsigned char* text, std::size_t i) const
     {
-        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && !m_cells.empty();
+        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && built() > 0;
     }
 
     void overstrike(const unsigned char* text, std::size_t i)
@@ -348,9 +382,9 @@ private:
     // Blanks up to the next tab stop, within the line's limit.
     void expandTab(int attr, std::size_t offset)
     {
-        const auto stop = std::min(static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(m_cells.size()))),
+        const auto stop = std::min(static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(built()))),
                                    m_limit);
-        while (m_cells.size() < stop)
+        while (built() < stop)
             push(glyph(' ', attr), offset);
     }
 
@@ -376,7 +410,7 @@ private:
         const auto a = static_cast<std::uint8_t>(attr);
         if (c.valid && c.cp == U'\t' && m_expandTabs) {
             expandTab(attr, offset);
-            m_lastCell = static_cast<int>(m_cells.size()) - 1;
+            m_lastCell = static_cast<std::int64_t>(built()) - 1;
             return;
         }
         if (c.valid && (c.cp == U'\r' || c.cp == U'\n'))
@@ -395,7 +429,7 @@ private:
         const int width = cellWidth(c.cp);
         if (width == 0) {
             if (m_lastCell >= 0) {
-                m_cells[static_cast<std::size_t>(m_lastCell)].addMark(c.cp);
+                cellAt(m_lastCell).addMark(c.cp);
                 return;
             }
             // A mark with nothing before it sits on a blank.
@@ -406,10 +440,10 @@ private:
         }
         if (width == 2) {
             // Never half a character at the line's limit.
-            if (m_cells.size() + 2 > m_limit) {
-                m_cells.resize(m_limit, Cell{U' ', a});
+            if (built() + 2 > m_limit) {
+                m_cells.resize(m_limit - m_base, Cell{U' ', a});
                 if (m_sources)
-                    m_sources->resize(m_limit, static_cast<int>(offset));
+                    m_sources->resize(m_limit - m_base, static_cast<int>(offset));
                 return;
             }
             setLast(Cell{c.cp, a}, offset);
@@ -422,7 +456,7 @@ private:
     // A character's (first) cell, which later marks and overstrikes go to.
     void setLast(const Cell& cell, std::size_t offset)
     {
-        m_lastCell = static_cast<int>(m_cells.size());
+        m_lastCell = static_cast<std::int64_t>(built());
         push(cell, offset);
     }
 
@@ -435,6 +469,13 @@ private:
     // The most cells built, and the furthest offset a cell came from.
     const std::size_t m_limit;
     std::size_t m_reached = 0;
+    // The first cell wanted, the first byte whose cells are kept, and the
+    // column of the first cell kept.
+    static constexpr std::size_t TrimAt = 8192;
+    static constexpr std::size_t KeptCells = 64;
+    const std::size_t m_first;
+    const std::size_t m_keepOffset;
+    std::size_t m_base = 0;
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
@@ -459,7 +500,7 @@ private:
     int m_foreground = 0;
     // UTF-8: the cell of the last character shown (-1 before the first), the
     // last character read, and how far the colourer's runs have been drawn.
-    int m_lastCell = -1;
+    std::int64_t m_lastCell = -1;
     Utf8Char m_previous{0, 1, true};
     std::size_t m_painted = 0;
     std::vector<Cell> m_cells;
@@ -703,17 +744,25 @@ int percentThrough(std::int64_t count, std::int64_t top)
 // reach (a cell takes a byte or a few); when they need more, a longer start.
 // Only the part of a line that is shown is ever built.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources, int limit)
+                                std::vector<int>* sources, int limit, int first)
 {
     std::size_t window = std::max(MaxDrawnLineBytes, 8 * static_cast<std::size_t>(std::max(limit, 0)));
+    const auto wanted = static_cast<std::size_t>(std::max(first, 0));
     for (;;) {
         if (sources)
             sources->clear();
-        TextLineBuilder builder(buffer, line, options, sources, limit, window);
+        TextLineBuilder builder(buffer, line, options, sources, limit, window, wanted);
         std::vector<Cell> cells = builder.build();
-        if (builder.whole())
-            return cells;
-        window *= 8;
+        if (!builder.whole()) {
+            window *= 8;
+            continue;
+        }
+        // The cells before the first wanted that were not dropped yet.
+        const std::size_t early = std::min(wanted - std::min(wanted, builder.base()), cells.size());
+        cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(early));
+        if (sources)
+            sources->erase(sources->begin(), sources->begin() + static_cast<std::ptrdiff_t>(early));
+        return cells;
     }
 }
 
@@ -723,11 +772,15 @@ std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, i
     // goes on a little past it (past a character or a colour sequence that
     // begins before it).
     const std::size_t window = static_cast<std::size_t>(std::max({first, second, 0})) + 256;
+    // Only the cells of the bytes from first on are kept.
     std::vector<int> sources;
     const ViewOptions options = buffer.options();
-    TextLineBuilder(buffer, line, options, &sources, std::numeric_limits<int>::max(), window).build();
+    TextLineBuilder builder(buffer, line, options, &sources, std::numeric_limits<int>::max(), window, SIZE_MAX,
+                            static_cast<std::size_t>(std::max(std::min(first, second), 0)));
+    builder.build();
     const auto column = [&](int offset) {
-        return static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
+        return static_cast<int>(builder.base()) +
+               static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
     };
     return {column(first), column(second)};
 }
@@ -827,8 +880,7 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, std::max(left, 0) + textColumns());
-    shown.erase(shown.begin(), shown.begin() + std::min<std::size_t>(std::max(left, 0), shown.size()));
+    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, std::max(left, 0) + textColumns(), left);
     drawTextRow(line, std::move(shown), true, row);
 }
 
