@@ -68,13 +68,18 @@ TEST_F(LongLines, ARowShowsAnyPartOfALongLine)
         {"PastTheOldLimit", letters(5000), TextEncoding::Bytes, false, 4000, letters(80, 4000)},
         {"PastTheFirstBytesRead", letters(200000), TextEncoding::Bytes, false, 190000, letters(80, 190000)},
         {"CellsOfTwelveBytes", coloured, TextEncoding::Bytes, true, 9000, letters(80, 9000)},
-        // Tabs of three cells.
-        {"TabsFarIn", repeated("x\t", 2000), TextEncoding::Bytes, false, 4500, padded(repeated("x  ", 27))},
-        // 中 at cells 5000-5001, ...: the row starts on a right half and
-        // ends on a left half, both blanks.
-        {"WideCharactersFarIn", repeated("中", 3000), TextEncoding::Utf8, false, 5001,
+        // Far enough that the cells before the row are dropped as they are
+        // built: tabs (of three cells), wide characters (the row starts on
+        // a right half and ends on a left half, both blanks), marks and
+        // overstrikes, which change the cells before them.
+        {"TabsFarIn", repeated("x\t", 10000), TextEncoding::Bytes, false, 24000, padded(repeated("x  ", 27))},
+        {"WideCharactersFarIn", repeated("中", 15000), TextEncoding::Utf8, false, 20001,
          " " + repeated("中", 39) + " "},
+        {"MarksFarIn", repeated("e\u0301", 30000), TextEncoding::Utf8, false, 20000, repeated("e\u0301", 80)},
+        {"OverstrikesFarIn", repeated("X\bX", 30000), TextEncoding::Bytes, false, 20000, std::string(80, 'X')},
         {"ShorterThanTheScroll", letters(100), TextEncoding::Bytes, false, 90, padded(letters(10, 90))},
+        {"ToTheLastCellALineShows", letters(MaxShownCells + 100), TextEncoding::Bytes, false, MaxShownCells - 40,
+         padded(letters(40, MaxShownCells - 40))},
     };
     for (const auto& c : cases) {
         FileBuffer& b = file({c.line}, c.encoding);
@@ -125,10 +130,13 @@ TEST_F(LongLines, AMatchFarInALineIsShownSelected)
         int left;   // where the page goes
         int column; // the match's first cell on screen, from 1
     } cases[] = {
-        {"Ascii", std::string(5000, '.') + "needle", TextEncoding::Bytes, 4930, 71},
+        {"Ascii", std::string(50000, '.') + "needle", TextEncoding::Bytes, 49930, 71},
         // Tabs of three cells.
         {"TabsPastTheFirstBytesRead", std::string(70000, '\t') + "needle", TextEncoding::Bytes, 209930, 71},
-        {"WideCharacters", repeated("中", 3000) + "needle", TextEncoding::Utf8, 5930, 71},
+        {"WideCharacters", repeated("中", 15000) + "needle", TextEncoding::Utf8, 29930, 71},
+        // The cells after the match would push its own out of those kept.
+        {"CellsAfterTheMatch", std::string(48700, '.') + "needle" + std::string(300, '\t'), TextEncoding::Utf8,
+         48630, 71},
     };
     for (const auto& c : cases) {
         FileBuffer& b = file({"first", c.line});
@@ -181,7 +189,8 @@ TEST_F(LongLines, TheTopLineShowsAFarScrollInItsSixCells)
     FileBuffer& b = file({"text"});
     const std::string bar = "\u2502";
     for (const auto& [left, shown] : {std::pair{930, " + 930"}, {9999, " +9999"}, {12340, "+12340"},
-                                      {99999, "+99999"}, {123456, "+ 123K"}}) {
+                                      {99999, "+99999"}, {123456, "+ 123K"},
+                                      {9999999, "+9999K"}, {16777000, "+  16M"}}) {
         b.left = left;
         b.drawTopLine(0);
         EXPECT_EQ(text(1, 25, 34), bar + shown + " " + bar + " ") << left;

@@ -285,6 +285,9 @@ constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 // cells left .. left + width - 1. With sources, each cell's byte offset in
 // the line's text goes there too.
 constexpr int MaxLineCells = 1024;
+// No line shows more cells than this (the page never has to walk more of
+// a line than its first few megabytes to draw a row).
+constexpr int MaxShownCells = 1 << 24;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<int>* sources = nullptr, int limit = MaxLineCells, int first = 0);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
@@ -342,7 +345,7 @@ private:
 };
 // The cell columns where the bytes at two offsets of the line's text are
 // shown, from one build of the line's start; the end of the cells for a
-// byte that no cell shows.
+// byte that no cell shows (or that lies past the cells a line shows).
 std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options);

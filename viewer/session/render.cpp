@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <string>
 
 int globalDisplayMode = 0;
@@ -288,9 +287,19 @@ private:
         return decodeUtf8(p, p + 4);
     }
 
+    // Whether the character at i is a mark that joins the last cell: the
+    // line's last cell keeps its marks.
+    bool marksLast(const unsigned char* text, std::size_t i) const
+    {
+        if (!m_utf8 || m_lastCell < 0)
+            return false;
+        const Utf8Char c = characterAt(text, i);
+        return c.valid && c.cp >= 0xA0 && cellWidth(c.cp) == 0;
+    }
+
     void buildPlainUtf8(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && !full();) {
+        for (std::size_t i = 0; text[i] && (!full() || marksLast(text, i));) {
             if (takeSequence(i))
                 continue;
             const Utf8Char c = characterAt(text, i);
@@ -324,7 +333,7 @@ private:
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
         for (std::size_t i = std::max(from, m_painted); i < to;) {
-            if (full())
+            if (full() && !marksLast(text, i))
                 return false;
             if (m_utf8) {
                 const Utf8Char c = characterAt(text, i);
@@ -623,7 +632,8 @@ CString countText(const FileBuffer& buffer, int format)
 }
 
 // The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
-// ("+nnnnK"), so that the fields after it keep their places.
+// ("+nnnnK") and millions ("+nnnnM"), so that the fields after it keep
+// their places.
 CString leftText(int left)
 {
     if (left <= 0)
@@ -632,7 +642,9 @@ CString leftText(int left)
         return sformat(" +%4i", left);
     if (left <= 99999)
         return sformat("+%5i", left);
-    return sformat("+%4iK", std::min(left / 1000, 9999));
+    if (left <= 9999999)
+        return sformat("+%4iK", left / 1000);
+    return sformat("+%4iM", left / 1000000);
 }
 
 // Formats 0 and 1: the line number, then the count or the percentage; in
@@ -746,6 +758,7 @@ int percentThrough(std::int64_t count, std::int64_t top)
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<int>* sources, int limit, int first)
 {
+    limit = std::min(limit, MaxShownCells);
     std::size_t window = std::max(MaxDrawnLineBytes, 8 * static_cast<std::size_t>(std::max(limit, 0)));
     const auto wanted = static_cast<std::size_t>(std::max(first, 0));
     for (;;) {
@@ -775,7 +788,7 @@ std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, i
     // Only the cells of the bytes from first on are kept.
     std::vector<int> sources;
     const ViewOptions options = buffer.options();
-    TextLineBuilder builder(buffer, line, options, &sources, std::numeric_limits<int>::max(), window, SIZE_MAX,
+    TextLineBuilder builder(buffer, line, options, &sources, MaxShownCells, window, SIZE_MAX,
                             static_cast<std::size_t>(std::max(std::min(first, second), 0)));
     builder.build();
     const auto column = [&](int offset) {
@@ -880,7 +893,8 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, std::max(left, 0) + textColumns(), left);
+    const auto end = std::min<std::int64_t>(std::int64_t{std::max(left, 0)} + textColumns(), MaxShownCells);
+    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, static_cast<int>(end), left);
     drawTextRow(line, std::move(shown), true, row);
 }
 
