@@ -93,7 +93,8 @@ public:
                     std::vector<int>* sources, int limit, std::size_t window, std::size_t first = 0,
                     std::size_t keepOffset = SIZE_MAX)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
-          m_text(m_line.text, std::min(m_line.length, window)), m_limit(static_cast<std::size_t>(std::max(limit, 0))), m_first(first), m_keepOffset(keepOffset),
+          m_text(m_line.text, std::min(m_line.length, window)),
+          m_limit(static_cast<std::size_t>(std::max(limit, 0))), m_first(first), m_keepOffset(keepOffset),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
@@ -478,10 +479,11 @@ private:
     // The most cells built, and the furthest offset a cell came from.
     const std::size_t m_limit;
     std::size_t m_reached = 0;
-    // The first cell wanted, the first byte whose cells are kept, and the
-    // column of the first cell kept.
+    // Cells are dropped when this many are kept, all but the last few.
     static constexpr std::size_t TrimAt = 8192;
     static constexpr std::size_t KeptCells = 64;
+    // The first cell wanted, the first byte whose cells are kept, and the
+    // column of the first cell kept.
     const std::size_t m_first;
     const std::size_t m_keepOffset;
     std::size_t m_base = 0;
@@ -759,7 +761,7 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, con
                                 std::vector<int>* sources, int limit, int first)
 {
     limit = std::min(limit, MaxShownCells);
-    std::size_t window = std::max(MaxDrawnLineBytes, 8 * static_cast<std::size_t>(std::max(limit, 0)));
+    std::size_t window = std::max(MaxDrawnLineBytes, 4 * static_cast<std::size_t>(std::max(limit, 0)));
     const auto wanted = static_cast<std::size_t>(std::max(first, 0));
     for (;;) {
         if (sources)
