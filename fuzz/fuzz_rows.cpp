@@ -33,6 +33,8 @@ namespace {
 constexpr int ScreenWidth = 11;
 constexpr int ScreenHeight = 8;
 constexpr int MaxLines = 200;
+// The cells built of each line: past the furthest scroll position's row.
+constexpr int RowCells = MaxLineCells + 64;
 // Far along a line: the cells built from a first column on, the ones before
 // it dropped while the line is walked, up to this many cells in all.
 constexpr int FarCells = 1 << 15;
@@ -81,7 +83,7 @@ Options optionsFrom(uint8_t first, uint8_t second)
 // Every cell of a row on its own, and the pairs of halves.
 void checkCells(const std::vector<Cell>& cells)
 {
-    check(cells.size() <= MaxLineCells);
+    check(cells.size() <= RowCells);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
         if (c.ch == Cell::WideRight) {
@@ -157,7 +159,7 @@ void checkSources(const std::vector<Cell>& cells, const std::vector<int>& source
         } else if (cellWidth(u.cp) == 0) {
             // A mark with nothing before it sits on a blank.
             check(c.ch == U' ' && c.marks[0] == u.cp);
-        } else if (cellWidth(u.cp) == 2 && i == MaxLineCells - 1) {
+        } else if (cellWidth(u.cp) == 2 && i == RowCells - 1) {
             // Never half a character at the line's limit: a blank instead.
             check(c.ch == U' ');
         } else {
@@ -223,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<Cell>> rows;
     std::vector<int> sources;
     for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
-        rows.push_back(buildTextLine(b, i, o.view, &sources));
+        rows.push_back(buildTextLine(b, i, o.view, &sources, RowCells));
         checkCells(rows.back());
         const std::string line = lineString(b, i);
         checkSources(rows.back(), sources, line.c_str(), o, b.binary != 0);

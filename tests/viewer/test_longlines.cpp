@@ -90,6 +90,29 @@ TEST_F(LongLines, ARowShowsAnyPartOfALongLine)
     }
 }
 
+// A row is built only as far as its right edge, and the character there
+// still takes a mark or an overstrike that follows it.
+TEST_F(LongLines, TheLastCellOfARowKeepsWhatChangesIt)
+{
+    const struct {
+        const char* label;
+        std::string line;
+        TextEncoding encoding;
+        std::string last; // in column 80
+        int attr;
+    } cases[] = {
+        {"Mark", letters(79) + "e\u0301xyz", TextEncoding::Utf8, "e\u0301", 0x07},
+        {"OverstrikeUtf8", letters(79) + "X\bXyz", TextEncoding::Utf8, "X", 0x0F},
+        {"OverstrikeBytes", letters(79) + "X\bXyz", TextEncoding::Bytes, "X", 0x0F},
+        {"UnderlineBytes", letters(79) + "_\bXyz", TextEncoding::Bytes, "X", 0x03},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = file({c.line}, c.encoding);
+        EXPECT_EQ(text(2, 80, 80), c.last) << c.label;
+        EXPECT_EQ(m_screen->attrAt(80, 2), c.attr) << c.label;
+    }
+}
+
 // Right steps on while some line of the page goes on past the right edge;
 // Shift+Right stops with the longest line's end at the edge. Short lines
 // scroll as far as before.

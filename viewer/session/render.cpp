@@ -259,9 +259,10 @@ private:
             m_sources->resize(column - m_base);
     }
 
+    // The line's last cell keeps its overstrike.
     void buildPlain(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && !full(); ++i) {
+        for (std::size_t i = 0; text[i] && (!full() || overstrikes(text, i)); ++i) {
             const unsigned char c = text[i];
             if (takeSequence(i)) {
                 --i;
@@ -288,8 +289,14 @@ private:
         return decodeUtf8(p, p + 4);
     }
 
-    // Whether the character at i is a mark that joins the last cell: the
-    // line's last cell keeps its marks.
+    // Whether the character at i is a mark that joins the last cell, or a
+    // backspace that writes over it: the line's last cell keeps its marks
+    // and its overstrike.
+    bool overstrikesUtf8(const unsigned char* text, std::size_t i) const
+    {
+        return m_layout && text[i] == 0x08 && m_lastCell >= 0 && text[i + 1] != 0;
+    }
+
     bool marksLast(const unsigned char* text, std::size_t i) const
     {
         if (!m_utf8 || m_lastCell < 0)
@@ -300,11 +307,11 @@ private:
 
     void buildPlainUtf8(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && (!full() || marksLast(text, i));) {
+        for (std::size_t i = 0; text[i] && (!full() || marksLast(text, i) || overstrikesUtf8(text, i));) {
             if (takeSequence(i))
                 continue;
             const Utf8Char c = characterAt(text, i);
-            if (m_layout && c.cp == 0x08 && m_lastCell >= 0 && text[i + 1] != 0) {
+            if (overstrikesUtf8(text, i)) {
                 i = overstrikeUtf8(text, i);
                 continue;
             }
