@@ -262,7 +262,7 @@ private:
     // The line's last cell keeps its overstrike.
     void buildPlain(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && (!full() || overstrikes(text, i)); ++i) {
+        for (std::size_t i = 0; text[i] && (!full() || (!m_cut && overstrikes(text, i))); ++i) {
             const unsigned char c = text[i];
             if (takeSequence(i)) {
                 --i;
@@ -307,7 +307,7 @@ private:
 
     void buildPlainUtf8(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && (!full() || marksLast(text, i) || overstrikesUtf8(text, i));) {
+        for (std::size_t i = 0; text[i] && (!full() || (!m_cut && (marksLast(text, i) || overstrikesUtf8(text, i))));) {
             if (takeSequence(i))
                 continue;
             const Utf8Char c = characterAt(text, i);
@@ -341,7 +341,7 @@ private:
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
         for (std::size_t i = std::max(from, m_painted); i < to;) {
-            if (full() && !marksLast(text, i))
+            if (full() && (m_cut || !marksLast(text, i)))
                 return false;
             if (m_utf8) {
                 const Utf8Char c = characterAt(text, i);
@@ -399,8 +399,9 @@ private:
     // Blanks up to the next tab stop, within the line's limit.
     void expandTab(int attr, std::size_t offset)
     {
-        const auto stop = std::min(static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(built()))),
-                                   m_limit);
+        const auto next = static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(built())));
+        m_cut = next > m_limit;
+        const auto stop = std::min(next, m_limit);
         while (built() < stop)
             push(glyph(' ', attr), offset);
     }
@@ -458,6 +459,7 @@ private:
         if (width == 2) {
             // Never half a character at the line's limit.
             if (built() + 2 > m_limit) {
+                m_cut = true;
                 m_cells.resize(m_limit - m_base, Cell{U' ', a});
                 if (m_sources)
                     m_sources->resize(m_limit - m_base, static_cast<int>(offset));
@@ -494,6 +496,9 @@ private:
     const std::size_t m_first;
     const std::size_t m_keepOffset;
     std::size_t m_base = 0;
+    // Whether the limit cut the last character (a tab's blanks, a wide
+    // character): what follows would change a cell the limit left out.
+    bool m_cut = false;
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
