@@ -105,6 +105,8 @@ TEST_F(LongLines, TheLastCellOfARowKeepsWhatChangesIt)
         {"OverstrikeUtf8", letters(79) + "X\bXyz", TextEncoding::Utf8, "X", 0x0F},
         {"OverstrikeBytes", letters(79) + "X\bXyz", TextEncoding::Bytes, "X", 0x0F},
         {"UnderlineBytes", letters(79) + "_\bXyz", TextEncoding::Bytes, "X", 0x03},
+        // Cut by the edge, a blank in the colours of the bold character.
+        {"OverstrikeOfAWideCharacter", letters(79) + "漢\b漢yz", TextEncoding::Utf8, " ", 0x0F},
     };
     for (const auto& c : cases) {
         FileBuffer& b = file({c.line}, c.encoding);

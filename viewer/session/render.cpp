@@ -907,7 +907,9 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    const auto end = std::min<std::int64_t>(std::int64_t{std::max(left, 0)} + textColumns(), MaxShownCells);
+    // One cell past the right edge: the character at the edge is built
+    // whole, with what follows it and changes it.
+    const auto end = std::min<std::int64_t>(std::int64_t{std::max(left, 0)} + textColumns() + 1, MaxShownCells);
     std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, static_cast<int>(end), left);
     drawTextRow(line, std::move(shown), true, row);
 }
