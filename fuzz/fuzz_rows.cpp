@@ -33,6 +33,11 @@ namespace {
 constexpr int ScreenWidth = 11;
 constexpr int ScreenHeight = 8;
 constexpr int MaxLines = 200;
+// The cells built of each line: past the furthest scroll position's row.
+constexpr int RowCells = MaxLineCells + 64;
+// Far along a line: the cells built from a first column on, the ones before
+// it dropped while the line is walked, up to this many cells in all.
+constexpr int FarCells = 1 << 15;
 
 // The memory screen, which also checks that every text row written to it
 // fits the screen.
@@ -57,26 +62,28 @@ struct Options {
     TextEncoding encoding;
     ViewOptions view;
     int left;
+    int far;
 };
 
 Options optionsFrom(uint8_t first, uint8_t second)
 {
     static constexpr TextEncoding encodings[] = {TextEncoding::Utf8, TextEncoding::Latin1, TextEncoding::Bytes,
                                                  TextEncoding::Utf8};
-    Options o{encodings[first & 3], ViewOptions{}, 0};
+    Options o{encodings[first & 3], ViewOptions{}, 0, 0};
     o.view.layout = first & 4;
     o.view.highBitFilter = first & 8;
     o.view.expandTabs = first & 16;
     o.view.tabWidth = 1 + (first >> 5) * 19 / 7; // 1 .. 20
     // Near the start of the line, or near its 1024-cell limit.
     o.left = second < 128 ? second : MaxLineCells - 64 + (second - 128) / 2;
+    o.far = 4096 + second * 97;
     return o;
 }
 
 // Every cell of a row on its own, and the pairs of halves.
 void checkCells(const std::vector<Cell>& cells)
 {
-    check(cells.size() <= MaxLineCells);
+    check(cells.size() <= RowCells);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = cells[i];
         if (c.ch == Cell::WideRight) {
@@ -152,7 +159,7 @@ void checkSources(const std::vector<Cell>& cells, const std::vector<int>& source
         } else if (cellWidth(u.cp) == 0) {
             // A mark with nothing before it sits on a blank.
             check(c.ch == U' ' && c.marks[0] == u.cp);
-        } else if (cellWidth(u.cp) == 2 && i == MaxLineCells - 1) {
+        } else if (cellWidth(u.cp) == 2 && i == RowCells - 1) {
             // Never half a character at the line's limit: a blank instead.
             check(c.ch == U' ');
         } else {
@@ -218,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<Cell>> rows;
     std::vector<int> sources;
     for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
-        rows.push_back(buildTextLine(b, i, o.view, &sources));
+        rows.push_back(buildTextLine(b, i, o.view, &sources, RowCells));
         checkCells(rows.back());
         const std::string line = lineString(b, i);
         checkSources(rows.back(), sources, line.c_str(), o, b.binary != 0);
@@ -230,6 +237,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (int source : sources)
                 check(!taken[static_cast<std::size_t>(source)]);
         }
+    }
+
+    // From a column far along each line, the same cells and sources as
+    // those of the line built whole.
+    std::vector<int> farSources;
+    for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
+        const std::vector<Cell> all = buildTextLine(b, i, o.view, &sources, FarCells);
+        const std::vector<Cell> tail = buildTextLine(b, i, o.view, &farSources, FarCells, o.far);
+        const auto first = static_cast<std::size_t>(o.far);
+        check(tail.size() == (all.size() > first ? all.size() - first : 0));
+        check(farSources.size() == tail.size());
+        for (std::size_t k = 0; k < tail.size(); ++k)
+            check(tail[k] == all[first + k] && farSources[k] == sources[first + k]);
     }
 
     b.left = o.left;

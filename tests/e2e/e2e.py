@@ -296,6 +296,23 @@ class Viewing(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_long_line_is_read_to_its_end(self):
+        long = "a" * 2000 + "needle" + "b" * 1000 + "THE-END"
+        self.write("long.txt", "first\n" + long + "\nlast\n")
+        self.start("long.txt")
+        self.term.wait_rows({2: "first", 3: "a" * 80, 4: "last"})
+        # A match past the 1024th column is brought into view, selected.
+        self.term.keys("S")
+        self.term.wait_text("Scan\u2193:[", rows=[25])
+        self.term.literal("needle")
+        self.term.keys("Enter")
+        self.term.wait_for(lambda rows: "a" * 10 + "needle" + "b" * 4 in rows[2], "the match far into the line")
+        # Half screens sideways go on to where the line ends at the edge.
+        self.term.keys(*["S-Right"] * 30)
+        self.term.wait_rows({3: long[-80:], 1: "+2933"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_wildcard_pattern_and_hex_view(self):
         self.write("d/one.txt", "first file\n")
         self.write("d/two.txt", "second file\n")

@@ -165,11 +165,11 @@ TEST_F(Wrap, SidewaysScrollIsIgnoredWhileWrapping)
     EXPECT_EQ(b.left, 10);
 }
 
-// Lines 0-19 short, line 20 of 2000 cells (built to the 1024-cell limit:
-// 13 rows), lines 21-39 short: 52 rows.
+// Lines 0-19 short, line 20 of 1024 cells (13 rows), lines 21-39 short:
+// 52 rows.
 std::string longLineFile()
 {
-    return lines(0, 19) + std::string(2000, 'z') + "\n" + lines(21, 39);
+    return lines(0, 19) + std::string(1024, 'z') + "\n" + lines(21, 39);
 }
 
 TEST_F(Wrap, PagingGoesByRows)

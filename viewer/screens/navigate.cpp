@@ -29,7 +29,8 @@ void showLoadProblem(const char* problem)
 
 const char* const BeginningOfFile = "Begining of file";
 const char* const EndOfFile = "End of file";
-// Right stops where the line of MaxLineCells cells would end.
+// Right goes on while a line on the page goes on past the right edge, and
+// over short lines as far as a line of MaxLineCells cells would end.
 constexpr int RightLimit = MaxLineCells - 10;
 constexpr int ScrollStep = 10;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
@@ -190,18 +191,41 @@ Outcome scrollLeft(FileBuffer& buffer)
     return buffer.left > 0 ? scrollTo(buffer, buffer.left - ScrollStep) : Outcome::nothing();
 }
 
+// The most left may become for the page's text to be seen when it moves
+// to at most wanted: where the line of MaxLineCells would end, or the page's
+// longest line ends at the right edge. Only the cells up to wanted's right
+// edge are built.
+int rightmostLeft(const FileBuffer& buffer, int wanted)
+{
+    const int columns = buffer.textColumns();
+    int reach = RightLimit;
+    if (wanted + columns > reach) {
+        const ViewOptions options = buffer.options();
+        for (int r = 0; r < pageRows(); ++r) {
+            const std::int64_t line = buffer.pageLine(r);
+            if (line >= buffer.count)
+                break;
+            // Lines that end before left cannot take the page further.
+            const auto cells = buildTextLine(buffer, line, options, nullptr, wanted + columns, buffer.left);
+            if (!cells.empty())
+                reach = std::max(reach, buffer.left + static_cast<int>(cells.size()));
+        }
+    }
+    return std::max(reach - columns, 0);
+}
+
 Outcome scrollRight(FileBuffer& buffer)
 {
-    return buffer.left < RightLimit - buffer.textColumns() ? scrollTo(buffer, buffer.left + ScrollStep)
-                                                       : Outcome::nothing();
+    return buffer.left < rightmostLeft(buffer, buffer.left + 1) ? scrollTo(buffer, buffer.left + ScrollStep)
+                                                                 : Outcome::nothing();
 }
 
 // Shift+Right and Shift+Left: half the text's columns sideways, within
-// the line's cells.
+// the lines' cells.
 Outcome scrollHalfRight(FileBuffer& buffer)
 {
-    const int most = std::max(RightLimit - buffer.textColumns(), 0);
-    const int to = std::min(buffer.left + std::max(buffer.textColumns() / 2, 1), most);
+    const int wanted = buffer.left + std::max(buffer.textColumns() / 2, 1);
+    const int to = std::min(wanted, rightmostLeft(buffer, wanted));
     return to > buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 

@@ -244,8 +244,8 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
     SearchPattern* const pattern = theLitPattern.get();
     if (pattern->error())
         return;
-    // No row shows more cells than this, so no more matches can be seen.
-    for (std::size_t from = 0; from <= length && spans.size() < static_cast<std::size_t>(MaxLineCells);) {
+    // The text is as much of the line as its row is built from.
+    for (std::size_t from = 0; from <= length;) {
         const SearchMatch match = pattern->findInLine(text, length, static_cast<int>(from));
         if (match.line < 0 || match.stopped)
             break;
@@ -949,7 +949,8 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
         width = after - first;
     } else if (!binary && shownWith.expandTabs) {
         // Display columns: a tab reaches the next tab stop.
-        const std::string text = lineString(*this, line, MaxDrawnLineBytes);
+        const std::string text =
+            lineString(*this, line, static_cast<std::size_t>(std::max(matchColumn + std::max(matchLength, 0), 0)));
         int column = 0;
         int i = 0;
         auto walkTo = [&](int n) {

@@ -277,14 +277,19 @@ int& standardInputDescriptor();
 TextEncoding encodingFor(const char* data, std::int64_t size);
 constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 
-// Builds the cells of one text line of a buffer from display column 0, at most
-// 1024 of them, with tabs, the high-bit filter, layout, overstrike and the
-// selection applied, and the characters decoded as the buffer's encoding
-// says. The page shows cells left .. left + width - 1. With sources, each
-// cell's byte offset in the line's text goes there too.
+// Builds the cells of one text line of a buffer from display column 0 up to
+// column limit (a line may be longer: only what is shown is built), with
+// tabs, the high-bit filter, layout, overstrike and the selection applied,
+// and the characters decoded as the buffer's encoding says, and gives those
+// from column first on (none when the line ends before it). The page shows
+// cells left .. left + width - 1. With sources, each cell's byte offset in
+// the line's text goes there too.
 constexpr int MaxLineCells = 1024;
+// No line shows more cells than this (the page never has to walk more of
+// a line than its first few megabytes to draw a row).
+constexpr int MaxShownCells = 1 << 24;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources = nullptr);
+                                std::vector<int>* sources = nullptr, int limit = MaxLineCells, int first = 0);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
 // A row ends after its last blank when one lies in its last quarter (or just
@@ -303,6 +308,8 @@ struct WrappedLine {
     // The row that holds cell column.
     int rowOf(int column) const;
 };
+// A wrapped line shows this many cells at most (some 13,000 rows of 80).
+constexpr int MaxWrappedCells = 1 << 20;
 WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<int>* sources = nullptr);
 // A place among the wrapped rows of the lines a buffer shows: the place
 // of a shown line (shownIndex) and a row of it.
@@ -337,8 +344,8 @@ private:
     std::map<std::int64_t, int> m_known;
 };
 // The cell columns where the bytes at two offsets of the line's text are
-// shown, from one build of the row; the row's end for a byte that no cell
-// before the line limit shows.
+// shown, from one build of the line's start; the end of the cells for a
+// byte that no cell shows (or that lies past the cells a line shows).
 std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options);
@@ -362,8 +369,9 @@ MatchLighter& matchLighter();
 // The options of a style, or of the global settings without one.
 ViewOptions viewOptions(const Style* style);
 int percentThrough(std::int64_t count, std::int64_t top);
-// At most this many bytes of a line are drawn: more than the cells of a row
-// can show, short of a line of any length.
+// A row's cells are first built from this many bytes of its line's start
+// (more when the cells shown lie further on); the matches lit and colour
+// sequences are looked for in the same bytes.
 constexpr std::size_t MaxDrawnLineBytes = 64 * 1024;
 // The start of a line's text as a string (at most limit bytes).
 std::string lineString(const FileBuffer& buffer, std::int64_t line, std::size_t limit = SIZE_MAX);

@@ -15,6 +15,7 @@
 #include <pellix/dir.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 int globalDisplayMode = 0;
@@ -89,9 +90,11 @@ Cell latin1(unsigned char byte, int attr)
 class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                    std::vector<int>* sources)
+                    std::vector<int>* sources, int limit, std::size_t window, std::size_t first = 0,
+                    std::size_t keepOffset = SIZE_MAX)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
-          m_text(m_line.text, std::min(m_line.length, MaxDrawnLineBytes)),
+          m_text(m_line.text, std::min(m_line.length, window)),
+          m_limit(static_cast<std::size_t>(std::max(limit, 0))), m_first(first), m_keepOffset(keepOffset),
           m_layout(!buffer.binary && options.layout),
           m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs),
@@ -102,7 +105,7 @@ public:
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
-        m_cells.reserve(MaxLineCells);
+        m_cells.reserve(std::min({m_limit, m_text.size() + 8, TrimAt}));
         if (theMatchLighter)
             theMatchLighter(buffer, m_text.data(), m_text.size(), m_lit);
         const std::int32_t state = m_line.state;
@@ -125,6 +128,19 @@ public:
         else
             buildPlain(text);
         return std::move(m_cells);
+    }
+
+    // The column of the first cell that build() returns: cells before the
+    // first wanted are dropped as the line is walked.
+    std::size_t base() const { return m_base; }
+
+    // Whether the cells built are those of the whole line up to the limit:
+    // the text was not cut, or the cells stopped well before its cut, so
+    // that nothing past the cut (the character an overstrike writes, the
+    // rest of a character) could have changed them.
+    bool whole() const
+    {
+        return m_text.size() >= m_line.length || (full() && m_reached + 16 < m_text.size());
     }
 
 private:
@@ -171,7 +187,34 @@ private:
         return (templateAt(offset) & 0xF0) | (fg & 0x0F);
     }
 
-    bool full() const { return m_cells.size() >= MaxLineCells; }
+    bool full() const { return built() >= m_limit; }
+
+    // The cells built so far, dropped ones too.
+    std::size_t built() const { return m_base + m_cells.size(); }
+
+    // Cells before the first wanted (and with sources, from bytes before
+    // keepOffset) are dropped in batches, so that a row far along a line
+    // takes no more memory than a row at its start. The last cells stay:
+    // a mark, an overstrike or a tab's blanks may still change them.
+    void trim()
+    {
+        if (m_cells.size() < TrimAt || m_first <= m_base)
+            return;
+        std::size_t n = std::min(m_cells.size() - KeptCells, m_first - m_base);
+        if (m_sources)
+            n = static_cast<std::size_t>(
+                std::lower_bound(m_sources->begin(), m_sources->begin() + static_cast<std::ptrdiff_t>(n),
+                                 static_cast<int>(std::min<std::size_t>(m_keepOffset, INT_MAX))) -
+                m_sources->begin());
+        if (n < TrimAt / 2)
+            return;
+        m_cells.erase(m_cells.begin(), m_cells.begin() + static_cast<std::ptrdiff_t>(n));
+        if (m_sources)
+            m_sources->erase(m_sources->begin(), m_sources->begin() + static_cast<std::ptrdiff_t>(n));
+        m_base += n;
+    }
+
+    Cell& cellAt(std::int64_t column) { return m_cells[static_cast<std::size_t>(column) - m_base]; }
 
     // The attribute of a cell: the selection wins; a cell of the normal
     // attribute takes the colour it is given (or the colours that colour
@@ -202,21 +245,24 @@ private:
     void push(const Cell& cell, std::size_t offset)
     {
         m_cells.push_back(cell);
+        m_reached = std::max(m_reached, offset);
         if (m_sources)
             m_sources->push_back(static_cast<int>(offset));
+        trim();
     }
 
-    // Drops the cells from index on, to write something else there.
-    void dropFrom(std::size_t index)
+    // Drops the cells from column on, to write something else there.
+    void dropFrom(std::size_t column)
     {
-        m_cells.resize(index);
+        m_cells.resize(column - m_base);
         if (m_sources)
-            m_sources->resize(index);
+            m_sources->resize(column - m_base);
     }
 
+    // The line's last cell keeps its overstrike.
     void buildPlain(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && !full(); ++i) {
+        for (std::size_t i = 0; text[i] && (!full() || (!m_cut && overstrikes(text, i))); ++i) {
             const unsigned char c = text[i];
             if (takeSequence(i)) {
                 --i;
@@ -243,13 +289,29 @@ private:
         return decodeUtf8(p, p + 4);
     }
 
+    // Whether the character at i is a mark that joins the last cell, or a
+    // backspace that writes over it: the line's last cell keeps its marks
+    // and its overstrike.
+    bool overstrikesUtf8(const unsigned char* text, std::size_t i) const
+    {
+        return m_layout && text[i] == 0x08 && m_lastCell >= 0 && text[i + 1] != 0;
+    }
+
+    bool marksLast(const unsigned char* text, std::size_t i) const
+    {
+        if (!m_utf8 || m_lastCell < 0)
+            return false;
+        const Utf8Char c = characterAt(text, i);
+        return c.valid && c.cp >= 0xA0 && cellWidth(c.cp) == 0;
+    }
+
     void buildPlainUtf8(const unsigned char* text)
     {
-        for (std::size_t i = 0; text[i] && !full();) {
+        for (std::size_t i = 0; text[i] && (!full() || (!m_cut && (marksLast(text, i) || overstrikesUtf8(text, i))));) {
             if (takeSequence(i))
                 continue;
             const Utf8Char c = characterAt(text, i);
-            if (m_layout && c.cp == 0x08 && m_lastCell >= 0 && text[i + 1] != 0) {
+            if (overstrikesUtf8(text, i)) {
                 i = overstrikeUtf8(text, i);
                 continue;
             }
@@ -279,7 +341,7 @@ private:
     {
         const auto* text = reinterpret_cast<const unsigned char*>(m_text.c_str());
         for (std::size_t i = std::max(from, m_painted); i < to;) {
-            if (full())
+            if (full() && (m_cut || !marksLast(text, i)))
                 return false;
             if (m_utf8) {
                 const Utf8Char c = characterAt(text, i);
@@ -298,7 +360,7 @@ private:
     // line so far made none), the backspace is an ordinary character.
     bool overstrikes(const unsigned char* text, std::size_t i) const
     {
-        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && !m_cells.empty();
+        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && built() > 0;
     }
 
     void overstrike(const unsigned char* text, std::size_t i)
@@ -337,8 +399,10 @@ private:
     // Blanks up to the next tab stop, within the line's limit.
     void expandTab(int attr, std::size_t offset)
     {
-        const int stop = std::min(m_options.nextTabStop(static_cast<int>(m_cells.size())), MaxLineCells);
-        while (static_cast<int>(m_cells.size()) < stop)
+        const auto next = static_cast<std::size_t>(m_options.nextTabStop(static_cast<int>(built())));
+        m_cut = next > m_limit;
+        const auto stop = std::min(next, m_limit);
+        while (built() < stop)
             push(glyph(' ', attr), offset);
     }
 
@@ -364,7 +428,7 @@ private:
         const auto a = static_cast<std::uint8_t>(attr);
         if (c.valid && c.cp == U'\t' && m_expandTabs) {
             expandTab(attr, offset);
-            m_lastCell = static_cast<int>(m_cells.size()) - 1;
+            m_lastCell = static_cast<std::int64_t>(built()) - 1;
             return;
         }
         if (c.valid && (c.cp == U'\r' || c.cp == U'\n'))
@@ -383,7 +447,7 @@ private:
         const int width = cellWidth(c.cp);
         if (width == 0) {
             if (m_lastCell >= 0) {
-                m_cells[static_cast<std::size_t>(m_lastCell)].addMark(c.cp);
+                cellAt(m_lastCell).addMark(c.cp);
                 return;
             }
             // A mark with nothing before it sits on a blank.
@@ -394,10 +458,11 @@ private:
         }
         if (width == 2) {
             // Never half a character at the line's limit.
-            if (m_cells.size() + 2 > MaxLineCells) {
-                m_cells.resize(MaxLineCells, Cell{U' ', a});
+            if (built() + 2 > m_limit) {
+                m_cut = true;
+                m_cells.resize(m_limit - m_base, Cell{U' ', a});
                 if (m_sources)
-                    m_sources->resize(MaxLineCells, static_cast<int>(offset));
+                    m_sources->resize(m_limit - m_base, static_cast<int>(offset));
                 return;
             }
             setLast(Cell{c.cp, a}, offset);
@@ -410,16 +475,30 @@ private:
     // A character's (first) cell, which later marks and overstrikes go to.
     void setLast(const Cell& cell, std::size_t offset)
     {
-        m_lastCell = static_cast<int>(m_cells.size());
+        m_lastCell = static_cast<std::int64_t>(built());
         push(cell, offset);
     }
 
     const FileBuffer& m_buffer;
     const ViewOptions& m_options;
     const LineText m_line;
-    // The line's text, or its start for a line longer than a row can show,
-    // ending in a NUL, which no line holds.
+    // The line's text, or as much of its start as the cells asked for are
+    // likely to need, ending in a NUL, which no line holds.
     const std::string m_text;
+    // The most cells built, and the furthest offset a cell came from.
+    const std::size_t m_limit;
+    std::size_t m_reached = 0;
+    // Cells are dropped when this many are kept, all but the last few.
+    static constexpr std::size_t TrimAt = 8192;
+    static constexpr std::size_t KeptCells = 64;
+    // The first cell wanted, the first byte whose cells are kept, and the
+    // column of the first cell kept.
+    const std::size_t m_first;
+    const std::size_t m_keepOffset;
+    std::size_t m_base = 0;
+    // Whether the limit cut the last character (a tab's blanks, a wide
+    // character): what follows would change a cell the limit left out.
+    bool m_cut = false;
     const bool m_layout;
     const bool m_filter;
     const bool m_expandTabs;
@@ -444,7 +523,7 @@ private:
     int m_foreground = 0;
     // UTF-8: the cell of the last character shown (-1 before the first), the
     // last character read, and how far the colourer's runs have been drawn.
-    int m_lastCell = -1;
+    std::int64_t m_lastCell = -1;
     Utf8Char m_previous{0, 1, true};
     std::size_t m_painted = 0;
     std::vector<Cell> m_cells;
@@ -566,6 +645,22 @@ CString countText(const FileBuffer& buffer, int format)
     return sformat("%10lld", static_cast<long long>(buffer.count));
 }
 
+// The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
+// ("+nnnnK") and millions ("+nnnnM"), so that the fields after it keep
+// their places.
+CString leftText(int left)
+{
+    if (left <= 0)
+        return "      ";
+    if (left <= 9999)
+        return sformat(" +%4i", left);
+    if (left <= 99999)
+        return sformat("+%5i", left);
+    if (left <= 9999999)
+        return sformat("+%4iK", left / 1000);
+    return sformat("+%4iM", left / 1000000);
+}
+
 // Formats 0 and 1: the line number, then the count or the percentage; in
 // the hex view the top row's offset, then the size or the percentage.
 CString positionText(const FileBuffer& buffer, int format, int width, int numbersOnly)
@@ -573,7 +668,7 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
     const CString bar = glyphText(0xB3).c_str();
     CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
     const int left = buffer.shownLeft();
-    text = text + " " + bar + (left == 0 ? CString("      ") : sformat(" +%4li", long(left)));
+    text = text + " " + bar + leftText(left);
     if (numbersOnly)
         return text;
     const FileInfo& info = *buffer.fileInfo;
@@ -671,20 +766,48 @@ int percentThrough(std::int64_t count, std::int64_t top)
     return q == 0 ? 0 : static_cast<int>(1000000 / q);
 }
 
+// The line's start is copied as far as the cells asked for are likely to
+// reach (a cell takes a byte or a few); when they need more, a longer start.
+// Only the part of a line that is shown is ever built.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources)
+                                std::vector<int>* sources, int limit, int first)
 {
-    if (sources)
-        sources->clear();
-    return TextLineBuilder(buffer, line, options, sources).build();
+    limit = std::min(limit, MaxShownCells);
+    std::size_t window = std::max(MaxDrawnLineBytes, 4 * static_cast<std::size_t>(std::max(limit, 0)));
+    const auto wanted = static_cast<std::size_t>(std::max(first, 0));
+    for (;;) {
+        if (sources)
+            sources->clear();
+        TextLineBuilder builder(buffer, line, options, sources, limit, window, wanted);
+        std::vector<Cell> cells = builder.build();
+        if (!builder.whole()) {
+            window *= 8;
+            continue;
+        }
+        // The cells before the first wanted that were not dropped yet.
+        const std::size_t early = std::min(wanted - std::min(wanted, builder.base()), cells.size());
+        cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(early));
+        if (sources)
+            sources->erase(sources->begin(), sources->begin() + static_cast<std::ptrdiff_t>(early));
+        return cells;
+    }
 }
 
 std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second)
 {
+    // The cells of the bytes before second, from a start of the text that
+    // goes on a little past it (past a character or a colour sequence that
+    // begins before it).
+    const std::size_t window = static_cast<std::size_t>(std::max({first, second, 0})) + 256;
+    // Only the cells of the bytes from first on are kept.
     std::vector<int> sources;
-    buildTextLine(buffer, line, buffer.options(), &sources);
+    const ViewOptions options = buffer.options();
+    TextLineBuilder builder(buffer, line, options, &sources, MaxShownCells, window, SIZE_MAX,
+                            static_cast<std::size_t>(std::max(std::min(first, second), 0)));
+    builder.build();
     const auto column = [&](int offset) {
-        return static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
+        return static_cast<int>(builder.base()) +
+               static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
     };
     return {column(first), column(second)};
 }
@@ -784,8 +907,10 @@ void FileBuffer::drawLine(std::int64_t line, int row)
         blankRow(row, normalAttribute());
         return;
     }
-    std::vector<Cell> shown = buildTextLine(*this, line, options());
-    shown.erase(shown.begin(), shown.begin() + std::min<std::size_t>(std::max(left, 0), shown.size()));
+    // One cell past the right edge: the character at the edge is built
+    // whole, with what follows it and changes it.
+    const auto end = std::min<std::int64_t>(std::int64_t{std::max(left, 0)} + textColumns() + 1, MaxShownCells);
+    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, static_cast<int>(end), left);
     drawTextRow(line, std::move(shown), true, row);
 }
 

@@ -59,7 +59,7 @@ int WrappedLine::rowOf(int column) const
 WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<int>* sources)
 {
     WrappedLine wrapped;
-    wrapped.cells = buildTextLine(buffer, line, buffer.options(), sources);
+    wrapped.cells = buildTextLine(buffer, line, buffer.options(), sources, MaxWrappedCells);
     wrapped.starts = wrapRows(wrapped.cells, buffer.textColumns());
     return wrapped;
 }
