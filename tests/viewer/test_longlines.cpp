@@ -109,7 +109,7 @@ TEST_F(LongLines, TheLastCellOfARowKeepsWhatChangesIt)
         {"OverstrikeOfAWideCharacter", letters(79) + "漢\b漢yz", TextEncoding::Utf8, " ", 0x0F},
     };
     for (const auto& c : cases) {
-        FileBuffer& b = file({c.line}, c.encoding);
+        file({c.line}, c.encoding);
         EXPECT_EQ(text(2, 80, 80), c.last) << c.label;
         EXPECT_EQ(m_screen->attrAt(80, 2), c.attr) << c.label;
     }
@@ -139,8 +139,9 @@ TEST_F(LongLines, RightGoesOnToTheEndOfTheLongestLineOnThePage)
         b.top = c.top;
         press(b, c.key, 400);
         EXPECT_EQ(b.left, c.left) << c.label;
-        if (c.top == 0)
+        if (c.top == 0) {
             EXPECT_EQ(row(3), padded(letters(2925 - c.left, c.left))) << c.label;
+        }
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(Navigate, HalfPagesAndTheWheelMoveWithinTheFullPages)
 TEST_F(Navigate, ShiftArrowsScrollHalfTheTextSideways)
 {
     FileBuffer& b = textFile(5);
-    for (const auto [key, left] : {std::pair{Key::ShiftRight, 40}, {Key::ShiftRight, 80}, {Key::ShiftLeft, 40},
+    for (const auto& [key, left] : {std::pair{Key::ShiftRight, 40}, {Key::ShiftRight, 80}, {Key::ShiftLeft, 40},
                                    {Key::ShiftLeft, 0}, {Key::ShiftLeft, 0}}) {
         viewKey(b, key);
         EXPECT_EQ(b.left, left) << Key::name(key);
