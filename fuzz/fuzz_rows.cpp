@@ -128,11 +128,11 @@ std::vector<bool> sequenceBytes(const std::string& text)
 }
 
 // Each cell against the byte of the line it says it shows.
-void checkSources(const std::vector<Cell>& cells, const std::vector<int>& sources, const char* text,
+void checkSources(const std::vector<Cell>& cells, const std::vector<std::int64_t>& sources, const char* text,
                   const Options& o, bool binary)
 {
     check(sources.size() == cells.size());
-    const auto length = static_cast<int>(std::string(text).size());
+    const auto length = static_cast<std::int64_t>(std::string(text).size());
     const bool filter = o.view.highBitFilter && !binary;
     const bool expandTabs = o.view.expandTabs && !binary;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -150,7 +150,7 @@ void checkSources(const std::vector<Cell>& cells, const std::vector<int>& source
         if (c.ch == Cell::WideRight)
             continue;
         const char* p = text + sources[i];
-        const Utf8Char u = decodeUtf8(p, p + std::min(4, length - sources[i]));
+        const Utf8Char u = decodeUtf8(p, p + std::min<std::int64_t>(4, length - sources[i]));
         if (!u.valid || isControl(u.cp)) {
             const bool filtered = !u.valid && filter;
             check(u.cp < 0x80 || filtered || c.ch == InvalidByteGlyph);
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     b.loadBytes(bytes.data(), bytes.size());
 
     std::vector<std::vector<Cell>> rows;
-    std::vector<int> sources;
+    std::vector<std::int64_t> sources;
     for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
         rows.push_back(buildTextLine(b, i, o.view, &sources, RowCells));
         checkCells(rows.back());
@@ -234,14 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // as this does (with layout, an overstrike may take an escape
             // byte as its character).
             const std::vector<bool> taken = sequenceBytes(lineString(b, i, MaxDrawnLineBytes));
-            for (int source : sources)
+            for (std::int64_t source : sources)
                 check(!taken[static_cast<std::size_t>(source)]);
         }
     }
 
     // From a column far along each line, the same cells and sources as
     // those of the line built whole.
-    std::vector<int> farSources;
+    std::vector<std::int64_t> farSources;
     for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
         const std::vector<Cell> all = buildTextLine(b, i, o.view, &sources, FarCells);
         const std::vector<Cell> tail = buildTextLine(b, i, o.view, &farSources, FarCells, o.far);

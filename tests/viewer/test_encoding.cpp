@@ -186,7 +186,7 @@ TEST_F(Utf8Locale, CellColumnsCountCharactersNotBytes)
     FileBuffer& b = shownAs(Utf8, "中\té x\n");
     // 中 0..1, the tab 2, é 3, the blank 4, x 5.
     for (auto [offset, column] : {std::pair{0, 0}, {3, 2}, {4, 3}, {6, 4}, {7, 5}, {8, 6}})
-        EXPECT_EQ(cellColumnsOf(b, 0, 0, offset), std::pair(0, column)) << "byte " << offset;
+        EXPECT_EQ(cellColumnsOf(b, 0, 0, offset), (std::pair<std::int64_t, std::int64_t>(0, column))) << "byte " << offset;
 }
 
 // ---- Choosing the encoding ----

@@ -410,11 +410,11 @@ TEST_F(Search, BookmarksAreNotAvailableInTheHexView)
 struct PlacementCase {
     const char* name;
     std::string line;
-    int matchColumn;
-    int matchLength;
+    std::int64_t matchColumn;
+    std::int64_t matchLength;
     bool expandTabs;
-    int left;
-    int expectedLeft;
+    std::int64_t left;
+    std::int64_t expectedLeft;
 };
 
 TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
@@ -428,6 +428,8 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
         {"start right of the window", std::string(200, '.') + "abc", 200, 3, true, 20, 130},
         {"tabs count to their stops", tabs + "abc", 30, 3, true, 0, 20},
         {"without tab expansion a tab is one column", tabs + "abc", 30, 3, false, 0, 0},
+        // A column of a line past 2 GB (taken as given: no such line is read).
+        {"columns past 2^31", "abc", 3000000000LL, 3, false, 0, 2999999930LL},
     };
     for (const PlacementCase& c : cases) {
         FileBuffer& b = file({c.line});
@@ -435,7 +437,7 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
         b.matchColumn = c.matchColumn;
         b.matchLength = c.matchLength;
         std::int64_t top = 0;
-        int left = c.left;
+        std::int64_t left = c.left;
         b.showMatch(top, 0, left);
         EXPECT_EQ(left, c.expectedLeft) << c.name;
         EXPECT_EQ(top, 0) << c.name;
@@ -454,7 +456,7 @@ TEST_F(Search, ShowMatchPlacesTheMatchVertically)
     };
     for (const auto& c : cases) {
         std::int64_t top = c.top;
-        int left = 0;
+        std::int64_t left = 0;
         b.showMatch(top, c.line, left);
         EXPECT_EQ(top, c.expectedTop) << "top " << c.top << " line " << c.line;
     }

@@ -180,7 +180,7 @@ Outcome moveFiltered(FileBuffer& buffer, Outcome (*move)(View))
     return outcome;
 }
 
-Outcome scrollTo(FileBuffer& buffer, int left)
+Outcome scrollTo(FileBuffer& buffer, std::int64_t left)
 {
     buffer.left = left;
     return Outcome::repaint(PaintPage);
@@ -188,30 +188,32 @@ Outcome scrollTo(FileBuffer& buffer, int left)
 
 Outcome scrollLeft(FileBuffer& buffer)
 {
-    return buffer.left > 0 ? scrollTo(buffer, buffer.left - ScrollStep) : Outcome::nothing();
+    return buffer.left > 0 ? scrollTo(buffer, std::max<std::int64_t>(buffer.left - ScrollStep, 0))
+                           : Outcome::nothing();
 }
 
 // The most left may become for the page's text to be seen when it moves
 // to at most wanted: where the line of MaxLineCells would end, or the page's
 // longest line ends at the right edge. Only the cells up to wanted's right
 // edge are built.
-int rightmostLeft(const FileBuffer& buffer, int wanted)
+std::int64_t rightmostLeft(const FileBuffer& buffer, std::int64_t wanted)
 {
     const int columns = buffer.textColumns();
-    int reach = RightLimit;
+    std::int64_t reach = RightLimit;
     if (wanted + columns > reach) {
         const ViewOptions options = buffer.options();
+        const auto limit = static_cast<int>(std::min<std::int64_t>(wanted + columns, MaxShownCells));
         for (int r = 0; r < pageRows(); ++r) {
             const std::int64_t line = buffer.pageLine(r);
             if (line >= buffer.count)
                 break;
             // Lines that end before left cannot take the page further.
-            const auto cells = buildTextLine(buffer, line, options, nullptr, wanted + columns, buffer.left);
+            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, buffer.left);
             if (!cells.empty())
-                reach = std::max(reach, buffer.left + static_cast<int>(cells.size()));
+                reach = std::max(reach, buffer.left + static_cast<std::int64_t>(cells.size()));
         }
     }
-    return std::max(reach - columns, 0);
+    return std::max<std::int64_t>(reach - columns, 0);
 }
 
 Outcome scrollRight(FileBuffer& buffer)
@@ -224,14 +226,14 @@ Outcome scrollRight(FileBuffer& buffer)
 // the lines' cells.
 Outcome scrollHalfRight(FileBuffer& buffer)
 {
-    const int wanted = buffer.left + std::max(buffer.textColumns() / 2, 1);
-    const int to = std::min(wanted, rightmostLeft(buffer, wanted));
+    const std::int64_t wanted = buffer.left + std::max(buffer.textColumns() / 2, 1);
+    const std::int64_t to = std::min(wanted, rightmostLeft(buffer, wanted));
     return to > buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 
 Outcome scrollHalfLeft(FileBuffer& buffer)
 {
-    const int to = std::max(buffer.left - std::max(buffer.textColumns() / 2, 1), 0);
+    const std::int64_t to = std::max<std::int64_t>(buffer.left - std::max(buffer.textColumns() / 2, 1), 0);
     return to < buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,10 +109,10 @@ bool layoutShown(const FileBuffer& buffer)
 // comes from X to the end of Y.
 struct ShownLine {
     std::string text;
-    std::vector<int> from;
-    std::vector<int> to;
+    std::vector<std::int64_t> from;
+    std::vector<std::int64_t> to;
 
-    void add(const char* bytes, int length, int first, int end)
+    void add(const char* bytes, int length, std::int64_t first, std::int64_t end)
     {
         text.append(bytes, static_cast<std::size_t>(length));
         from.insert(from.end(), static_cast<std::size_t>(length), first);
@@ -126,7 +127,7 @@ struct ShownLine {
     }
 
     // The first displayed byte drawn from offset or later.
-    std::size_t shownAt(int offset) const
+    std::size_t shownAt(std::int64_t offset) const
     {
         return static_cast<std::size_t>(std::lower_bound(from.begin(), from.end(), offset) - from.begin());
     }
@@ -136,7 +137,7 @@ struct ShownLine {
 // second over the last byte shown; 0x02 and 0x13, with or without the top
 // bit, switch bold and underline and show nothing.
 // With colours read, a colour sequence shows nothing either.
-int colourSequenceAt(const char* text, int i, int length, bool colours)
+int colourSequenceAt(const char* text, std::int64_t i, std::int64_t length, bool colours)
 {
     if (!colours || text[i] != '\x1b')
         return 0;
@@ -144,16 +145,16 @@ int colourSequenceAt(const char* text, int i, int length, bool colours)
     return static_cast<int>(takeColourSequence(text + i, static_cast<std::size_t>(length - i), state));
 }
 
-void showBytes(const char* text, int length, bool layout, bool colours, ShownLine& shown)
+void showBytes(const char* text, std::int64_t length, bool layout, bool colours, ShownLine& shown)
 {
-    for (int i = 0; i < length; ++i) {
+    for (std::int64_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (const int n = colourSequenceAt(text, i, length, colours)) {
             i += n - 1;
         } else if (!layout) {
             shown.add(text + i, 1, i, i + 1);
         } else if (c == 0x08 && i + 1 < length && !shown.text.empty()) {
-            const int first = shown.from.back();
+            const std::int64_t first = shown.from.back();
             shown.dropFrom(shown.text.size() - 1);
             shown.add(text + i + 1, 1, first, i + 2);
             ++i;
@@ -166,11 +167,11 @@ void showBytes(const char* text, int length, bool layout, bool colours, ShownLin
 // UTF-8: the same on whole characters, the overstruck one taking the
 // combining marks after it along; only the plain bytes 0x02 and 0x13 are
 // layout codes.
-void showUtf8(const char* text, int length, bool layout, bool colours, ShownLine& shown)
+void showUtf8(const char* text, std::int64_t length, bool layout, bool colours, ShownLine& shown)
 {
     const char* const end = text + length;
-    int lastCell = -1;
-    for (int i = 0; i < length;) {
+    std::int64_t lastCell = -1;
+    for (std::int64_t i = 0; i < length;) {
         if (const int n = colourSequenceAt(text, i, length, colours)) {
             i += n;
             continue;
@@ -178,9 +179,9 @@ void showUtf8(const char* text, int length, bool layout, bool colours, ShownLine
         const Utf8Char c = decodeUtf8(text + i, end);
         if (layout && c.valid && c.cp == 0x08 && lastCell >= 0 && i + 1 < length) {
             const Utf8Char next = decodeUtf8(text + i + 1, end);
-            const int first = shown.from[static_cast<std::size_t>(lastCell)];
+            const std::int64_t first = shown.from[static_cast<std::size_t>(lastCell)];
             shown.dropFrom(static_cast<std::size_t>(lastCell));
-            lastCell = static_cast<int>(shown.text.size());
+            lastCell = static_cast<std::int64_t>(shown.text.size());
             shown.add(text + i + 1, next.length, first, i + 1 + next.length);
             i += 1 + next.length;
             continue;
@@ -191,7 +192,7 @@ void showUtf8(const char* text, int length, bool layout, bool colours, ShownLine
         }
         const bool mark = c.valid && c.cp >= 0xA0 && cellWidth(c.cp) == 0 && lastCell >= 0;
         if (!mark)
-            lastCell = static_cast<int>(shown.text.size());
+            lastCell = static_cast<std::int64_t>(shown.text.size());
         shown.add(text + i, c.length, i, i + c.length);
         i += c.length;
     }
@@ -246,21 +247,21 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
         return;
     // The text is as much of the line as its row is built from.
     for (std::size_t from = 0; from <= length;) {
-        const SearchMatch match = pattern->findInLine(text, length, static_cast<int>(from));
+        const SearchMatch match = pattern->findInLine(text, length, static_cast<std::int64_t>(from));
         if (match.line < 0 || match.stopped)
             break;
         const auto first = static_cast<std::size_t>(match.column);
         if (match.length > 0)
             spans.push_back({first, first + static_cast<std::size_t>(match.length)});
-        from = first + static_cast<std::size_t>(std::max(match.length, 1));
+        from = first + static_cast<std::size_t>(std::max<std::int64_t>(match.length, 1));
     }
 }
 
 // Where searching again goes on in the selected line: past the first
 // character of the match, a whole one in UTF-8.
-int pastMatchStart(const FileBuffer& buffer, const LineText& text)
+std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
 {
-    const int at = buffer.matchColumn;
+    const std::int64_t at = buffer.matchColumn;
     if (buffer.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
         return at + 1;
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
@@ -304,7 +305,8 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     // and before the search of the answer.
     struct View {
         std::int64_t top, selected;
-        std::int32_t left, column, length, topRow;
+        std::int64_t left, column, length;
+        std::int32_t topRow;
         bool operator==(const View&) const = default;
     };
     const auto viewOf = [&buffer] {
@@ -466,7 +468,7 @@ SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, st
     return {};
 }
 
-SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int offset)
+SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, std::int64_t offset)
 {
     if (offset < 0 || static_cast<std::size_t>(offset) > length)
         return {};
@@ -477,15 +479,15 @@ SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, int 
     const char* hit = m_finder.find(text + offset, text + length);
     if (!hit)
         return {};
-    return SearchMatch{0, static_cast<int>(hit - text), static_cast<int>(m_finder.lengthAt(hit, text + length))};
+    return SearchMatch{0, hit - text, static_cast<std::int64_t>(m_finder.lengthAt(hit, text + length))};
 }
 
-const char* SearchPattern::firstIn(const char* begin, const char* end, int& length)
+const char* SearchPattern::firstIn(const char* begin, const char* end, std::int64_t& length)
 {
     if (m_kind == Plain && !shownOtherwise(begin, end)) {
         const char* hit = m_finder.find(begin, end);
         if (hit)
-            length = static_cast<int>(m_finder.lengthAt(hit, end));
+            length = static_cast<std::int64_t>(m_finder.lengthAt(hit, end));
         return hit;
     }
     for (const char* p = begin; p < end;) {
@@ -513,7 +515,7 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
         const char* pieceEnd = end;
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
-        int length = 0;
+        std::int64_t length = 0;
         m_stopped = false;
         const char* hit = firstIn(p, pieceEnd, length);
         if (m_stopped)
@@ -522,7 +524,7 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
             SearchMatch match;
             match.line = lineOfByte(buffer, hit, match.stopped);
             if (match.line >= 0) {
-                match.column = static_cast<int>(hit - buffer.line(match.line).text);
+                match.column = hit - buffer.line(match.line).text;
                 match.length = length;
             }
             return match;
@@ -563,7 +565,7 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         if (line < 0)
             break;
         const LineText text = buffer.line(line);
-        found = SearchMatch{line, static_cast<int>(hit - text.text), static_cast<int>(m_finder.lengthAt(hit, end))};
+        found = SearchMatch{line, hit - text.text, static_cast<std::int64_t>(m_finder.lengthAt(hit, end))};
         if (line >= to)
             break;
         p = buffer.line(line + 1).text;
@@ -610,10 +612,10 @@ bool SearchPattern::holdsLayout(const char* begin, const char* end) const
 
 // The match is looked for in the displayed text and given back as the bytes
 // it was drawn from, so that the selection covers the cells it shows in.
-SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length, int offset)
+SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length, std::int64_t offset)
 {
     ShownLine shown;
-    const int size = static_cast<int>(length);
+    const auto size = static_cast<std::int64_t>(length);
     if (m_utf8)
         showUtf8(text, size, m_layout, m_colours, shown);
     else
@@ -623,16 +625,15 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
     SearchMatch match;
     const std::size_t at = shown.shownAt(offset);
     if (m_kind == Regular) {
-        match = regularInLine(begin, shownLength, static_cast<int>(at));
+        match = regularInLine(begin, shownLength, static_cast<std::int64_t>(at));
     } else if (const char* hit = m_finder.find(begin + at, begin + shownLength)) {
-        match = SearchMatch{0, static_cast<int>(hit - begin),
-                            static_cast<int>(m_finder.lengthAt(hit, begin + shownLength))};
+        match = SearchMatch{0, hit - begin, static_cast<std::int64_t>(m_finder.lengthAt(hit, begin + shownLength))};
     }
     if (match.line < 0)
         return SearchMatch{-1, 0, 0, match.stopped};
     const auto first = static_cast<std::size_t>(match.column);
-    const int start = first < shownLength ? shown.from[first] : size;
-    const int stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
+    const std::int64_t start = first < shownLength ? shown.from[first] : size;
+    const std::int64_t stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
     return SearchMatch{0, start, stop - start};
 }
 
@@ -662,7 +663,7 @@ struct LineInterrupt {
 
 } // namespace
 
-SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, int offset)
+SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, std::int64_t offset)
 {
     LineInterrupt line{m_near, m_keys};
     const RegExp::Interrupt interrupt{LineInterrupt::asked, &line};
@@ -671,7 +672,7 @@ SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, i
         return SearchMatch{-1, 0, 0, true};
     if (span.first < 0)
         return {};
-    return SearchMatch{0, static_cast<int>(span.first), static_cast<int>(span.length)};
+    return SearchMatch{0, static_cast<std::int64_t>(span.first), static_cast<std::int64_t>(span.length)};
 }
 
 LinkedList<CString>& searchHistory() { return theSearchHistory; }
@@ -918,10 +919,10 @@ Outcome goToBookmark(FileBuffer& buffer)
 // brought onto the page, on the third row from the bottom when it was below.
 void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
 {
-    std::vector<int> sources;
+    std::vector<std::int64_t> sources;
     const WrappedLine wrapped = wrapLine(*this, line, &sources);
-    const auto column = std::lower_bound(sources.begin(), sources.end(), std::max(matchColumn, 0)) - sources.begin();
-    const RowPlace target{shownIndex(line), wrapped.rowOf(static_cast<int>(column))};
+    const auto column = std::lower_bound(sources.begin(), sources.end(), std::max<std::int64_t>(matchColumn, 0)) - sources.begin();
+    const RowPlace target{shownIndex(line), wrapped.rowOf(static_cast<int>(std::min<std::int64_t>(column, INT_MAX)))};
     RowWalker walker(*this);
     const RowPlace from = walker.top();
     RowPlace place = target;
@@ -937,39 +938,41 @@ void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
     wrapTopRow = place.row;
 }
 
-void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, int& left)
+void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left)
 {
-    int start = matchColumn;
-    int width = matchLength;
+    std::int64_t start = matchColumn;
+    std::int64_t width = matchLength;
     const ViewOptions shownWith = options();
     if (encoding == TextEncoding::Utf8) {
         // Cells: characters take one, two or none of them.
-        const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max(matchLength, 0));
+        const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
         start = first;
         width = after - first;
     } else if (!binary && shownWith.expandTabs) {
-        // Display columns: a tab reaches the next tab stop.
-        const std::string text =
-            lineString(*this, line, static_cast<std::size_t>(std::max(matchColumn + std::max(matchLength, 0), 0)));
-        int column = 0;
-        int i = 0;
-        auto walkTo = [&](int n) {
-            for (; i < n && text[i]; ++i)
-                column = text[i] == '\t' ? shownWith.nextTabStop(column) : column + 1;
+        // Display columns: a tab reaches the next tab stop. Walked where
+        // the line lies, however long it is.
+        const LineText text = this->line(line);
+        const std::int64_t tab = clampTabWidth(shownWith.tabWidth);
+        const auto length = static_cast<std::int64_t>(text.length);
+        std::int64_t column = 0;
+        std::int64_t i = 0;
+        auto walkTo = [&](std::int64_t n) {
+            for (n = std::min(n, length); i < n; ++i)
+                column = text.text[i] == '\t' ? (column + tab) / tab * tab : column + 1;
         };
         walkTo(matchColumn);
         start = column;
         walkTo(matchColumn + matchLength);
         width = column - start;
     }
-    const int screenWidth = textColumns();
+    const std::int64_t screenWidth = textColumns();
     if (left <= start && start - left < screenWidth) {
         if (start + width - left >= screenWidth)
             left += (width + 10) / 10 * 10;
     } else {
         left = (start + width - screenWidth + 10) / 10 * 10;
     }
-    left = std::max(left, 0);
+    left = std::max<std::int64_t>(left, 0);
     // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;
     if (wraps()) {

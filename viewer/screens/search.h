@@ -17,8 +17,8 @@ enum class Direction { Forward, Backward };
 // text and its length; line -1 when nothing was found.
 struct SearchMatch {
     std::int64_t line = -1;
-    int column = 0;
-    int length = 0;
+    std::int64_t column = 0;
+    std::int64_t length = 0;
     // Esc, Ctrl+C or a quit signal stopped the search first.
     bool stopped = false;
 };
@@ -38,7 +38,7 @@ public:
     SearchMatch findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction);
     // A match in one line's text (the whole line, so that "^" anchors at
     // its start) from the given offset on.
-    SearchMatch findInLine(const char* text, std::size_t length, int offset);
+    SearchMatch findInLine(const char* text, std::size_t length, std::int64_t offset);
     // Why a regular expression did not compile; null when it did (or the
     // pattern is a plain text).
     const char* error() const { return m_error; }
@@ -58,7 +58,7 @@ public:
     // inside a line (stopped() tells).
     const char* firstMatchIn(const char* begin, const char* end)
     {
-        int length = 0;
+        std::int64_t length = 0;
         m_stopped = false;
         return firstIn(begin, end, length);
     }
@@ -75,12 +75,12 @@ public:
 private:
     // The first match in the bytes [begin, end), which start a line: where
     // it lies and how long it is; null when there is none.
-    const char* firstIn(const char* begin, const char* end, int& length);
+    const char* firstIn(const char* begin, const char* end, std::int64_t& length);
     SearchMatch forward(FileBuffer& buffer, std::int64_t from);
     SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
-    SearchMatch regularInLine(const char* text, std::size_t length, int offset);
+    SearchMatch regularInLine(const char* text, std::size_t length, std::int64_t offset);
     // A match in the displayed text of one line, at offset or after.
-    SearchMatch displayedInLine(const char* text, std::size_t length, int offset);
+    SearchMatch displayedInLine(const char* text, std::size_t length, std::int64_t offset);
     // Whether [begin, end) is shown otherwise than its bytes: layout or
     // colour sequences, as the pattern reads them.
     bool shownOtherwise(const char* begin, const char* end) const;

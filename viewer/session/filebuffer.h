@@ -49,7 +49,7 @@ struct LineFilter {
 
 struct Bookmark {
     std::int64_t line = -1;
-    std::int32_t column = -1;
+    std::int64_t column = -1;
 };
 
 // What loading found to tell: why nothing could be read, or a problem after
@@ -199,10 +199,10 @@ public:
     int topRow() const;
     void setTop(std::int64_t line, int row);
     // The columns scrolled sideways as shown: none while wrapping.
-    int shownLeft() const;
+    std::int64_t shownLeft() const;
 
     // Search selection: the view moved so that the match can be seen.
-    void showMatch(std::int64_t& top, std::int64_t line, int& left);
+    void showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left);
     void showMatchRow(std::int64_t& top, std::int64_t line, int page);
     void clearSelection();
 
@@ -224,14 +224,14 @@ public:
     bool typedByContent = false;
     std::int64_t hexTop = 0;
     std::int64_t top = 0;
-    std::int32_t left = 0;
+    std::int64_t left = 0;
     // The page's first row inside line wrapTopLine while wrapping; it counts
     // only while that line is top.
     std::int64_t wrapTopLine = -1;
     std::int32_t wrapTopRow = 0;
     std::int64_t selected = -1;
-    std::int32_t matchColumn = 0;
-    std::int32_t matchLength = 0;
+    std::int64_t matchColumn = 0;
+    std::int64_t matchLength = 0;
     // The hex view's match: its bytes [hexMatch, hexMatch + hexMatchLength)
     // are drawn selected; hexMatch -1 when there is none.
     std::int64_t hexMatch = -1;
@@ -289,7 +289,8 @@ constexpr int MaxLineCells = 1024;
 // a line than its first few megabytes to draw a row).
 constexpr int MaxShownCells = 1 << 24;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources = nullptr, int limit = MaxLineCells, int first = 0);
+                                std::vector<std::int64_t>* sources = nullptr, int limit = MaxLineCells,
+                                std::int64_t first = 0);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
 // A row ends after its last blank when one lies in its last quarter (or just
@@ -310,7 +311,7 @@ struct WrappedLine {
 };
 // A wrapped line shows this many cells at most (some 13,000 rows of 80).
 constexpr int MaxWrappedCells = 1 << 20;
-WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<int>* sources = nullptr);
+WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<std::int64_t>* sources = nullptr);
 // A place among the wrapped rows of the lines a buffer shows: the place
 // of a shown line (shownIndex) and a row of it.
 struct RowPlace {
@@ -346,7 +347,8 @@ private:
 // The cell columns where the bytes at two offsets of the line's text are
 // shown, from one build of the line's start; the end of the cells for a
 // byte that no cell shows (or that lies past the cells a line shows).
-std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second);
+std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, std::int64_t first,
+                                                    std::int64_t second);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options);
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow);

@@ -90,7 +90,7 @@ Cell latin1(unsigned char byte, int attr)
 class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                    std::vector<int>* sources, int limit, std::size_t window, std::size_t first = 0,
+                    std::vector<std::int64_t>* sources, int limit, std::size_t window, std::size_t first = 0,
                     std::size_t keepOffset = SIZE_MAX)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
           m_text(m_line.text, std::min(m_line.length, window)),
@@ -166,9 +166,9 @@ private:
     {
         if (!m_selected || m_buffer.matchLength == -1)
             return m_selected;
-        const auto first = static_cast<std::size_t>(std::max(m_buffer.matchColumn, 0));
+        const auto first = static_cast<std::size_t>(std::max<std::int64_t>(m_buffer.matchColumn, 0));
         return static_cast<std::int64_t>(offset) >= m_buffer.matchColumn &&
-               offset < first + static_cast<std::size_t>(std::max(m_buffer.matchLength, 0));
+               offset < first + static_cast<std::size_t>(std::max<std::int64_t>(m_buffer.matchLength, 0));
     }
 
     bool lit(std::size_t offset) const
@@ -204,7 +204,7 @@ private:
         if (m_sources)
             n = static_cast<std::size_t>(
                 std::lower_bound(m_sources->begin(), m_sources->begin() + static_cast<std::ptrdiff_t>(n),
-                                 static_cast<int>(std::min<std::size_t>(m_keepOffset, INT_MAX))) -
+                                 static_cast<std::int64_t>(std::min<std::size_t>(m_keepOffset, INT64_MAX))) -
                 m_sources->begin());
         if (n < TrimAt / 2)
             return;
@@ -247,7 +247,7 @@ private:
         m_cells.push_back(cell);
         m_reached = std::max(m_reached, offset);
         if (m_sources)
-            m_sources->push_back(static_cast<int>(offset));
+            m_sources->push_back(static_cast<std::int64_t>(offset));
         trim();
     }
 
@@ -375,7 +375,7 @@ private:
         const int attr = overstruckAttribute(fg, i + 1);
         m_cells.back() = m_latin1 ? latin1(next, attr) : glyph(next, attr);
         if (m_sources)
-            m_sources->back() = static_cast<int>(i + 1);
+            m_sources->back() = static_cast<std::int64_t>(i + 1);
     }
 
     // The same on whole characters: X BS X is bold and _ BS X underlined, X
@@ -462,7 +462,7 @@ private:
                 m_cut = true;
                 m_cells.resize(m_limit - m_base, Cell{U' ', a});
                 if (m_sources)
-                    m_sources->resize(m_limit - m_base, static_cast<int>(offset));
+                    m_sources->resize(m_limit - m_base, static_cast<std::int64_t>(offset));
                 return;
             }
             setLast(Cell{c.cp, a}, offset);
@@ -507,7 +507,7 @@ private:
     const int m_normal;
     const int m_selectedAttr;
     const bool m_selected;
-    std::vector<int>* m_sources;
+    std::vector<std::int64_t>* m_sources;
     const int m_matchAttr;
     const bool m_ansi;
     // The look the colour sequences so far give, and the attribute of an
@@ -648,17 +648,20 @@ CString countText(const FileBuffer& buffer, int format)
 // The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
 // ("+nnnnK") and millions ("+nnnnM"), so that the fields after it keep
 // their places.
-CString leftText(int left)
+CString leftText(std::int64_t left)
 {
-    if (left <= 0)
+    const auto n = static_cast<long long>(left);
+    if (n <= 0)
         return "      ";
-    if (left <= 9999)
-        return sformat(" +%4i", left);
-    if (left <= 99999)
-        return sformat("+%5i", left);
-    if (left <= 9999999)
-        return sformat("+%4iK", left / 1000);
-    return sformat("+%4iM", left / 1000000);
+    if (n <= 9999)
+        return sformat(" +%4lld", n);
+    if (n <= 99999)
+        return sformat("+%5lld", n);
+    if (n <= 9999999)
+        return sformat("+%4lldK", n / 1000);
+    if (n <= 9999999999LL)
+        return sformat("+%4lldM", n / 1000000);
+    return sformat("+%4lldG", std::min(n / 1000000000, 9999LL));
 }
 
 // Formats 0 and 1: the line number, then the count or the percentage; in
@@ -667,7 +670,7 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
 {
     const CString bar = glyphText(0xB3).c_str();
     CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
-    const int left = buffer.shownLeft();
+    const std::int64_t left = buffer.shownLeft();
     text = text + " " + bar + leftText(left);
     if (numbersOnly)
         return text;
@@ -770,11 +773,11 @@ int percentThrough(std::int64_t count, std::int64_t top)
 // reach (a cell takes a byte or a few); when they need more, a longer start.
 // Only the part of a line that is shown is ever built.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<int>* sources, int limit, int first)
+                                std::vector<std::int64_t>* sources, int limit, std::int64_t first)
 {
     limit = std::min(limit, MaxShownCells);
     std::size_t window = std::max(MaxDrawnLineBytes, 4 * static_cast<std::size_t>(std::max(limit, 0)));
-    const auto wanted = static_cast<std::size_t>(std::max(first, 0));
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(first, 0));
     for (;;) {
         if (sources)
             sources->clear();
@@ -793,21 +796,25 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, con
     }
 }
 
-std::pair<int, int> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, int first, int second)
+std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, std::int64_t first,
+                                                    std::int64_t second)
 {
     // The cells of the bytes before second, from a start of the text that
     // goes on a little past it (past a character or a colour sequence that
-    // begins before it).
-    const std::size_t window = static_cast<std::size_t>(std::max({first, second, 0})) + 256;
+    // begins before it); no further than a line's shown cells can take, so
+    // a byte past them is at the end of those cells.
+    const std::int64_t reach = std::min<std::int64_t>(std::max<std::int64_t>({first, second, 0}),
+                                                      std::int64_t(16) * MaxShownCells);
+    const auto window = static_cast<std::size_t>(reach) + 256;
     // Only the cells of the bytes from first on are kept.
-    std::vector<int> sources;
+    std::vector<std::int64_t> sources;
     const ViewOptions options = buffer.options();
     TextLineBuilder builder(buffer, line, options, &sources, MaxShownCells, window, SIZE_MAX,
-                            static_cast<std::size_t>(std::max(std::min(first, second), 0)));
+                            static_cast<std::size_t>(std::max<std::int64_t>(std::min(first, second), 0)));
     builder.build();
-    const auto column = [&](int offset) {
-        return static_cast<int>(builder.base()) +
-               static_cast<int>(std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
+    const auto column = [&](std::int64_t offset) {
+        return static_cast<std::int64_t>(builder.base()) +
+               (std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
     };
     return {column(first), column(second)};
 }
@@ -909,7 +916,7 @@ void FileBuffer::drawLine(std::int64_t line, int row)
     }
     // One cell past the right edge: the character at the edge is built
     // whole, with what follows it and changes it.
-    const auto end = std::min<std::int64_t>(std::int64_t{std::max(left, 0)} + textColumns() + 1, MaxShownCells);
+    const auto end = std::min<std::int64_t>(std::max<std::int64_t>(left, 0) + textColumns() + 1, MaxShownCells);
     std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, static_cast<int>(end), left);
     drawTextRow(line, std::move(shown), true, row);
 }

@@ -56,7 +56,7 @@ int WrappedLine::rowOf(int column) const
     return std::max(static_cast<int>(after - starts.begin()) - 1, 0);
 }
 
-WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<int>* sources)
+WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<std::int64_t>* sources)
 {
     WrappedLine wrapped;
     wrapped.cells = buildTextLine(buffer, line, buffer.options(), sources, MaxWrappedCells);
@@ -145,7 +145,7 @@ void FileBuffer::setTop(std::int64_t line, int row)
     wrapTopRow = row;
 }
 
-int FileBuffer::shownLeft() const
+std::int64_t FileBuffer::shownLeft() const
 {
     return wraps() ? 0 : left;
 }
