@@ -428,8 +428,10 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
         {"start right of the window", std::string(200, '.') + "abc", 200, 3, true, 20, 130},
         {"tabs count to their stops", tabs + "abc", 30, 3, true, 0, 20},
         {"without tab expansion a tab is one column", tabs + "abc", 30, 3, false, 0, 0},
-        // A column of a line past 2 GB (taken as given: no such line is read).
-        {"columns past 2^31", "abc", 3000000000LL, 3, false, 0, 2999999930LL},
+        // A column of a line past 2 GB (taken as given: no such line is
+        // read), and one past the cells a line shows: their last page.
+        {"columns past 2^31", "abc", 3000000000LL, 3, false, 0, MaxShownCells - 80},
+        {"near the end of the cells a line shows", "abc", MaxShownCells - 40, 3, false, 0, 16777100},
     };
     for (const PlacementCase& c : cases) {
         FileBuffer& b = file({c.line});
@@ -438,7 +440,7 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
         b.matchLength = c.matchLength;
         std::int64_t top = 0;
         std::int64_t left = c.left;
-        b.showMatch(top, 0, left);
+        EXPECT_EQ(b.showMatch(top, 0, left), c.matchColumn < MaxShownCells) << c.name;
         EXPECT_EQ(left, c.expectedLeft) << c.name;
         EXPECT_EQ(top, 0) << c.name;
     }
@@ -784,7 +786,7 @@ protected:
 
     struct View {
         std::int64_t top, selected;
-        int left, column, length;
+        std::int64_t left, column, length;
         bool operator==(const View&) const = default;
     };
 

@@ -211,7 +211,8 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     buffer.selected = match.line;
     buffer.matchColumn = match.column;
     buffer.matchLength = match.length;
-    buffer.showMatch(buffer.top, match.line, buffer.left);
+    if (!buffer.showMatch(buffer.top, match.line, buffer.left))
+        return Outcome::show(sformat("Found past the %d columns a line shows", MaxShownCells), PaintStatus | PaintPage);
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
@@ -938,7 +939,7 @@ void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
     wrapTopRow = place.row;
 }
 
-void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left)
+bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left)
 {
     std::int64_t start = matchColumn;
     std::int64_t width = matchLength;
@@ -972,12 +973,14 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     } else {
         left = (start + width - screenWidth + 10) / 10 * 10;
     }
-    left = std::max<std::int64_t>(left, 0);
+    // No line shows more than MaxShownCells cells: the page stops at their end.
+    const bool shown = start < MaxShownCells;
+    left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
     // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;
     if (wraps()) {
         showMatchRow(top, line, page);
-        return;
+        return shown;
     }
     const std::int64_t at = shownIndex(line);
     const std::int64_t first = shownIndex(top);
@@ -985,4 +988,5 @@ void FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
         top = line;
     else if (at > first + page - 1)
         top = shownLine(std::max<std::int64_t>(at - (page - 3), 0));
+    return shown;
 }

@@ -202,7 +202,9 @@ public:
     std::int64_t shownLeft() const;
 
     // Search selection: the view moved so that the match can be seen.
-    void showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left);
+    // False when the match lies past the cells a line shows (the page then
+    // shows the last of them).
+    bool showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left);
     void showMatchRow(std::int64_t& top, std::int64_t line, int page);
     void clearSelection();
 
