@@ -16,7 +16,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 // A memory screen, fresh settings and no styles, and a temporary folder for
 // the files the buffers read; everything is put back afterwards.
@@ -78,6 +81,31 @@ protected:
         write(name, bytes);
         FileBuffer& b = buffer(name);
         b.load();
+        b.waitForAllLines();
+        return b;
+    }
+
+    // A buffer for standard input from a pipe that a writer fills with the
+    // pieces in turn and closes; loaded whole. The caller puts
+    // standardInputDescriptor() back.
+    FileBuffer& fromPipe(const std::vector<std::string>& pieces)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        std::thread writer([fds, pieces] {
+            for (const std::string& piece : pieces)
+                for (std::size_t done = 0; done < piece.size();) {
+                    const ssize_t n = ::write(fds[1], piece.data() + done, piece.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += static_cast<std::size_t>(n);
+                }
+            ::close(fds[1]);
+        });
+        standardInputDescriptor() = fds[0];
+        FileBuffer& b = stdinBuffer();
+        b.load();
+        writer.join();
         b.waitForAllLines();
         return b;
     }

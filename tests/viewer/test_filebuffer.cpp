@@ -243,32 +243,11 @@ protected:
         standardInputDescriptor() = 0;
         BufferFixture::TearDown();
     }
-
-    FileBuffer& fromPipe(const std::string& bytes)
-    {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        std::thread writer([&] {
-            for (std::size_t done = 0; done < bytes.size();) {
-                const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(fds[1]);
-        });
-        standardInputDescriptor() = fds[0];
-        FileBuffer& b = stdinBuffer();
-        b.load();
-        writer.join();
-        b.waitForAllLines();
-        return b;
-    }
 };
 
 TEST_F(StandardInput, EmptyInputIsOneEmptyLine)
 {
-    FileBuffer& b = fromPipe("");
+    FileBuffer& b = fromPipe({""});
     ASSERT_TRUE(b.isLoaded());
     EXPECT_EQ(b.fileInfo->size, 0);
     EXPECT_EQ(lineTexts(b), Lines{""});
@@ -279,7 +258,7 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     std::string bytes;
     for (int i = 0; i < 40000; ++i)
         bytes += "piped line " + std::to_string(i) + "\n";
-    FileBuffer& b = fromPipe(bytes);
+    FileBuffer& b = fromPipe({bytes});
     ASSERT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
     ASSERT_EQ(b.count, 40000);
     EXPECT_EQ(lineString(b, 39999), "piped line 39999");

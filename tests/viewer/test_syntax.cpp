@@ -397,25 +397,6 @@ protected:
         ShippedStyles::TearDown();
     }
 
-    // A buffer for standard input fed with the pieces in turn by a writer.
-    FileBuffer& fromPipe(const Lines& pieces)
-    {
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        std::thread writer([fds, pieces] {
-            for (const std::string& piece : pieces)
-                if (::write(fds[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
-                    break;
-            ::close(fds[1]);
-        });
-        standardInputDescriptor() = fds[0];
-        FileBuffer& b = stdinBuffer();
-        b.load();
-        writer.join();
-        b.waitForAllLines();
-        return b;
-    }
-
     static std::string styleName(const FileBuffer& b) { return b.style ? std::string(b.style->name) : "(none)"; }
 };
 

@@ -23,11 +23,8 @@
 
 namespace {
 
-constexpr int SearchWidth = 62;
 // 0x and sixteen hex digits.
 constexpr int OffsetWidth = 18;
-constexpr char ForwardArrow = 0x19;
-constexpr char BackwardArrow = 0x18;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 // The bytes looked at between looks at the keys.
 constexpr std::int64_t SearchPieceBytes = 16 << 20;
@@ -209,10 +206,8 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
 Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 {
     char text[SearchWidth + 1] = "";
-    const CString prompt =
-        sformat("%s%c", scan ? "Scan" : "Find", direction == Direction::Forward ? ForwardArrow : BackwardArrow);
     {
-        InputLine input(SearchWidth, prompt, text, &searchHistory(), 1);
+        InputLine input(SearchWidth, searchPrompt(scan, direction), text, &searchHistory(), 1);
         if (input.edit() == Key::Esc || !*text)
             return Outcome::nothing();
     }
@@ -267,8 +262,7 @@ Outcome hexSearchAgain(FileBuffer& buffer)
 
 Outcome hexSearchAgainReversed(FileBuffer& buffer)
 {
-    const Direction last = lastSearchDirection();
-    return searchBytesAgain(buffer, last == Direction::Forward ? Direction::Backward : Direction::Forward);
+    return searchBytesAgain(buffer, reversed(lastSearchDirection()));
 }
 
 // An offset the loading has not read yet is waited for.

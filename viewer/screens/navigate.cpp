@@ -208,7 +208,8 @@ std::int64_t rightmostLeft(const FileBuffer& buffer, std::int64_t wanted)
             if (line >= buffer.count)
                 break;
             // Lines that end before left cannot take the page further.
-            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, buffer.left);
+            // Only how far it goes counts: no matches lit.
+            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, buffer.left, false);
             if (!cells.empty())
                 reach = std::max(reach, buffer.left + static_cast<std::int64_t>(cells.size()));
         }

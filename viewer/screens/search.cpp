@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int SearchWidth = 62;
 constexpr int LineNumberWidth = 10;
 // Code page 437 shows these as a down and an up arrow after the prompt.
 constexpr char ForwardArrow = 0x19;
@@ -295,8 +294,7 @@ Outcome badExpression(const SearchPattern& pattern)
 Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 {
     char text[SearchWidth + 1] = "";
-    const CString prompt =
-        sformat("%s%c", scan ? "Scan" : "Find", direction == Direction::Forward ? ForwardArrow : BackwardArrow);
+    const CString prompt = searchPrompt(scan, direction);
     const bool forward = direction == Direction::Forward;
     std::int64_t first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
     if (buffer.selected >= 0 && !selectionOnPage(buffer))
@@ -676,6 +674,16 @@ SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, s
     return SearchMatch{0, static_cast<std::int64_t>(span.first), static_cast<std::int64_t>(span.length)};
 }
 
+CString searchPrompt(bool scan, Direction direction)
+{
+    return sformat("%s%c", scan ? "Scan" : "Find", direction == Direction::Forward ? ForwardArrow : BackwardArrow);
+}
+
+Direction reversed(Direction d)
+{
+    return d == Direction::Forward ? Direction::Backward : Direction::Forward;
+}
+
 LinkedList<CString>& searchHistory() { return theSearchHistory; }
 LinkedList<CString>& lineNumberHistory() { return theLineNumberHistory; }
 CString& lastSearchString() { return theLastSearch; }
@@ -735,11 +743,6 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
         forward ? findInShownLines(pattern, buffer, selected + 1, buffer.count - 1, direction)
                 : findInShownLines(pattern, buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
     return selectMatch(buffer, match);
-}
-
-Direction reversed(Direction d)
-{
-    return d == Direction::Forward ? Direction::Backward : Direction::Forward;
 }
 
 // What was typed at the "Line" prompt: a line number (decimal, from 1), a

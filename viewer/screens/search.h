@@ -12,6 +12,12 @@
 class FileBuffer;
 
 enum class Direction { Forward, Backward };
+Direction reversed(Direction d);
+
+// A search's prompt: "Scan" or "Find" and an arrow of its direction; the
+// answer takes at most SearchWidth characters.
+constexpr int SearchWidth = 62;
+CString searchPrompt(bool scan, Direction direction);
 
 // Where a search found its text: a line, the offset of the match in its
 // text and its length; line -1 when nothing was found.

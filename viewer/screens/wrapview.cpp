@@ -56,13 +56,19 @@ Outcome pageDown(FileBuffer& buffer)
     return moveTo(buffer, from, to, EndOfFile);
 }
 
-Outcome pageUp(FileBuffer& buffer)
+// The page n rows back; at the first row refused, or quietly nothing.
+Outcome rowsBack(FileBuffer& buffer, int n, bool quiet = false)
 {
     RowWalker walker(buffer);
     const RowPlace from = walker.top();
     RowPlace to = from;
-    walker.backward(to, pageRows());
-    return moveTo(buffer, from, to, BeginningOfFile);
+    walker.backward(to, n);
+    return quiet && to == from ? Outcome::nothing() : moveTo(buffer, from, to, BeginningOfFile);
+}
+
+Outcome pageUp(FileBuffer& buffer)
+{
+    return rowsBack(buffer, pageRows());
 }
 
 Outcome home(FileBuffer& buffer)
@@ -83,11 +89,7 @@ Outcome end(FileBuffer& buffer)
 
 Outcome rowUp(FileBuffer& buffer)
 {
-    RowWalker walker(buffer);
-    const RowPlace from = walker.top();
-    RowPlace to = from;
-    walker.backward(to, 1);
-    return moveTo(buffer, from, to, BeginningOfFile);
+    return rowsBack(buffer, 1);
 }
 
 // Down goes on until only the last row is left on the page.
@@ -129,11 +131,7 @@ Outcome halfPageDown(FileBuffer& buffer)
 
 Outcome halfPageUp(FileBuffer& buffer)
 {
-    RowWalker walker(buffer);
-    const RowPlace from = walker.top();
-    RowPlace to = from;
-    walker.backward(to, halfPage());
-    return moveTo(buffer, from, to, BeginningOfFile);
+    return rowsBack(buffer, halfPage());
 }
 
 // The wheel: three rows a notch, and nothing said at either end.
@@ -150,11 +148,7 @@ Outcome wheelDown(FileBuffer& buffer)
 
 Outcome wheelUp(FileBuffer& buffer)
 {
-    RowWalker walker(buffer);
-    const RowPlace from = walker.top();
-    RowPlace to = from;
-    walker.backward(to, WheelRows);
-    return to == from ? Outcome::nothing() : moveTo(buffer, from, to, BeginningOfFile);
+    return rowsBack(buffer, WheelRows, true);
 }
 
 Outcome noSideways(FileBuffer&)

@@ -285,14 +285,15 @@ constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 // and the characters decoded as the buffer's encoding says, and gives those
 // from column first on (none when the line ends before it). The page shows
 // cells left .. left + width - 1. With sources, each cell's byte offset in
-// the line's text goes there too.
+// the line's text goes there too. With lit, the matches of the last search
+// are lit (a caller that only counts cells leaves that work out).
 constexpr int MaxLineCells = 1024;
 // No line shows more cells than this (the page never has to walk more of
 // a line than its first few megabytes to draw a row).
 constexpr int MaxShownCells = 1 << 24;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                                 std::vector<std::int64_t>* sources = nullptr, int limit = MaxLineCells,
-                                std::int64_t first = 0);
+                                std::int64_t first = 0, bool lit = true);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
 // A row ends after its last blank when one lies in its last quarter (or just

@@ -91,7 +91,7 @@ class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
                     std::vector<std::int64_t>* sources, int limit, std::size_t window, std::size_t first = 0,
-                    std::size_t keepOffset = SIZE_MAX)
+                    std::size_t keepOffset = SIZE_MAX, bool lighting = true)
         : m_buffer(buffer), m_options(options), m_line(buffer.line(line)),
           m_text(m_line.text, std::min(m_line.length, window)),
           m_limit(static_cast<std::size_t>(std::max(limit, 0))), m_first(first), m_keepOffset(keepOffset),
@@ -106,7 +106,7 @@ public:
           m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
         m_cells.reserve(std::min({m_limit, m_text.size() + 8, TrimAt}));
-        if (theMatchLighter)
+        if (lighting && theMatchLighter)
             theMatchLighter(buffer, m_text.data(), m_text.size(), m_lit);
         const std::int32_t state = m_line.state;
         m_bold = m_layout && (state == Bold || state == BoldUnderline);
@@ -773,7 +773,7 @@ int percentThrough(std::int64_t count, std::int64_t top)
 // reach (a cell takes a byte or a few); when they need more, a longer start.
 // Only the part of a line that is shown is ever built.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<std::int64_t>* sources, int limit, std::int64_t first)
+                                std::vector<std::int64_t>* sources, int limit, std::int64_t first, bool lit)
 {
     limit = std::min(limit, MaxShownCells);
     std::size_t window = std::max(MaxDrawnLineBytes, 4 * static_cast<std::size_t>(std::max(limit, 0)));
@@ -781,7 +781,7 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, con
     for (;;) {
         if (sources)
             sources->clear();
-        TextLineBuilder builder(buffer, line, options, sources, limit, window, wanted);
+        TextLineBuilder builder(buffer, line, options, sources, limit, window, wanted, SIZE_MAX, lit);
         std::vector<Cell> cells = builder.build();
         if (!builder.whole()) {
             window *= 8;
@@ -810,7 +810,7 @@ std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, st
     std::vector<std::int64_t> sources;
     const ViewOptions options = buffer.options();
     TextLineBuilder builder(buffer, line, options, &sources, MaxShownCells, window, SIZE_MAX,
-                            static_cast<std::size_t>(std::max<std::int64_t>(std::min(first, second), 0)));
+                            static_cast<std::size_t>(std::max<std::int64_t>(std::min(first, second), 0)), false);
     builder.build();
     const auto column = [&](std::int64_t offset) {
         return static_cast<std::int64_t>(builder.base()) +
