@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int FilterWidth = 62;
 // Looks at the keys between pieces of this many bytes.
 constexpr std::int64_t PieceBytes = 16 << 20;
 // With layout shown, each look for a match first looks for layout bytes in
@@ -166,9 +165,9 @@ SearchPattern patternOf(const LineFilter& filter, const FileBuffer& buffer)
 
 Outcome filterLines(FileBuffer& buffer)
 {
-    char text[FilterWidth + 1] = "";
+    char text[SearchWidth + 1] = "";
     {
-        InputLine input(FilterWidth, "Filter", text, &searchHistory(), 1);
+        InputLine input(SearchWidth, "Filter", text, &searchHistory(), 1);
         if (input.edit() == Key::Esc)
             return Outcome::nothing();
     }
