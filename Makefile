@@ -24,7 +24,9 @@ $(BUILD)/build.ninja:
 $(SAN_BUILD)/build.ninja:
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDREL_SANITIZE=ON
 
-run: all
+# Only the program and the files beside it: no test suite is built first.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vdr
 	./$(BUILD)/vdr $(ARGS)
 
 test: all test-san

@@ -885,6 +885,7 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     ASSERT_EQ(m_buffers.count(), 1);
     EXPECT_EQ(m_current, 0);
     EXPECT_TRUE(m_buffers.at(0)->isLoaded());
+    ASSERT_TRUE(m_buffers.at(0)->waitForAllLines());
     EXPECT_EQ(lineString(*m_buffers.at(0), 0), "top");
     // Viewing another file releases the one on view; viewing it again loads it.
     select("sub");

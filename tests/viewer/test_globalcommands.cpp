@@ -212,8 +212,10 @@ TEST_F(GlobalKeys, TheCurrentBuffersNumberReadsItAgainUnlessFilesAreKept)
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, path("a.txt").c_str(), times, 0), 0);
         press({'1'});
+        settle();
         EXPECT_EQ(row(2).substr(0, 3), keep ? "old" : "new") << keep;
         press({Key::AltN});
+        settle();
         EXPECT_EQ(row(2).substr(0, 3), keep ? "old" : "new") << keep;
     }
 }

@@ -66,5 +66,17 @@ protected:
             handleGlobalKey(key);
     }
 
+    // Waits until the buffer on view has all its lines, then gives the view
+    // the loader's news as the key loop does: what a key drew before the
+    // lines arrived is drawn again.
+    void settle()
+    {
+        if (session().buffers.count() == 0)
+            return;
+        at(current()).waitForAllLines();
+        ViewScreen view;
+        apply(view, view.wake());
+    }
+
     bool statusHas(const std::string& text) const { return status().find(text) != std::string::npos; }
 };
