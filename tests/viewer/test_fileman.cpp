@@ -433,6 +433,41 @@ TEST_F(FileManagerTest, SortRulesInBothDirections)
     }
 }
 
+// Names compare by unsigned bytes, ASCII letters in either case alike: a
+// name that starts with a dot or a letter comes before one that starts
+// with a character past ASCII, in every rule.
+TEST_F(FileManagerTest, AsciiNamesSortBeforeTheRest)
+{
+    dir("\u03a9-dir");
+    dir(".hidden");
+    dir("adir");
+    file("\u03a9.txt");
+    file("\u00e9");
+    file("Z.txt");
+    file("a.txt");
+    file(".profile");
+    const Strings directories{"../", ".hidden/", "adir/", "\u03a9-dir/"};
+    struct Case {
+        DirentCompare compare;
+        bool ascending;
+        Strings files;
+    };
+    const Case cases[] = {
+        {compareByName, true, {".profile", "a.txt", "Z.txt", "\u00e9", "\u03a9.txt"}},
+        {compareByName, false, {"\u03a9.txt", "\u00e9", "Z.txt", "a.txt", ".profile"}},
+        {compareByExtension, true, {"\u00e9", ".profile", "a.txt", "Z.txt", "\u03a9.txt"}},
+        {compareBySize, true, {".profile", "a.txt", "Z.txt", "\u00e9", "\u03a9.txt"}},
+    };
+    for (const Case& c : cases) {
+        sortCompare() = c.compare;
+        sortAscending() = c.ascending;
+        relist();
+        Strings expected = directories;
+        expected.insert(expected.end(), c.files.begin(), c.files.end());
+        EXPECT_EQ(listed(), expected) << (c.ascending ? "ascending " : "descending ") << c.files[0];
+    }
+}
+
 TEST_F(FileManagerTest, SizesBeyondThirtyTwoBitsSortAsSizes)
 {
     file("small", "x");
@@ -984,7 +1019,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     drain();
     EXPECT_EQ(contents("sub/a.txt"), "new\n");
     EXPECT_EQ(contents("a.txt"), "new\n");
-    EXPECT_TRUE(statusShows("Copied 1 files, 0 directories ")) << status();
+    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
     EXPECT_EQ(lineString(b, 0), "new");
     // A name with a tilde shows as itself in the question.
@@ -1007,7 +1042,13 @@ TEST_F(FileManagerTest, CopyToANewNameAndOfAWholeDirectory)
     select("a.txt");
     answer(Key::alt('c'), "b.txt");
     EXPECT_EQ(contents("b.txt"), "a\n");
+    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
     dir("dest");
+    dir("empty");
+    relist();
+    select("empty");
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("Copied 1 directory ")) << status();
     select("tree");
     answer(Key::alt('c'), "dest");
     EXPECT_TRUE(statusShows("Copied 3 files, 2 directories ")) << status();
@@ -1171,7 +1212,7 @@ TEST_F(FileManagerTest, DeletingADirectoryIsAllOrNothing)
     // More than that: a second question, with what it holds.
     select("deep");
     press({Key::Del, 'y', 'n'});
-    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directories)? Yes/No ")) << status();
+    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directory)? Yes/No ")) << status();
     EXPECT_TRUE(exists("deep/inner/kept"));
     EXPECT_TRUE(exists("deep/1"));
     EXPECT_TRUE(exists("deep/alias"));
@@ -1215,7 +1256,7 @@ TEST_F(FileManagerTest, MarkedEntriesAreCopiedMovedAndDeletedTogether)
     answer(Key::alt('c'), "nosuch");
     EXPECT_TRUE(statusShows("** nosuch: Not a directory ** ")) << status();
     answer(Key::alt('c'), "dest");
-    EXPECT_TRUE(statusShows("Copied 3 files, 1 directories ")) << status();
+    EXPECT_TRUE(statusShows("Copied 3 files, 1 directory ")) << status();
     EXPECT_EQ(contents("dest/sub/c"), "c");
     EXPECT_TRUE(m.marked.empty());
 
