@@ -527,8 +527,7 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     FileManager& m = manager();
     EXPECT_EQ(m.rowsPerColumn, 22);
     EXPECT_EQ(m.columns, 2);
-    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/* " + Bar))
-        << row(1);
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + " " + m_dir + "/* " + Bar)) << row(1);
     EXPECT_EQ(row(2).substr(0, 4), "(/) ");
     EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
     EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
@@ -791,9 +790,10 @@ TEST_F(FileManagerTest, AnyCommandKeyForgetsTheTypedText)
         key == Key::AltS ? press({key, Key::Esc}) : press({key});
         EXPECT_EQ(std::string(manager().fileSearch), "") << Key::name(key);
         EXPECT_EQ(std::string(manager().shownSearch), "") << Key::name(key);
-        EXPECT_TRUE(rowShows(1, "    " + std::to_string(manager().current + 1) + " " + Bar + "     3 " + Bar +
-                                    std::string(22, ' ') + Bar))
+        // The typed text's field is gone with it.
+        EXPECT_TRUE(rowShows(1, "    " + std::to_string(manager().current + 1) + " " + Bar + "     3 " + Bar + " "))
             << Key::name(key) << ": " << row(1);
+        EXPECT_FALSE(titleHas(Bar + " b " + Bar)) << Key::name(key) << ": " << row(1);
     }
     // The keys of the search keep it, and the next letter carries on.
     press({'b', Key::Tab, 'r'});
@@ -1547,12 +1547,11 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
         m_manager.reset();
         FileManager& m = manager();
         EXPECT_EQ(m.columns, c.columns) << c.width;
-        const std::string title = "    1 " + Bar + "     2 " + Bar + std::string(22, ' ') + Bar + " " + m_dir +
-                                  "/* " + Bar + " .. <DIR> ";
+        const std::string title = "    1 " + Bar + "     2 " + Bar + " " + m_dir + "/* " + Bar + " .. <DIR> ";
         // Every cell of the title row is the title's or blank, up to the edge.
         EXPECT_EQ(m_screen->text(1, 1, c.width).find('#'), std::string::npos) << c.width;
-        // At 60 columns the listed path itself is cut.
-        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar)) << row(1);
+        // At 60 columns the listed path gives up its start.
+        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar + " ...")) << row(1);
         // The list leaves what lies right of its columns as it was.
         EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
@@ -1562,6 +1561,64 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
 } // namespace
 
 namespace {
+
+// At 80 columns the title ends in the entry's whole time: a field with
+// nothing in it takes no room, and when the row is still too narrow the
+// listed directory gives up its start, then the entry's name its end.
+TEST_F(FileManagerTest, TheTitleShowsTheEntrysTimeWholeAt80Columns)
+{
+    const std::string deep = "a-rather-long-directory-name/another-rather-long-directory-name";
+    const std::string longName = "a-file-name-so-long-that-the-title-row-cannot-hold-it-whole.txt";
+    ::mkdir(path("a-rather-long-directory-name").c_str(), 0755);
+    dir(deep);
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::vector<int> keys;
+        std::string shown; // from the position counter on
+    };
+    // Three entries here (.., the directory and the file), two down there.
+    const std::string here = "    3 " + Bar + "     3 " + Bar + " ";
+    const std::string there = "    2 " + Bar + "     2 " + Bar + " ";
+    const std::string listed = m_dir + "/*";
+    const std::string deepListed = path(deep) + "/*";
+    const Case cases[] = {
+        {"", "notes.txt", {}, here + listed + " " + Bar + " notes.txt 2 "},
+        {"", "notes.txt", {'n', 'o'}, here + "no " + Bar + " " + listed + " " + Bar + " notes.txt 2 "},
+        // 12 cells too many: the listed directory keeps the last 10 of its own.
+        {"", "notes.txt", {Key::alt('t')},
+         here + "..." + listed.substr(listed.size() - 10) + " " + Bar + " 1 marked, 2 bytes " + Bar + " notes.txt 2 "},
+        {deep, "notes.txt", {}, there + "..." + deepListed.substr(deepListed.size() - 30) + " " + Bar + " notes.txt 2 "},
+        // The listed directory down to 10 cells, then the name cut.
+        {"", longName, {}, here + "..." + listed.substr(listed.size() - 7) + " " + Bar + " " + longName.substr(0, 31) + Triangle + " 2 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + "/" + c.name + " keys " + std::to_string(c.keys.size()));
+        const std::string folder = c.folder.empty() ? m_dir : path(c.folder);
+        std::ofstream(folder + "/" + c.name) << "x\n";
+        m_manager = std::make_unique<FileManager>(folder.c_str());
+        relist();
+        select(c.name);
+        for (int key : c.keys)
+            press({key});
+        select(c.name);
+        manager().paint(PaintAll);
+        struct stat st;
+        ASSERT_EQ(::stat((folder + "/" + c.name).c_str(), &st), 0);
+        std::tm local{};
+        localtime_r(&st.st_mtime, &local);
+        char when[6];
+        std::snprintf(when, sizeof when, "%02d:%02d", local.tm_hour, local.tm_min);
+        const std::string date = std::string(CString(Date(static_cast<long>(st.st_mtime))));
+        std::string title = row(1);
+        while (!title.empty() && title.back() == ' ')
+            title.pop_back();
+        EXPECT_TRUE(rowShows(1, c.shown)) << row(1);
+        EXPECT_GE(title.size(), date.size() + 7);
+        EXPECT_EQ(title.substr(title.size() - date.size() - 6), date + " " + when) << row(1);
+        std::remove((folder + "/" + c.name).c_str());
+    }
+}
 
 TEST_F(FileManagerTest, EverySizeLaysTheListOutAgainWithTheCursorOnScreen)
 {
