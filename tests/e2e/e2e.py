@@ -1233,6 +1233,23 @@ class Utf8Text(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_joined_emoji_sequence_leaves_no_old_cells_when_scrolled(self):
+        # A zero-width joiner would have the terminal draw the family in one
+        # cell pair, the rest of the row four columns left of where curses
+        # has it; the pictures stand side by side in their own cells instead.
+        digits = "".join(str(i % 10) for i in range(150))
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        self.write("a.txt", "A" + family + "B " + digits + "\n" + "x" * 150 + "\n")
+        self.start("a.txt")
+        first = "A\U0001F468\U0001F469\U0001F467B " + digits[:71]
+        self.term.wait_rows({2: first, 3: "x" * 80})
+        self.term.keys("Right")
+        self.term.wait_for(lambda rows: rows[1] == digits[1:81], "the row ten cells on, every cell anew")
+        self.term.keys("Left")
+        self.term.wait_for(lambda rows: rows[1] == first, "the row as at first")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_an_invalid_byte_shows_reversed_once_u_asks_for_utf8(self):
         # Not valid UTF-8: the buffer starts as bytes.
         self.write("a.txt", b"caf\xc3\xa9 bad\xffbyte \xd0\xb4\xd0\xb0\n")
