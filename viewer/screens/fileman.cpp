@@ -368,9 +368,10 @@ void FileManager::placeCursorOn(const CString& listedName)
         }
 }
 
-// The typed text takes a field only while there is one. When the row is too narrow for the
-// whole of the entry's time, the listed directory gives up its start, then
-// the entry's name its end; where a link points comes last, cut at the edge.
+// The typed text takes a field only while there is one. When the row is too
+// narrow for the whole of the entry's time, the listed directory gives up
+// its start, then the entry's name its end; where a link points comes last,
+// cut at the edge.
 CString FileManager::titleText() const
 {
     const CString bar = glyphText(0xB3).c_str();

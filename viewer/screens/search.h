@@ -127,10 +127,10 @@ void setLastSearchDirection(Direction direction);
 // No last search and empty histories, as at start (tests).
 void resetSearchState();
 
-// What was typed at the "Line" prompt (the hex view's "Offset" prompt takes
-// the same): a number (decimal, from 1), a percentage ("50%", at most 100),
-// or a byte offset ("@1234" in decimal, "0x4d2" in hex); Nothing for an
-// empty answer, Garbage for anything else.
+// What was typed at the "Line" prompt, or the hex view's "Offset" prompt: a
+// decimal number (a line from 1; the hex view takes it as an offset), a
+// percentage ("50%", at most 100), or a byte offset ("@1234" in decimal,
+// "0x4d2" in hex); Nothing for an empty answer, Garbage for anything else.
 struct LineRequest {
     enum Kind { Nothing, Line, Percent, Offset, Garbage } kind = Nothing;
     std::int64_t value = 0;
