@@ -1233,6 +1233,23 @@ class Utf8Text(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_joined_emoji_sequence_leaves_no_old_cells_when_scrolled(self):
+        # A zero-width joiner would have the terminal draw the family in one
+        # cell pair, the rest of the row four columns left of where curses
+        # has it; the pictures stand side by side in their own cells instead.
+        digits = "".join(str(i % 10) for i in range(150))
+        family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"
+        self.write("a.txt", "A" + family + "B " + digits + "\n" + "x" * 150 + "\n")
+        self.start("a.txt")
+        first = "A\U0001F468\U0001F469\U0001F467B " + digits[:71]
+        self.term.wait_rows({2: first, 3: "x" * 80})
+        self.term.keys("Right")
+        self.term.wait_for(lambda rows: rows[1] == digits[1:81], "the row ten cells on, every cell anew")
+        self.term.keys("Left")
+        self.term.wait_for(lambda rows: rows[1] == first, "the row as at first")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_an_invalid_byte_shows_reversed_once_u_asks_for_utf8(self):
         # Not valid UTF-8: the buffer starts as bytes.
         self.write("a.txt", b"caf\xc3\xa9 bad\xffbyte \xd0\xb4\xd0\xb0\n")
@@ -1626,7 +1643,7 @@ class FileOperations(VdrTest):
         self.term.wait_text('Replace "a.txt"? Yes/No', rows=[25])
         self.assertEqual(self.read("sub/a.txt"), "old\n")
         self.term.keys("y")
-        self.term.wait_text("Copied 1 files, 0 directories", rows=[25])
+        self.term.wait_text("Copied 1 file ", rows=[25])
         self.assertEqual(self.read("sub/a.txt"), "new\n")
         self.assertEqual(os.stat(self.path("sub/a.txt")).st_mode & 0o777, 0o600)
         self.assertEqual(self.leftovers("sub"), [])
@@ -1636,7 +1653,7 @@ class FileOperations(VdrTest):
         self.assertEqual(self.read("b.txt"), "new\n")
         self.term.literal("S")
         self.copy_to("copy")
-        self.term.wait_text("Copied 1 files, 1 directories", rows=[25])
+        self.term.wait_text("Copied 1 file, 1 directory", rows=[25])
         self.assertEqual(self.read("copy/a.txt"), "new\n")
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
@@ -1652,7 +1669,7 @@ class FileOperations(VdrTest):
         self.term.keys("DC")
         self.term.wait_text('Delete directory "tree" Yes/No', rows=[25])
         self.term.keys("y")
-        self.term.wait_text('Delete "tree" and all it holds (3 files, 1 directories)? Yes/No', rows=[25])
+        self.term.wait_text('Delete "tree" and all it holds (3 files, 1 directory)? Yes/No', rows=[25])
         self.term.keys("n")
         self.term.keys("DC")
         self.term.wait_text('Delete directory "tree" Yes/No', rows=[25])

@@ -156,14 +156,18 @@ TEST_F(Utf8Locale, LineStartLayoutFollowsTheEncoding)
 TEST_F(Utf8Locale, WideCharactersCutByAnEdgeShowAsBlanks)
 {
     attachScreen(9, 5);
-    FileBuffer& b = shownAs(Utf8, "中文字符串\nабвгдежзийклм\n");
+    // An emoji sequence: each picture keeps its two cells, the joiner a mark
+    // on the one before it, and goes with it when it is cut.
+    FileBuffer& b = shownAs(Utf8, "中文字符串\nабвгдежзийклм\nA👨\u200d👩\u200d👧B 0123456789\n");
     struct Case {
         int line;
         int left;
         std::string shown;
     };
     for (const Case& c : {Case{0, 0, "中文字符 "}, Case{0, 1, " 文字符串"}, Case{0, 2, "文字符串 "},
-                          Case{0, 3, " 字符串  "}, Case{1, 3, "гдежзийкл"}, Case{1, 10, "клм      "}}) {
+                          Case{0, 3, " 字符串  "}, Case{1, 3, "гдежзийкл"}, Case{1, 10, "клм      "},
+                          Case{2, 0, "A👨\u200d👩\u200d👧B "}, Case{2, 2, " 👩\u200d👧B 01"},
+                          Case{2, 6, " B 012345"}, Case{2, 10, "123456789"}}) {
         b.left = c.left;
         b.drawLine(c.line, 2);
         EXPECT_EQ(text(2, 1, 9), c.shown) << "line " << c.line << " from " << c.left;

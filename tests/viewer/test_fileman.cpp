@@ -433,6 +433,41 @@ TEST_F(FileManagerTest, SortRulesInBothDirections)
     }
 }
 
+// Names compare by unsigned bytes, ASCII letters in either case alike: a
+// name that starts with a dot or a letter comes before one that starts
+// with a character past ASCII, in every rule.
+TEST_F(FileManagerTest, AsciiNamesSortBeforeTheRest)
+{
+    dir("\u03a9-dir");
+    dir(".hidden");
+    dir("adir");
+    file("\u03a9.txt");
+    file("\u00e9");
+    file("Z.txt");
+    file("a.txt");
+    file(".profile");
+    const Strings directories{"../", ".hidden/", "adir/", "\u03a9-dir/"};
+    struct Case {
+        DirentCompare compare;
+        bool ascending;
+        Strings files;
+    };
+    const Case cases[] = {
+        {compareByName, true, {".profile", "a.txt", "Z.txt", "\u00e9", "\u03a9.txt"}},
+        {compareByName, false, {"\u03a9.txt", "\u00e9", "Z.txt", "a.txt", ".profile"}},
+        {compareByExtension, true, {"\u00e9", ".profile", "a.txt", "Z.txt", "\u03a9.txt"}},
+        {compareBySize, true, {".profile", "a.txt", "Z.txt", "\u00e9", "\u03a9.txt"}},
+    };
+    for (const Case& c : cases) {
+        sortCompare() = c.compare;
+        sortAscending() = c.ascending;
+        relist();
+        Strings expected = directories;
+        expected.insert(expected.end(), c.files.begin(), c.files.end());
+        EXPECT_EQ(listed(), expected) << (c.ascending ? "ascending " : "descending ") << c.files[0];
+    }
+}
+
 TEST_F(FileManagerTest, SizesBeyondThirtyTwoBitsSortAsSizes)
 {
     file("small", "x");
@@ -492,8 +527,7 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     FileManager& m = manager();
     EXPECT_EQ(m.rowsPerColumn, 22);
     EXPECT_EQ(m.columns, 2);
-    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + std::string(22, ' ') + Bar + " " + m_dir + "/* " + Bar))
-        << row(1);
+    EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + " " + m_dir + "/* " + Bar)) << row(1);
     EXPECT_EQ(row(2).substr(0, 4), "(/) ");
     EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
     EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
@@ -756,9 +790,10 @@ TEST_F(FileManagerTest, AnyCommandKeyForgetsTheTypedText)
         key == Key::AltS ? press({key, Key::Esc}) : press({key});
         EXPECT_EQ(std::string(manager().fileSearch), "") << Key::name(key);
         EXPECT_EQ(std::string(manager().shownSearch), "") << Key::name(key);
-        EXPECT_TRUE(rowShows(1, "    " + std::to_string(manager().current + 1) + " " + Bar + "     3 " + Bar +
-                                    std::string(22, ' ') + Bar))
+        // The typed text's field is gone with it.
+        EXPECT_TRUE(rowShows(1, "    " + std::to_string(manager().current + 1) + " " + Bar + "     3 " + Bar + " "))
             << Key::name(key) << ": " << row(1);
+        EXPECT_FALSE(titleHas(Bar + " b " + Bar)) << Key::name(key) << ": " << row(1);
     }
     // The keys of the search keep it, and the next letter carries on.
     press({'b', Key::Tab, 'r'});
@@ -985,7 +1020,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     drain();
     EXPECT_EQ(contents("sub/a.txt"), "new\n");
     EXPECT_EQ(contents("a.txt"), "new\n");
-    EXPECT_TRUE(statusShows("Copied 1 files, 0 directories ")) << status();
+    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
     EXPECT_EQ(lineString(b, 0), "new");
     // A name with a tilde shows as itself in the question.
@@ -1008,7 +1043,13 @@ TEST_F(FileManagerTest, CopyToANewNameAndOfAWholeDirectory)
     select("a.txt");
     answer(Key::alt('c'), "b.txt");
     EXPECT_EQ(contents("b.txt"), "a\n");
+    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
     dir("dest");
+    dir("empty");
+    relist();
+    select("empty");
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("Copied 1 directory ")) << status();
     select("tree");
     answer(Key::alt('c'), "dest");
     EXPECT_TRUE(statusShows("Copied 3 files, 2 directories ")) << status();
@@ -1172,7 +1213,7 @@ TEST_F(FileManagerTest, DeletingADirectoryIsAllOrNothing)
     // More than that: a second question, with what it holds.
     select("deep");
     press({Key::Del, 'y', 'n'});
-    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directories)? Yes/No ")) << status();
+    EXPECT_TRUE(asked("Delete \"deep\" and all it holds (3 files, 1 directory)? Yes/No ")) << status();
     EXPECT_TRUE(exists("deep/inner/kept"));
     EXPECT_TRUE(exists("deep/1"));
     EXPECT_TRUE(exists("deep/alias"));
@@ -1216,7 +1257,7 @@ TEST_F(FileManagerTest, MarkedEntriesAreCopiedMovedAndDeletedTogether)
     answer(Key::alt('c'), "nosuch");
     EXPECT_TRUE(statusShows("** nosuch: Not a directory ** ")) << status();
     answer(Key::alt('c'), "dest");
-    EXPECT_TRUE(statusShows("Copied 3 files, 1 directories ")) << status();
+    EXPECT_TRUE(statusShows("Copied 3 files, 1 directory ")) << status();
     EXPECT_EQ(contents("dest/sub/c"), "c");
     EXPECT_TRUE(m.marked.empty());
 
@@ -1507,12 +1548,11 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
         m_manager.reset();
         FileManager& m = manager();
         EXPECT_EQ(m.columns, c.columns) << c.width;
-        const std::string title = "    1 " + Bar + "     2 " + Bar + std::string(22, ' ') + Bar + " " + m_dir +
-                                  "/* " + Bar + " .. <DIR> ";
+        const std::string title = "    1 " + Bar + "     2 " + Bar + " " + m_dir + "/* " + Bar + " .. <DIR> ";
         // Every cell of the title row is the title's or blank, up to the edge.
         EXPECT_EQ(m_screen->text(1, 1, c.width).find('#'), std::string::npos) << c.width;
-        // At 60 columns the listed path itself is cut.
-        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar)) << row(1);
+        // At 60 columns the listed path gives up its start.
+        EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar + " ...")) << row(1);
         // The list leaves what lies right of its columns as it was.
         EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
@@ -1522,6 +1562,64 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
 } // namespace
 
 namespace {
+
+// At 80 columns the title ends in the entry's whole time: a field with
+// nothing in it takes no room, and when the row is still too narrow the
+// listed directory gives up its start, then the entry's name its end.
+TEST_F(FileManagerTest, TheTitleShowsTheEntrysTimeWholeAt80Columns)
+{
+    const std::string deep = "a-rather-long-directory-name/another-rather-long-directory-name";
+    const std::string longName = "a-file-name-so-long-that-the-title-row-cannot-hold-it-whole.txt";
+    ::mkdir(path("a-rather-long-directory-name").c_str(), 0755);
+    dir(deep);
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::vector<int> keys;
+        std::string shown; // from the position counter on
+    };
+    // Three entries here (.., the directory and the file), two down there.
+    const std::string here = "    3 " + Bar + "     3 " + Bar + " ";
+    const std::string there = "    2 " + Bar + "     2 " + Bar + " ";
+    const std::string listed = m_dir + "/*";
+    const std::string deepListed = path(deep) + "/*";
+    const Case cases[] = {
+        {"", "notes.txt", {}, here + listed + " " + Bar + " notes.txt 2 "},
+        {"", "notes.txt", {'n', 'o'}, here + "no " + Bar + " " + listed + " " + Bar + " notes.txt 2 "},
+        // 12 cells too many: the listed directory keeps the last 10 of its own.
+        {"", "notes.txt", {Key::alt('t')},
+         here + "..." + listed.substr(listed.size() - 10) + " " + Bar + " 1 marked, 2 bytes " + Bar + " notes.txt 2 "},
+        {deep, "notes.txt", {}, there + "..." + deepListed.substr(deepListed.size() - 30) + " " + Bar + " notes.txt 2 "},
+        // The listed directory down to 10 cells, then the name cut.
+        {"", longName, {}, here + "..." + listed.substr(listed.size() - 7) + " " + Bar + " " + longName.substr(0, 31) + Triangle + " 2 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + "/" + c.name + " keys " + std::to_string(c.keys.size()));
+        const std::string folder = c.folder.empty() ? m_dir : path(c.folder);
+        std::ofstream(folder + "/" + c.name) << "x\n";
+        m_manager = std::make_unique<FileManager>(folder.c_str());
+        relist();
+        select(c.name);
+        for (int key : c.keys)
+            press({key});
+        select(c.name);
+        manager().paint(PaintAll);
+        struct stat st;
+        ASSERT_EQ(::stat((folder + "/" + c.name).c_str(), &st), 0);
+        std::tm local{};
+        localtime_r(&st.st_mtime, &local);
+        char when[6];
+        std::snprintf(when, sizeof when, "%02d:%02d", local.tm_hour, local.tm_min);
+        const std::string date = std::string(CString(Date(static_cast<long>(st.st_mtime))));
+        std::string title = row(1);
+        while (!title.empty() && title.back() == ' ')
+            title.pop_back();
+        EXPECT_TRUE(rowShows(1, c.shown)) << row(1);
+        EXPECT_GE(title.size(), date.size() + 7);
+        EXPECT_EQ(title.substr(title.size() - date.size() - 6), date + " " + when) << row(1);
+        std::remove((folder + "/" + c.name).c_str());
+    }
+}
 
 TEST_F(FileManagerTest, EverySizeLaysTheListOutAgainWithTheCursorOnScreen)
 {

@@ -464,6 +464,41 @@ TEST_F(HelpText, IsLaidOutAgainForEachSizeAndEscLeavesIt)
         ASSERT_EQ(shownAt(row(r), false), expectedAt(200 - 10 + r - 2, false)) << r;
 }
 
+// The help screen takes in the news that loading went on, as a buffer's
+// view does: when its text has all come, the top line counts every line and
+// the status line no longer says it is being read, with no key pressed.
+TEST_F(HelpText, TakesInTheNewsThatItsTextFinishedLoading)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    standardInputDescriptor() = fds[0];
+    auto* info = new FileInfo;
+    info->name = "<stdin>";
+    info->piped = 1;
+    HelpScreen screen(std::make_unique<FileBuffer>(info));
+    FileBuffer& help = screen.buffer();
+    help.load();
+    const auto send = [&](int from, int to) {
+        const std::string lines = numbered(to).substr(numbered(from).size());
+        ASSERT_EQ(::write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    };
+    send(0, 41);
+    help.loader->waitFor([](const LoadProgress& p) { return p.starts >= 41; }, 5000);
+    help.catchUp();
+    apply(screen, Outcome::repaint(PaintAll));
+    EXPECT_NE(row(1).find("        41+ "), std::string::npos) << row(1);
+    EXPECT_EQ(status().rfind("Reading...", 0), 0u) << status();
+
+    send(41, 200);
+    ::close(fds[1]);
+    help.loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
+    m_screen->pushKeys({Key::Wake, Key::Esc});
+    runScreen(screen);
+    EXPECT_NE(row(1).find("        200 "), std::string::npos) << row(1);
+    EXPECT_EQ(status().find("Reading..."), std::string::npos) << status();
+    standardInputDescriptor() = 0;
+}
+
 TEST_F(HelpText, CtrlXLeavesTheProgramFromTheHelp)
 {
     m_screen->pushKeys({Key::CtrlX});

@@ -65,7 +65,7 @@ TEST_F(HexSearch, HexBytesAreFoundWhereTheyStand)
         {"#ffd8 ff", 37, 3, nullptr},
         {"#  d8  ", 38, 1, nullptr},
         {"#00 41", 50, 2, nullptr},
-        {"#78", 16, 1, nullptr}, // the top row is passed over
+        {"#78", 0, 1, nullptr}, // with no match yet, the top row is searched too
         {"#ff d8 fe", -1, 0, "Not found"},
         {"#ffd", -1, 0, "Not hex bytes: #ffd"},
         {"#f fd8", -1, 0, "Not hex bytes: #f fd8"},
@@ -81,6 +81,36 @@ TEST_F(HexSearch, HexBytesAreFoundWhereTheyStand)
         if (c.error) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
         }
+    }
+}
+
+// With no match selected a search starts at the top row, its bytes
+// included, as the text view starts at its top line: the magic number of
+// an ELF file is found at offset 0, and from a row further down a search
+// takes that row first.
+TEST_F(HexSearch, WithNoMatchTheTopRowIsSearchedFirst)
+{
+    std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(9, '\0');
+    for (int row = 1; row < 60; ++row)
+        elf += row == 30 ? std::string("\x7f" "ELF", 4) + std::string(12, 'e') : std::string(16, 'e');
+    const struct {
+        int key;
+        std::int64_t top;
+        std::int64_t found;
+    } cases[] = {
+        {'S', 0, 0},
+        {'F', 0, 0},
+        {Key::AltS, 0, 0},
+        {'S', 30, 480},
+        {Key::AltS, 30, 480},
+        {Key::AltS, 29, 0},
+        {'S', 31, -1},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = hexFile(elf);
+        b.hexTop = c.top;
+        press(b, c.key, "#7f 45 4c 46");
+        EXPECT_EQ(b.hexMatch, c.found) << Key::name(c.key) << " from row " << c.top;
     }
 }
 
@@ -150,6 +180,16 @@ TEST_F(HexSearch, GoToOffsetPutsItsRowAtTheTop)
         {"0x400", 3, -1, "Offset 1024 is past the end (1000 bytes)"},
         {"12ab", 3, -1, "Not an offset: 12ab"},
         {"-4", 3, -1, "Not an offset: -4"},
+        // A share of the rows, as the text view takes a share of the lines:
+        // the first byte of that row, whose page may be the last one.
+        {"0%", 0, 0, nullptr},
+        {"1%", 0, 0, nullptr},
+        {"50%", 30, 480, nullptr},
+        {" 25% ", 14, 224, nullptr},
+        {"100%", 40, 992, nullptr},
+        {"101%", 3, -1, "Not an offset: 101%"},
+        {"%", 3, -1, "Not an offset: %"},
+        {"x%", 3, -1, "Not an offset: x%"},
         {"", 3, -1, nullptr},
     };
     for (const auto& c : cases) {

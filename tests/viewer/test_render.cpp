@@ -344,6 +344,25 @@ TEST_F(TopLine, FormatTwoGivesTheNameTheRestOfTheRow)
     }
 }
 
+// The room is counted in cells whether names show as UTF-8 or not (the
+// bars before the name are three bytes each in UTF-8): a name that fits the
+// rest of the row shows whole, out to its last column.
+TEST_F(TopLine, FormatTwoCountsTheRowsCellsNotItsBytes)
+{
+    settings().topLineFormat = 2;
+    for (const bool utf8 : {false, true}) {
+        Console::setNamesAreUtf8(utf8);
+        const std::string numbers(topLineText(described("/srv", "x"), 2, 80, 1));
+        const int free = 80 - nameWidth(numbers.c_str(), static_cast<int>(numbers.size())) - 3;
+        ASSERT_GT(free, 10);
+        const std::string name(static_cast<std::size_t>(free) - 5, 'n');
+        FileBuffer& b = described("/srv", name.c_str());
+        b.drawTopLine(0);
+        EXPECT_EQ(m_screen->text(1, 80 - free - 1, 80), "\u2502 /srv/" + name) << "utf8 " << utf8;
+    }
+    Console::setNamesAreUtf8(false);
+}
+
 TEST_F(TopLine, NamesTooLongForTheFieldEndInATriangle)
 {
     FileBuffer& b = described("/srv", "a-rather-long-file-name-here.txt");

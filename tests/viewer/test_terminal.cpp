@@ -283,4 +283,33 @@ TEST(Terminal, DrawsWideCharactersAndMarksWholeUnderUtf8Only)
     }
 }
 
+// A zero-width joiner is kept in the model but never sent: a terminal that
+// joins what follows it into its cell would put the rest of the row where
+// curses does not think it is. Other marks go with their character.
+TEST(Terminal, NeverSendsAZeroWidthJoiner)
+{
+    PseudoTerminal pty;
+    pty.setSize(8, 3);
+    pty.run(
+        [](ConsoleBackend& console, int fd) {
+            constexpr char32_t R = Cell::WideRight;
+            Cell man{U'\U0001F468'};
+            man.addMark(U'\u200D');
+            Cell woman{U'\U0001F469'};
+            woman.addMark(U'\u200D');
+            woman.addMark(U'\u0301');
+            const Cell row[] = {man, {R}, woman, {R}, {U'\U0001F467'}, {R}, {U'x'}, {U'y'}};
+            console.writeCells(1, 1, 8, 1, row);
+            say(fd, shownRow(1, 8));
+            Cell back[8];
+            console.readCells(1, 1, 8, 1, back);
+            say(fd, back[0] == man && back[2] == woman ? "kept" : "lost");
+        },
+        "C.UTF-8");
+    ASSERT_EQ(pty.line(), "ready");
+    EXPECT_EQ(pty.line(), "|\U0001F468|\U0001F468|\U0001F469\u0301|\U0001F469\u0301|\U0001F467|\U0001F467|x|y|");
+    EXPECT_EQ(pty.line(), "kept");
+    EXPECT_EQ(pty.wait(), 0);
+}
+
 } // namespace

@@ -86,21 +86,68 @@ std::vector<Cell> entryCells(const Dirent& entry, int attribute, bool marked)
     return cells;
 }
 
-// The current entry in the title: its whole name, size (every digit), date
-// and time, and where a link points.
-CString entryDetails(const Dirent& entry, const CString& directory)
+// The current entry in the title: its whole name; its size (every digit),
+// date and time; and where a link points.
+struct EntryDetails {
+    CString name;
+    CString particulars;
+    CString link;
+};
+
+EntryDetails entryDetails(const Dirent& entry, const CString& directory)
 {
-    const CString name = isParentEntry(entry) ? CString("..") : entryPathName(entry);
-    CString text = name + " " +
-                   (isDirectoryEntry(entry) ? CString("<DIR>") : sformat("%llu", entry.size()));
+    EntryDetails details;
+    details.name = isParentEntry(entry) ? CString("..") : entryPathName(entry);
+    details.particulars = " " + (isDirectoryEntry(entry) ? CString("<DIR>") : sformat("%llu", entry.size()));
     const CString date = *entry.date();
     if (date.length())
-        text = text + " " + date;
-    text = text + sformat(" %02i:%02i", entry.time()->hours(), entry.time()->minutes());
+        details.particulars = details.particulars + " " + date;
+    details.particulars =
+        details.particulars + sformat(" %02i:%02i", entry.time()->hours(), entry.time()->minutes());
     if (isLinkEntry(entry))
-        text = text + " -> " + linkTarget(joinName(directory, name));
-    return text;
+        details.link = " -> " + linkTarget(joinName(directory, details.name));
+    return details;
 }
+
+int cellsOf(const CString& text) { return nameWidth(text, text.length()); }
+
+// text in at most cells cells: whole when it fits, else "..." and as much
+// of its end as fits beside it (never half a character).
+CString endIn(const CString& text, int cells)
+{
+    const int length = text.length();
+    if (cellsOf(text) <= cells)
+        return text;
+    const int room = std::max(cells - 3, 0);
+    // What must go at least; then a character more while the rest is too wide.
+    int from = nameFitting(text, length, cellsOf(text) - room);
+    while (from < length && nameWidth(static_cast<const char*>(text) + from, length - from) > room) {
+        // The start up to one more character.
+        const int shown = nameWidth(text, from);
+        int next = from;
+        for (int more = 1; next == from && shown + more <= cellsOf(text); ++more)
+            next = nameFitting(text, length, shown + more);
+        if (next == from)
+            break;
+        from = next;
+    }
+    return CString("...") + (static_cast<const char*>(text) + from);
+}
+
+// text in at most cells cells: whole when it fits, else its start and a
+// right triangle, as the list cuts a long name.
+CString startIn(const CString& text, int cells)
+{
+    if (cellsOf(text) <= cells)
+        return text;
+    const std::string start(static_cast<const char*>(text),
+                            static_cast<std::size_t>(nameFitting(text, text.length(), std::max(cells - 1, 0))));
+    return CString(start.c_str()) + glyphText(0x10).c_str();
+}
+
+// The least the listed directory and the entry's name are cut down to.
+constexpr int LeastPlaceCells = 10;
+constexpr int LeastNameCells = 10;
 
 } // namespace
 
@@ -321,18 +368,36 @@ void FileManager::placeCursorOn(const CString& listedName)
         }
 }
 
+// The typed text takes a field only while there is one. When the row is too
+// narrow for the whole of the entry's time, the listed directory gives up
+// its start, then the entry's name its end; where a link points comes last,
+// cut at the edge.
 CString FileManager::titleText() const
 {
     const CString bar = glyphText(0xB3).c_str();
-    const int searchCells = nameWidth(shownSearch, shownSearch.length());
-    CString text = sformat("%5i ", current + 1) + bar + sformat(" %5i%c", entryCount(), fileSpec == "*" ? ' ' : '*') +
-                   bar + " " + shownSearch + sformat("%*s ", std::max(20 - searchCells, 0), "") + bar + " " +
-                   joinName(path, fileSpec);
+    CString head = sformat("%5i ", current + 1) + bar + sformat(" %5i%c", entryCount(), fileSpec == "*" ? ' ' : '*') +
+                   bar + " ";
+    if (shownSearch.length() > 0)
+        head = head + shownSearch + " " + bar + " ";
+    CString place = joinName(path, fileSpec);
+    CString marked;
     if (const int n = markedCount())
-        text = text + " " + bar + sformat(" %i marked, %llu %s", n, markedSize(), markedSize() == 1 ? "byte" : "bytes");
-    if (const Dirent* entry = currentEntry())
-        text = text + " " + bar + " " + entryDetails(*entry, path);
-    return text;
+        marked = " " + bar + sformat(" %i marked, %llu %s", n, markedSize(), markedSize() == 1 ? "byte" : "bytes");
+    const Dirent* entry = currentEntry();
+    if (!entry)
+        return head + place + marked;
+    EntryDetails details = entryDetails(*entry, path);
+    const CString between = " " + bar + " ";
+    const auto excess = [&] {
+        return cellsOf(head) + cellsOf(place) + cellsOf(marked) + cellsOf(between) + cellsOf(details.name) +
+               cellsOf(details.particulars) - Console::width();
+    };
+    if (excess() > 0)
+        place = endIn(place, std::max(cellsOf(place) - excess(), std::min(cellsOf(place), LeastPlaceCells)));
+    if (excess() > 0)
+        details.name = startIn(details.name, std::max(cellsOf(details.name) - excess(),
+                                                      std::min(cellsOf(details.name), LeastNameCells)));
+    return head + place + marked + between + details.name + details.particulars + details.link;
 }
 
 // The whole row, cut at the screen's edge however wide or narrow it is.

@@ -59,10 +59,21 @@ Outcome failure(const std::string& name, int error, unsigned paint = PaintNothin
     return Outcome::fail(sformat("%s: %s", shortened(name).c_str(), fsops::errorText(error)), paint);
 }
 
-// "N files, M directories", both always, in the one form every count takes.
+// A count and its noun, singular for one: "1 file", "2 files".
+std::string counted(long long n, const char* one, const char* more)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+// "3 files, 1 directory": the counts that are not 0 ("0 files" when both
+// are), in the one form every count takes.
 std::string countText(const fsops::Counts& counts)
 {
-    return std::to_string(counts.files) + " files, " + std::to_string(counts.directories) + " directories";
+    const std::string files = counted(counts.files, "file", "files");
+    const std::string directories = counted(counts.directories, "directory", "directories");
+    if (counts.directories == 0)
+        return files;
+    return counts.files == 0 ? directories : files + ", " + directories;
 }
 
 std::string join(const std::string& dir, const std::string& name)

@@ -43,6 +43,11 @@ Outcome HelpScreen::handleKey(int key)
     return handleBufferKey(*m_help, key);
 }
 
+Outcome HelpScreen::wake()
+{
+    return handleBufferKey(*m_help, Key::Wake);
+}
+
 void HelpScreen::paint(unsigned what)
 {
     paintView(*m_help, what);

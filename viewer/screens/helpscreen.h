@@ -13,6 +13,8 @@ public:
     explicit HelpScreen(std::unique_ptr<FileBuffer> help);
     Outcome handleKey(int key) override;
     void paint(unsigned what) override;
+    // News of the help text's loading, taken in as a buffer's view takes it.
+    Outcome wake() override;
     FileBuffer& buffer() { return *m_help; }
 
 private:

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -177,8 +175,9 @@ void showHexMatch(FileBuffer& buffer)
         buffer.hexTop = std::max<std::int64_t>(row - (page - 3), 0);
 }
 
-// Searches the bytes readable now with text, from after the match or after
-// the top row, in the direction; selects what it finds.
+// Searches the bytes readable now with text, in the direction: on from the
+// match, or, when there is none, from the top row, whose bytes are searched
+// too (as the text view starts at its top line); selects what it finds.
 Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Direction direction)
 {
     std::optional<HexPattern> pattern = patternFor(text, caseSensitive, buffer);
@@ -189,7 +188,7 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
     const bool hasMatch = buffer.hexMatch >= 0;
     Found found;
     if (direction == Direction::Forward)
-        found = forward(*pattern, buffer.data, size, hasMatch ? buffer.hexMatch + 1 : (buffer.hexTop + 1) * 16);
+        found = forward(*pattern, buffer.data, size, hasMatch ? buffer.hexMatch + 1 : buffer.hexTop * 16);
     else
         found = backward(*pattern, buffer.data, size, hasMatch ? buffer.hexMatch : (buffer.hexTop + 1) * 16);
     if (found.stopped)
@@ -215,25 +214,6 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     lastSearchString() = text;
     setLastSearchDirection(direction);
     return searchBytes(buffer, text, scan, direction);
-}
-
-// A whole decimal number, or 0x and hex digits; none for anything else.
-std::optional<long long> offsetFrom(const char* text)
-{
-    while (*text == ' ')
-        ++text;
-    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* digits = hex ? text + 2 : text;
-    if (!std::isxdigit(static_cast<unsigned char>(*digits)))
-        return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(digits, &end, hex ? 16 : 10);
-    while (*end == ' ')
-        ++end;
-    if (*end || errno == ERANGE || value < 0)
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -265,7 +245,8 @@ Outcome hexSearchAgainReversed(FileBuffer& buffer)
     return searchBytesAgain(buffer, reversed(lastSearchDirection()));
 }
 
-// An offset the loading has not read yet is waited for.
+// An offset the loading has not read yet is waited for, and so is the end
+// of a stream before a percentage of it.
 Outcome goToOffset(FileBuffer& buffer)
 {
     char text[OffsetWidth + 1] = "";
@@ -274,15 +255,31 @@ Outcome goToOffset(FileBuffer& buffer)
         if (input.edit() == Key::Esc || !*text)
             return Outcome::nothing();
     }
-    const std::optional<long long> offset = offsetFrom(text);
-    if (!offset)
+    const LineRequest request = readLineRequest(text);
+    std::int64_t offset = request.value;
+    switch (request.kind) {
+    case LineRequest::Nothing:
+        return Outcome::nothing();
+    case LineRequest::Garbage:
         return Outcome::fail(sformat("Not an offset: %s", text));
-    if (*offset >= buffer.bytes() && buffer.loading() && !buffer.waitForByte(*offset))
+    case LineRequest::Percent:
+        if (buffer.loading() && buffer.loader->streaming() && !buffer.waitForAllLines())
+            return Outcome::fail("Stopped", PaintTitle);
+        // The first byte of that share of the rows, as the text view takes
+        // that share of the lines.
+        offset = percentPlace(request.value, buffer.hexRowCount()) * 16;
+        break;
+    case LineRequest::Line:
+    case LineRequest::Offset:
+        break;
+    }
+    if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForByte(offset))
         return Outcome::fail("Stopped", PaintTitle);
     const std::int64_t size = buffer.data ? buffer.bytes() : 0;
-    if (*offset >= size)
-        return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", *offset, static_cast<long long>(size)));
-    markBytes(buffer, *offset, 1);
-    buffer.hexTop = std::min<std::int64_t>(*offset / 16, std::max<std::int64_t>(buffer.hexRowCount() - pageRows(), 0));
+    if (offset >= size)
+        return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
+                                     static_cast<long long>(size)));
+    markBytes(buffer, offset, 1);
+    buffer.hexTop = std::min<std::int64_t>(offset / 16, std::max<std::int64_t>(buffer.hexRowCount() - pageRows(), 0));
     return Outcome::repaint(PaintPage);
 }

@@ -745,14 +745,6 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     return selectMatch(buffer, match);
 }
 
-// What was typed at the "Line" prompt: a line number (decimal, from 1), a
-// percentage of the lines ("50%"), or a byte offset ("@1234" in decimal,
-// "0x4d2" in hex).
-struct LineRequest {
-    enum Kind { Nothing, Line, Percent, Offset, Garbage } kind = Nothing;
-    std::int64_t value = 0;
-};
-
 // The digits of [p, end) in the base, all of them; false for none, another
 // character or a number too big.
 bool readNumber(const char* p, const char* end, int base, std::int64_t& value)
@@ -767,6 +759,8 @@ bool readNumber(const char* p, const char* end, int base, std::int64_t& value)
     value = std::strtoll(digits.c_str(), nullptr, base);
     return errno == 0;
 }
+
+} // namespace
 
 LineRequest readLineRequest(const char* typed)
 {
@@ -796,6 +790,13 @@ LineRequest readLineRequest(const char* typed)
         request.kind = LineRequest::Garbage;
     return request;
 }
+
+std::int64_t percentPlace(std::int64_t percent, std::int64_t count)
+{
+    return std::max<std::int64_t>(percent * count / 100, 1) - 1;
+}
+
+namespace {
 
 // Under a filter: the first shown line from line on, or the last one.
 Outcome selectLine(FileBuffer& buffer, std::int64_t line)
@@ -829,7 +830,7 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
             return stopped();
         if (buffer.count == 0)
             return Outcome::fail("Line 1 is past the end (0 lines)");
-        return selectLine(buffer, std::max<std::int64_t>(request.value * buffer.count / 100, 1) - 1);
+        return selectLine(buffer, percentPlace(request.value, buffer.count));
     }
     case LineRequest::Offset: {
         const std::int64_t offset = request.value;

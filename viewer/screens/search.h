@@ -127,6 +127,19 @@ void setLastSearchDirection(Direction direction);
 // No last search and empty histories, as at start (tests).
 void resetSearchState();
 
+// What was typed at the "Line" prompt, or the hex view's "Offset" prompt: a
+// decimal number (a line from 1; the hex view takes it as an offset), a
+// percentage ("50%", at most 100), or a byte offset ("@1234" in decimal,
+// "0x4d2" in hex); Nothing for an empty answer, Garbage for anything else.
+struct LineRequest {
+    enum Kind { Nothing, Line, Percent, Offset, Garbage } kind = Nothing;
+    std::int64_t value = 0;
+};
+LineRequest readLineRequest(const char* typed);
+// Where percent (0 to 100) of count places goes, from 0: the first place
+// for 0% (and whenever the share is less than one), the last for 100%.
+std::int64_t percentPlace(std::int64_t percent, std::int64_t count);
+
 // The text-view commands of searching, going to a line and bookmarks. Each
 // asks what it needs on the status line, changes the buffer's view and says
 // what to paint and show. Going to a line takes a line number, a percentage

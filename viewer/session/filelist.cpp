@@ -6,7 +6,6 @@
 #include <pellix/date.h>
 #include <pellix/time.h>
 
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
@@ -34,6 +33,10 @@ _FTIME packedTime(const Time& time)
 }
 
 bool isDotEntry(const Dirent& entry) { return entry.name() == "."; }
+
+// Only ASCII letters have a case here: a byte of a UTF-8 name is no Latin-1
+// letter, whatever the locale says.
+int upperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // The text after the last ".", and the text before it.
 const char* extensionOf(const CString& name)
@@ -184,8 +187,8 @@ CString entryPathName(const Dirent& entry)
 int compareNoCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        const auto ca = static_cast<signed char>(std::toupper(static_cast<unsigned char>(*a)) & 0xFF);
-        const auto cb = static_cast<signed char>(std::toupper(static_cast<unsigned char>(*b)) & 0xFF);
+        const int ca = upperAscii(static_cast<unsigned char>(*a));
+        const int cb = upperAscii(static_cast<unsigned char>(*b));
         if (ca != cb || ca == 0)
             return ca - cb;
     }

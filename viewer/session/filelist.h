@@ -59,8 +59,8 @@ DirentCompare& sortCompare();
 bool& sortAscending();
 void resetSortOrder();
 
-// Names compared as the runtime's stricmp does: ASCII letters upper-cased,
-// then the bytes compared as signed values.
+// Names compared ignoring the case of ASCII letters (upper-cased), then by
+// their bytes as unsigned values: ASCII before every other character.
 int compareNoCase(const char* a, const char* b);
 
 // The width of one list column and of an entry's line.

@@ -692,9 +692,9 @@ CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
                          " " + positionNumber(buffer);
     if (numbersOnly)
         return text;
-    // The name takes the columns the row has left (one cell a byte before
-    // it), and is shortened only when it does not fit there.
-    const int free = std::max(width - text.length() - 3, MinNameField);
+    // The name takes the columns the row has left, counted in cells (a bar
+    // is three bytes of UTF-8), and is shortened only when it does not fit.
+    const int free = std::max(width - nameWidth(text, text.length()) - 3, MinNameField);
     return text + " " + bar + " " + nameField(buffer, free, free);
 }
 

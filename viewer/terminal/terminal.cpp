@@ -313,6 +313,17 @@ char32_t shown(char32_t c)
     return c;
 }
 
+// A zero-width joiner asks the terminal to draw the next character in the
+// joiner's cell (an emoji sequence as one picture). A terminal that does so
+// places the rest of the row columns away from where the screen's model and
+// curses have it, and curses, which writes only the cells that changed, then
+// leaves old cells standing. It is never sent: what it would join stands
+// side by side, each character in the cells the model gives it.
+bool sentAsMark(char32_t mark)
+{
+    return mark != 0 && mark != U'\u200D';
+}
+
 // curs_set's numbers: invisible, normal, very visible.
 int visibility(CursorShape shape)
 {
@@ -524,8 +535,9 @@ void TerminalConsole::drawCell(int column, int row)
         if (cellWidth(cell.ch) == 2 && !wholeWide(column, row, std::min(m_width, getmaxx(stdscr))))
             text[0] = L' ';
         else
-            for (int i = 0; i < 2 && cell.marks[i] != 0; ++i)
-                text[i + 1] = static_cast<wchar_t>(shown(cell.marks[i]));
+            for (int i = 0, n = 1; i < 2 && cell.marks[i] != 0; ++i)
+                if (sentAsMark(cell.marks[i]))
+                    text[n++] = static_cast<wchar_t>(shown(cell.marks[i]));
     }
     cchar_t c;
     setcchar(&c, text, look.attrs, look.pair, nullptr);
@@ -882,7 +894,7 @@ std::string TerminalConsole::rowText(int row, int lastColumn) const
         put(cell.ch);
         if (m_utf8)
             for (char32_t mark : cell.marks)
-                if (mark != 0)
+                if (sentAsMark(mark))
                     put(mark);
     }
     while (!text.empty() && text.back() == ' ')
