@@ -1643,7 +1643,7 @@ class FileOperations(VdrTest):
         self.term.wait_text('Replace "a.txt"? Yes/No', rows=[25])
         self.assertEqual(self.read("sub/a.txt"), "old\n")
         self.term.keys("y")
-        self.term.wait_text("Copied 1 file ", rows=[25])
+        self.term.wait_text("Copied 1 file, 0 directories", rows=[25])
         self.assertEqual(self.read("sub/a.txt"), "new\n")
         self.assertEqual(os.stat(self.path("sub/a.txt")).st_mode & 0o777, 0o600)
         self.assertEqual(self.leftovers("sub"), [])

@@ -1020,7 +1020,7 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     drain();
     EXPECT_EQ(contents("sub/a.txt"), "new\n");
     EXPECT_EQ(contents("a.txt"), "new\n");
-    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
+    EXPECT_TRUE(statusShows("Copied 1 file, 0 directories ")) << status();
     EXPECT_EQ(manager().entryCount(), entries);
     EXPECT_EQ(lineString(b, 0), "new");
     // A name with a tilde shows as itself in the question.
@@ -1043,13 +1043,13 @@ TEST_F(FileManagerTest, CopyToANewNameAndOfAWholeDirectory)
     select("a.txt");
     answer(Key::alt('c'), "b.txt");
     EXPECT_EQ(contents("b.txt"), "a\n");
-    EXPECT_TRUE(statusShows("Copied 1 file ")) << status();
+    EXPECT_TRUE(statusShows("Copied 1 file, 0 directories ")) << status();
     dir("dest");
     dir("empty");
     relist();
     select("empty");
     answer(Key::alt('c'), "dest");
-    EXPECT_TRUE(statusShows("Copied 1 directory ")) << status();
+    EXPECT_TRUE(statusShows("Copied 0 files, 1 directory ")) << status();
     select("tree");
     answer(Key::alt('c'), "dest");
     EXPECT_TRUE(statusShows("Copied 3 files, 2 directories ")) << status();

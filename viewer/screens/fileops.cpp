@@ -65,15 +65,10 @@ std::string counted(long long n, const char* one, const char* more)
     return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
-// "3 files, 1 directory": the counts that are not 0 ("0 files" when both
-// are), in the one form every count takes.
+// "3 files, 1 directory": both counts, each noun in its number.
 std::string countText(const fsops::Counts& counts)
 {
-    const std::string files = counted(counts.files, "file", "files");
-    const std::string directories = counted(counts.directories, "directory", "directories");
-    if (counts.directories == 0)
-        return files;
-    return counts.files == 0 ? directories : files + ", " + directories;
+    return counted(counts.files, "file", "files") + ", " + counted(counts.directories, "directory", "directories");
 }
 
 std::string join(const std::string& dir, const std::string& name)
