@@ -1183,6 +1183,19 @@ class ColouredOutput(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_file_of_coloured_output_shows_its_colours_without_e(self):
+        self.write("build.log", "compiling\n\x1b[1;31merror:\x1b[0m it broke\n")
+        self.start("build.log")
+        self.term.wait_rows({3: "error: it broke"})
+        self.eventually(lambda: self.assertEqual(
+            colours_of(attributed_rows(self.term.screen_with_attributes())[2], "error:"), {(91, 40)}))
+        self.term.keys("E")
+        self.term.wait_text("ANSI colours off", rows=[25])
+        self.term.wait_text("\u2190[1;31merror:", rows=[3])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class Utf8Text(VdrTest):
     """Buffers shown as UTF-8 under a UTF-8 locale, and the key U that shows
     them as Latin-1 or as bytes."""
@@ -1272,6 +1285,26 @@ class Utf8Text(VdrTest):
             self.assertEqual(colours_of(rows[2], " and "), {NORMAL})
             self.assertEqual({fg for fg, _ in colours_of(rows[2], "\u0436")}, {bold})
             self.assertEqual(colours_of(rows[3], "plain \u0440\u0441\u0442"), {NORMAL})
+        self.eventually(check)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_latin1_controls_show_as_reversed_marks_and_are_no_layout_codes(self):
+        # Quotes of Windows-1252 read as Latin-1: 0x93 and 0x94 are C1
+        # controls there, and 0x82 and 0x93 would be layout codes in bytes.
+        self.write(os.path.join("config", "vdr", "vdr.enc"), "Latin-1\n")
+        self.write("a.txt", b"\x93quoted\x94 caf\xe9\n\x82plain after\n")
+        self.start("a.txt")
+        self.term.wait_rows({2: "<93>quoted<94> caf\u00e9", 3: "<82>plain after"})
+
+        def check():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            for row, mark in ((1, "<93>"), (1, "<94>"), (2, "<82>")):
+                # The reverse of the text's colours: black on light grey.
+                self.assertEqual(colours_of(rows[row], mark), {SELECTED})
+            self.assertEqual(colours_of(rows[1], "quoted"), {NORMAL})
+            self.assertEqual(colours_of(rows[1], " caf\u00e9"), {NORMAL})
+            self.assertEqual(colours_of(rows[2], "plain after"), {NORMAL})
         self.eventually(check)
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
