@@ -4,6 +4,7 @@
 #include "terminal/keydecoder.h"
 #include "terminal/terminal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +34,9 @@ void reportMissing()
     // The view left on the terminal may end mid-row ("Terminating...").
     if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
         std::fputc('\n', stderr);
-    for (std::string text : theMissing) {
-        // A name reaches the terminal as text, never as a control sequence.
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        std::fprintf(stderr, "vdr: %s\n", text.c_str());
-    }
+    // A name reaches the terminal as text, never as a control sequence.
+    for (const std::string& text : theMissing)
+        std::fprintf(stderr, "vdr: %s\n", printable(text).c_str());
     theMissing.clear();
 }
 
@@ -70,12 +67,20 @@ int run(int argc, char** argv)
         std::printf("%s\n", static_cast<const char*>(StatusLine::bannerText()));
         return 0;
     }
+    if (line.action == CommandLine::Action::HelpHint) {
+        std::fputs(helpHintText(), stderr);
+        return 1;
+    }
+    // In a pipe, or with its output going to a file, it copies what it
+    // would show, as a pager does there; the terminal is never looked at.
+    if (!::isatty(STDOUT_FILENO) && errno != EBADF)
+        return copyToOutput(line.words);
 
-    const TerminalSize size = terminalSize();
-    if (const int code = startUp(size.columns, size.rows, programPath(argv[0]).c_str()))
+    if (const int code = startUp(programPath(argv[0]).c_str()))
         return code;
-    // The files are found before the terminal is taken, so that a command
-    // line that names nothing ends without a flash of the screen.
+    // The files are found before the terminal is looked at, so that a
+    // command line that names nothing ends with its message (and without a
+    // flash of the screen) even where there is no terminal at all.
     StartPlan plan = planStart(line.words, session().buffers);
     plan.start = line.start;
     theMissing = plan.missing;
@@ -83,6 +88,9 @@ int run(int argc, char** argv)
         reportMissing();
         return 1;
     }
+    const TerminalSize size = terminalSize();
+    if (const int code = checkScreenSize(size.columns, size.rows))
+        return code;
 
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = openTerminal(error);

@@ -22,10 +22,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -39,6 +41,12 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool nameExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -277,6 +285,11 @@ CommandLine readCommandLine(int argc, const char* const* argv)
             return line;
         } else if (options && word == "--follow") {
             line.start.follow = true;
+        } else if (options && word == "-h" && !nameExists(word)) {
+            // Asked for help the way many programs take it; a file of that
+            // name is still viewed, as any existing name is.
+            line.action = CommandLine::Action::HelpHint;
+            return line;
         } else if (options && word.size() > 2 && word.compare(0, 2, "+/") == 0) {
             line.start = StartPlace{0, word.substr(2), line.start.follow};
         } else if (options && word.size() > 1 && word[0] == '+' &&
@@ -300,6 +313,8 @@ const char* usageText()
            "A word that names an existing file opens that file; any other word is a\n"
            "pattern (* ? [...]), best quoted so that vdr rather than the shell expands it.\n"
            "A name that gives no file is reported on standard error.\n"
+           "With standard output not a terminal (a pipe, a file), the files, or standard\n"
+           "input when none is named, are copied there as they are, as cat does.\n"
            "\n"
            "  +N         start at line N of the first file\n"
            "  +/TEXT     start at the first line holding TEXT, which n then finds again\n"
@@ -311,6 +326,135 @@ const char* usageText()
            "  --         end of the options: every word after it is a file name\n"
            "\n"
            "In the program, ? shows the keys and F1 the manual page (man vdr).\n";
+}
+
+const char* helpHintText()
+{
+    return "vdr: unknown option -h; try --help\n";
+}
+
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+namespace {
+
+// Copying to standard output in a pipe: what was copied, and how writing went.
+class OutputCopy {
+public:
+    // Copies what the descriptor gives to its end; a read error is named
+    // with label. False once writing has failed.
+    bool copy(int fd, const std::string& label)
+    {
+        m_copied = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                tell(label, std::strerror(errno));
+                return true;
+            }
+            if (!writeAll(static_cast<std::size_t>(n)))
+                return false;
+        }
+    }
+
+    // Opens the file (a FIFO waits for its writer, as cat's does) and copies it.
+    bool copyFile(const char* path, const std::string& label)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            tell(label, std::strerror(errno));
+            return true;
+        }
+        const bool written = copy(fd, label);
+        ::close(fd);
+        return written;
+    }
+
+    static void tell(const std::string& label, const char* reason)
+    {
+        std::fprintf(stderr, "vdr: %s: %s\n", printable(label).c_str(), reason);
+    }
+
+    bool copied() const { return m_copied; }
+    // The exit code after writing failed: the reader that went away ends
+    // the program quietly, as SIGPIPE would; any other failure is named.
+    int failure() const
+    {
+        if (m_writeError == EPIPE)
+            return 128 + SIGPIPE;
+        std::fprintf(stderr, "vdr: write error: %s\n", std::strerror(m_writeError));
+        return 1;
+    }
+
+private:
+    bool writeAll(std::size_t length)
+    {
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t n = ::write(STDOUT_FILENO, m_buffer.data() + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_writeError = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::vector<char> m_buffer = std::vector<char>(256 * 1024);
+    bool m_copied = false;
+    int m_writeError = 0;
+};
+
+} // namespace
+
+int copyToOutput(const std::vector<std::string>& words)
+{
+    OutputCopy out;
+    if (words.empty()) {
+        if (!stdinRedirected()) {
+            std::fputs("vdr: nothing to copy: name a file, or pipe something in (try --help)\n", stderr);
+            return 1;
+        }
+        if (!out.copy(STDIN_FILENO, "<stdin>"))
+            return out.failure();
+        return 0;
+    }
+    // The files of each word are found as a run would find them, and each
+    // is copied before the next word is looked at.
+    LinkedList<FileBuffer> list;
+    for (const std::string& word : words) {
+        struct stat st;
+        const bool named = !word.empty() && ::stat(word.c_str(), &st) == 0;
+        // A directory is no text to copy (the file manager would show it).
+        if (named && S_ISDIR(st.st_mode)) {
+            OutputCopy::tell(word, std::strerror(EISDIR));
+            continue;
+        }
+        auto* const before = list.tail();
+        if (const int error = addFiles(word.c_str(), list)) {
+            OutputCopy::tell(word, std::strerror(error));
+            continue;
+        }
+        for (auto* node = before ? before->next : list.head(); node; node = node->next) {
+            const FileInfo& info = *node->item->fileInfo;
+            // A file named exactly is named as it was typed.
+            const std::string label = named ? word : std::string(static_cast<const char*>(info.fullName));
+            if (!out.copyFile(info.fullName, label))
+                return out.failure();
+        }
+    }
+    return out.copied() ? 0 : 1;
 }
 
 StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer>& list)
@@ -340,7 +484,7 @@ bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list)
     return !plan.home && list.count() == 0;
 }
 
-int startUp(int width, int height, const char* programPath)
+int checkScreenSize(int width, int height)
 {
     if (width < 80) {
         std::fputs("Vidrel cannot work in less than 80 column mode\r\n", stderr);
@@ -350,6 +494,11 @@ int startUp(int width, int height, const char* programPath)
         std::fputs("Vidrel cannot work in less than 5 row mode\r\n", stderr);
         return 3;
     }
+    return 0;
+}
+
+int startUp(const char* programPath)
+{
     startDirectory() = queryCurrentDir(0);
     setLeaveDirectory(startDirectory());
     programFiles() = deriveProgramFiles(programPath);

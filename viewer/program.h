@@ -41,10 +41,12 @@ struct StartPlace {
 
 // The command line: "--help" and "--version" anywhere before "--"; "--" ends
 // the options. Before it "+N" starts at line N and "+/TEXT" at the first
-// match of TEXT (the last of them counts), "--follow" following the end. Every other word, one that starts
-// with "-" or "+" too, is a file name or a pattern.
+// match of TEXT (the last of them counts), "--follow" following the end; "-h"
+// asks for a hint to try --help, unless a file of that name exists. Every
+// other word, one that starts with "-" or "+" too, is a file name or a
+// pattern.
 struct CommandLine {
-    enum class Action { View, Help, Version };
+    enum class Action { View, Help, Version, HelpHint };
     Action action = Action::View;
     std::vector<std::string> words;
     StartPlace start;
@@ -52,6 +54,23 @@ struct CommandLine {
 CommandLine readCommandLine(int argc, const char* const* argv);
 // What --help prints.
 const char* usageText();
+// What -h prints on standard error when no file of that name exists.
+const char* helpHintText();
+
+// A text for the standard error stream: each control code in it as "?", so
+// that a name never reaches the terminal as a control sequence.
+std::string printable(std::string text);
+
+// With standard output not a terminal (a pipe, a file), the program acts as
+// a pager does there and takes no terminal: the files the words name or
+// match (each once, in the order the words give them) are copied to
+// standard output byte for byte, or standard input when there are no words.
+// A word that gives no file or names a directory, and a file that cannot be
+// read, are named on standard error, and the rest is copied. Returns the
+// exit code: 0, or 1 when nothing could be copied or writing failed; when
+// the reader has gone (a broken pipe, SIGPIPE ignored) it ends quietly with
+// 128 + SIGPIPE, as if that signal had ended it.
+int copyToOutput(const std::vector<std::string>& words);
 
 // How the run begins, worked out from the words before the terminal is taken.
 struct StartPlan {
@@ -68,10 +87,14 @@ StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer
 // True when the plan has nothing to show: no buffer and no file manager.
 bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list);
 
-// What comes before the screen is taken over: the size check, the start
+// What comes before the command line's files are found: the start
 // directory, the derived names, the settings and the styles. Messages go to
 // the standard error stream; returns 0, or the exit code to end with.
-int startUp(int width, int height, const char* programPath);
+int startUp(const char* programPath);
+// The terminal's size, checked once the files are known (a command line
+// that names nothing ends before the terminal is looked at): 0, or exit
+// code 3 with its message on standard error.
+int checkScreenSize(int width, int height);
 // The notice the status line shows at start (a bad vdr.enc or vdr.conf, a
 // missing styles file, names that gave no file); empty when there is none.
 CString& startNotice();

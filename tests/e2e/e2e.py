@@ -265,6 +265,98 @@ class StartAndLeave(VdrTest):
         self.term.wait_cursor((0, self.height - 2))
 
 
+class InAPipe(VdrTest):
+    """With its standard output a pipe or a file, vdr copies what it would
+    show, as a pager does, and never takes the terminal."""
+
+    def run_vdr(self, args, stdout=subprocess.PIPE, **options):
+        env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8")
+        if "input" not in options:
+            options.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.run([VDR, *args], stdout=stdout, stderr=subprocess.PIPE, env=env, cwd=self.dir,
+                              timeout=WAIT, **options)
+
+    def test_files_are_copied_byte_for_byte_in_the_order_of_the_words(self):
+        # Bytes a view would change: a NUL, CR LF, overstrikes, a C1 control,
+        # a colour sequence, an invalid UTF-8 byte.
+        odd = self.write("odd.txt", b"a\0b\r\nX\bX \x93\x1b[31mred\x1b[0m \xff\n")
+        self.write("logs/2.log", "second\n")
+        self.write("logs/1.log", "first\n")
+        last = self.write("last.txt", "no line end")
+        os.makedirs(os.path.join(self.dir, "folder"))
+        # Standard input is not read while files are named: this one never ends.
+        endless, writer = os.pipe()
+        try:
+            done = self.run_vdr(["odd.txt", "missing.txt", "logs/*.log", "folder", "last.txt", "o*.txt"],
+                                stdin=endless)
+        finally:
+            os.close(endless)
+            os.close(writer)
+        with open(odd, "rb") as a, open(last, "rb") as b:
+            self.assertEqual(done.stdout, a.read() + b"first\nsecond\n" + b.read())
+        self.assertEqual(done.stderr.decode(), "vdr: missing.txt: No such file or directory\n"
+                                               "vdr: folder: Is a directory\n")
+        self.assertEqual(done.returncode, 0)
+
+    def test_standard_input_is_copied_when_no_file_is_named(self):
+        data = bytes(range(256)) * 4096
+        with tempfile.TemporaryFile() as out:
+            done = self.run_vdr([], stdout=out, input=data)
+            out.seek(0)
+            self.assertEqual(out.read(), data, "a file as standard output")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+
+    def test_nothing_to_copy_ends_with_code_1(self):
+        os.makedirs(os.path.join(self.dir, "folder"))
+        cases = ((["gone.txt"], "vdr: gone.txt: No such file or directory\n"),
+                 (["folder"], "vdr: folder: Is a directory\n"),
+                 ([], "vdr: nothing to copy: name a file, or pipe something in (try --help)\n"))
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = self.run_vdr(args)
+                self.assertEqual((done.returncode, done.stdout, done.stderr.decode()), (1, b"", message))
+
+    def test_a_reader_that_stops_ends_it_quietly(self):
+        self.lines_file("big.txt", 2000000)
+        # SIGPIPE as a shell leaves it, which ends the program; and ignored,
+        # as some parents have it, when the write's error ends it instead.
+        for restore, code in ((True, -signal.SIGPIPE), (False, 128 + signal.SIGPIPE)):
+            with self.subTest(restore_signals=restore):
+                vdr = subprocess.Popen([VDR, "big.txt"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, cwd=self.dir, restore_signals=restore)
+                self.assertEqual(vdr.stdout.read(7), b"line 1\n")
+                vdr.stdout.close()
+                self.assertEqual(vdr.wait(timeout=WAIT), code)
+                self.assertEqual(vdr.stderr.read(), b"")
+                vdr.stderr.close()
+
+    def test_a_write_error_is_named(self):
+        self.lines_file("a.txt", 3)
+        with open("/dev/full", "wb") as full:
+            done = self.run_vdr(["a.txt"], stdout=full)
+        self.assertEqual((done.returncode, done.stderr), (1, b"vdr: write error: No space left on device\n"))
+
+    def test_without_a_controlling_terminal_a_missing_file_still_ends_with_code_1(self):
+        # Standard output a terminal, but none the program could open: a
+        # session of its own has no controlling terminal.
+        self.lines_file("a.txt", 3)
+        master, slave = os.openpty()
+        try:
+            done = self.run_vdr(["gone.txt"], stdout=slave, start_new_session=True)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual((done.returncode, done.stderr), (1, b"vdr: gone.txt: No such file or directory\n"))
+
+    def test_dash_h_says_to_try_help_unless_a_file_has_that_name(self):
+        done = self.run_vdr(["a.txt", "-h"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", b"vdr: unknown option -h; try --help\n"))
+        self.write("-h", "a file called -h\n")
+        done = self.run_vdr(["-h"])
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"a file called -h\n", b""))
+
+
 class Viewing(VdrTest):
     def test_pages_through_a_file(self):
         self.lines_file("a.txt", 100)
@@ -1183,6 +1275,19 @@ class ColouredOutput(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_file_of_coloured_output_shows_its_colours_without_e(self):
+        self.write("build.log", "compiling\n\x1b[1;31merror:\x1b[0m it broke\n")
+        self.start("build.log")
+        self.term.wait_rows({3: "error: it broke"})
+        self.eventually(lambda: self.assertEqual(
+            colours_of(attributed_rows(self.term.screen_with_attributes())[2], "error:"), {(91, 40)}))
+        self.term.keys("E")
+        self.term.wait_text("ANSI colours off", rows=[25])
+        self.term.wait_text("\u2190[1;31merror:", rows=[3])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class Utf8Text(VdrTest):
     """Buffers shown as UTF-8 under a UTF-8 locale, and the key U that shows
     them as Latin-1 or as bytes."""
@@ -1289,6 +1394,26 @@ class Utf8Text(VdrTest):
             self.assertEqual(colours_of(rows[2], " and "), {NORMAL})
             self.assertEqual({fg for fg, _ in colours_of(rows[2], "\u0436")}, {bold})
             self.assertEqual(colours_of(rows[3], "plain \u0440\u0441\u0442"), {NORMAL})
+        self.eventually(check)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_latin1_controls_show_as_reversed_marks_and_are_no_layout_codes(self):
+        # Quotes of Windows-1252 read as Latin-1: 0x93 and 0x94 are C1
+        # controls there, and 0x82 and 0x93 would be layout codes in bytes.
+        self.write(os.path.join("config", "vdr", "vdr.enc"), "Latin-1\n")
+        self.write("a.txt", b"\x93quoted\x94 caf\xe9\n\x82plain after\n")
+        self.start("a.txt")
+        self.term.wait_rows({2: "<93>quoted<94> caf\u00e9", 3: "<82>plain after"})
+
+        def check():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            for row, mark in ((1, "<93>"), (1, "<94>"), (2, "<82>")):
+                # The reverse of the text's colours: black on light grey.
+                self.assertEqual(colours_of(rows[row], mark), {SELECTED})
+            self.assertEqual(colours_of(rows[1], "quoted"), {NORMAL})
+            self.assertEqual(colours_of(rows[1], " caf\u00e9"), {NORMAL})
+            self.assertEqual(colours_of(rows[2], "plain after"), {NORMAL})
         self.eventually(check)
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)

@@ -12,6 +12,7 @@
 #include "utf8.h"
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -35,6 +36,14 @@ std::string describe(const std::vector<Cell>& cells)
             if (mark)
                 s += utf8(mark);
     }
+    return s;
+}
+
+std::string repeated(const std::string& text, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += text;
     return s;
 }
 
@@ -136,8 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodedRow{"Latin1IsTheCodePointOfTheByte", TextEncoding::Latin1, "caf\xE9", nullptr, "café",
                    {7, 7, 7, 7}},
-        EncodedRow{"Latin1ControlsKeepTheirGlyphs", TextEncoding::Latin1, "\x01\x85", nullptr,
-                   glyphText("\x01\x85"), {7, 7}},
+        EncodedRow{"Latin1C0KeepsItsGlyphC1IsAReversedMark", TextEncoding::Latin1, "\x01\x85" "a\x7F", nullptr,
+                   glyphText("\x01") + "<85>a" + glyphText("\x7F"), {7, Reversed, Reversed, Reversed, Reversed, 7, 7}},
+        // 0x82 and 0x93 are 0x02 and 0x13 with the top bit set: layout codes
+        // in bytes, controls in Latin-1.
+        EncodedRow{"Latin1ControlsAreNoLayoutCodes", TextEncoding::Latin1, "a\x82" "b\x93" "c", nullptr,
+                   "a<82>b<93>c", {7, Reversed, Reversed, Reversed, Reversed, 7, Reversed, Reversed, Reversed, Reversed, 7}},
+        EncodedRow{"Latin1LayoutCodesThemselvesStillWork", TextEncoding::Latin1, "a\x02" "\xE9\x9F\x02" "c", nullptr,
+                   "aé<9F>c", {7, BoldFg, 0xF0, 0xF0, 0xF0, 0xF0, 7}},
+        EncodedRow{"Latin1BackspaceBesideAControlOverstrikesNothing", TextEncoding::Latin1, "\x93\bX Y\b\x94", nullptr,
+                   "<93>" + glyphText("\b") + "X Y" + glyphText("\b") + "<94>",
+                   {Reversed, Reversed, Reversed, Reversed, 7, 7, 7, 7, 7, Reversed, Reversed, Reversed, Reversed}},
+        EncodedRow{"Latin1ControlAfterATabStop", TextEncoding::Latin1, "\x85\tx", nullptr, "<85>  x",
+                   {Reversed, Reversed, Reversed, Reversed, 7, 7, 7}},
+        EncodedRow{"Latin1HighBitFilterLeavesSevenBits", TextEncoding::Latin1, "\x93\xE9", filter,
+                   glyphText("\x13") + "i", {7, 7}},
         EncodedRow{"BytesShowUtf8AsGlyphs", TextEncoding::Bytes, "é", nullptr, glyphText("\xC3\xA9"), {7, 7}},
         EncodedRow{"BytesLayoutCodesHaveTheHighBitCleared", TextEncoding::Bytes, "a\x82" "b", nullptr, "ab",
                    {7, BoldFg}}),
@@ -145,12 +167,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Utf8Locale, LineStartLayoutFollowsTheEncoding)
 {
-    // The second byte of т is 0x82: bold in bytes, part of a letter in UTF-8.
-    FileBuffer& b = shownAs(TextEncoding::Bytes, "т\nx\n");
-    EXPECT_EQ(b.line(1).state, Bold);
-    b.setEncoding(TextEncoding::Utf8);
-    EXPECT_EQ(b.line(1).state, None);
-    EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"т", "x"}));
+    // The second byte of т is 0x82: bold in bytes, part of a letter in UTF-8,
+    // a control in Latin-1; 0x02 is bold in all three.
+    FileBuffer& b = shownAs(TextEncoding::Bytes, "т\nx\x02\ny\n");
+    for (auto [encoding, second, third] : {std::tuple{TextEncoding::Bytes, Bold, None},
+                                           {Utf8, None, Bold}, {TextEncoding::Latin1, None, Bold}}) {
+        b.setEncoding(encoding);
+        EXPECT_EQ(b.line(1).state, second) << encodingName(encoding);
+        EXPECT_EQ(b.line(2).state, third) << encodingName(encoding);
+    }
+    EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"т", "x\x02", "y"}));
+}
+
+TEST_F(Utf8Locale, Latin1ControlsTakeTheAttributesOfWhatTheyStandIn)
+{
+    // A selected control is the reverse of the selection, one in bold text
+    // the reverse of bold, one in a colour sequence's colours their reverse.
+    FileBuffer& b = shownAs(TextEncoding::Latin1, "a\x93" "b\n\x02\x93\n\x1b[31m\x93\x1b[0m\n");
+    b.selected = 0;
+    b.matchColumn = 1;
+    b.matchLength = 1;
+    const int selectedMark = reversedAttribute(b.selectedAttribute());
+    EXPECT_EQ(attrsOf(buildTextLine(b, 0)),
+              (std::vector<int>{Normal, selectedMark, selectedMark, selectedMark, selectedMark, Normal}));
+    EXPECT_EQ(attrsOf(buildTextLine(b, 1)), std::vector<int>(4, reversedAttribute(BoldFg)));
+    b.ansiColours = true;
+    EXPECT_EQ(describe(buildTextLine(b, 2)), "<93>");
+    EXPECT_EQ(attrsOf(buildTextLine(b, 2)), std::vector<int>(4, reversedAttribute(0x04)));
+}
+
+TEST_F(Utf8Locale, Latin1ControlsAreFourCellsForTheColumnsAndTheLineLimit)
+{
+    FileBuffer& b = shownAs(TextEncoding::Latin1, "a\x93" "b\t\x94x\n" + std::string(MaxLineCells - 2, 'y') + "\x85z\n");
+    // a 0, <93> 1..4, b 5, the tab 6..8, <94> 9..12, x 13.
+    for (auto [offset, column] : {std::pair{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 9}, {5, 13}, {6, 14}})
+        EXPECT_EQ(cellColumnsOf(b, 0, 0, offset), (std::pair<std::int64_t, std::int64_t>(0, column))) << "byte " << offset;
+    // The line's limit cuts a mark as it cuts a tab's blanks.
+    const std::vector<Cell> cells = buildTextLine(b, 1);
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(MaxLineCells));
+    EXPECT_EQ(describe({cells.end() - 3, cells.end()}), "y<8");
 }
 
 TEST_F(Utf8Locale, WideCharactersCutByAnEdgeShowAsBlanks)
@@ -211,6 +266,8 @@ TEST_F(Utf8Locale, ABufferStartsInUtf8OnlyWhenItsStartIsValid)
         {"a bad byte past the start keeps UTF-8", validStart + "\xFF", Utf8, Utf8},
         {"a bad byte inside the start", std::string(EncodingSampleBytes - 2, 'a') + "\xFF", Utf8,
          TextEncoding::Bytes},
+        {"one bad byte among many good characters", repeated("grüße ", 60) + "caf\xE9\n", Utf8, Utf8},
+        {"one bad byte among a few", "grüße caf\xE9\n", Utf8, TextEncoding::Bytes},
         {"a default of Latin-1", "grüße\n", TextEncoding::Latin1, TextEncoding::Latin1},
         {"a default of bytes", "grüße\n", TextEncoding::Bytes, TextEncoding::Bytes},
     };

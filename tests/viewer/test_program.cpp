@@ -48,6 +48,20 @@ private:
     std::string m_path;
 };
 
+// The current directory for one scope.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir)
+    {
+        if (!::getcwd(m_old, sizeof m_old) || ::chdir(dir.c_str()) != 0)
+            ADD_FAILURE() << "cannot change to " << dir;
+    }
+    ~InDirectory() { EXPECT_EQ(::chdir(m_old), 0); }
+
+private:
+    char m_old[PATH_MAX] = "";
+};
+
 class EnvVar {
 public:
     EnvVar(const char* name, const std::string& value) : m_name(name)
@@ -166,8 +180,13 @@ TEST(CommandLine, OptionsEndAtTwoDashesAndOtherDashWordsAreNames)
         {{"a.txt", "--version", "--help"}, Action::Version, {}},
         {{"--", "--help", "--version"}, Action::View, {"--help", "--version"}},
         {{"a", "--", "--", "b"}, Action::View, {"a", "--", "b"}},
-        {{"-", "-x", "--verbose", "-h"}, Action::View, {"-", "-x", "--verbose", "-h"}},
+        {{"-", "-x", "--verbose"}, Action::View, {"-", "-x", "--verbose"}},
+        // -h is the hint to try --help, but after "--" a name.
+        {{"a.txt", "-h"}, Action::HelpHint, {}},
+        {{"--", "-h"}, Action::View, {"-h"}},
     };
+    TempDir dir;
+    InDirectory here(dir.path());
     for (const auto& c : cases) {
         std::vector<const char*> argv{"vdr"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -177,6 +196,12 @@ TEST(CommandLine, OptionsEndAtTwoDashesAndOtherDashWordsAreNames)
             EXPECT_EQ(line.words, c.words) << testing::PrintToString(c.args);
         }
     }
+    // A file of that name is viewed, as every existing name opens that file.
+    dir.file("-h");
+    const char* argv[] = {"vdr", "-h"};
+    const CommandLine line = readCommandLine(2, argv);
+    EXPECT_EQ(line.action, Action::View);
+    EXPECT_EQ(line.words, std::vector<std::string>{"-h"});
 }
 
 // "+N" and "+/TEXT" say where the first file starts; the last one counts,
@@ -245,20 +270,6 @@ std::string fullNames(const LinkedList<FileBuffer>& list)
         s += std::string(b->fileInfo->fullName) + ";";
     return s;
 }
-
-// The current directory for one scope.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir)
-    {
-        if (!::getcwd(m_old, sizeof m_old) || ::chdir(dir.c_str()) != 0)
-            ADD_FAILURE() << "cannot change to " << dir;
-    }
-    ~InDirectory() { EXPECT_EQ(::chdir(m_old), 0); }
-
-private:
-    char m_old[PATH_MAX] = "";
-};
 
 // A word that names a file opens that very file; only a word that names
 // none is a pattern, and its matches keep their names exactly too.
@@ -511,7 +522,7 @@ TEST_F(RunViewer, AMissingStylesFileIsNamedOnceAtStart)
     };
     for (const auto& c : cases) {
         resetStatusLine();
-        ASSERT_EQ(startUp(80, 25, (dir.path() + "/bin/vdr").c_str()), 0);
+        ASSERT_EQ(startUp((dir.path() + "/bin/vdr").c_str()), 0);
         if (::access(programFiles().styles, F_OK) == 0)
             GTEST_SKIP() << "a styles file is installed where the program was configured to look";
         int code = -1;
@@ -538,12 +549,12 @@ TEST_F(RunViewer, AVdrConfProblemIsTheStartNoticeAfterTheEncodingFiles)
     const std::string conf = dir.file("config/vdr/vdr.conf", "read-limit = 96M\nread-limit = 1.5G\n");
     const std::string program = dir.path() + "/bin/vdr";
 
-    ASSERT_EQ(startUp(80, 25, program.c_str()), 0);
+    ASSERT_EQ(startUp(program.c_str()), 0);
     EXPECT_EQ(std::string(startNotice()), conf + " line 2: \"read-limit\" needs a size such as 512M; ignored");
     EXPECT_EQ(readLimit(), 96u << 20);
 
     const std::string enc = dir.file("config/vdr/vdr.enc", "Klingon\n");
-    ASSERT_EQ(startUp(80, 25, program.c_str()), 0);
+    ASSERT_EQ(startUp(program.c_str()), 0);
     EXPECT_EQ(std::string(startNotice()), enc + " names no encoding: UTF-8 kept");
     EXPECT_EQ(readLimit(), 96u << 20);
 }

@@ -83,14 +83,15 @@ TEST_F(BufferFixture, BinaryBuffersShowEveryByteAsItIs)
 }
 
 // What is written over a cell shows as any other byte of the buffer: a
-// Latin-1 letter as itself, a C1 control as its code page 437 glyph.
+// Latin-1 letter as itself. A C1 control is no character to write or to
+// write over: the backspace beside it shows, and the control as its mark.
 TEST_F(BufferFixture, Latin1OverstrikesShowTheLatin1Character)
 {
     FileBuffer& b = indexed("\xE9\b\xE9 _\b\xFC" " a\b\x85");
     b.encoding = TextEncoding::Latin1;
     const std::vector<Cell> cells = buildTextLine(b, 0);
-    EXPECT_EQ(cellText(cells), "é ü " + utf8(cp437(0x85)));
-    EXPECT_EQ(attrsOf(cells), (std::vector<int>{BoldFg, 7, UnderlineFg, 7, 7}));
+    EXPECT_EQ(cellText(cells), "é ü a" + utf8(cp437(0x08)) + "<85>");
+    EXPECT_EQ(attrsOf(cells), (std::vector<int>{BoldFg, 7, UnderlineFg, 7, 7, 7, 0x70, 0x70, 0x70, 0x70}));
 }
 
 TEST_F(BufferFixture, LineStartStatesSetTheFirstColour)

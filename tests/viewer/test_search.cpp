@@ -238,6 +238,52 @@ TEST_F(Search, WithLayoutShownLinesAreMatchedAsDisplayed)
     }
 }
 
+// In Latin-1, 0x82 and 0x93 are C1 controls shown as four-cell marks, not
+// the layout codes they are in bytes: a search matches them as bytes, and
+// the match is drawn on the cells after the marks.
+TEST_F(Search, InLatin1ControlsAreNoLayoutCodesAndMatchesLandOnTheirCells)
+{
+    settings().textWithLayout = 1;
+    const std::string line = "a\x82" "b \x93\x93 X\b\x94 needle";
+    for (const TextEncoding encoding : {TextEncoding::Bytes, TextEncoding::Latin1}) {
+        const bool latin1 = encoding == TextEncoding::Latin1;
+        FileBuffer& b = file({"x", line});
+        b.setEncoding(encoding);
+        press(b, 'S', "ab");
+        if (latin1)
+            EXPECT_TRUE(showsError("Not found")) << status();
+        else
+            expectSelection(b, {1, 0, 3}, "bytes: 0x82 is a layout code");
+        b.clearSelection();
+        // A backspace beside a control is no overstrike: X stays shown. In
+        // bytes 0x94 is written over it.
+        press(b, 'S', "X");
+        if (latin1)
+            expectSelection(b, {1, 7, 1}, "Latin-1: X beside a control");
+        else
+            EXPECT_TRUE(showsError("Not found")) << status();
+        b.clearSelection();
+        press(b, 'S', "needle");
+        expectSelection(b, {1, 11, 6}, encodingName(encoding));
+        // Latin-1: a, <82>, b, a blank, <93><93>, a blank, X, the backspace,
+        // <94>, a blank; bytes: a, b, two blanks, the glyph of 0x94, a blank.
+        const std::int64_t first = latin1 ? 23 : 6;
+        EXPECT_EQ(cellColumnsOf(b, 1, 11, 17), (std::pair<std::int64_t, std::int64_t>(first, first + 6)));
+        if (!latin1)
+            continue;
+        EXPECT_EQ(text(3, 1, 29), "a<82>b <93><93> X" + glyphText("\b") + "<94> needle");
+        // The marks in the reverse of the text's colours, the match in the selection's.
+        const std::string kinds = ".RRRR..RRRRRRRR...RRRR.SSSSSS";
+        for (int column = 1; column <= 29; ++column) {
+            const char kind = kinds[static_cast<std::size_t>(column - 1)];
+            EXPECT_EQ(m_screen->attrAt(column, 3), kind == 'S'   ? b.selectedAttribute()
+                                                   : kind == 'R' ? reversedAttribute(b.normalAttribute())
+                                                                 : b.normalAttribute())
+                << "column " << column;
+        }
+    }
+}
+
 TEST_F(Search, SearchingAgainAndBackwardMatchDisplayedText)
 {
     settings().textWithLayout = 1;

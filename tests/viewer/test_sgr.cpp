@@ -2,7 +2,12 @@
 
 #include "sgr.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +101,75 @@ TEST_F(BufferFixture, ColourSequencesColourTheTextAfterThemAndTakeNoCells)
     EXPECT_EQ(cells[0].attr, 0x17);
     EXPECT_EQ(cells[1].attr, 0x70) << "selected";
     EXPECT_EQ(cells[3].attr, 0x17);
+}
+
+// A file of coloured output (saved from ls --color or a build log) shows
+// its colours at once, as standard input does: when an SGR sequence stands
+// in its first 64 KiB. E still turns them off, and a reload keeps that.
+TEST_F(BufferFixture, AFileWhoseStartHoldsColourSequencesShowsItsColours)
+{
+    const std::string lines(EncodingSampleBytes - 100, 'x');
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool on;
+    } cases[] = {
+        {"plain text", "plain\ntext\n", false},
+        {"an SGR on the first line", "\x1b[1;31mERROR\x1b[0m done\n", true},
+        {"an SGR further down the start", lines + "\n\x1b[32mok\x1b[0m\n", true},
+        {"an SGR only past the start", lines + std::string(200, 'y') + "\n\x1b[32mok\x1b[0m\n", false},
+        {"an erase in line only", "a\x1b[K\n", false},
+        {"other escape sequences", "\x1b[2J\x1b]0;title\x07\x1b[?25l\n", false},
+        {"an SGR cut by the end", "text \x1b[31", false},
+        {"binary data", std::string("\x1b[31mred\0\x01", 10), false},
+        {"nothing", "", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        FileBuffer& b = loaded("f" + std::to_string(n++), c.bytes);
+        EXPECT_EQ(b.ansiColours, c.on) << c.label;
+    }
+    FileBuffer& b = loaded("coloured", "\x1b[31mred\x1b[0m\n");
+    ASSERT_TRUE(b.ansiColours);
+    viewKey(b, 'E');
+    EXPECT_FALSE(b.ansiColours);
+    b.release(1);
+    b.load();
+    b.waitForAllLines();
+    EXPECT_FALSE(b.ansiColours) << "E's choice outlives a reload";
+    viewKey(b, 'E');
+    EXPECT_TRUE(b.ansiColours);
+}
+
+// A stream named on the command line (a FIFO) is looked at as it arrives:
+// a sequence that comes later, even one cut between two reads, counts.
+TEST_F(BufferFixture, AStreamShowsItsColoursOnceASequenceArrives)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    FileBuffer& b = buffer("fifo");
+    b.fileInfo->piped = 1;
+    b.load();
+    const int fd = ::open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::size_t written = 0;
+    const auto send = [&](const std::string& piece) {
+        ASSERT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        written += piece.size();
+        // What arrived is caught up with, as the key loop would.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (b.bytes() < static_cast<std::int64_t>(written) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            b.catchUp();
+        }
+        ASSERT_EQ(b.bytes(), static_cast<std::int64_t>(written));
+    };
+    send("plain line\n\x1b[3");
+    EXPECT_FALSE(b.ansiColours) << "no whole sequence yet";
+    send("2mgreen\x1b[0m\n");
+    EXPECT_TRUE(b.ansiColours) << "the sequence cut between the reads";
+    ::close(fd);
+    b.waitForAllLines();
+    EXPECT_EQ(cellText(buildTextLine(b, 1)), "green");
 }
 
 } // namespace

@@ -148,6 +148,45 @@ const ValidCase validCases[] = {
 INSTANTIATE_TEST_SUITE_P(Utf8, ValidTable, testing::ValuesIn(validCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string times(const std::string& text, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += text;
+    return s;
+}
+
+// Whether a file's start is taken as UTF-8: one stray byte among many good
+// characters is, a share of bad ones or text with no good one is not.
+class ReadsAsTable : public testing::TestWithParam<ValidCase> {};
+
+TEST_P(ReadsAsTable, JudgesTheSample)
+{
+    const ValidCase& c = GetParam();
+    EXPECT_EQ(readsAsUtf8(c.bytes.data(), c.bytes.size()), c.valid);
+}
+
+const ValidCase readsAsCases[] = {
+    {"Empty", "", true},
+    {"PureAscii", "plain text\n", true},
+    {"AllValid", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", true},
+    {"CutAtTheEnd", "caf\xC3\xA9 \xE2\x82", true},
+    // 99 good characters for one bad byte is the least that passes.
+    {"OneBadByteAmong99Good", times("\xC3\xA9", 99) + "\xFF", true},
+    {"OneBadByteAmong98Good", times("\xC3\xA9", 98) + "\xFF", false},
+    {"TwoBadBytesAmong198Good", "\x80" + times("\xD0\xB4 ", 198) + "\xFE", true},
+    {"TwoBadBytesAmong197Good", "\x80" + times("\xD0\xB4 ", 197) + "\xFE", false},
+    // A bad byte cuts the character it breaks into: that one is no good one.
+    {"BrokenCharactersAreBad", times("\xE4\xB8\xAD", 98) + "\xE4\xB8" "x", false},
+    {"Latin1Text", "caf\xE9 cr\xE8me br\xFBl\xE9" "e", false},
+    {"OneBadByteNoGoodOne", "plain text \xFF", false},
+    {"BinaryData", "\x7F" "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x80\x10\0\0\xE8\xFF\xFF\x90"s, false},
+    {"NulsAmongAscii", "a\0b\0c\0"s, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Utf8, ReadsAsTable, testing::ValuesIn(readsAsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct WidthCase {
     char32_t cp;
     int width;

@@ -87,6 +87,25 @@ bool isValidUtf8(const char* p, std::size_t size)
     return true;
 }
 
+bool readsAsUtf8(const char* p, std::size_t size)
+{
+    const char* end = p + size;
+    std::size_t valid = 0;
+    std::size_t invalid = 0;
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const Utf8Sequence c = readUtf8(p, end);
+        if (c.kind == Utf8Sequence::Cut)
+            break;
+        ++(c.kind == Utf8Sequence::Complete ? valid : invalid);
+        p += c.length;
+    }
+    return invalid == 0 || (valid > 0 && valid >= MinValidPerInvalid * invalid);
+}
+
 int cellWidth(char32_t cp)
 {
     if (cp < FirstNotSingle)

@@ -45,6 +45,14 @@ int encodeUtf8(char32_t cp, char* out);
 // counts as valid, since the bytes are a sample cut from a longer file.
 bool isValidUtf8(const char* p, std::size_t size);
 
+// Whether a sample of text reads as UTF-8: it has no invalid byte, or at
+// least one well-formed character of two to four bytes and at most one
+// invalid byte for every MinValidPerInvalid of them (99% of its non-ASCII
+// sequences well formed), so that one stray byte does not make a UTF-8 file
+// another encoding. A sequence cut short by the end counts as neither.
+constexpr std::size_t MinValidPerInvalid = 99;
+bool readsAsUtf8(const char* p, std::size_t size);
+
 // The cells a code point takes: 0 for a mark that joins the character
 // before it (nonspacing and enclosing marks, zero-width spaces, joiners and
 // direction marks, variation selectors), 2 for East Asian wide and fullwidth

@@ -266,6 +266,7 @@ Outcome toggleLineNumbers(FileBuffer&)
 Outcome toggleAnsiColours(FileBuffer& buffer)
 {
     buffer.ansiColours = !buffer.ansiColours;
+    buffer.ansiChosen = true;
     return Outcome::show(buffer.ansiColours ? "ANSI colours on" : "ANSI colours off", PaintBody);
 }
 

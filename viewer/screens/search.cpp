@@ -52,7 +52,9 @@ bool theTypedCase = false;
 // The pattern lit, made again only when what it depends on changes.
 struct LitKey {
     std::string text;
-    bool caseSensitive, regular, utf8, layout, colours;
+    bool caseSensitive, regular;
+    TextEncoding encoding;
+    bool layout, colours;
     bool operator==(const LitKey&) const = default;
 };
 std::optional<LitKey> theLitKey;
@@ -134,7 +136,9 @@ struct ShownLine {
 
 // Bytes: a backspace between two bytes, after something shown, puts the
 // second over the last byte shown; 0x02 and 0x13, with or without the top
-// bit, switch bold and underline and show nothing.
+// bit, switch bold and underline and show nothing. Latin-1 the same, but
+// only 0x02 and 0x13 themselves are layout codes, and a backspace next to a
+// C1 control (0x80..0x9F, shown as a mark) is a byte like any other.
 // With colours read, a colour sequence shows nothing either.
 int colourSequenceAt(const char* text, std::int64_t i, std::int64_t length, bool colours)
 {
@@ -144,20 +148,28 @@ int colourSequenceAt(const char* text, std::int64_t i, std::int64_t length, bool
     return static_cast<int>(takeColourSequence(text + i, static_cast<std::size_t>(length - i), state));
 }
 
-void showBytes(const char* text, std::int64_t length, bool layout, bool colours, ShownLine& shown)
+bool isC1(unsigned char c)
 {
+    return c >= 0x80 && c < 0xA0;
+}
+
+void showBytes(const char* text, std::int64_t length, bool layout, bool colours, bool latin1, ShownLine& shown)
+{
+    const unsigned char layoutBits = latin1 ? 0xFF : 0x7F;
+    const auto control = [&](std::int64_t at) { return latin1 && isC1(static_cast<unsigned char>(text[at])); };
     for (std::int64_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (const int n = colourSequenceAt(text, i, length, colours)) {
             i += n - 1;
         } else if (!layout) {
             shown.add(text + i, 1, i, i + 1);
-        } else if (c == 0x08 && i + 1 < length && !shown.text.empty()) {
+        } else if (c == 0x08 && i + 1 < length && !shown.text.empty() &&
+                   !(control(shown.from.back()) || control(i + 1))) {
             const std::int64_t first = shown.from.back();
             shown.dropFrom(shown.text.size() - 1);
             shown.add(text + i + 1, 1, first, i + 2);
             ++i;
-        } else if ((c & 0x7F) != 0x02 && (c & 0x7F) != 0x13) {
+        } else if ((c & layoutBits) != 0x02 && (c & layoutBits) != 0x13) {
             shown.add(text + i, 1, i, i + 1);
         }
     }
@@ -234,7 +246,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
         return;
     const bool caseSensitive = theTypedText ? theTypedCase : settings().caseSensitiveSearch != 0;
     const LitKey wanted{lit, caseSensitive, settings().regularExpressions != 0,
-                        buffer.encoding == TextEncoding::Utf8, layoutShown(buffer), buffer.ansiColours};
+                        buffer.encoding, layoutShown(buffer), buffer.ansiColours};
     if (!theLitKey || !(*theLitKey == wanted)) {
         theLitPattern = std::make_unique<SearchPattern>(patternFor(lit.c_str(), caseSensitive, buffer));
         // Drawing never reads the keys, and gives up on a line that an
@@ -389,6 +401,7 @@ SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regula
     const bool utf8 = buffer.encoding == TextEncoding::Utf8;
     const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
     SearchPattern pattern(text, rule, regular ? SearchPattern::Regular : SearchPattern::Plain, utf8);
+    pattern.matchLatin1(buffer.encoding == TextEncoding::Latin1);
     pattern.matchDisplayed(layoutShown(buffer));
     pattern.matchColoured(buffer.ansiColours);
     return pattern;
@@ -579,12 +592,12 @@ bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
 }
 
 // One look at each byte, 64 at a time: a backspace, or a byte that flips
-// bold or underline (in bytes and Latin-1 with its top bit ignored).
+// bold or underline (in bytes with its top bit ignored).
 bool SearchPattern::holdsLayout(const char* begin, const char* end) const
 {
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto n = static_cast<std::size_t>(end - begin);
-    const unsigned char low = m_utf8 ? 0xFF : 0x7F;
+    const unsigned char low = m_utf8 || m_latin1 ? 0xFF : 0x7F;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i lowBits = _mm_set1_epi8(static_cast<char>(low));
@@ -618,7 +631,7 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
     if (m_utf8)
         showUtf8(text, size, m_layout, m_colours, shown);
     else
-        showBytes(text, size, m_layout, m_colours, shown);
+        showBytes(text, size, m_layout, m_colours, m_latin1, shown);
     const char* const begin = shown.text.data();
     const std::size_t shownLength = shown.text.size();
     SearchMatch match;

@@ -52,6 +52,9 @@ public:
     // Y and the bold and underline codes are gone; a match still gives the
     // offsets of the bytes it was shown from.
     void matchDisplayed(bool on) { m_layout = on; }
+    // Text read as Latin-1: only 0x02 and 0x13 themselves are layout codes,
+    // and a backspace next to a C1 control writes nothing over anything.
+    void matchLatin1(bool on) { m_latin1 = on; }
     // With colour sequences read, they are not part of the text matched.
     void matchColoured(bool on) { m_colours = on; }
     // Whether lines are matched otherwise than as their bytes.
@@ -95,6 +98,7 @@ private:
 
     Kind m_kind;
     bool m_utf8;
+    bool m_latin1 = false;
     bool m_layout = false;
     bool m_colours = false;
     bool m_near = false;

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "fileinfo.h"
 #include "pathname.h"
+#include "sgr.h"
 #include "statusline.h"
 #include "style.h"
 #include "utf8.h"
@@ -250,6 +251,26 @@ CString loadProblem(const Loader& loader, const LoadProgress& p)
     }
 }
 
+// Coloured output saved to a file shows its colours as a pipe's does: the
+// first SGR sequence in the first 64 KiB turns them on; none there (or
+// binary data) leaves them off. What arrived since the last look is looked
+// at, with the end of the last look, where a sequence may have been cut.
+void lookForColours(FileBuffer& buffer, const LoadProgress& p)
+{
+    const std::uint64_t sample = std::min<std::uint64_t>(p.bytes, EncodingSampleBytes);
+    const std::uint64_t from = buffer.coloursLooked > MaxSgrLength ? buffer.coloursLooked - MaxSgrLength : 0;
+    if (p.binary) {
+        buffer.ansiChosen = true;
+    } else if (sample > from && holdsSgrSequence(buffer.data + from, static_cast<std::size_t>(sample - from))) {
+        buffer.ansiColours = true;
+        buffer.ansiChosen = true;
+        buffer.news.changed = true;
+    } else {
+        buffer.coloursLooked = sample;
+        buffer.ansiChosen = sample >= EncodingSampleBytes || p.ended();
+    }
+}
+
 } // namespace
 
 int& standardInputDescriptor()
@@ -267,8 +288,10 @@ FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
     }
     if (hasFilter(style))
         info->piped = 1;
-    // What a pipe brings is often coloured output; a file seldom is.
+    // What a pipe brings is often coloured output; a file is when its
+    // start holds colour sequences (catchUp looks).
     ansiColours = isStandardInput();
+    ansiChosen = ansiColours;
 }
 
 FileBuffer::~FileBuffer()
@@ -297,6 +320,7 @@ LoadResult FileBuffer::load()
     loader = std::move(source.loader);
     data = loader->data();
     seen = LoadProgress{};
+    coloursLooked = 0;
     count = 0;
     binary = 0;
     // The first page, or what came of it within a moment.
@@ -321,6 +345,7 @@ void FileBuffer::loadBytes(const char* bytes, std::size_t n)
     loader = Loader::fromBytes(bytes, n, syntaxOf(style));
     data = loader->data();
     seen = LoadProgress{};
+    coloursLooked = 0;
     binary = 0;
     catchUp();
     const LoadNews first = takeNews();
@@ -360,6 +385,8 @@ void FileBuffer::catchUp()
         encoding = encodingFor(data, static_cast<std::int64_t>(p.bytes));
         encodingChosen = true;
     }
+    if (!ansiChosen)
+        lookForColours(*this, p);
     if (endedNow) {
         keepPlacesInside();
         news.problem = loadProblem(*loader, p);
@@ -543,10 +570,12 @@ LineText FileBuffer::line(std::int64_t i) const
     text.text = data + start;
     text.length = static_cast<std::size_t>(std::max(end, start) - start);
     // Layout and syntax do not count in binary data; its first lines may
-    // have been found before the NUL that made it binary.
+    // have been found before the NUL that made it binary. Only bytes take
+    // the layout codes with their top bit set; UTF-8 and Latin-1 share the
+    // states of the codes themselves.
     if (!binary)
         text.state =
-            LineIndex::unpackState(index.states(static_cast<std::uint64_t>(i)), encoding == TextEncoding::Utf8);
+            LineIndex::unpackState(index.states(static_cast<std::uint64_t>(i)), encoding != TextEncoding::Bytes);
     return text;
 }
 
@@ -617,7 +646,7 @@ TextEncoding encodingFor(const char* data, std::int64_t size)
         return TextEncoding::Bytes;
     const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
                                                                         EncodingSampleBytes));
-    return isValidUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
+    return readsAsUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
 }
 
 void FileBuffer::setEncoding(TextEncoding e)

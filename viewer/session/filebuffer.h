@@ -244,8 +244,13 @@ public:
     bool encodingChosen = false;
     // The colour sequences of coloured output (SGR and erase in line) change
     // the colours of the text after them and take no cells; off, they show
-    // as the bytes they are. On at first for standard input only.
+    // as the bytes they are. On at first for standard input, and for other
+    // text once an SGR sequence is seen in its first 64 KiB (a stream's as
+    // they arrive); chosen once that is decided or E has changed it, and
+    // kept over a reload. Up to coloursLooked the start was looked at.
     bool ansiColours = false;
+    bool ansiChosen = false;
+    std::uint64_t coloursLooked = 0;
     // The view stays on the end and shows what is added as it comes; a
     // regular file is then read as it grows (and again by name when it is
     // truncated or replaced) rather than mapped at its size.
@@ -274,8 +279,9 @@ extern bool globalWrap;
 int& standardInputDescriptor();
 
 // The encoding a buffer of data (size bytes) is first shown in: the default,
-// unless the default is UTF-8 and the locale is not, or the first 64 KiB are
-// not valid UTF-8; then bytes.
+// unless the default is UTF-8 and the locale is not, or the first 64 KiB do
+// not read as UTF-8 (readsAsUtf8: nearly all of their non-ASCII characters
+// well formed); then bytes.
 TextEncoding encodingFor(const char* data, std::int64_t size);
 constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 

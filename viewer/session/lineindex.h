@@ -12,8 +12,9 @@ class LineStartScan;
 
 // Where every line of a buffer begins, eight bytes a line: the byte offset
 // in the low 56 bits and the states the line begins in above them, one for
-// text read as bytes or Latin-1 and one for UTF-8 (layout codes differ), so
-// that a change of encoding needs no new index.
+// text read as bytes and one for UTF-8 or Latin-1 (layout codes differ: only
+// bytes ignore their top bit), so that a change of encoding needs no new
+// index.
 //
 // One thread appends and publishes; any thread reads the entries below the
 // published count. Entries live in chunks that never move, so that reading
@@ -46,7 +47,8 @@ public:
     // The bytes the entries take.
     std::uint64_t memoryUsed() const;
 
-    // Two line-start states packed in one byte.
+    // Two line-start states packed in one byte: of bytes, and of UTF-8 or
+    // Latin-1.
     static std::uint8_t packStates(std::int32_t bytes, std::int32_t utf8)
     {
         return static_cast<std::uint8_t>(bytes | utf8 << 3);
@@ -75,9 +77,9 @@ private:
 // available waits for the next byte, which may be its LF.
 //
 // The layout state (bold, underline, flipped by 0x02 and 0x13 with the top
-// bit ignored; in UTF-8 only by the bytes themselves) carries from line to
-// line; with a style that colours syntax, lines that begin inside a block
-// comment or a continued directive say so.
+// bit ignored; in UTF-8 and Latin-1 only by the bytes themselves) carries
+// from line to line; with a style that colours syntax, lines that begin
+// inside a block comment or a continued directive say so.
 class IndexScanner {
 public:
     // The first line begins at start, in no layout state.

@@ -15,6 +15,7 @@
 #include <pellix/dir.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 
@@ -69,24 +70,45 @@ void blankRow(int row, int attr)
 }
 
 
-// A Latin-1 byte: its own code point, but controls (C0, DEL and C1) show as
-// their code page 437 glyphs, as in the byte view.
+// A Latin-1 byte other than a C1 control: its own code point, but C0
+// controls and DEL show as their code page 437 glyphs, as in the byte view.
 Cell latin1(unsigned char byte, int attr)
 {
-    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))
+    if (byte < 0x20 || byte == 0x7F)
         return glyph(byte, attr);
     return Cell{char32_t(byte), static_cast<std::uint8_t>(attr)};
+}
+
+// Latin-1 has no characters at 0x80..0x9F: those bytes are C1 controls,
+// which a terminal would obey. Each shows as a mark of its own, its value
+// in hex between angle brackets ("<93>"), in the reverse of the text's
+// colours, and is never a layout code.
+bool isC1(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0;
+}
+
+constexpr int C1MarkCells = 4;
+
+std::array<Cell, C1MarkCells> c1Mark(unsigned char byte, int attr)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    const std::uint8_t reversed = reversedAttribute(attr);
+    return {Cell{U'<', reversed}, Cell{char32_t(hexDigits[byte >> 4]), reversed},
+            Cell{char32_t(hexDigits[byte & 0x0F]), reversed}, Cell{U'>', reversed}};
 }
 
 // How one text line is turned into cells: the options it is shown with, the
 // selection, and the layout state while the line is walked. With syntax
 // colouring it takes the colourer's runs.
 //
-// Bytes and Latin-1 take one cell a byte (a tab more). UTF-8 takes whole
+// Bytes take one cell a byte (a tab more); so does Latin-1, but for its C1
+// controls, which take a mark of four cells each. UTF-8 takes whole
 // characters: a wide one covers two cells, a combining mark joins the cell
 // before it, an invalid byte (and a C1 control, which a terminal would obey)
-// is InvalidByteGlyph in reversed colours, and bytes 0x80..0x9F are parts of
-// characters, never layout codes.
+// is InvalidByteGlyph in reversed colours. Only bytes show the layout codes
+// with their top bit set (0x82, 0x93) as layout codes: in UTF-8 such bytes are
+// parts of characters, in Latin-1 controls.
 class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
@@ -100,6 +122,7 @@ public:
           m_expandTabs(!buffer.binary && options.expandTabs),
           m_utf8(buffer.encoding == TextEncoding::Utf8),
           m_latin1(buffer.encoding == TextEncoding::Latin1),
+          m_layoutBits(buffer.encoding == TextEncoding::Bytes ? 0x7F : 0xFF),
           m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
           m_selected(line == buffer.selected), m_sources(sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
@@ -269,10 +292,10 @@ private:
             } else if (overstrikes(text, i)) {
                 overstrike(text, i);
                 ++i;
-            } else if (m_layout && (c & 0x7F) == 0x02) {
+            } else if (m_layout && (c & m_layoutBits) == 0x02) {
                 m_bold = !m_bold;
                 m_foreground = layoutForeground();
-            } else if (m_layout && (c & 0x7F) == 0x13) {
+            } else if (m_layout && (c & m_layoutBits) == 0x13) {
                 m_underline = !m_underline;
                 m_foreground = layoutForeground();
             } else {
@@ -358,9 +381,12 @@ private:
 
     // X BS Y writes Y over the cell of X. With no cell to write over (the
     // line so far made none), the backspace is an ordinary character.
+    // In Latin-1 a C1 control on either side leaves the backspace a byte
+    // like any other: a control has no look to write over or to write.
     bool overstrikes(const unsigned char* text, std::size_t i) const
     {
-        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && built() > 0;
+        return m_layout && text[i] == 0x08 && i > 0 && text[i + 1] != 0 && built() > 0 &&
+               !(m_latin1 && (built() == m_controlEnd || isC1(text[i + 1])));
     }
 
     void overstrike(const unsigned char* text, std::size_t i)
@@ -413,11 +439,27 @@ private:
             expandTab(attr, offset);
             return;
         }
+        const bool control = m_latin1 && isC1(c);
         if (m_filter)
             c &= 0x7F;
         if (c == '\r' || c == '\n')
             return;
-        push(m_latin1 ? latin1(c, attr) : glyph(c, attr), offset);
+        if (!m_latin1) {
+            push(glyph(c, attr), offset);
+        } else if (!isC1(c)) {
+            push(latin1(c, attr), offset);
+        } else {
+            // The whole mark, or as much of it as the line's limit leaves.
+            for (const Cell& cell : c1Mark(c, attr)) {
+                if (full()) {
+                    m_cut = true;
+                    break;
+                }
+                push(cell, offset);
+            }
+        }
+        if (control)
+            m_controlEnd = built();
     }
 
     // One decoded character in attribute attr. The high-bit filter clears
@@ -504,6 +546,12 @@ private:
     const bool m_expandTabs;
     const bool m_utf8;
     const bool m_latin1;
+    // The bits of a byte that say whether it is a layout code: bytes ignore
+    // the top bit.
+    const unsigned char m_layoutBits;
+    // Latin-1: where the cells of the last C1 control end, the high-bit
+    // filter's glyph of one too (nothing is written over them).
+    std::size_t m_controlEnd = SIZE_MAX;
     const int m_normal;
     const int m_selectedAttr;
     const bool m_selected;

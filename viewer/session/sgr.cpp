@@ -1,6 +1,7 @@
 #include "sgr.h"
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -105,6 +106,22 @@ std::size_t takeColourSequence(const char* text, std::size_t length, SgrState& s
         }
     }
     return 0;
+}
+
+bool holdsSgrSequence(const char* text, std::size_t length)
+{
+    const char* const end = text + length;
+    for (const char* p = text; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, Esc, static_cast<std::size_t>(end - p)));
+        if (!p)
+            return false;
+        SgrState state;
+        const std::size_t n = takeColourSequence(p, static_cast<std::size_t>(end - p), state);
+        if (n > 0 && p[n - 1] == 'm')
+            return true;
+        ++p;
+    }
+    return false;
 }
 
 int consoleColourOfRgb(int red, int green, int blue)

@@ -29,6 +29,10 @@ constexpr std::size_t MaxSgrLength = 64;
 // malformed one, or one cut off by the end of the text.
 std::size_t takeColourSequence(const char* text, std::size_t length, SgrState& state);
 
+// Whether text holds a whole SGR sequence (ESC [ params m), as coloured
+// output does.
+bool holdsSgrSequence(const char* text, std::size_t length);
+
 // The console colour (0..15) nearest to a colour of the 256-colour palette,
 // and to a 24-bit one.
 int consoleColourOf256(int index);
