@@ -158,7 +158,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
         EXPECT_EQ(b.gutterWidth(), c.gutter) << c.lines;
         EXPECT_EQ(b.textColumns(), 80 - c.gutter) << c.lines;
         EXPECT_EQ(row(2).substr(0, std::string(c.firstRow).size()), c.firstRow) << c.lines;
-        EXPECT_EQ(m_screen->attrAt(1, 2), 0x08) << "dark grey on the text's background";
+        EXPECT_EQ(m_screen->attrAt(1, 2), 0x06) << "brown on the text's background";
     }
 
     std::string line;
