@@ -130,9 +130,10 @@ class VdrTest(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
         return path
 
-    def start(self, args="", before="", stdin=None, shell="sh", program=None, after=""):
-        """Runs the program in the shell; after is a command of the shell's
-        once it has ended, which finds its exit code in $rc."""
+    def start(self, args="", before="", stdin=None, shell="sh", program=None, after="", term=None):
+        """Runs the program in the shell, in self.term unless another
+        terminal is given; after is a command of the shell's once it has
+        ended, which finds its exit code in $rc."""
         env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
             shlex.quote(self.home), shlex.quote(self.config))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
@@ -141,7 +142,7 @@ class VdrTest(unittest.TestCase):
         command = "cd %s; %s env %s %s %s%s; rc=$?; %s; echo $rc > %s; sleep 600" % (
             shlex.quote(self.dir), before, env, shlex.quote(program or VDR), args, redirect,
             after or ":", shlex.quote(self.rc_file))
-        self.term.start("%s -c %s" % (shell, shlex.quote(command)))
+        (term or self.term).start("%s -c %s" % (shell, shlex.quote(command)))
 
     def copy_program(self, folder, files=("vdr.set", "vdr.hlp", "vdr.1")):
         """A copy of the program, its library and the given files beside it, in

@@ -832,8 +832,10 @@ Outcome FileManager::handleKey(int key)
 {
     const bool driveKey = key >= 1 && key <= 26 && Console::ctrlDown();
     Outcome outcome;
+    // The title drops the typed text at once: a prompt that the command
+    // opens stands over the screen as it now is.
     if (driveKey || !isTypeAheadKey(key))
-        outcome = forgetTypedText();
+        paint(forgetTypedText().paint);
     // Ctrl with a letter changes the drive, whatever else its code means:
     // Linux has no drive letters, the one drive is the root.
     if (driveKey)
