@@ -62,8 +62,10 @@ class Terminal:
         rows = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.split("\n")[: self.height]
         return rows + [""] * (self.height - len(rows))
 
-    def screen_with_attributes(self):
-        return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
+    def screen_with_attributes(self, whole_rows=False):
+        """The screen with its SGR codes; whole_rows keeps the blanks at
+        the rows' ends, which show the colours they are in."""
+        return self.tmux("capture-pane", "-p", "-e", *(["-N"] if whole_rows else []), "-t", "t").stdout
 
     def cursor(self):
         out = self.tmux("display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").stdout.split()
@@ -1523,6 +1525,30 @@ class FileManager(VdrTest):
 
 class WideTerminal(VdrTest):
     width, height = 132, 30
+
+    def test_the_status_row_and_the_title_bars_span_the_row(self):
+        self.write("w.txt", "x\n")
+        grey = 47
+        # The view's top line and status row; the file manager's title,
+        # drive bar and status row.
+        for args, rows in (("w.txt", (1, 30)), ("", (1, 2, 30))):
+            with self.subTest(args=args):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                self.start(args)
+                self.term.wait_text("Vidrel", rows=[30])
+
+                def check():
+                    screen = attributed_rows(self.term.screen_with_attributes(whole_rows=True))
+                    # The clock shows: the whole row is drawn.
+                    self.assertRegex("".join(ch for ch, _, _ in screen[29]), r"[0-9][: ][0-9][0-9] *$")
+                    for row in rows:
+                        cells = screen[row - 1]
+                        self.assertEqual(len(cells), self.width)
+                        # The current drive, "(/)", in the highlight colours.
+                        plain = cells[3:] if row == 2 else cells
+                        self.assertEqual({bg for _, _, bg in plain}, {grey}, "row %d" % row)
+                self.eventually(check)
 
     def test_hex_view_uses_80_columns(self):
         self.write("w.txt", "x" * 300 + "\n")
