@@ -99,6 +99,14 @@ TEST_F(StatusLineTest, AMessageFillsItsFieldInTheStatusColours)
         StatusLine::refreshBanner();
         EXPECT_EQ(screen().text(25, field + 1, width), std::string(width - field, '#')) << width;
     }
+    // An error as the first text: its field in its colours, the rest of the
+    // row, where the marks and the clock go, in the status colours.
+    resetStatusLine();
+    attach(100, 25);
+    screen().fill(Cell{U'#', 0x5E});
+    StatusLine::showError("x");
+    EXPECT_EQ(attrs(1, 90, ErrorAttr) + attrs(91, 100, Status), std::string(100, 'x'));
+    EXPECT_EQ(screen().text(25, 1, 100), padded("** x **", 100));
 }
 
 TEST_F(StatusLineTest, ALongMessageIsWrittenWholeAndLeavesNoTailBehindTheBanner)

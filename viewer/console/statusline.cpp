@@ -144,9 +144,12 @@ void StatusLine::showError(const char* text)
         ScreenLockGuard guard;
         theMessageTicks = MessageHoldTicks;
         theBannerShown = false;
+        // A row blanked whole is blanked in the status colours: the marks
+        // and the clock keep them.
+        statusColours();
+        cleanDirtyRow();
         // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
         Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
-        cleanDirtyRow();
         Console::write("%*s", fieldWidth(), "");
         Console::moveTo(1, Console::height());
         writeStatusText("** ");
