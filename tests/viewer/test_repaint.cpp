@@ -38,6 +38,8 @@ protected:
         m_cwd = here;
         for (int i = 1; i <= 300; ++i)
             m_text += "line " + std::to_string(i) + std::string(120, i % 2 ? 'x' : 'o') + "\n";
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            write(name, m_text);
         for (int i = 0; i < 120; ++i)
             write("f" + std::to_string(100 + i), "x\n");
     }
