@@ -29,11 +29,9 @@ std::string programPath(const char* argv0)
 // The words that gave no file, named once the terminal is given back.
 std::vector<std::string> theMissing;
 
+// The terminal is given back with its cursor at the start of a blank line.
 void reportMissing()
 {
-    // The view left on the terminal may end mid-row ("Terminating...").
-    if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
-        std::fputc('\n', stderr);
     // A name reaches the terminal as text, never as a control sequence.
     for (const std::string& text : theMissing)
         std::fprintf(stderr, "vdr: %s\n", printable(text).c_str());

@@ -62,8 +62,10 @@ class Terminal:
         rows = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.split("\n")[: self.height]
         return rows + [""] * (self.height - len(rows))
 
-    def screen_with_attributes(self):
-        return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
+    def screen_with_attributes(self, whole_rows=False):
+        """The screen with its SGR codes; whole_rows keeps the blanks at
+        the rows' ends, which show the colours they are in."""
+        return self.tmux("capture-pane", "-p", "-e", *(["-N"] if whole_rows else []), "-t", "t").stdout
 
     def cursor(self):
         out = self.tmux("display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").stdout.split()
@@ -130,16 +132,19 @@ class VdrTest(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
         return path
 
-    def start(self, args="", before="", stdin=None, shell="sh", program=None):
+    def start(self, args="", before="", stdin=None, shell="sh", program=None, after="", term=None):
+        """Runs the program in the shell, in self.term unless another
+        terminal is given; after is a command of the shell's once it has
+        ended, which finds its exit code in $rc."""
         env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
             shlex.quote(self.home), shlex.quote(self.config))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
         # The shell stays after the program has ended, so that the pane lives on
         # and tmux keeps reading what the program wrote last.
-        command = "cd %s; %s env %s %s %s%s; echo $? > %s; sleep 600" % (
+        command = "cd %s; %s env %s %s %s%s; rc=$?; %s; echo $rc > %s; sleep 600" % (
             shlex.quote(self.dir), before, env, shlex.quote(program or VDR), args, redirect,
-            shlex.quote(self.rc_file))
-        self.term.start("%s -c %s" % (shell, shlex.quote(command)))
+            after or ":", shlex.quote(self.rc_file))
+        (term or self.term).start("%s -c %s" % (shell, shlex.quote(command)))
 
     def copy_program(self, folder, files=("vdr.set", "vdr.hlp", "vdr.1")):
         """A copy of the program, its library and the given files beside it, in
@@ -235,34 +240,41 @@ class StartAndLeave(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
-    def test_q_leaves_the_last_view(self):
-        self.lines_file("a.txt", 5)
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
-        self.term.keys("q")
-        self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda rows: any("Terminating..." in r for r in rows) and any("line 3" in r for r in rows),
-                           "the last view and the leaving message")
-
-    def test_alt_x_restores_the_terminal(self):
-        self.lines_file("a.txt", 5)
-        self.start("a.txt", before="echo BEFORE-VDR;")
-        self.term.wait_text("line 1", rows=[2])
-        self.term.keys("M-x")
-        self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda rows: rows[0] == "BEFORE-VDR" and not any("line" in r for r in rows),
-                           "the screen before the start, and nothing of the view")
-        self.term.wait_cursor((0, 1))
-
-    def test_esc_blanks_the_last_row(self):
+    def test_each_leave_key_leaves_the_shell_a_clean_row(self):
+        """`vdr a.txt; echo rc=$rc`: the shell's next output stands on a row
+        of its own, under the view the key keeps (which the terminal scrolls
+        up as the shell writes), or under what the terminal showed before."""
         self.lines_file("a.txt", 40)
-        self.start("a.txt")
-        self.term.wait_text("line 1", rows=[2])
-        self.term.keys("Escape")
-        self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda rows: rows[self.height - 1].strip() == "" and "line 10" in rows[10],
-                           "the last view with its last row blank")
-        self.term.wait_cursor((0, self.height - 2))
+        # The rows from the view's second one to the row above the shell's
+        # output, the last row of text first.
+        kept_view = ["line 23", "line 22", "line 21"]
+        cases = (("q", ["Terminating..."] + kept_view), ("Q", ["Terminating..."] + kept_view),
+                 ("x", ["Terminating..."] + kept_view), ("X", ["Terminating..."] + kept_view),
+                 ("M-q", ["Terminating..."] + kept_view),
+                 ("Escape", kept_view), ("C-x", kept_view), ("M-a", kept_view),
+                 ("M-x", ["BEFORE-VDR"]))
+        for key, above in cases:
+            with self.subTest(key=key):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.start("a.txt", before="echo BEFORE-VDR;", after="echo rc=$rc")
+                self.term.wait_rows({2: "line 1", 24: "line 23"})
+                self.term.keys(key)
+                self.assertEqual(self.exit_code(), 0)
+
+                def check():
+                    rows = [r.rstrip() for r in self.term.screen()]
+                    self.assertIn("rc=0", rows, "\n".join(rows))
+                    at = rows.index("rc=0")
+                    self.assertEqual(rows[max(at - len(above), 0):at][::-1], above, "\n".join(rows))
+                    # Nothing of the view under the shell's output, and with
+                    # Alt+X nothing of it at all.
+                    self.assertFalse(any(rows[at + 1:]), "\n".join(rows))
+                    if key == "M-x":
+                        self.assertFalse(any("line" in r for r in rows), "\n".join(rows))
+                self.eventually(check)
 
 
 class InAPipe(VdrTest):
@@ -1418,6 +1430,38 @@ class Utf8Text(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_selected_match_in_bold_or_underlined_text_takes_the_selection_colours(self):
+        # A manual page's heading and an underlined word, with the same
+        # words in plain text below: a match reads alike in all of them.
+        page = ("N\bNA\bAM\bME\bE\n"
+                "    " + "".join("_\b" + c for c in "seealso") + " seealso\n"
+                "NAME again\n")
+        self.write("page", page)
+        self.start("", before="cat page |")
+        self.term.wait_for(lambda rows: self.text_rows(rows, 3) == ["NAME", "    seealso seealso", "NAME again"],
+                           "the overstruck text whole")
+        bold = (ANSI_FOREGROUND["WHITE"], 40)
+        underline = (ANSI_FOREGROUND["CYAN"], 40)
+        lit = (30, 103)  # black on yellow
+        # The text found, the row it is selected on, a piece beside it with
+        # its colours, and where the other match (in plain text, lit) stands.
+        cases = (("AM", 1, "E", bold, 3, 0), ("also", 2, "see", underline, 2, 12))
+        for text, row, beside, beside_colours, other, other_from in cases:
+            with self.subTest(text=text):
+                self.term.keys("F")
+                self.term.wait_text("Find\u2193:[", rows=[self.height])
+                self.term.literal(text)
+                self.term.keys("Enter")
+
+                def check():
+                    rows = attributed_rows(self.term.screen_with_attributes())
+                    self.assertEqual(colours_of(rows[row], text), {SELECTED})
+                    self.assertEqual(colours_of(rows[row], beside), {beside_colours})
+                    self.assertEqual(colours_of(rows[other][other_from:], text), {lit})
+                self.eventually(check)
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_find_folds_cyrillic_and_greek_where_scan_takes_exact_bytes(self):
         lines = ["line %d" % i for i in range(1, 201)]
         lines[149] = "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"
@@ -1623,6 +1667,30 @@ class FileManager(VdrTest):
 
 class WideTerminal(VdrTest):
     width, height = 132, 30
+
+    def test_the_status_row_and_the_title_bars_span_the_row(self):
+        self.write("w.txt", "x\n")
+        grey = 47
+        # The view's top line and status row; the file manager's title,
+        # drive bar and status row.
+        for args, rows in (("w.txt", (1, 30)), ("", (1, 2, 30))):
+            with self.subTest(args=args):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                self.start(args)
+                self.term.wait_text("Vidrel", rows=[30])
+
+                def check():
+                    screen = attributed_rows(self.term.screen_with_attributes(whole_rows=True))
+                    # The clock shows: the whole row is drawn.
+                    self.assertRegex("".join(ch for ch, _, _ in screen[29]), r"[0-9][: ][0-9][0-9] *$")
+                    for row in rows:
+                        cells = screen[row - 1]
+                        self.assertEqual(len(cells), self.width)
+                        # The current drive, "(/)", in the highlight colours.
+                        plain = cells[3:] if row == 2 else cells
+                        self.assertEqual({bg for _, _, bg in plain}, {grey}, "row %d" % row)
+                self.eventually(check)
 
     def test_hex_view_uses_80_columns(self):
         self.write("w.txt", "x" * 300 + "\n")

@@ -8,6 +8,7 @@ usage: faults.py VDR [unittest arguments]
 import os
 import random
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -472,6 +473,103 @@ class Resizing(VdrTest):
         self.eventually(lambda: self.assertTrue(os.path.exists(os.path.join(self.dir, "b.txt"))))
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
+
+
+class ResizedLikeAFreshStart(VdrTest):
+    """After a change of size every cell of each screen, colours included,
+    is what a fresh start at the new size shows after the same keys: nothing
+    of the old layout stays. The same after Ctrl+Z, a change of size and fg."""
+
+    # The clock's time, with its blinking separator: the one place that may
+    # differ between two runs.
+    CLOCK = re.compile(r"[ 0-9][0-9][: ][0-9][0-9]")
+
+    # Each screen: the words after vdr, the keys that open it, a text it
+    # shows once open, and the sizes before and after the change.
+    SCREENS = (
+        ("text view, smaller", "a.txt", [], "line 1", (132, 40), (80, 25)),
+        ("text view, larger", "a.txt", [], "line 1", (80, 25), (132, 40)),
+        ("hex view", "a.txt", ["H"], "00000000", (100, 30), (81, 20)),
+        ("file manager", "", [], "(/)", (132, 30), (90, 25)),
+        # Down and Up have the help take in that its text is all loaded
+        # (its line count loses the "+") and leave it on its first page.
+        ("help screen", "a.txt", ["?", "Down", "Up"], "Vidrel: keys and commands", (80, 25), (110, 35)),
+        ("buffer picker", "a.txt b.txt c.txt", ["B"], "Select Buffer", (120, 30), (80, 20)),
+        ("command menu", "", ["/"], "FileSpec", (132, 30), (85, 20)),
+        ("input prompt", "a.txt", ["G", "1", "2"], "Line:[12", (80, 25), (120, 30)),
+        ("file manager prompt", "", ["a", "M-c"], "Copy To:[", (90, 25), (132, 28)),
+    )
+
+    def setUp(self):
+        super().setUp()
+        # Long rows that reach every column: old text shows wherever it stays.
+        for name in ("a.txt", "b.txt", "c.txt"):
+            self.write(name, "".join("line %d " % i + "layout (that stays) and " * 7 + "\n" for i in range(1, 300)))
+        for i in range(120):
+            self.write("f%03d" % i, "x\n")
+        self.others = []
+
+    def tearDown(self):
+        for term in self.others:
+            term.close()
+        super().tearDown()
+
+    def terminal(self, size):
+        term = Terminal(*size)
+        self.others.append(term)
+        return term
+
+    def cells(self, term):
+        rows = term.tmux("capture-pane", "-p", "-e", "-N", "-t", "t").stdout.split("\n")[:term.height]
+        clocks = list(self.CLOCK.finditer(rows[-1]))
+        if clocks:
+            rows[-1] = rows[-1][:clocks[-1].start()] + "hh:mm" + rows[-1][clocks[-1].end():]
+        return rows
+
+    def resize(self, term, size):
+        term.tmux("resize-window", "-t", "t", "-x", str(size[0]), "-y", str(size[1]))
+        term.width, term.height = size
+
+    def assert_like_fresh(self, resized, args, keys, shown, size):
+        fresh = self.terminal(size)
+        self.start(args, term=fresh)
+        fresh.wait_text("Vidrel", rows=[size[1]])
+        fresh.keys(*keys)
+        fresh.wait_text(shown)
+
+        def same():
+            # The clock shows on both, and every other cell is alike.
+            now, then = self.cells(resized), self.cells(fresh)
+            self.assertIn("hh:mm", then[-1])
+            self.assertEqual(now, then)
+        self.eventually(same)
+
+    def test_every_screen_after_a_change_of_size(self):
+        for name, args, keys, shown, before, after in self.SCREENS:
+            with self.subTest(screen=name):
+                resized = self.terminal(before)
+                self.start(args, term=resized)
+                resized.wait_text("Vidrel", rows=[before[1]])
+                resized.keys(*keys)
+                resized.wait_text(shown)
+                self.resize(resized, after)
+                self.assert_like_fresh(resized, args, keys, shown, after)
+
+    def test_a_change_of_size_while_stopped_by_ctrl_z(self):
+        before, after = (132, 40), (80, 25)
+        stopped = self.terminal(before)
+        stopped.start("bash --norc --noprofile -i")
+        stopped.literal("cd %s && HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8 %s a.txt" % (
+            shlex.quote(self.dir), shlex.quote(self.home), shlex.quote(self.config), shlex.quote(e2e.VDR)))
+        stopped.keys("Enter")
+        stopped.wait_text("line 1", rows=[2])
+        stopped.keys("C-z")
+        stopped.wait_text("Stopped")
+        self.resize(stopped, after)
+        stopped.literal("fg")
+        stopped.keys("Enter")
+        stopped.wait_text("line 1", rows=[2])
+        self.assert_like_fresh(stopped, "a.txt", [], "line 1", after)
 
 
 class LongSearches(VdrTest):

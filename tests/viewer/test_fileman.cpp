@@ -529,7 +529,7 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     EXPECT_EQ(m.columns, 2);
     EXPECT_TRUE(rowShows(1, "    1 " + Bar + "    60 " + Bar + " " + m_dir + "/* " + Bar)) << row(1);
     EXPECT_EQ(row(2).substr(0, 4), "(/) ");
-    EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 7);
+    EXPECT_EQ(m_screen->attrAt(1, 2), 15 + 16 * 1);
     EXPECT_EQ(m_screen->attrAt(4, 2), 0 + 16 * 7);
     // The current entry in the cursor colours, the others in the list colours.
     EXPECT_EQ(m_screen->attrAt(1, 3), 0x70);
@@ -553,17 +553,21 @@ TEST_F(FileManagerTest, ScreenLayoutColoursAndColumnScrolling)
     EXPECT_EQ(m_screen->attrAt(1, 9), 0x07);
 }
 
-TEST_F(FileManagerTest, AWideScreenHasThreeColumnsAndLeavesItsRightEdge)
+// The columns right of the last list column are blanked in the list
+// colours, so that nothing of an earlier screen stays there.
+TEST_F(FileManagerTest, AWideScreenHasThreeColumnsAndBlanksItsRightEdge)
 {
     attachScreen(132, 25);
-    m_screen->fill(Cell{U'X', 0x07});
+    m_screen->fill(Cell{U'X', 0x5E});
     for (int i = 0; i < 70; ++i)
         file("f" + std::to_string(100 + i));
     FileManager& m = manager();
     EXPECT_EQ(m.columns, 3);
     EXPECT_EQ(m_screen->text(3, 81, 84), "f143");
-    for (int r = 3; r <= 24; ++r)
-        EXPECT_EQ(m_screen->text(r, 121, 132), std::string(12, 'X')) << r;
+    for (int r = 3; r <= 24; ++r) {
+        EXPECT_EQ(m_screen->text(r, 121, 132), std::string(12, ' ')) << r;
+        EXPECT_EQ(m_screen->attrAt(132, r), 0x07) << r;
+    }
 }
 
 TEST(CompactSize, DigitsWhileTheyFitThenTheFewestUnitsRoundedUp)
@@ -1553,8 +1557,8 @@ TEST_F(FileManagerTest, NarrowAndWideScreensCutTheTitleAtTheirEdge)
         EXPECT_EQ(m_screen->text(1, 1, c.width).find('#'), std::string::npos) << c.width;
         // At 60 columns the listed path gives up its start.
         EXPECT_TRUE(rowShows(1, c.width >= 100 ? title : "    1 " + Bar + "     2 " + Bar + " ...")) << row(1);
-        // The list leaves what lies right of its columns as it was.
-        EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, '#'));
+        // Right of its columns the list is blank.
+        EXPECT_EQ(m_screen->text(3, 40 * c.columns + 1, c.width), std::string(c.width - 40 * c.columns, ' '));
         EXPECT_EQ(m_screen->text(4, 1, 1), "a");
     }
 }

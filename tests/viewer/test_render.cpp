@@ -101,13 +101,38 @@ TEST_F(BufferFixture, LineStartStatesSetTheFirstColour)
     EXPECT_EQ(attrsOf(buildTextLine(b, 2)), (std::vector<int>{BoldFg}));
 }
 
+// The selection wins over the layout's colours, as it does on plain text,
+// however the layout is written: a match in a manual page's overstruck
+// heading or underlined word shows in the selection colours, never as the
+// bold or underline foreground on the selection's background.
 TEST_F(BufferFixture, TheSelectionWinsOverLayoutColours)
 {
-    FileBuffer& b = indexed("\x02" "bold text\n");
-    b.selected = 0;
-    b.matchColumn = 6;
-    b.matchLength = 4;
-    EXPECT_EQ(attrsOf(buildTextLine(b, 0)), (std::vector<int>{15, 15, 15, 15, 15, Selected, Selected, Selected, Selected}));
+    constexpr int Bold = BoldFg;
+    constexpr int Under = UnderlineFg;
+    constexpr int Sel = Selected;
+    const struct {
+        const char* label;
+        std::string line;
+        TextEncoding encoding;
+        std::int64_t matchColumn, matchLength; // bytes of the line
+        std::vector<int> attrs;                // of the row's first cells
+    } cases[] = {
+        {"bold codes", "\x02" "bold text", TextEncoding::Bytes, 6, 4, {Bold, Bold, Bold, Bold, Bold, Sel, Sel, Sel, Sel, Normal}},
+        {"overstruck heading", "N\bNA\bAM\bME\bE", TextEncoding::Bytes, 3, 6, {Bold, Sel, Sel, Bold, Normal}},
+        {"underlined word", "_\bs_\be_\be", TextEncoding::Bytes, 3, 6, {Under, Sel, Sel, Normal}},
+        {"overstruck UTF-8", "\xD0\x96\b\xD0\x96\xD0\xAF\b\xD0\xAF", TextEncoding::Utf8, 5, 5, {Bold, Sel, Normal}},
+        {"underlined UTF-8", "_\b\xD0\xB6_\b\xD0\xB8", TextEncoding::Utf8, 4, 4, {Under, Sel, Normal}},
+    };
+    for (const auto& c : cases) {
+        FileBuffer& b = indexed(c.line + "\n");
+        b.encoding = c.encoding;
+        b.selected = 0;
+        b.matchColumn = c.matchColumn;
+        b.matchLength = c.matchLength;
+        b.redraw();
+        for (std::size_t i = 0; i < c.attrs.size(); ++i)
+            EXPECT_EQ(m_screen->attrAt(static_cast<int>(i) + 1, 2), c.attrs[i]) << c.label << ", cell " << i + 1;
+    }
 }
 
 TEST_F(BufferFixture, AGotoTargetIsSelectedToTheRightEdge)
@@ -159,7 +184,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
         EXPECT_EQ(b.gutterWidth(), c.gutter) << c.lines;
         EXPECT_EQ(b.textColumns(), 80 - c.gutter) << c.lines;
         EXPECT_EQ(row(2).substr(0, std::string(c.firstRow).size()), c.firstRow) << c.lines;
-        EXPECT_EQ(m_screen->attrAt(1, 2), 0x08) << "dark grey on the text's background";
+        EXPECT_EQ(m_screen->attrAt(1, 2), 0x06) << "brown on the text's background";
     }
 
     std::string line;

@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int Status = 0x70;    // black on light grey
-constexpr int Hotkey = 0x7F;    // white on light grey
+constexpr int Hotkey = 0x1F;    // white on blue
 constexpr int ErrorAttr = 0xF0; // black on white
 
 const char* theTime = "12:00:00";
@@ -67,12 +69,44 @@ std::string padded(const std::string& text, int width = 70)
     return text + std::string(width - static_cast<int>(text.size()), ' ');
 }
 
-TEST_F(StatusLineTest, AMessageFillsSeventyColumnsInTheStatusColours)
+// The row may hold anything at the start: the first text on it blanks it
+// whole. Later texts cover their field, up to the scroll marks on a wider
+// screen, and leave the marks and the clock alone.
+TEST_F(StatusLineTest, AMessageFillsItsFieldInTheStatusColours)
 {
-    StatusLine::showMessage("Reading...");
-    EXPECT_EQ(status(), padded("Reading..."));
-    EXPECT_EQ(attrs(1, 71, Status), std::string(70, 'x') + ".");
-    EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
+    for (const int width : {80, 81, 132}) {
+        resetStatusLine();
+        attach(width, 25);
+        screen().fill(Cell{U'#', 0x5E});
+        const int field = std::max(70, width - 10);
+        StatusLine::showMessage("Reading...");
+        EXPECT_EQ(screen().text(25, 1, width), padded("Reading...", width)) << width;
+        EXPECT_EQ(attrs(1, width, Status), std::string(width, 'x')) << width;
+        EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
+
+        const std::vector<Cell> marksAndClock(10, Cell{U'#', 0x5E});
+        screen().writeCells(field + 1, 25, width, 25, marksAndClock.data());
+        const struct {
+            void (*show)(const char*);
+            int attr;
+        } texts[] = {{&StatusLine::showMessage, Status}, {&StatusLine::showHotkeys, Status},
+                     {&StatusLine::showError, ErrorAttr}};
+        for (const auto& t : texts) {
+            t.show("x");
+            EXPECT_EQ(attrs(1, field, t.attr), std::string(field, 'x')) << width;
+            EXPECT_EQ(screen().text(25, field + 1, width), std::string(width - field, '#')) << width;
+        }
+        StatusLine::refreshBanner();
+        EXPECT_EQ(screen().text(25, field + 1, width), std::string(width - field, '#')) << width;
+    }
+    // An error as the first text: its field in its colours, the rest of the
+    // row, where the marks and the clock go, in the status colours.
+    resetStatusLine();
+    attach(100, 25);
+    screen().fill(Cell{U'#', 0x5E});
+    StatusLine::showError("x");
+    EXPECT_EQ(attrs(1, 90, ErrorAttr) + attrs(91, 100, Status), std::string(100, 'x'));
+    EXPECT_EQ(screen().text(25, 1, 100), padded("** x **", 100));
 }
 
 TEST_F(StatusLineTest, ALongMessageIsWrittenWholeAndLeavesNoTailBehindTheBanner)
@@ -190,6 +224,7 @@ TEST_F(StatusLineTest, TheBannerNamesLinuxAndVersionAndFitsItsField)
 TEST_F(StatusLineTest, ADirtyRowIsBlankedWholeBeforeTheBanner)
 {
     ClockThread::setTimeSource(fixedTime);
+    StatusLine::refreshBanner();
     ClockThread::tick();
     StatusLine::refreshBanner();
     EXPECT_EQ(status(73, 77), "12:00");
@@ -218,13 +253,13 @@ TEST_F(StatusLineTest, TheClockBlinksItsSeparatorAndBlanksALeadingZero)
         attach(c.width, 25);
         theTime = c.time;
         ClockThread::setTimeSource(fixedTime);
+        // The clock's field runs to the row's end, in the status colours.
         const int column = c.width - 7;
-        const int last = column + static_cast<int>(c.first.size()) - 1;
         ClockThread::tick();
-        EXPECT_EQ(screen().text(25, column, last), c.first) << c.time;
-        EXPECT_EQ(attrs(column, last, Status), std::string(c.first.size(), 'x')) << c.time;
+        EXPECT_EQ(screen().text(25, column, c.width), padded(c.first, 8)) << c.time;
+        EXPECT_EQ(attrs(column, c.width, Status), std::string(8, 'x')) << c.time;
         ClockThread::tick();
-        EXPECT_EQ(screen().text(25, column, last), c.second) << c.time;
+        EXPECT_EQ(screen().text(25, column, c.width), padded(c.second, 8)) << c.time;
     }
     theTime = "12:00:00";
 }
@@ -377,13 +412,15 @@ TEST_F(LeaveProgramTest, QKeepsTheViewAndEndsTheRowAfterTheMessage)
     EXPECT_EQ(screen().leftAs(), LeaveScreen::KeepView);
 }
 
-TEST_F(LeaveProgramTest, EscBlanksTheLastRowAndPutsTheCursorAboveIt)
+// The shell goes on on the blank row: it writes where the cursor stands,
+// with no line feed first, so the cursor waits at the blank row's start.
+TEST_F(LeaveProgramTest, EscBlanksTheLastRowAndPutsTheCursorAtItsStart)
 {
     leaveProgram(Key::Esc);
     EXPECT_EQ(screen().rowText(25), std::string(80, ' '));
     EXPECT_EQ(attrs(1, 80, 0x0F), std::string(80, 'x'));
     EXPECT_EQ(screen().cursorColumn(), 1);
-    EXPECT_EQ(screen().cursorRow(), 24);
+    EXPECT_EQ(screen().cursorRow(), 25);
     EXPECT_EQ(screen().leftAs(), LeaveScreen::BlankLastRow);
 }
 

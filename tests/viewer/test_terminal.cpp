@@ -132,9 +132,12 @@ std::string sizeOf(const ConsoleBackend& console)
            (corner.ch == U'Z' ? "Z" : "-");
 }
 
-// The keys until a letter, each size change as the size it gave.
+// The keys until a letter, each size change as the size it gave; a cell is
+// written first, to see whether a change of size keeps it.
 void keysUntilLetter(ConsoleBackend& console, int fd)
 {
+    const Cell z{U'Z', 0x1E};
+    console.writeCells(1, 1, 1, 1, &z);
     std::string seen;
     for (int key = console.readKey();; key = console.readKey()) {
         if (key == Key::Resize) {
@@ -157,23 +160,22 @@ TEST(Terminal, TakesEachNewSizeAndGivesTheResizeKey)
 #endif
     PseudoTerminal pty;
     pty.run([](ConsoleBackend& console, int fd) {
-        const Cell z{U'Z', 0x1E};
-        console.writeCells(1, 1, 1, 1, &z);
         say(fd, sizeOf(console));
         for (int step = 0; step < 4; ++step)
             keysUntilLetter(console, fd);
     });
     ASSERT_EQ(pty.line(), "ready");
-    EXPECT_EQ(pty.line(), "80x25 Z");
+    EXPECT_EQ(pty.line(), "80x25 -");
     // One size at a time, then many at once: each ends in the last size,
-    // the cells that fit kept.
+    // and nothing of the old screen is kept (the screens paint every cell
+    // anew on the Resize key).
     const struct {
         std::vector<std::pair<int, int>> sizes;
         const char* expected;
     } cases[] = {
-        {{{100, 40}}, "resize 100x40 Z, key a"},
-        {{{60, 3}}, "resize 60x3 Z, key a"},
-        {{{30, 7}, {200, 90}, {1, 1}, {81, 6}, {120, 50}, {90, 30}}, "resize 90x30 Z, key a"},
+        {{{100, 40}}, "resize 100x40 -, key a"},
+        {{{60, 3}}, "resize 60x3 -, key a"},
+        {{{30, 7}, {200, 90}, {1, 1}, {81, 6}, {120, 50}, {90, 30}}, "resize 90x30 -, key a"},
         {{}, "key a"},
     };
     for (const auto& c : cases) {

@@ -86,16 +86,21 @@ bool clockTakesLock()
     }
 }
 
-void drawClock(const CString& now)
+// The clock's field reaches the row's last column, so that the status
+// colours span the row. The caller holds the lock; the cursor and the colour
+// are put back.
+void drawClock(const CString& now, bool countDown)
 {
     const int column = Console::cursorColumn();
     const int row = Console::cursorRow();
     const int attribute = Console::attribute();
     Console::moveTo(Console::width() - 7, Console::height());
     statusColours();
-    theClock.blink = !theClock.blink;
-    Console::write("%s", clockField(now, theClock.blink).c_str());
-    StatusLine::countDownMessage();
+    if (countDown)
+        theClock.blink = !theClock.blink;
+    Console::write("%-8s", clockField(now, theClock.blink).c_str());
+    if (countDown)
+        StatusLine::countDownMessage();
     Console::setColour(attribute & 0x0F, attribute >> 4);
     Console::moveTo(column, row);
 }
@@ -147,8 +152,17 @@ void ClockThread::tick()
     if (!clockTakesLock())
         return;
     if (!theClock.paused)
-        drawClock(now);
+        drawClock(now, true);
     ScreenLock::release();
+}
+
+void ClockThread::redraw()
+{
+    if (!theClock.thread.joinable() || theClock.paused)
+        return;
+    const CString now = currentTime();
+    ScreenLockGuard guard;
+    drawClock(now, false);
 }
 
 void ClockThread::setTimeSource(CString (*now)()) { theClock.timeSource = now; }

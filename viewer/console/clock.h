@@ -16,6 +16,9 @@ public:
     // One tick: the time, the blink, the message countdown. Called by the
     // thread once a second, and by tests directly.
     static void tick();
+    // The time drawn again at once where the clock runs and is not paused,
+    // with no tick (the row was blanked for a new size).
+    static void redraw();
     // Where tick takes the time's text from ("hh:mm:ss", with "am" or "pm" on
     // a 12-hour clock); null goes back to the system time. For tests.
     static void setTimeSource(CString (*now)());

@@ -47,9 +47,9 @@ enum class CursorShape { Hidden = 0, Solid = 1, Normal = 2 };
 
 // How the program leaves the terminal, chosen by the key that ended it.
 enum class LeaveScreen {
-    KeepView,      // the last view stays on the normal screen
+    KeepView,      // the last view stays on the normal screen, the cursor on the line below it
     Restore,       // the terminal as it was before the start, cursor included
-    BlankLastRow,  // the last view stays, its last row blank, cursor on row H - 1
+    BlankLastRow,  // the last view stays, its last row blank, the cursor at the start of that row
     Unchanged,
 };
 

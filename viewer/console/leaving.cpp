@@ -17,7 +17,11 @@ bool theProgramLeft = false;
 std::string theLeaveDirectory;
 
 // The screen each quit key leaves, drawn on the console before the backend
-// hands the terminal back.
+// hands the terminal back. The cursor stands where the shell is to go on:
+// after "Terminating..." (the backend then starts a new line below the
+// view), or at the start of the blank last row. A shell writes its prompt
+// where the cursor stands, without a line feed first, so the cursor waits
+// on the blank row itself rather than on the row of text above it.
 void drawLeavingScreen(LeaveScreen how)
 {
     const int height = Console::height();
@@ -28,7 +32,6 @@ void drawLeavingScreen(LeaveScreen how)
     } else if (how == LeaveScreen::BlankLastRow) {
         Console::moveTo(1, height);
         Console::clearToEndOfRow();
-        Console::moveTo(1, height - 1);
     }
 }
 

@@ -28,7 +28,9 @@ struct Settings {
     std::int32_t driveBarForegndColor = 0;
     std::int32_t driveBarBackgndColor = 7;
     std::int32_t highlightForegndColor = 15;
-    std::int32_t highlightBackgndColor = 7;
+    // Blue: white on light grey, beside the black-on-grey status row, is
+    // too faint to read (1.3:1 in xterm's colours, 2.3:1 in the VGA's).
+    std::int32_t highlightBackgndColor = 1;
     std::int32_t listForegndColor = 7;
     std::int32_t listBackgndColor = 0;
     std::int32_t cursorForegndColor = 0;

@@ -3,6 +3,7 @@
 #include "screenlock.h"
 #include "settings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -10,7 +11,10 @@
 
 namespace {
 
+// The text field of the status row: 70 columns, and on a wider screen every
+// column up to the scroll marks (which stand at W - 9, the clock at W - 7).
 constexpr int StatusWidth = 70;
+constexpr int MarksAndClock = 10;
 // The second bell waits as long as the first tone of the original lasted, so
 // that a terminal does not merge the two.
 constexpr auto BeepGap = std::chrono::milliseconds(100);
@@ -19,10 +23,11 @@ const char* const revisionStamp = "$Revision: 2.2 $";
 const char* const noticeText = "free software for text terminals";
 
 // Clock ticks until the banner replaces a message (0 keeps the text), and
-// whether the next banner blanks the whole row first. Both are changed only
-// under the screen lock.
+// whether the next text on the row blanks the whole row first: at the
+// start, after a change of size and after a child program the row beyond
+// the field may hold anything. Both are changed only under the screen lock.
 int theMessageTicks = 0;
-bool theRowDirty = false;
+bool theRowDirty = true;
 // What the banner's place shows while work goes on, and whether that place
 // shows it now (no message over it).
 std::string theWork;
@@ -57,7 +62,7 @@ void writeHotkeyText(const char* text)
 // Blanks from the cursor through the status field's last column.
 void padStatusField()
 {
-    const int blanks = StatusWidth + 1 - Console::cursorColumn();
+    const int blanks = StatusLine::fieldWidth() + 1 - Console::cursorColumn();
     if (blanks > 0)
         Console::write("%*s", blanks, "");
 }
@@ -67,8 +72,19 @@ void padStatusField()
 // lock.
 void noteOverflow()
 {
-    if (Console::cursorColumn() > StatusWidth + 1)
+    if (Console::cursorColumn() > StatusLine::fieldWidth() + 1)
         theRowDirty = true;
+}
+
+// A dirty row is blanked whole in the current colours, from the first
+// column, where the cursor is left. The caller holds the lock.
+void cleanDirtyRow()
+{
+    Console::moveTo(1, Console::height());
+    if (!theRowDirty)
+        return;
+    Console::clearToEndOfRow();
+    theRowDirty = false;
 }
 
 } // namespace
@@ -83,8 +99,8 @@ void writeMessage(int ticks, Write write)
     ScreenLockGuard guard;
     theMessageTicks = ticks;
     theBannerShown = false;
-    Console::moveTo(1, Console::height());
     statusColours();
+    cleanDirtyRow();
     write();
     noteOverflow();
     padStatusField();
@@ -128,10 +144,13 @@ void StatusLine::showError(const char* text)
         ScreenLockGuard guard;
         theMessageTicks = MessageHoldTicks;
         theBannerShown = false;
+        // A row blanked whole is blanked in the status colours: the marks
+        // and the clock keep them.
+        statusColours();
+        cleanDirtyRow();
         // fg + 128: bit 7 of the attribute flips, whatever the foreground holds.
         Console::setColour(settings().statusForegndColor ^ 0x80, settings().statusBackgndColor);
-        Console::moveTo(1, Console::height());
-        Console::write("%70s", "");
+        Console::write("%*s", fieldWidth(), "");
         Console::moveTo(1, Console::height());
         writeStatusText("** ");
         writeStatusText(text);
@@ -148,15 +167,13 @@ void StatusLine::showError(const char* text)
 
 void StatusLine::showBanner()
 {
-    Console::moveTo(1, Console::height());
     statusColours();
-    if (theRowDirty) {
-        Console::clearToEndOfRow();
-        theRowDirty = false;
-    }
-    Console::write("%-70s", theWork.empty() ? static_cast<const char*>(bannerText()) : theWork.c_str());
+    cleanDirtyRow();
+    Console::write("%-*s", fieldWidth(), theWork.empty() ? static_cast<const char*>(bannerText()) : theWork.c_str());
     theBannerShown = true;
 }
+
+int StatusLine::fieldWidth() { return std::max(StatusWidth, Console::width() - MarksAndClock); }
 
 void StatusLine::setWork(const char* text)
 {
@@ -219,7 +236,7 @@ void StatusLine::reset()
 {
     ScreenLockGuard guard;
     theMessageTicks = 0;
-    theRowDirty = false;
+    theRowDirty = true;
     theWork.clear();
     theBannerShown = false;
 }

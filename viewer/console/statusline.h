@@ -23,6 +23,10 @@ public:
     static void showError(const char* text);
     // The caller holds the lock.
     static void showBanner();
+    // The columns that the banner, messages and prompts cover: 70, or up to
+    // the scroll marks on a wider screen, so that the status colours span
+    // the row.
+    static int fieldWidth();
     // Work going on in the background ("Reading..."), shown in the banner's
     // place while no message is; "" gives the banner back.
     static void setWork(const char* text);
@@ -34,12 +38,13 @@ public:
     // prompt). Changed and read under the screen lock.
     static void holdMessage(int ticks);
     static int messageTicks();
-    // After a child program ran: the next banner first blanks the whole row.
+    // After a child program ran or the size changed: the next text on the
+    // row first blanks the whole row. Set at the start, too.
     static void markRowDirty();
     static bool rowDirty();
     // One tick of the message countdown: at its end the banner comes back.
     // The caller (the clock) holds the lock.
     static void countDownMessage();
-    // No countdown and a clean row, as at start. For tests.
+    // No countdown and a row to blank whole, as at start. For tests.
     static void reset();
 };

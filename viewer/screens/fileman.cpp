@@ -458,6 +458,14 @@ void FileManager::drawList()
             else
                 Console::writeCells(column, r + FirstListRow, column + EntryWidth - 1, r + FirstListRow, blank.data());
         }
+    // The columns that no list column reaches, right of the last, are blank
+    // in the list colours: nothing of an earlier screen stays there.
+    const int width = Console::width();
+    if (const int rest = width - EntryWidth * columns; rest > 0) {
+        const std::vector<Cell> margin(static_cast<std::size_t>(rest), blank.front());
+        for (int r = 0; r < rowsPerColumn; ++r)
+            Console::writeCells(width - rest + 1, r + FirstListRow, width, r + FirstListRow, margin.data());
+    }
     paintedCursor = current;
     paintedFirstColumn = firstColumn;
 }
@@ -889,8 +897,10 @@ Outcome FileManager::handleKey(int key)
 {
     const bool driveKey = key >= 1 && key <= 26 && Console::ctrlDown();
     Outcome outcome;
+    // The title drops the typed text at once: a prompt that the command
+    // opens stands over the screen as it now is.
     if (driveKey || !isTypeAheadKey(key))
-        outcome = forgetTypedText();
+        paint(forgetTypedText().paint);
     // Ctrl with a letter changes the drive, whatever else its code means:
     // Linux has no drive letters, the one drive is the root.
     if (driveKey)

@@ -166,7 +166,7 @@ void InputLine::drawLabel()
     statusColours();
     Console::moveTo(1, row);
     Console::writeGlyphs(label, label.length());
-    Console::write("%*s", std::max(70 - label.length(), 0), "");
+    Console::write("%*s", std::max(StatusLine::fieldWidth() - label.length(), 0), "");
 }
 
 // The field shows whole characters: text and cursor are bytes, the field
@@ -206,7 +206,7 @@ void InputLine::clearLabel()
     ScreenLockGuard lock;
     statusColours();
     Console::moveTo(1, row);
-    Console::write("%*s", std::max(label.length(), 70), "");
+    Console::write("%*s", std::max(label.length(), StatusLine::fieldWidth()), "");
 }
 
 void InputLine::removeAtCursor()

@@ -54,15 +54,6 @@ void drawTooSmall()
     Console::writeText(notice, std::min(static_cast<int>(std::strlen(notice)), width));
 }
 
-void layOutEverything()
-{
-    StatusLine::refreshBanner();
-    for (Screen* screen : theOpenScreens) {
-        screen->layout();
-        screen->paint(PaintAll);
-    }
-}
-
 // The clock stays off the notice while it is up.
 class ClockPaused {
 public:
@@ -90,6 +81,22 @@ void waitForRoom()
 }
 
 } // namespace
+
+// Nothing of the old screen stays: the status row is blanked whole before
+// the banner, and each screen paints every cell of its part.
+void layOutOpenScreens()
+{
+    // Too small: the key loop puts up its notice instead.
+    if (!fits())
+        return;
+    StatusLine::markRowDirty();
+    StatusLine::refreshBanner();
+    for (Screen* screen : theOpenScreens) {
+        screen->layout();
+        screen->paint(PaintAll);
+    }
+    ClockThread::redraw();
+}
 
 int readScreenKey(bool wakes)
 {
@@ -122,12 +129,12 @@ void runScreen(Screen& screen)
     for (;;) {
         if (!fits()) {
             waitForRoom();
-            layOutEverything();
+            layOutOpenScreens();
         }
         const int key = readScreenKey(true);
         if (key == Key::Resize) {
             if (fits())
-                layOutEverything();
+                layOutOpenScreens();
             continue;
         }
         if (key == Key::Wake) {

@@ -63,6 +63,11 @@ constexpr int MinimumHeight = 5;
 // grow: only the quit keys act, every other key is dropped.
 void runScreen(Screen& screen);
 
+// After a change of the terminal's size: every open screen lays itself out
+// and paints all of its cells, the lowest first, over a blanked status row.
+// For a loop that reads a key of its own and is handed Key::Resize.
+void layOutOpenScreens();
+
 // The next key for a screen. A quit signal leaves the program from here,
 // whatever the screen would make of the key it brings: every loop that
 // reads keys reads them through this. News from the background

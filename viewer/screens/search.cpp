@@ -915,14 +915,16 @@ Outcome toggleBookmark(FileBuffer& buffer, int n)
 }
 
 // The question waits for one key. A change of the terminal's size answers
-// it: the view is laid out and painted again and nothing is chosen.
+// it: the screens are laid out and painted again and nothing is chosen.
 Outcome goToBookmark(FileBuffer& buffer)
 {
     StatusLine::showProgress("Select bookmark 0-9");
     const int key = readScreenKey();
     StatusLine::refreshBanner();
-    if (key == Key::Resize)
-        return Outcome::repaint(PaintAll);
+    if (key == Key::Resize) {
+        layOutOpenScreens();
+        return Outcome::nothing();
+    }
     if (key < '0' || key > '9')
         return Outcome::fail("not a bookmark");
     const Bookmark& mark = buffer.bookmarks[key - '0'];

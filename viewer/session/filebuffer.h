@@ -98,6 +98,9 @@ struct ViewOptions {
     int nextTabStop(int column) const;
 };
 
+// The foreground of the line numbers beside text shown with these options.
+int lineNumberColour(const ViewOptions& options);
+
 // One loaded file: its description, its bytes (mapped where they lie, or
 // read from a stream into memory), the index of its lines (both made by a
 // loader in the background), the view position, the selection and ten

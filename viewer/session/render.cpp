@@ -202,12 +202,13 @@ private:
     }
 
     // A cell written over another: the colour layout gives it, on the
-    // background of the selection; a lit match keeps its own colours.
+    // text's background. The selection and a lit match keep their own
+    // colours, as they do on plain text: a bold foreground on the
+    // selection's background could not be read.
     int overstruckAttribute(int fg, std::size_t offset) const
     {
-        if (!selectedAt(offset) && lit(offset))
-            return m_matchAttr;
-        return (templateAt(offset) & 0xF0) | (fg & 0x0F);
+        const int t = templateAt(offset);
+        return t != m_normalHere ? t : (t & 0xF0) | (fg & 0x0F);
     }
 
     bool full() const { return built() >= m_limit; }
@@ -951,6 +952,12 @@ int FileBuffer::gutterWidth() const
     return std::min(digits + 1, Console::width() / 2);
 }
 
+int lineNumberColour(const ViewOptions& options)
+{
+    constexpr int Brown = 6;
+    return options.background == Brown ? options.foreground : Brown;
+}
+
 int FileBuffer::textColumns() const
 {
     return std::max(Console::width() - gutterWidth(), 1);
@@ -978,9 +985,10 @@ void FileBuffer::drawTextRow(std::int64_t line, std::vector<Cell> shown, bool nu
     const bool wholeLine = line == selected && matchLength == -1;
     fitCells(shown, textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     if (const int gutter = gutterWidth()) {
-        // The number, right-aligned, in dark grey on the text's background
-        // (the text's own colour where that background is dark grey).
-        const int fg = shownWith.background == 8 ? shownWith.foreground : 8;
+        // The number, right-aligned, in brown on the text's background (the
+        // text's own colour where that background is brown): dark grey, the
+        // quieter colour, reads too faintly on black in the VGA palette.
+        const int fg = lineNumberColour(shownWith);
         // The rows a long line wraps onto leave the gutter blank.
         const CString number = numbered ? sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1))
                                         : sformat("%*s", gutter, "");

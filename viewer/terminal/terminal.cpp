@@ -750,8 +750,10 @@ int TerminalConsole::quitKey()
 
 // Takes the terminal's new size after SIGWINCH: true when there is one. A
 // storm of signals comes to one size change, read after the last of them
-// that arrived before this key was asked for. The model keeps what fits of
-// the old screen; the screens lay themselves out on the Resize key.
+// that arrived before this key was asked for. Nothing of the old screen is
+// trusted: the model starts blank, as at the start, and the terminal is
+// cleared whole; the screens lay themselves out and paint every cell on the
+// Resize key.
 bool TerminalConsole::followTerminalSize()
 {
     if (!theResizeSignal)
@@ -773,10 +775,6 @@ bool TerminalConsole::followTerminalSize()
 void TerminalConsole::resizeModel(int width, int height)
 {
     std::vector<Cell> model(static_cast<std::size_t>(width) * height);
-    for (int row = 0; row < std::min(height, m_height); ++row)
-        for (int column = 0; column < std::min(width, m_width); ++column)
-            model[static_cast<std::size_t>(row) * width + column] =
-                m_model[static_cast<std::size_t>(row) * m_width + column];
     m_model.swap(model);
     m_width = width;
     m_height = height;
@@ -843,7 +841,9 @@ void TerminalConsole::takeBack()
 }
 
 // Leaving the alternate screen brings back the terminal as it was before the
-// start; every other way then prints the last view there, so that it stays.
+// start; every other way then prints the last view there, so that it stays,
+// and leaves the cursor at the start of a blank line: the view's own place
+// for it when that is one (the blank last row), else the line below the view.
 // A terminal without an alternate screen keeps the view in any case.
 void TerminalConsole::leave(LeaveScreen how)
 {
@@ -861,8 +861,13 @@ void TerminalConsole::leave(LeaveScreen how)
     }
     theTaken = false;
     m_active = false;
-    if (how != LeaveScreen::Restore)
+    if (how != LeaveScreen::Restore) {
         reprintView();
+        // What the shell writes next starts on a line of its own: never over
+        // the view's text, never glued to "Terminating...".
+        if (m_cursorColumn > 1 || !rowText(m_cursorRow, m_width).empty())
+            std::fputs("\r\n", m_out);
+    }
     std::fflush(m_out);
 }
 
