@@ -638,8 +638,10 @@ TEST_F(FsOps, AFileChangedWhileItIsCopiedIsCopiedAgainOrRefused)
                 if (moves && other.empty())
                     continue;
                 const std::string at = "case" + std::to_string(++number);
-                const std::string where = std::to_string(static_cast<int>(op)) + (how == Change::InPlace ? " in place" : " append") +
-                                          (always ? " always" : " once");
+                static const char* const opNames[] = {"copy", "folder copy", "move", "folder move"};
+                const std::string where = std::string(opNames[static_cast<int>(op)]) +
+                                          (how == Change::InPlace ? ", in place" : ", appended") +
+                                          (always ? ", always" : ", once");
                 dir(at);
                 dir(at + "/src");
                 const std::string source = file(at + "/src/f", original, 0644, 86400);
@@ -839,8 +841,8 @@ TEST_F(FsOps, AKilledCopyLeavesNoDebris)
     file("target", "old\n");
     dir("tree");
     file("tree/big", std::string(3 << 20, 'y'));
-    killedWhile([&](const fsops::StopCheck& stop) { fsops::copyFile(path("big"), path("target"), Replace::Yes, stop); });
-    killedWhile([&](const fsops::StopCheck& stop) { fsops::copyFile(path("big"), path("new"), Replace::No, stop); });
+    for (const auto& [target, replace] : {std::pair{"target", Replace::Yes}, std::pair{"new", Replace::No}})
+        killedWhile([&](const fsops::StopCheck& stop) { fsops::copyFile(path("big"), path(target), replace, stop); });
     EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target", "tree"}));
     EXPECT_EQ(read("target"), "old\n");
 
