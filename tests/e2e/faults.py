@@ -642,7 +642,8 @@ class JobControl(VdrTest):
 
 class InterruptedCopy(VdrTest):
     """A long copy stopped by Esc, or by SIGINT, SIGTERM or SIGHUP sent to the
-    program, leaves the old target whole and no temporary file behind."""
+    program, or the program killed, leaves the old target whole and no
+    temporary file behind."""
 
     def setUp(self):
         super().setUp()
@@ -663,10 +664,13 @@ class InterruptedCopy(VdrTest):
         self.term.keys("Enter")
         self.term.wait_text('Replace "target"? Yes/No', rows=[25])
         self.term.keys("y")
-        deadline = time.time() + e2e.WAIT
-        while not self.leftovers():
-            self.assertLess(time.time(), deadline, "the copy never began:\n" + "\n".join(self.term.screen()))
-            time.sleep(0.005)
+        # Said before the first block is read, once the copy in the making is there.
+        self.term.wait_text('Copying "big" (Esc stops)', rows=[25])
+
+    def vdr_pid(self):
+        pane = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
+        pid = subprocess.run(["pgrep", "-P", pane, "-x", "vdr"], capture_output=True, text=True).stdout
+        return int(pid.split()[0])
 
     def assert_target_untouched(self):
         with open(os.path.join(self.dir, "target")) as f:
@@ -689,14 +693,19 @@ class InterruptedCopy(VdrTest):
                 if os.path.exists(self.rc_file):
                     os.unlink(self.rc_file)
                 self.start_copy()
-                pane = self.term.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.strip()
-                pid = subprocess.run(["pgrep", "-P", pane, "-x", "vdr"], capture_output=True, text=True).stdout
-                os.kill(int(pid.split()[0]), sig)
+                os.kill(self.vdr_pid(), sig)
                 self.assertEqual(self.exit_code(), 128 + sig)
                 self.assert_target_untouched()
                 self.term.wait_for(lambda r: self.term.tmux("display-message", "-p", "-t", "t",
                                                             "#{alternate_on}").stdout.strip() == "0",
                                    "the normal screen")
+
+    def test_a_copy_killed_leaves_no_temporary_file(self):
+        # The copy is written as a file without a name until it is whole.
+        self.start_copy()
+        os.kill(self.vdr_pid(), signal.SIGKILL)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGKILL)
+        self.assert_target_untouched()
 
 
 if __name__ == "__main__":

@@ -26,8 +26,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,10 +37,13 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using Strings = std::vector<std::string>;
 
 // A memory screen, fresh settings and sort order, empty histories and a
 // temporary folder to list. The listing makes its folder the current
@@ -69,15 +74,28 @@ protected:
         session().home = false;
         Console::detach();
         EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
+        for (const std::string& flagged : m_flagged)
+            std::system(("chattr -ia '" + flagged + "' 2>/dev/null").c_str());
         std::system(("chmod -R u+w '" + m_dir + "' 2>/dev/null; rm -rf '" + m_dir + "'").c_str());
     }
 
-    // A terminal that takes the next of its sizes when a resize is read.
+    // A terminal that takes the next of its sizes when a resize is read. It
+    // can also act as other programs would meanwhile: once, while a question
+    // that begins with a given text waits for its key, or whenever long
+    // work asks whether to stop.
     class ResizingConsole : public RecordingConsole {
     public:
         using RecordingConsole::RecordingConsole;
         int readKey() override
         {
+            const std::string row = rowText(height());
+            const auto waiting = std::find_if(whileAsked.begin(), whileAsked.end(),
+                                              [&](const auto& action) { return row.rfind(action.first, 0) == 0; });
+            if (waiting != whileAsked.end()) {
+                const std::function<void()> action = waiting->second;
+                whileAsked.erase(waiting);
+                action();
+            }
             const int key = RecordingConsole::readKey();
             if (key == Key::Resize && !sizes.empty()) {
                 resize(sizes.front().first, sizes.front().second);
@@ -85,7 +103,15 @@ protected:
             }
             return key;
         }
+        bool stopRequested() override
+        {
+            if (whileWorking)
+                whileWorking();
+            return RecordingConsole::stopRequested();
+        }
         std::vector<std::pair<int, int>> sizes;
+        std::vector<std::pair<std::string, std::function<void()>>> whileAsked;
+        std::function<void()> whileWorking;
     };
 
     // The keys read by the file manager's own loop, which the last key (a
@@ -147,6 +173,44 @@ protected:
     {
         struct stat st;
         return ::lstat(path(name).c_str(), &st) == 0;
+    }
+
+    // The names in a folder of the test's, sorted, hidden ones included.
+    Strings names(const std::string& name) const
+    {
+        Strings found;
+        if (DIR* d = ::opendir(path(name).c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    found.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The questions that stood while keys were awaited since the last look,
+    // each once, without the banner between them.
+    Strings questions()
+    {
+        Strings asked;
+        for (const auto& sight : m_screen->sights) {
+            const std::string row = sight.statusRow.substr(0, sight.statusRow.find_last_not_of(' ') + 1);
+            if (row.rfind("Vidrel for Linux", 0) != 0 && (asked.empty() || asked.back() != row))
+                asked.push_back(row);
+        }
+        m_screen->sights.clear();
+        return asked;
+    }
+
+    // chattr's flags on a file of the folder; false where the file system has
+    // none (tmpfs, overlayfs) or the user may not set them. Taken off again.
+    bool chattr(const std::string& flags, const std::string& name)
+    {
+        if (std::system(("chattr " + flags + " '" + path(name) + "' 2>/dev/null").c_str()) != 0)
+            return false;
+        m_flagged.insert(m_flagged.begin(), path(name));
+        return true;
     }
 
     // The file manager on the folder, its listing read and drawn.
@@ -265,14 +329,13 @@ protected:
     ResizingConsole* m_screen = nullptr;
     std::string m_cwd;
     std::string m_dir;
+    Strings m_flagged;
     std::unique_ptr<FileManager> m_manager;
     // The session's buffers, which the file manager works on.
     LinkedList<FileBuffer>& m_buffers = session().buffers;
     int& m_current = session().current;
     int m_quitKey = 0;
 };
-
-using Strings = std::vector<std::string>;
 
 // The screen's glyphs of the code page 437 bytes the file manager draws.
 const std::string Up = "\u2191", Down = "\u2193", Triangle = "\u25ba", Bar = "\u2502", Check = "\u221a";
@@ -1245,6 +1308,114 @@ TEST_F(FileManagerTest, ADirectoryWithAnEntryThatCannotGoIsKeptWhole)
     EXPECT_TRUE(exists("tree/a"));
     EXPECT_TRUE(exists("tree/mnt/m"));
     ::umount2(path("tree/mnt").c_str(), MNT_DETACH);
+}
+
+// A file made while the question waits was not counted: the answer is taken
+// for the tree that was asked about only, and a tree that changed is asked
+// about again with what it holds now.
+TEST_F(FileManagerTest, ADeleteTakesOnlyWhatItsQuestionCounted)
+{
+    dir("deep");
+    file("deep/1");
+    dir("deep/inner");
+    file("deep/inner/kept");
+    select("deep");
+    m_screen->whileAsked.push_back({"Delete \"deep\" and all it holds", [&] { file("deep/inner/new"); }});
+    press({Key::Del, 'y', 'y', 'n'});
+    EXPECT_EQ(questions(), (Strings{"Delete directory \"deep\" Yes/No",
+                                    "Delete \"deep\" and all it holds (2 files, 1 directories)? Yes/No",
+                                    "Delete \"deep\" and all it holds (3 files, 1 directories)? Yes/No"}));
+    EXPECT_EQ(names("deep/inner"), (Strings{"kept", "new"}));
+    EXPECT_TRUE(exists("deep/1"));
+    // Nothing changed while it was asked: gone at the first Yes.
+    press({Key::Del, 'y', 'y'});
+    EXPECT_FALSE(exists("deep"));
+
+    // Marked entries, the same.
+    m_screen->sights.clear();
+    dir("a");
+    file("a/1");
+    dir("a/sub");
+    file("b");
+    relist();
+    manager().marked = {std::string(1, DirectoryMarker) + "a", "b"};
+    m_screen->whileAsked.push_back({"Delete 2 marked entries", [&] { file("a/sub/new"); }});
+    press({Key::Del, 'y', 'n'});
+    EXPECT_EQ(questions(), (Strings{"Delete 2 marked entries: 2 files, 2 directories in all? Yes/No",
+                                    "Delete 2 marked entries: 3 files, 2 directories in all? Yes/No"}));
+    EXPECT_EQ(names("a/sub"), (Strings{"new"}));
+    EXPECT_TRUE(exists("b"));
+}
+
+// An immutable file deep in a tree: nothing of the tree goes, and the file
+// is named.
+TEST_F(FileManagerTest, ADirectoryWithAnImmutableFileIsKeptWhole)
+{
+    dir("tree");
+    dir("tree/sub");
+    for (const char* name : {"tree/1", "tree/2", "tree/3", "tree/sub/4", "tree/sub/f", "tree/sub/5"})
+        file(name);
+    if (!chattr("+i", "tree/sub/f"))
+        GTEST_SKIP() << "chattr +i is refused in " << m_dir << " (needs root, and no tmpfs)";
+    select("tree");
+    // Had the look missed it, the tree would be deleted as far as the file.
+    m_screen->whileAsked.push_back({"Delete \"tree\" and all it holds", [&] { m_screen->pushKey('y'); }});
+    press({Key::Del, 'y'});
+    EXPECT_TRUE(statusShows("** tree/sub/f: Operation not permitted ** ")) << status();
+    EXPECT_EQ(names("tree"), (Strings{"1", "2", "3", "sub"}));
+    EXPECT_EQ(names("tree/sub"), (Strings{"4", "5", "f"}));
+}
+
+// A file that another program writes to whenever it is read: the copy
+// stops after three tries and names it; the old target stays, and no
+// temporary file does.
+TEST_F(FileManagerTest, AFileThatKeepsChangingWhileItIsCopiedIsNamed)
+{
+    file("big", std::string(3 << 20, 'x'));
+    file("target", "old\n");
+    dir("tree");
+    file("tree/f", std::string(3 << 20, 'y'));
+    dir("dest");
+    m_screen->whileWorking = [&] {
+        for (const char* name : {"big", "tree/f"})
+            std::ofstream(path(name), std::ios::binary | std::ios::app) << "more";
+    };
+    select("big");
+    m_screen->pushKey(Key::alt('c'));
+    m_screen->pushText("target");
+    m_screen->pushKeys({Key::Enter, 'y'});
+    drain();
+    EXPECT_TRUE(statusShows("** \"big\" changed while it was copied ** ")) << status();
+    EXPECT_EQ(contents("target"), "old\n");
+    select("tree");
+    answer(Key::alt('c'), "dest");
+    EXPECT_TRUE(statusShows("** \"tree/f\" changed while it was copied ** ")) << status();
+    EXPECT_EQ(names(""), (Strings{"big", "dest", "target", "tree"}));
+    EXPECT_EQ(names("dest"), (Strings{}));
+}
+
+// What copies killed half way left in a folder goes at the next copy or
+// move into it, once their process is gone; a copy under way stays.
+TEST_F(FileManagerTest, ACopyOrMoveIntoAFolderRemovesWhatKilledCopiesLeft)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = ".vdr-copy-" + std::to_string(gone);
+    for (const int key : {Key::alt('c'), Key::alt('m')}) {
+        dir("dest");
+        file("dest/" + dead + "-1", "debris");
+        dir("dest/" + dead + "-2");
+        file("dest/" + dead + "-2/part", "debris");
+        file("dest/.vdr-copy-1-3", "under way");
+        file("a.txt", "a");
+        relist();
+        select("a.txt");
+        answer(key, "dest");
+        EXPECT_EQ(names("dest"), (Strings{".vdr-copy-1-3", "a.txt"})) << Key::name(key);
+        std::system(("rm -rf '" + path("dest") + "'").c_str());
+    }
 }
 
 TEST_F(FileManagerTest, MarkedEntriesAreCopiedMovedAndDeletedTogether)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +34,8 @@ protected:
 
     void TearDown() override
     {
+        for (const std::string& flagged : m_flagged)
+            std::system(("chattr -ia '" + flagged + "' 2>/dev/null").c_str());
         for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
         for (const std::string& dir : m_dirs)
@@ -121,8 +125,23 @@ protected:
         return makeTemporary("/dev/shm");
     }
 
-    // The copy in the making, beside its target in m_dir, has the mode it
-    // gets once all it holds is written.
+    // The files this process holds open, by where they are (an unnamed one
+    // as "folder/#inode (deleted)") and their descriptors' names in /proc.
+    static std::vector<std::pair<std::string, std::string>> openFiles()
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string& fd : names("/proc/self/fd")) {
+            const std::string self = "/proc/self/fd/" + fd;
+            char text[PATH_MAX];
+            const ssize_t n = ::readlink(self.c_str(), text, sizeof text);
+            if (n > 0)
+                files.emplace_back(std::string(text, static_cast<std::size_t>(n)), fd);
+        }
+        return files;
+    }
+
+    // The copy in the making, beside its target in m_dir, named or not, has
+    // the mode it gets once all it holds is written.
     bool copyIsWhole(mode_t mode) const
     {
         for (const std::string& name : names(m_dir)) {
@@ -130,7 +149,59 @@ protected:
             if (name.rfind(".vdr-copy-", 0) == 0 && ::lstat(path(name).c_str(), &st) == 0)
                 return (st.st_mode & 07777) == mode;
         }
+        for (const auto& [where, fd] : openFiles()) {
+            struct stat st;
+            if (where.rfind(m_dir + "/", 0) == 0 && ::stat(("/proc/self/fd/" + fd).c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_nlink == 0)
+                return (st.st_mode & 07777) == mode;
+        }
         return false;
+    }
+
+    // Whether this process is writing a file in folder (or deeper) that
+    // already holds data: a copy under way there.
+    static bool writingInto(const std::string& folder)
+    {
+        for (const auto& [where, fd] : openFiles()) {
+            struct stat st;
+            if (where.rfind(folder + "/", 0) != 0 || ::stat(("/proc/self/fd/" + fd).c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || st.st_size == 0)
+                continue;
+            std::ifstream info("/proc/self/fdinfo/" + fd);
+            std::string key;
+            std::string value;
+            while (info >> key >> value && key != "flags:") {
+            }
+            if (key == "flags:" && (std::stoul(value, nullptr, 8) & O_ACCMODE) == O_WRONLY)
+                return true;
+        }
+        return false;
+    }
+
+    // Another program writes to a file, as `dd conv=notrunc` does (its first
+    // 4 KiB anew, the size kept) or by appending; then its times are set
+    // back, so that only its change time (or size) tells.
+    enum class Change { InPlace, Append };
+    static void change(const std::string& full, Change how)
+    {
+        struct stat st;
+        ASSERT_EQ(::stat(full.c_str(), &st), 0);
+        const std::string command = how == Change::InPlace
+                                        ? "dd if=/dev/zero of='" + full + "' bs=4096 count=1 conv=notrunc status=none"
+                                        : "printf more >> '" + full + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, full.c_str(), times, 0), 0);
+    }
+
+    // chattr's flags on full; false where the file system has none (tmpfs,
+    // overlayfs) or the user may not set them. They are taken off again.
+    bool chattr(const std::string& flags, const std::string& full)
+    {
+        if (std::system(("chattr " + flags + " '" + full + "' 2>/dev/null").c_str()) != 0)
+            return false;
+        m_flagged.insert(m_flagged.begin(), full);
+        return true;
     }
 
     // A small tmpfs, for a file system that fills up or a mount inside a tree.
@@ -160,6 +231,7 @@ protected:
     std::string m_dir;
     std::vector<std::string> m_dirs;
     std::vector<std::string> m_mounts;
+    std::vector<std::string> m_flagged; // the innermost first
 };
 
 const fsops::StopCheck never;
@@ -544,6 +616,267 @@ TEST_F(FsOps, AMoveAcrossFileSystemsThatCannotFinishKeepsTheSource)
     EXPECT_EQ(fsops::move(path("tree/a"), path("small/a"), never).error, 0);
     EXPECT_EQ(read("big").size(), 3u << 20);
     EXPECT_EQ(names(path("small")), (std::vector<std::string>{"a"}));
+}
+
+// A source written to while it is copied, by a copy, a copy of its folder,
+// or a move of either to another file system. Written to once, half way
+// through: the copy starts again and holds the file as it is now, never a
+// mix of old and new data. Written to whenever it is read: the operation
+// stops after the third try and names the file, keeping the source, the
+// old target and no temporary file.
+TEST_F(FsOps, AFileChangedWhileItIsCopiedIsCopiedAgainOrRefused)
+{
+    enum class Op { Copy, CopyTree, Move, MoveTree };
+    const std::string other = otherFileSystem();
+    const std::string original(3 << 20, 'x');
+    int number = 0;
+    for (const Op op : {Op::Copy, Op::CopyTree, Op::Move, Op::MoveTree})
+        for (const Change how : {Change::InPlace, Change::Append})
+            for (const bool always : {false, true}) {
+                const bool moves = op == Op::Move || op == Op::MoveTree;
+                const bool tree = op == Op::CopyTree || op == Op::MoveTree;
+                if (moves && other.empty())
+                    continue;
+                const std::string at = "case" + std::to_string(++number);
+                static const char* const opNames[] = {"copy", "folder copy", "move", "folder move"};
+                const std::string where = std::string(opNames[static_cast<int>(op)]) +
+                                          (how == Change::InPlace ? ", in place" : ", appended") +
+                                          (always ? ", always" : ", once");
+                dir(at);
+                dir(at + "/src");
+                const std::string source = file(at + "/src/f", original, 0644, 86400);
+                const std::string into = moves ? other + "/" + at : path(at + "/into");
+                ::mkdir(into.c_str(), 0755);
+                if (!moves)
+                    file(at + "/into/f", "old\n");
+                bool changed = false;
+                const fsops::StopCheck writer = [&] {
+                    if (always || (!changed && writingInto(into))) {
+                        change(source, how);
+                        changed = true;
+                    }
+                    return false;
+                };
+                Counts counts;
+                Result result;
+                switch (op) {
+                case Op::Copy: result = fsops::copyFile(source, into + "/f", Replace::Yes, writer); break;
+                case Op::CopyTree: result = fsops::copyTree(path(at + "/src"), into + "/src", writer, counts); break;
+                case Op::Move: result = fsops::move(source, into + "/f", writer); break;
+                case Op::MoveTree: result = fsops::move(path(at + "/src"), into + "/src", writer); break;
+                }
+                const std::string copied = into + (tree ? "/src/f" : "/f");
+                std::vector<std::string> before = moves ? std::vector<std::string>{} : std::vector<std::string>{"f"};
+                if (!always) {
+                    ASSERT_TRUE(changed) << where;
+                    EXPECT_TRUE(result.ok()) << where << ": " << fsops::errorText(result.error);
+                    const std::string now = how == Change::InPlace ? std::string(4096, '\0') + original.substr(4096)
+                                                                   : original + "more";
+                    EXPECT_TRUE(contents(copied) == now) << where;
+                    EXPECT_EQ(fsops::exists(source), !moves) << where;
+                    std::vector<std::string> after = before;
+                    after.push_back(tree ? "src" : "f");
+                    after.erase(std::unique(after.begin(), after.end()), after.end());
+                    EXPECT_EQ(names(into), after) << where;
+                    continue;
+                }
+                EXPECT_EQ(result.error, fsops::Changed) << where << ": " << fsops::errorText(result.error);
+                EXPECT_EQ(result.where, tree ? "f" : "") << where;
+                EXPECT_GE(contents(source).size(), original.size()) << where;
+                EXPECT_EQ(names(path(at + "/src")), (std::vector<std::string>{"f"})) << where;
+                EXPECT_EQ(names(into), before) << where;
+                if (!moves) {
+                    EXPECT_EQ(read(at + "/into/f"), "old\n") << where;
+                }
+            }
+    EXPECT_STREQ(fsops::errorText(fsops::Changed), "Changed while it was copied");
+    if (other.empty())
+        GTEST_SKIP() << "no second file system at /dev/shm for the moves";
+}
+
+// A move to another file system removes only what it copied, and each
+// entry only as it was copied. A file added to the folder, or a file
+// written to after its copy was made, keeps the whole source and leaves no
+// target; a file written to while the source is removed stays, beside the
+// whole copy.
+TEST_F(FsOps, AMoveRemovesOnlyWhatItCopiedAsItWasCopied)
+{
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    enum class When { Added, AfterItsCopy, WhileRemoved };
+    int number = 0;
+    for (const When when : {When::Added, When::AfterItsCopy, When::WhileRemoved}) {
+        const std::string at = "case" + std::to_string(++number);
+        dir(at);
+        dir(at + "/tree");
+        for (const char* name : {"a", "b"})
+            file(at + "/tree/" + name, name, 0640, 86400);
+        const std::string into = other + "/" + at;
+        ::mkdir(into.c_str(), 0755);
+        const std::string target = into + "/tree";
+        std::string touched;
+        const fsops::StopCheck writer = [&] {
+            if (!touched.empty())
+                return false;
+            const std::vector<std::string> made = names(into);
+            if (when == When::Added && !made.empty()) {
+                touched = "late";
+                file(at + "/tree/late", "late");
+            } else if (when == When::AfterItsCopy && !made.empty()) {
+                // The first file whose copy is whole: it has its mode.
+                for (const std::string& name : names(into + "/" + made.front())) {
+                    struct stat st;
+                    if (::stat((into + "/" + made.front() + "/" + name).c_str(), &st) == 0 &&
+                        (st.st_mode & 07777) == 0640) {
+                        touched = name;
+                        change(path(at + "/tree/" + name), Change::Append);
+                        break;
+                    }
+                }
+            } else if (when == When::WhileRemoved && fsops::exists(target)) {
+                touched = "a";
+                change(path(at + "/tree/a"), Change::InPlace);
+                change(path(at + "/tree/b"), Change::InPlace);
+            }
+            return false;
+        };
+        const Result moved = fsops::move(path(at + "/tree"), target, writer);
+        EXPECT_EQ(moved.error, fsops::Changed) << static_cast<int>(when);
+        std::vector<std::string> source{"a", "b"};
+        if (when == When::Added) {
+            EXPECT_EQ(moved.where, "");
+            source.push_back("late");
+        } else if (when == When::AfterItsCopy) {
+            EXPECT_EQ(moved.where, touched);
+        } else {
+            EXPECT_TRUE(moved.where == "a" || moved.where == "b") << moved.where;
+        }
+        EXPECT_EQ(names(path(at + "/tree")), source) << static_cast<int>(when);
+        if (when == When::WhileRemoved) {
+            EXPECT_EQ(names(into), (std::vector<std::string>{"tree"}));
+            EXPECT_EQ(contents(target + "/a"), "a");
+            EXPECT_EQ(contents(target + "/b"), "b");
+        } else {
+            EXPECT_EQ(names(into), (std::vector<std::string>{})) << static_cast<int>(when);
+        }
+    }
+}
+
+// An immutable or append-only entry cannot be removed, nor can anything in
+// such a folder: the survey names the first, so that a delete or a move
+// takes nothing at all.
+TEST_F(FsOps, AnImmutableOrAppendOnlyEntryKeepsTheWholeTree)
+{
+    struct Case {
+        const char* flag;
+        const char* on; // within the case's folder
+        const char* where;
+    };
+    const Case cases[] = {
+        {"+i", "tree/sub/f", "sub/f"}, {"+a", "tree/sub/f", "sub/f"}, {"+i", "tree/sub", "sub"},
+        {"+a", "tree/sub", "sub"},     {"+i", "tree", ""},            {"+a", "", ""},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string at = "case" + std::to_string(++number);
+        dir(at);
+        dir(at + "/tree");
+        file(at + "/tree/a", "a");
+        dir(at + "/tree/sub");
+        for (const char* name : {"f", "g"})
+            file(at + "/tree/sub/" + name, name);
+        if (!chattr(c.flag, path(at + (*c.on ? "/" : "") + c.on)))
+            GTEST_SKIP() << "chattr " << c.flag << " is refused in " << m_dir << " (needs root, and no tmpfs)";
+        const fsops::Survey survey = fsops::survey(path(at + "/tree"));
+        EXPECT_EQ(survey.blocked.error, EPERM) << c.flag << " " << c.on;
+        EXPECT_EQ(survey.blocked.where, c.where) << c.flag << " " << c.on;
+        EXPECT_EQ(names(path(at + "/tree/sub")), (std::vector<std::string>{"f", "g"}));
+    }
+}
+
+// A survey taken twice tells whether the tree gained, lost or swapped an
+// entry in between, though the counts stay the same.
+TEST_F(FsOps, TwoSurveysTellWhetherTheEntriesChanged)
+{
+    dir("tree");
+    dir("tree/sub");
+    file("tree/sub/a", "a");
+    file("tree/b", "b");
+    const fsops::Survey first = fsops::survey(path("tree"));
+    EXPECT_TRUE(fsops::sameEntries(first, fsops::survey(path("tree"))));
+    // The same name and the same counts, another file.
+    file("tree/sub/new", "n");
+    ASSERT_EQ(::rename(path("tree/sub/new").c_str(), path("tree/sub/a").c_str()), 0);
+    const fsops::Survey swapped = fsops::survey(path("tree"));
+    EXPECT_EQ(swapped.counts.files, first.counts.files);
+    EXPECT_FALSE(fsops::sameEntries(first, swapped));
+    // Another name, the same file.
+    ASSERT_EQ(::rename(path("tree/b").c_str(), path("tree/c").c_str()), 0);
+    EXPECT_FALSE(fsops::sameEntries(swapped, fsops::survey(path("tree"))));
+}
+
+// A copy killed half way leaves no file behind. A folder copy leaves its
+// folder in the making, which the next copy into that folder removes once
+// its process is gone; nothing else that looks like one goes.
+TEST_F(FsOps, AKilledCopyLeavesNoDebris)
+{
+    const auto killedWhile = [](const std::function<void(const fsops::StopCheck&)>& copy) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int asked = 0;
+            copy([&] {
+                if (++asked == 2)
+                    ::raise(SIGKILL);
+                return false;
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        return child;
+    };
+    file("big", std::string(3 << 20, 'x'));
+    file("target", "old\n");
+    dir("tree");
+    file("tree/big", std::string(3 << 20, 'y'));
+    for (const auto& [target, replace] : {std::pair{"target", Replace::Yes}, std::pair{"new", Replace::No}})
+        killedWhile([&](const fsops::StopCheck& stop) { fsops::copyFile(path("big"), path(target), replace, stop); });
+    EXPECT_EQ(names(m_dir), (std::vector<std::string>{"big", "target", "tree"}));
+    EXPECT_EQ(read("target"), "old\n");
+
+    Counts counts;
+    const pid_t killed =
+        killedWhile([&](const fsops::StopCheck& stop) { fsops::copyTree(path("tree"), path("copy"), stop, counts); });
+    std::vector<std::string> left = names(m_dir);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left.front().rfind(".vdr-copy-" + std::to_string(killed) + "-", 0), 0u) << left.front();
+
+    // Names of the same form whose process is gone, and ones that stay: of
+    // a process that runs, of this one, not quite the form, or a link.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    file(".vdr-copy-" + dead + "-2", "debris");
+    const std::vector<std::string> staying = {".vdr-copy-1-1",
+                                              ".vdr-copy-" + std::to_string(::getpid()) + "-1",
+                                              ".vdr-copy-" + dead + "-x",
+                                              ".vdr-copy-0" + dead + "-3",
+                                              ".vdr-copy-" + dead + "-3-4",
+                                              ".vdr-copy-" + dead,
+                                              "vdr-copy-" + dead + "-5"};
+    for (const std::string& name : staying)
+        file(name, "kept");
+    link(".vdr-copy-" + dead + "-6", "target");
+    fsops::removeLeftovers(m_dir);
+    std::vector<std::string> expected = staying;
+    expected.insert(expected.end(), {".vdr-copy-" + dead + "-6", "big", "target", "tree"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(m_dir), expected);
+    EXPECT_EQ(read("target"), "old\n");
 }
 
 TEST(ExpandHome, TildeAndHomeAtTheStartOnly)

@@ -173,7 +173,8 @@ fsops::StopCheck stopCheck(const char* doing, const std::string& name)
 }
 
 // Why an operation on count entries ended after done of them: stopped, or a
-// failure, named by its entry where the name is not plain.
+// failure, named by its entry where the name is not plain. A file that
+// kept changing while it was copied is always named.
 Outcome stopped(const char* what, int error, const Chosen& entry, const std::string& where, std::size_t done,
                 std::size_t count, unsigned paint = PaintNothing)
 {
@@ -181,9 +182,19 @@ Outcome stopped(const char* what, int error, const Chosen& entry, const std::str
         return Outcome::show(sformat("%s stopped", what), paint);
     if (error == fsops::Stopped)
         return Outcome::show(sformat("%s stopped after %zu of %zu entries", what, done, count), paint);
+    const std::string name = where.empty() ? entry.name : entry.name + "/" + where;
+    if (error == fsops::Changed)
+        return Outcome::fail(sformat("\"%s\" changed while it was copied", shortened(name).c_str()), paint);
     if (count == 1 && where.empty())
         return failure(error, paint);
-    return failure(where.empty() ? entry.name : entry.name + "/" + where, error, paint);
+    return failure(name, error, paint);
+}
+
+// The folder that holds a name.
+std::string folderOf(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
 }
 
 // One entry of a copy: from where to where, and whether it replaces a file.
@@ -247,20 +258,28 @@ Outcome relisted(FileManager& manager, Outcome outcome = Outcome::nothing())
 
 // The question of the entry's kind, then, for a directory that holds more
 // than plain files, one with what it holds. Nothing is removed unless all
-// of it can be.
+// of it can be, and only what the question counted: a tree that changed
+// while the question waited is asked about again.
 Outcome deleteOne(FileManager& manager, const Chosen& entry)
 {
     if (askYesNo(entry.directory ? "Delete directory %s ~Yes/~No" : "Delete file %s ~Yes/~No", quoted(entry.name)) ==
         Answered::No)
         return Outcome::nothing();
     if (entry.directory) {
-        const fsops::Survey survey = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
-        if (!survey.blocked.ok())
-            return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, 1);
-        if (!survey.plainFilesOnly &&
-            askYesNo(sformat("Delete %%s and all it holds (%s)? ~Yes/~No", countText(survey.counts).c_str()),
-                     quoted(entry.name)) == Answered::No)
-            return Outcome::nothing();
+        fsops::Survey counted = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
+        if (!counted.blocked.ok())
+            return stopped("Delete", counted.blocked.error, entry, counted.blocked.where, 0, 1);
+        while (!counted.plainFilesOnly) {
+            if (askYesNo(sformat("Delete %%s and all it holds (%s)? ~Yes/~No", countText(counted.counts).c_str()),
+                         quoted(entry.name)) == Answered::No)
+                return Outcome::nothing();
+            const fsops::Survey now = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
+            if (!now.blocked.ok())
+                return stopped("Delete", now.blocked.error, entry, now.blocked.where, 0, 1);
+            if (fsops::sameEntries(now, counted))
+                break;
+            counted = now;
+        }
     }
     const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
     if (!removed.ok()) {
@@ -274,27 +293,53 @@ Outcome deleteOne(FileManager& manager, const Chosen& entry)
     return relisted(manager);
 }
 
-// One question for all, with what the directories among them hold; nothing
-// is removed unless all of it can be.
-Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
+// What the marked entries hold together, as one survey; blocked names the
+// entry where the first one that cannot go was found, or is Stopped.
+struct MarkedSurvey {
+    fsops::Survey all;
+    const Chosen* blockedEntry = nullptr;
+};
+
+MarkedSurvey surveyMarked(const std::vector<Chosen>& chosen)
 {
-    fsops::Counts total;
-    bool plainFilesOnly = true;
+    MarkedSurvey marked;
+    fsops::Survey& all = marked.all;
     for (const Chosen& entry : chosen) {
         const fsops::Survey survey = fsops::survey(entry.full, stopCheck("Looking at", entry.name));
-        if (!survey.blocked.ok())
-            return stopped("Delete", survey.blocked.error, entry, survey.blocked.where, 0, chosen.size());
-        plainFilesOnly = plainFilesOnly && survey.plainFilesOnly && !entry.directory;
-        ++(entry.directory ? total.directories : total.files);
-        total.files += survey.counts.files;
-        total.directories += survey.counts.directories;
+        if (!survey.blocked.ok()) {
+            all.blocked = survey.blocked;
+            marked.blockedEntry = &entry;
+            return marked;
+        }
+        all.plainFilesOnly = all.plainFilesOnly && survey.plainFilesOnly && !entry.directory;
+        ++(entry.directory ? all.counts.directories : all.counts.files);
+        all.counts.files += survey.counts.files;
+        all.counts.directories += survey.counts.directories;
+        all.fingerprint += survey.fingerprint;
     }
-    const CString question = plainFilesOnly
-                                 ? sformat("Delete %zu marked entries? ~Yes/~No", chosen.size())
-                                 : sformat("Delete %zu marked entries: %s in all? ~Yes/~No", chosen.size(),
-                                           countText(total).c_str());
-    if (askYesNo(question) == Answered::No)
-        return Outcome::nothing();
+    return marked;
+}
+
+// One question for all, with what the directories among them hold; nothing
+// is removed unless all of it can be, and only what the question counted.
+Outcome deleteSeveral(FileManager& manager, const std::vector<Chosen>& chosen)
+{
+    MarkedSurvey counted = surveyMarked(chosen);
+    for (;;) {
+        if (!counted.all.blocked.ok())
+            return stopped("Delete", counted.all.blocked.error, *counted.blockedEntry, counted.all.blocked.where, 0,
+                           chosen.size());
+        const CString question = counted.all.plainFilesOnly
+                                     ? sformat("Delete %zu marked entries? ~Yes/~No", chosen.size())
+                                     : sformat("Delete %zu marked entries: %s in all? ~Yes/~No", chosen.size(),
+                                               countText(counted.all.counts).c_str());
+        if (askYesNo(question) == Answered::No)
+            return Outcome::nothing();
+        MarkedSurvey now = surveyMarked(chosen);
+        if (now.all.blocked.ok() && fsops::sameEntries(now.all, counted.all))
+            break;
+        counted = now;
+    }
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const fsops::Result removed = fsops::remove(entry.full, stopCheck("Deleting", entry.name));
@@ -405,6 +450,7 @@ Outcome FileManager::copyEntry()
         return refusal;
     if (askToReplace(steps) == Answered::No)
         return Outcome::nothing();
+    fsops::removeLeftovers(folderOf(steps.front().target));
     fsops::Counts counts;
     std::size_t done = 0;
     Outcome outcome;
@@ -469,6 +515,7 @@ Outcome FileManager::moveEntry()
     if (chosen.size() > 1 && !fsops::isDirectory(place))
         return failure(answer.c_str(), ENOTDIR);
     const std::string directory = resolvedDirectory(place);
+    fsops::removeLeftovers(directory);
     std::size_t done = 0;
     for (const Chosen& entry : chosen) {
         const std::string target = join(directory, entry.name);

@@ -10,10 +10,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +59,8 @@ constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Opening a FIFO without O_NONBLOCK would wait for a writer.
 constexpr int ReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr std::size_t BlockSize = 1 << 20;
+// How often a file that changes while it is copied is tried in all.
+constexpr int CopyAttempts = 3;
 
 Result failed(int error, std::string where = {}) { return Result{error, std::move(where)}; }
 
@@ -71,6 +77,38 @@ std::string child(const std::string& where, const std::string& name)
 }
 
 bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// What an entry was when it was copied. A write, a truncation or a rename
+// over a file shows in one of these: a write in place that keeps the size
+// and sets the modification time back still moves the change time. For a
+// directory only its inode counts, and size holds how many entries it had.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+Identity identityOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT), st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool matches(const Identity& was, const struct stat& now)
+{
+    if (was.device != now.st_dev || was.inode != now.st_ino || was.type != (now.st_mode & S_IFMT))
+        return false;
+    return S_ISDIR(now.st_mode) || (was.size == now.st_size && sameTime(was.modified, now.st_mtim) &&
+                                     sameTime(was.changed, now.st_ctim));
+}
+
+// What a move copied, by the names of its entries relative to its top entry
+// ("" for the top): only those go when the source is removed.
+using Manifest = std::unordered_map<std::string, Identity>;
 
 // The directory that holds a name, opened, and the name's last part: every
 // step below works on that handle, so that nothing is looked up twice.
@@ -167,6 +205,35 @@ std::string temporaryName()
     return ".vdr-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
 }
 
+// A temporary name's number part: digits, the first not 0, within an int.
+bool numberPart(const char*& text, char end, long& value)
+{
+    value = 0;
+    if (*text < '1' || *text > '9')
+        return false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    return *text++ == end;
+}
+
+// The process that made name when it is one of the temporary names above,
+// exactly; 0 otherwise.
+pid_t temporaryNameOwner(const std::string& name)
+{
+    static const std::string prefix = ".vdr-copy-";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const char* text = name.c_str() + prefix.size();
+    long pid = 0;
+    long serial = 0;
+    if (!numberPart(text, '-', pid) || !numberPart(text, '\0', serial))
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
 Fd createTemporaryFile(int dir, std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -177,6 +244,105 @@ Fd createTemporaryFile(int dir, std::string& name)
     }
     return Fd();
 }
+
+// An unnamed file is given its name through its descriptor's entry in /proc
+// (linkat with AT_EMPTY_PATH would need a capability).
+bool unnamedFilesCanBeLinked()
+{
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
+int linkUnnamed(int fd, int dir, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// A file in the making in a directory, which takes its name only when whole.
+// It is unnamed where the file system allows (O_TMPFILE), so that nothing of
+// it outlives a killed process; elsewhere it has a hidden temporary name,
+// which a later copy into the folder removes once the process is gone.
+class NewFile {
+public:
+    explicit NewFile(int dir) : m_dir(dir) {}
+    ~NewFile() { discard(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int create()
+    {
+        if (unnamedFilesCanBeLinked()) {
+            m_fd = Fd(::openat(m_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (m_fd)
+                return 0;
+            // File systems without unnamed files say so in one of these ways.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                return errno;
+        }
+        m_fd = createTemporaryFile(m_dir, m_temporary);
+        return m_fd ? 0 : errno;
+    }
+
+    int fd() const { return m_fd.get(); }
+
+    // The file takes name, replacing what is there, or with Replace::No
+    // refused with EEXIST when something is. On failure nothing of it is left.
+    int place(const std::string& name, Replace replace)
+    {
+        if (m_temporary.empty()) {
+            // Flushed before, so its close has nothing left to report.
+            const int error = replace == Replace::No ? linkUnnamed(m_fd.get(), m_dir, name) : linkOver(name);
+            m_fd.close();
+            return error;
+        }
+        int error = m_fd.close();
+        if (!error)
+            error = replace == Replace::Yes ? renameOver(m_temporary, name)
+                                            : renameNoReplaceAt(m_dir, m_temporary, m_dir, name);
+        if (error)
+            ::unlinkat(m_dir, m_temporary.c_str(), 0);
+        m_temporary.clear();
+        return error;
+    }
+
+    void discard()
+    {
+        m_fd.close();
+        if (!m_temporary.empty())
+            ::unlinkat(m_dir, m_temporary.c_str(), 0);
+        m_temporary.clear();
+    }
+
+private:
+    int renameOver(const std::string& from, const std::string& to)
+    {
+        return ::renameat(m_dir, from.c_str(), m_dir, to.c_str()) == 0 ? 0 : errno;
+    }
+
+    // A link cannot replace a name: the unnamed file gets a hidden temporary
+    // name that is renamed over the target at once. A process killed between
+    // the two leaves that name for a later copy to remove.
+    int linkOver(const std::string& name)
+    {
+        std::string temporary;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            temporary = temporaryName();
+            error = linkUnnamed(m_fd.get(), m_dir, temporary);
+        }
+        if (error)
+            return error;
+        error = renameOver(temporary, name);
+        if (error)
+            ::unlinkat(m_dir, temporary.c_str(), 0);
+        return error;
+    }
+
+    int m_dir;
+    Fd m_fd;
+    std::string m_temporary; // "" while the file has no name
+};
 
 int createTemporaryDirectory(int dir, std::string& name)
 {
@@ -213,14 +379,18 @@ std::vector<char>& block()
     return buffer;
 }
 
-// The stop check comes before every block, so that a stop leaves at once.
-int copyData(int from, int to, const StopCheck& stop, off_t& copied)
+// The size the file had when it was opened, and no more: a file that grows
+// all the time (a log) would keep a copy reading for ever; that it grew
+// shows afterwards. The stop check comes before every block, so that a
+// stop leaves at once.
+int copyData(int from, int to, const StopCheck& stop, off_t size, off_t& copied)
 {
     std::vector<char>& buffer = block();
-    for (;;) {
+    while (copied < size) {
         if (stop && stop())
             return Stopped;
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(size - copied, static_cast<off_t>(buffer.size())));
+        const ssize_t got = ::read(from, buffer.data(), wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -231,17 +401,20 @@ int copyData(int from, int to, const StopCheck& stop, off_t& copied)
             return error;
         copied += got;
     }
+    return 0;
 }
 
-// Both ends must hold what was copied: a source that grew or shrank meanwhile
-// gives no copy.
-int checkComplete(int from, int to, off_t copied)
+// Whether the source is still what it was before its data was read: the
+// handle read and the name (looked up with statFlags) both lead to the file
+// as it was, and all of it was read. Anything else is a copy that may hold
+// some old data and some new.
+bool unchangedSince(const struct stat& before, int in, int dir, const char* name, int statFlags, off_t copied)
 {
-    struct stat a;
-    struct stat b;
-    if (::fstat(from, &a) != 0 || ::fstat(to, &b) != 0)
-        return errno;
-    return a.st_size == copied && b.st_size == copied ? 0 : Incomplete;
+    const Identity was = identityOf(before);
+    struct stat held;
+    struct stat named;
+    return copied == before.st_size && ::fstat(in, &held) == 0 && matches(was, held) &&
+           ::fstatat(dir, name, &named, statFlags) == 0 && matches(was, named);
 }
 
 // The source's permission bits, without set-user and set-group ID (the copy
@@ -254,15 +427,14 @@ int keepModeAndTimes(int fd, const struct stat& st)
     return ::futimens(fd, times) == 0 ? 0 : errno;
 }
 
-// The data, checked to be complete, then the source's mode and times.
-int writeCopy(int in, int out, const struct stat& st, const StopCheck& stop)
+// The data, then the source's mode and times, then to disk.
+int writeCopy(int in, int out, const struct stat& st, const StopCheck& stop, off_t& copied)
 {
-    off_t copied = 0;
-    int error = copyData(in, out, stop, copied);
-    if (!error)
-        error = checkComplete(in, out, copied);
+    int error = copyData(in, out, stop, st.st_size, copied);
     if (!error)
         error = keepModeAndTimes(out, st);
+    if (!error && ::fsync(out) != 0)
+        error = errno;
     return error;
 }
 
@@ -309,7 +481,8 @@ int copyLinkAt(int fromDir, const std::string& from, int toDir, const std::strin
 }
 
 // The link itself, never what it leads to; an existing target is refused.
-Result copyLink(const std::string& source, const std::string& target)
+// Copied notes what the link was.
+Result copyLink(const std::string& source, const std::string& target, Manifest* copied = nullptr)
 {
     Place from;
     Place to;
@@ -318,13 +491,23 @@ Result copyLink(const std::string& source, const std::string& target)
     struct stat st;
     if (::fstatat(from.dir.get(), from.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return failedHere();
+    if (copied)
+        (*copied)[""] = identityOf(st);
     return failed(copyLinkAt(from.dir.get(), from.base, to.dir.get(), to.base, st));
 }
 
-Result copyContents(int from, int to, const std::string& where, const StopCheck& stop, Counts& counts);
+// What the copy of a tree carries down: the stop check, what was copied,
+// and, for a move, what each entry was when it was copied.
+struct TreeCopy {
+    const StopCheck& stop;
+    Counts& counts;
+    Manifest* manifest;
+};
+
+Result copyContents(int from, int to, const std::string& where, TreeCopy& copy);
 
 Result copyDirectoryAt(int from, int to, const std::string& name, const struct stat& st, const std::string& at,
-                       const StopCheck& stop, Counts& counts)
+                       TreeCopy& copy)
 {
     if (::mkdirat(to, name.c_str(), 0700) != 0)
         return failedHere(at);
@@ -334,7 +517,7 @@ Result copyDirectoryAt(int from, int to, const std::string& name, const struct s
     const Fd made(::openat(to, name.c_str(), DirectoryFlags));
     if (!made)
         return failedHere(at);
-    Result result = copyContents(source.get(), made.get(), at, stop, counts);
+    Result result = copyContents(source.get(), made.get(), at, copy);
     if (!result.ok())
         return result;
     // The times last: every entry made inside changed them. The entries'
@@ -344,52 +527,105 @@ Result copyDirectoryAt(int from, int to, const std::string& name, const struct s
         error = errno;
     if (error)
         return failed(error, at);
-    ++counts.directories;
+    ++copy.counts.directories;
     return {};
 }
 
-int copyFileAt(int from, int to, const std::string& name, const StopCheck& stop)
+// A file of a tree copied under its own name into the copy in the making,
+// which is the temporary place of all it holds. A file that changed while
+// it was read is removed there and copied afresh.
+int copyFileAt(int from, int to, const std::string& name, const StopCheck& stop, Identity& copied)
 {
-    Fd in;
-    struct stat st;
-    if (const int error = openRegular(from, name.c_str(), O_NOFOLLOW, in, st))
-        return error;
-    Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out)
-        return errno;
-    int error = writeCopy(in.get(), out.get(), st, stop);
-    if (!error && ::fsync(out.get()) != 0)
-        error = errno;
-    if (const int closing = out.close(); !error)
-        error = closing;
-    return error;
+    for (int attempt = 1;; ++attempt) {
+        Fd in;
+        struct stat st;
+        if (const int error = openRegular(from, name.c_str(), O_NOFOLLOW, in, st))
+            return error;
+        Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out)
+            return errno;
+        off_t bytes = 0;
+        int error = writeCopy(in.get(), out.get(), st, stop, bytes);
+        if (const int closing = out.close(); !error)
+            error = closing;
+        if (!error && !unchangedSince(st, in.get(), from, name.c_str(), AT_SYMLINK_NOFOLLOW, bytes))
+            error = Changed;
+        if (!error)
+            copied = identityOf(st);
+        if (error != Changed || attempt == CopyAttempts)
+            return error;
+        if (::unlinkat(to, name.c_str(), 0) != 0)
+            return errno;
+    }
 }
 
-Result copyContents(int from, int to, const std::string& where, const StopCheck& stop, Counts& counts)
+Result copyContents(int from, int to, const std::string& where, TreeCopy& copy)
 {
     std::vector<std::string> names;
     if (const int error = listNames(from, names))
         return failed(error, where);
+    if (copy.manifest) {
+        struct stat here;
+        if (::fstat(from, &here) != 0)
+            return failedHere(where);
+        Identity& self = (*copy.manifest)[where] = identityOf(here);
+        self.size = static_cast<off_t>(names.size());
+    }
     for (const std::string& name : names) {
-        if (stop && stop())
+        if (copy.stop && copy.stop())
             return failed(Stopped);
         const std::string at = child(where, name);
         struct stat st;
         if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return failedHere(at);
         if (S_ISDIR(st.st_mode)) {
-            if (Result result = copyDirectoryAt(from, to, name, st, at, stop, counts); !result.ok())
+            if (Result result = copyDirectoryAt(from, to, name, st, at, copy); !result.ok())
                 return result;
             continue;
         }
+        Identity copied = identityOf(st);
         int error = SpecialFile;
         if (S_ISLNK(st.st_mode))
             error = copyLinkAt(from, name, to, name, st);
         else if (S_ISREG(st.st_mode))
-            error = copyFileAt(from, to, name, stop);
+            error = copyFileAt(from, to, name, copy.stop, copied);
         if (error)
             return failed(error, error == Stopped ? std::string() : at);
-        ++counts.files;
+        if (copy.manifest)
+            (*copy.manifest)[at] = copied;
+        ++copy.counts.files;
+    }
+    return {};
+}
+
+// Whether a source tree still holds exactly what was copied of it, each
+// entry as it was then: Changed names the first entry that is not, or the
+// directory that gained or lost one.
+Result checkAsCopied(int dir, const std::string& where, const Manifest& copied)
+{
+    std::vector<std::string> names;
+    if (const int error = listNames(dir, names))
+        return failed(error, where);
+    const auto self = copied.find(where);
+    if (self == copied.end() || self->second.size != static_cast<off_t>(names.size()))
+        return failed(Changed, where);
+    for (const std::string& name : names) {
+        const std::string at = child(where, name);
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return failed(Changed, where);
+        const auto entry = copied.find(at);
+        if (entry == copied.end())
+            return failed(Changed, where);
+        if (!matches(entry->second, st))
+            return failed(Changed, at);
+        if (!S_ISDIR(st.st_mode))
+            continue;
+        const Fd sub(::openat(dir, name.c_str(), DirectoryFlags));
+        if (!sub)
+            return failedHere(at);
+        if (Result result = checkAsCopied(sub.get(), at, copied); !result.ok())
+            return result;
     }
     return {};
 }
@@ -419,7 +655,18 @@ bool insideTree(int dir, const struct stat& top)
 // that already got a read-only mode.
 enum class Owner { Theirs, Ours };
 
-Result removeContents(int dir, const std::string& where, Owner owner, const StopCheck& stop)
+// Whether an entry may go: any when nothing was copied (a delete), else
+// only one of what was copied, as it was copied.
+bool mayGo(const Manifest* copied, const std::string& at, const struct stat& st)
+{
+    if (!copied)
+        return true;
+    const auto entry = copied->find(at);
+    return entry != copied->end() && matches(entry->second, st);
+}
+
+Result removeContents(int dir, const std::string& where, Owner owner, const StopCheck& stop,
+                      const Manifest* copied = nullptr)
 {
     if (owner == Owner::Ours)
         ::fchmod(dir, 0700);
@@ -439,13 +686,15 @@ Result removeContents(int dir, const std::string& where, Owner owner, const Stop
                 continue;
             return failedHere(at);
         }
+        if (!mayGo(copied, at, st))
+            return failed(Changed, copied->count(at) ? at : where);
         if (S_ISDIR(st.st_mode)) {
             if (isMountRoot(dir, name, st, here))
                 return failed(EBUSY, at);
             Fd sub(::openat(dir, name.c_str(), DirectoryFlags));
             if (!sub)
                 return failedHere(at);
-            if (Result result = removeContents(sub.get(), at, owner, stop); !result.ok())
+            if (Result result = removeContents(sub.get(), at, owner, stop, copied); !result.ok())
                 return result;
             sub.close();
             if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
@@ -465,9 +714,39 @@ void removeOwnDirectory(int dir, const std::string& name)
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
+// Whether the inode flags read from fd make it immutable or append-only; a
+// file system without such flags (ENOTTY, EOPNOTSUPP) has none.
+bool flagsKeepOpened(int fd)
+{
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// EPERM when name in dir ("" for dir itself) is immutable or append-only:
+// such an entry cannot be removed, nor can anything in such a directory.
+// statx tells where the file system reports it; elsewhere the inode flags
+// are read, but only from a regular file or a directory (opening anything
+// else may have effects), opened without waiting. One that cannot be read
+// counts as free: its removal then names it if something keeps it.
+int flagsKeep(int dir, const std::string& name, const struct stat& st)
+{
+    constexpr auto keeping = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    const int at = name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    struct statx sx;
+    if (::statx(dir, name.c_str(), at, 0, &sx) == 0 && (sx.stx_attributes_mask & keeping) == keeping)
+        return (sx.stx_attributes & keeping) ? EPERM : 0;
+    if (name.empty())
+        return flagsKeepOpened(dir) ? EPERM : 0;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return 0;
+    const Fd opened(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    return opened && flagsKeepOpened(opened.get()) ? EPERM : 0;
+}
+
 // 0 when name, found in the directory dir, can be removed from it: the
 // directory can be written and searched, its sticky bit does not keep it,
-// and it is no mount point.
+// it is no mount point, and its inode flags do not keep it. The directory's
+// own flags were looked at as an entry of its parent.
 int removable(int dir, const struct stat& parent, const std::string& name, const struct stat& st)
 {
     if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
@@ -477,7 +756,20 @@ int removable(int dir, const struct stat& parent, const std::string& name, const
         return EPERM;
     if (S_ISDIR(st.st_mode) && isMountRoot(dir, name, st, parent))
         return EBUSY;
-    return 0;
+    return flagsKeep(dir, name, st);
+}
+
+// One entry's part of a survey's fingerprint: its name and its inode, well
+// mixed, so that a sum of them changes with any entry gained or lost.
+std::uint64_t entryPrint(const std::string& at, const struct stat& st)
+{
+    std::uint64_t x = std::hash<std::string>{}(at) ^ (static_cast<std::uint64_t>(st.st_ino) * 0x9e3779b97f4a7c15u) ^
+                      static_cast<std::uint64_t>(st.st_mode & S_IFMT);
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
 }
 
 // Goes through a directory's tree; false once something cannot be removed.
@@ -504,6 +796,7 @@ bool surveyContents(int dir, const struct stat& here, const std::string& where, 
             survey.blocked = failed(error, at);
             return false;
         }
+        survey.fingerprint += entryPrint(at, st);
         if (!S_ISDIR(st.st_mode)) {
             ++survey.counts.files;
             survey.plainFilesOnly = survey.plainFilesOnly && S_ISREG(st.st_mode);
@@ -522,94 +815,71 @@ bool surveyContents(int dir, const struct stat& here, const std::string& where, 
     return true;
 }
 
-} // namespace
-
-const char* errorText(int error)
+// The target's place checked before a copy is made for it: an existing
+// target only with leave to replace it, never a directory, never the source.
+int targetFits(int dir, const char* base, Replace replace, const struct stat& source)
 {
-    switch (error) {
-    case SpecialFile: return "Special file, not copied";
-    case Stopped: return "Stopped";
-    case SameFile: return "Cannot copy a file onto itself";
-    case IntoItself: return "A directory cannot go inside itself";
-    case Incomplete: return "The copy is incomplete: its source changed";
-    default: return std::strerror(error);
-    }
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa;
-    struct stat sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same(sa, sb);
-}
-
-bool exists(const std::string& name)
-{
-    struct stat st;
-    return ::lstat(name.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop)
-{
-    // A device or FIFO is not even opened: opening some has effects.
-    struct stat st;
-    if (::stat(source.c_str(), &st) != 0)
-        return failedHere();
-    if (!S_ISREG(st.st_mode))
-        return failed(S_ISDIR(st.st_mode) ? EISDIR : SpecialFile);
-    Fd in;
-    if (const int error = openRegular(AT_FDCWD, source.c_str(), 0, in, st))
-        return failed(error);
-
-    Place place;
-    if (const int error = openPlace(target, place))
-        return failed(error);
-    const int dir = place.dir.get();
-    const char* base = place.base.c_str();
     struct stat old;
-    if (::fstatat(dir, base, &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (replace == Replace::No)
-            return failed(EEXIST);
-        if (S_ISDIR(old.st_mode))
-            return failed(EISDIR);
-        struct stat led;
-        if (same(st, old) || (::fstatat(dir, base, &led, 0) == 0 && same(st, led)))
-            return failed(SameFile);
-    } else if (errno != ENOENT) {
-        return failedHere();
-    }
-
-    std::string temporary;
-    Fd out = createTemporaryFile(dir, temporary);
-    if (!out)
-        return failedHere();
-    int error = writeCopy(in.get(), out.get(), st, stop);
-    // On disk before it takes the old target's place.
-    if (!error && ::fsync(out.get()) != 0)
-        error = errno;
-    if (const int closing = out.close(); !error)
-        error = closing;
-    // The flush may take long: a stop asked meanwhile still keeps the old
-    // target, and no key pressed for it is left behind.
-    if (!error && stop && stop())
-        error = Stopped;
-    if (!error)
-        error = replace == Replace::Yes ? (::renameat(dir, temporary.c_str(), dir, base) == 0 ? 0 : errno)
-                                        : renameNoReplaceAt(dir, temporary, dir, place.base);
-    if (error) {
-        ::unlinkat(dir, temporary.c_str(), 0);
-        return failed(error);
-    }
-    return {};
+    if (::fstatat(dir, base, &old, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (replace == Replace::No)
+        return EEXIST;
+    if (S_ISDIR(old.st_mode))
+        return EISDIR;
+    struct stat led;
+    if (same(source, old) || (::fstatat(dir, base, &led, 0) == 0 && same(source, led)))
+        return SameFile;
+    return 0;
 }
 
-Result copyTree(const std::string& source, const std::string& target, const StopCheck& stop, Counts& counts)
+// copyFile, which notes in copied what the source was when it was copied.
+Result copyFileNoting(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop,
+                      Identity* copied)
+{
+    for (int attempt = 1;; ++attempt) {
+        // A device or FIFO is not even opened: opening some has effects.
+        struct stat st;
+        if (::stat(source.c_str(), &st) != 0)
+            return failedHere();
+        if (!S_ISREG(st.st_mode))
+            return failed(S_ISDIR(st.st_mode) ? EISDIR : SpecialFile);
+        Fd in;
+        if (const int error = openRegular(AT_FDCWD, source.c_str(), 0, in, st))
+            return failed(error);
+        Place place;
+        if (const int error = openPlace(target, place))
+            return failed(error);
+        if (const int error = targetFits(place.dir.get(), place.base.c_str(), replace, st))
+            return failed(error);
+
+        NewFile out(place.dir.get());
+        if (const int error = out.create())
+            return failed(error);
+        off_t bytes = 0;
+        int error = writeCopy(in.get(), out.fd(), st, stop, bytes);
+        if (!error && !unchangedSince(st, in.get(), AT_FDCWD, source.c_str(), 0, bytes))
+            error = Changed;
+        // Tried again from the start, into a new file; this one goes.
+        if (error == Changed && attempt < CopyAttempts)
+            continue;
+        // The flush may take long: a stop asked meanwhile still keeps the
+        // old target, and no key pressed for it is left behind.
+        if (!error && stop && stop())
+            error = Stopped;
+        if (!error)
+            error = out.place(place.base, replace);
+        if (error)
+            return failed(error);
+        if (copied)
+            *copied = identityOf(st);
+        return {};
+    }
+}
+
+// copyTree, which notes in copied, when it is given, what each entry was
+// when it was copied, and then checks that the source still holds just that.
+Result copyTreeNoting(const std::string& source, const std::string& target, const StopCheck& stop, Counts& counts,
+                      Manifest* copied)
 {
     Place from;
     if (const int error = openPlace(source, from))
@@ -635,18 +905,26 @@ Result copyTree(const std::string& source, const std::string& target, const Stop
     if (const int error = createTemporaryDirectory(dir, temporary))
         return failed(error);
     Counts made;
+    TreeCopy copy{stop, made, copied};
     Result result;
-    if (const Fd copy(::openat(dir, temporary.c_str(), DirectoryFlags)); !copy) {
+    if (const Fd into(::openat(dir, temporary.c_str(), DirectoryFlags)); !into) {
         result = failedHere();
     } else {
         // Every file and directory inside was flushed as it was made; the
         // top one too, before it is shown under its name (and a move removes
         // its source).
-        result = copyContents(top.get(), copy.get(), "", stop, made);
+        result = copyContents(top.get(), into.get(), "", copy);
         if (result.ok())
-            result.error = keepModeAndTimes(copy.get(), st);
-        if (result.ok() && ::fsync(copy.get()) != 0)
+            result.error = keepModeAndTimes(into.get(), st);
+        if (result.ok() && ::fsync(into.get()) != 0)
             result.error = errno;
+        // The name still leads to the directory copied, which holds what was.
+        struct stat now;
+        if (result.ok() && copied &&
+            (::fstatat(from.dir.get(), from.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same(now, st)))
+            result = failed(Changed);
+        if (result.ok() && copied)
+            result = checkAsCopied(top.get(), "", *copied);
         if (result.ok() && stop && stop())
             result.error = Stopped;
     }
@@ -659,6 +937,79 @@ Result copyTree(const std::string& source, const std::string& target, const Stop
     counts.files += made.files;
     counts.directories += made.directories;
     return result;
+}
+
+// remove, which takes, when copied is given, only what was copied and as
+// it was copied.
+Result removeNoting(const std::string& name, const StopCheck& stop, const Manifest* copied)
+{
+    Place place;
+    if (const int error = openPlace(name, place))
+        return failed(error);
+    const int dir = place.dir.get();
+    const char* base = place.base.c_str();
+    struct stat parent;
+    struct stat st;
+    if (::fstat(dir, &parent) != 0 || ::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failedHere();
+    if (!mayGo(copied, "", st))
+        return failed(Changed);
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dir, base, 0) == 0 ? Result{} : failedHere();
+    // Emptying a mount point would remove what is mounted there, and the
+    // directory would still stay.
+    if (isMountRoot(dir, place.base, st, parent))
+        return failed(EBUSY);
+    Fd top(::openat(dir, base, DirectoryFlags));
+    if (!top)
+        return failedHere();
+    if (Result result = removeContents(top.get(), "", Owner::Theirs, stop, copied); !result.ok())
+        return result;
+    top.close();
+    return ::unlinkat(dir, base, AT_REMOVEDIR) == 0 ? Result{} : failedHere();
+}
+
+} // namespace
+
+const char* errorText(int error)
+{
+    switch (error) {
+    case SpecialFile: return "Special file, not copied";
+    case Stopped: return "Stopped";
+    case SameFile: return "Cannot copy a file onto itself";
+    case IntoItself: return "A directory cannot go inside itself";
+    case Changed: return "Changed while it was copied";
+    default: return std::strerror(error);
+    }
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa;
+    struct stat sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && same(sa, sb);
+}
+
+bool exists(const std::string& name)
+{
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop)
+{
+    return copyFileNoting(source, target, replace, stop, nullptr);
+}
+
+Result copyTree(const std::string& source, const std::string& target, const StopCheck& stop, Counts& counts)
+{
+    return copyTreeNoting(source, target, stop, counts, nullptr);
 }
 
 Result copy(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop,
@@ -697,7 +1048,11 @@ Survey survey(const std::string& name, const StopCheck& stop)
         result.blocked = failedHere();
         return result;
     }
-    if (const int error = removable(place.dir.get(), parent, place.base, st)) {
+    // The folder that holds name, then name itself.
+    int error = flagsKeep(place.dir.get(), "", parent);
+    if (!error)
+        error = removable(place.dir.get(), parent, place.base, st);
+    if (error) {
         result.blocked = failed(error);
         return result;
     }
@@ -711,31 +1066,13 @@ Survey survey(const std::string& name, const StopCheck& stop)
     return result;
 }
 
-Result remove(const std::string& name, const StopCheck& stop)
+bool sameEntries(const Survey& a, const Survey& b)
 {
-    Place place;
-    if (const int error = openPlace(name, place))
-        return failed(error);
-    const int dir = place.dir.get();
-    const char* base = place.base.c_str();
-    struct stat parent;
-    struct stat st;
-    if (::fstat(dir, &parent) != 0 || ::fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return failedHere();
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(dir, base, 0) == 0 ? Result{} : failedHere();
-    // Emptying a mount point would remove what is mounted there, and the
-    // directory would still stay.
-    if (isMountRoot(dir, place.base, st, parent))
-        return failed(EBUSY);
-    Fd top(::openat(dir, base, DirectoryFlags));
-    if (!top)
-        return failedHere();
-    if (Result result = removeContents(top.get(), "", Owner::Theirs, stop); !result.ok())
-        return result;
-    top.close();
-    return ::unlinkat(dir, base, AT_REMOVEDIR) == 0 ? Result{} : failedHere();
+    return a.counts.files == b.counts.files && a.counts.directories == b.counts.directories &&
+           a.plainFilesOnly == b.plainFilesOnly && a.fingerprint == b.fingerprint;
 }
+
+Result remove(const std::string& name, const StopCheck& stop) { return removeNoting(name, stop, nullptr); }
 
 int renameNoReplace(const std::string& from, const std::string& to)
 {
@@ -758,29 +1095,48 @@ Result move(const std::string& source, const std::string& target, const StopChec
     const Survey before = survey(source, stop);
     if (!before.blocked.ok())
         return before.blocked;
-    Counts copied;
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0)
         return failedHere();
+    Manifest copied;
+    Counts counts;
     Result result;
     if (S_ISDIR(st.st_mode)) {
-        // What was copied is what the look found, or the source changed
-        // meanwhile.
-        result = copyTree(source, target, stop, copied);
-        if (result.ok() &&
-            (copied.files != before.counts.files || copied.directories != before.counts.directories)) {
-            remove(target);
-            result.error = Incomplete;
-        }
+        result = copyTreeNoting(source, target, stop, counts, &copied);
     } else if (S_ISLNK(st.st_mode)) {
-        result = copyLink(source, target);
+        result = copyLink(source, target, &copied);
     } else {
-        result = copyFile(source, target, Replace::No, stop);
+        Identity file;
+        result = copyFileNoting(source, target, Replace::No, stop, &file);
+        copied[""] = file;
     }
     if (!result.ok())
         return result;
-    // The copy is whole: a stop here loses nothing.
-    return remove(source, stop);
+    // The copy is whole: a stop here loses nothing, and neither does an
+    // entry changed or added since it was looked at, which stays.
+    return removeNoting(source, stop, &copied);
+}
+
+void removeLeftovers(const std::string& directory)
+{
+    const Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!dir || listNames(dir.get(), names) != 0)
+        return;
+    for (const std::string& name : names) {
+        // Only a process that is gone leaves its copy for good; one that
+        // runs (or that this user may not signal) is still at work.
+        const pid_t owner = temporaryNameOwner(name);
+        if (owner == 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid())
+            continue;
+        if (S_ISREG(st.st_mode))
+            ::unlinkat(dir.get(), name.c_str(), 0);
+        else if (S_ISDIR(st.st_mode))
+            removeOwnDirectory(dir.get(), name);
+    }
 }
 
 std::string expandHome(const std::string& text)

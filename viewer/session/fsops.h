@@ -1,14 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 // The file manager's file-system operations: copy, move and remove, with no
 // screen and no prompts. They never lose data: a copy is written beside its
-// target and renamed over it only when whole, a tree is removed through
-// directory handles that never follow a link, and a move across file systems
-// removes its source only once the copy is complete. Names are real Linux
-// names, used byte for byte.
+// target and takes its name only when whole and when its source did not
+// change while it was read, a tree is removed through directory handles that
+// never follow a link, and a move across file systems removes only what it
+// copied, as it copied it. Names are real Linux names, used byte for byte.
 namespace fsops {
 
 // Error numbers of this module's own, beyond the range of errno's.
@@ -17,7 +18,7 @@ enum Error : int {
     Stopped,               // the stop check asked to stop
     SameFile,              // the target is the source
     IntoItself,            // a directory copied or moved inside itself
-    Incomplete,            // the copy's size is not the source's
+    Changed,               // a file changed while it was copied, each time it was tried
 };
 
 // strerror's text for an error number, or this module's own.
@@ -52,19 +53,23 @@ bool exists(const std::string& name);
 bool isDirectory(const std::string& name);
 
 // Copies a regular file (a link to one is followed) to target. The data goes
-// into a temporary file in the target's directory, which gets the source's
-// permission bits and times and is renamed over the target once whole. With
-// Replace::No an existing target is refused (EEXIST); with Replace::Yes it is
-// replaced, a link as a link: nothing is written through it. A target that is
-// the source itself is refused (SameFile). On failure the old target is as it
-// was and no temporary file is left.
+// into a new file in the target's directory (unnamed where the file system
+// allows, else under a hidden temporary name), which gets the source's
+// permission bits and times and takes the target's name once whole. A source
+// whose size, times or inode differ after its data was read from what they
+// were before is copied again, up to three times in all, then refused
+// (Changed). With Replace::No an existing target is refused (EEXIST); with
+// Replace::Yes it is replaced, a link as a link: nothing is written through
+// it. A target that is the source itself is refused (SameFile). On failure
+// the old target is as it was and no temporary file is left.
 Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop);
 
 // Copies a directory and all it holds to target, which must not exist:
 // directories and files with their permission bits and times, symbolic links
 // as links, never followed. The copy is built under a temporary name beside
 // target and renamed to it once whole; on failure nothing of it is left.
-// Counts adds what was copied.
+// Every file in it is checked and copied again as copyFile's is, and Changed
+// names the file that kept changing. Counts adds what was copied.
 Result copyTree(const std::string& source, const std::string& target, const StopCheck& stop, Counts& counts);
 
 // copyFile or copyTree by what source is; a link to a directory is copied as
@@ -73,16 +78,23 @@ Result copy(const std::string& source, const std::string& target, Replace replac
             Counts& counts);
 
 // What a removal of name would meet: how much it holds, whether that is more
-// than plain files, and the first entry that cannot be removed (blocked.error
-// is 0 when every entry can). Links are never followed and mounted file
-// systems are not entered. A name that is not a directory holds nothing.
+// than plain files, which entries those are, and the first entry that cannot
+// be removed (blocked.error is 0 when every entry can): no permission, a
+// mount point, an immutable or append-only entry, or name in a directory
+// that is one. Links are never followed and mounted file systems are not
+// entered. A name that is not a directory holds nothing.
 struct Survey {
     Counts counts;
     bool plainFilesOnly = true;
+    // The entries held, their names and inodes, as one number: a tree that
+    // gained, lost or swapped an entry gives another, whatever the order.
+    std::uint64_t fingerprint = 0;
     Result blocked;
 };
 // A stop check may end the look early: blocked then holds Stopped.
 Survey survey(const std::string& name, const StopCheck& stop = {});
+// True when two looks found the same entries.
+bool sameEntries(const Survey& a, const Survey& b);
 
 // Removes name and, for a directory, all it holds, through directory handles
 // opened without following links. Stops at the first entry that cannot be
@@ -95,11 +107,19 @@ Result remove(const std::string& name, const StopCheck& stop = {});
 int renameNoReplace(const std::string& from, const std::string& to);
 
 // Renames source to target (which must not exist); across file systems,
-// copies it, checks the copy is complete, and only then removes the source.
-// A failure before that leaves the source whole and no part of a target; a
-// stop or a failure while the source is removed leaves the whole copy and
-// what was not yet removed of the source.
+// copies it, checking every file as a copy does, looks again that the source
+// tree still holds exactly what was copied, and only then removes the
+// source: each entry only while it is as it was copied (Changed names one
+// that is not, or the folder that gained an entry). A failure before the
+// removal leaves the source whole and no part of a target; a stop or a
+// failure while the source is removed leaves the whole copy and what was
+// not yet removed of the source.
 Result move(const std::string& source, const std::string& target, const StopCheck& stop);
+
+// Removes from directory what copies and moves that were killed left there:
+// entries named exactly as their temporary files and folders are, made by
+// this user, whose process no longer runs.
+void removeLeftovers(const std::string& directory);
 
 // A leading "~" or "$HOME" (alone or before a "/") as the home directory.
 std::string expandHome(const std::string& text);
