@@ -1323,8 +1323,8 @@ TEST_F(FileManagerTest, ADeleteTakesOnlyWhatItsQuestionCounted)
     m_screen->whileAsked.push_back({"Delete \"deep\" and all it holds", [&] { file("deep/inner/new"); }});
     press({Key::Del, 'y', 'y', 'n'});
     EXPECT_EQ(questions(), (Strings{"Delete directory \"deep\" Yes/No",
-                                    "Delete \"deep\" and all it holds (2 files, 1 directories)? Yes/No",
-                                    "Delete \"deep\" and all it holds (3 files, 1 directories)? Yes/No"}));
+                                    "Delete \"deep\" and all it holds (2 files, 1 directory)? Yes/No",
+                                    "Delete \"deep\" and all it holds (3 files, 1 directory)? Yes/No"}));
     EXPECT_EQ(names("deep/inner"), (Strings{"kept", "new"}));
     EXPECT_TRUE(exists("deep/1"));
     // Nothing changed while it was asked: gone at the first Yes.
