@@ -75,7 +75,7 @@ TEST(FilterScript, EachPercentSRefersToTheFirstArgumentWhereItStands)
         {"f=`echo '%s'`", "f=`echo ''\"${1}\"''`"},
         {"f=`g=\\`echo %s\\``", "f=`g=\\`echo \"${1}\"\\``"},
         // A comment holds no quotes; a "#" inside a word is no comment.
-        {"cat %s # it's", "cat \"${1}\" # it's"},
+        {"cat %s # it's %s", "cat \"${1}\" # it's ${1}"},
         {"echo a#'%s'", "echo a#''\"${1}\"''"},
         {"echo \"$(echo %s # it's )\n)\"", "echo \"$(echo \"${1}\" # it's )\n)\""},
     };

@@ -89,11 +89,13 @@ bool Reader::escaped(const Units& u, std::size_t& i)
 }
 
 // A comment runs to the line's end, whatever quotes or parentheses it holds.
+// A name there is never read; its reference is written as inside double
+// quotes, which adds no quote to the comment.
 bool Reader::comment(const Units& u, std::size_t& i)
 {
     for (; i < u.size() && !u[i].is('\n'); ++i)
         if (u[i].name >= 0)
-            place(u[i], Quote::Bare);
+            place(u[i], Quote::Double);
     return true;
 }
 
