@@ -9,6 +9,7 @@
 #include "filebuffer.h"
 #include "program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -28,7 +29,7 @@ constexpr std::size_t MaxWords = 12;
 
 // The files the words meet, in a folder of their own made the current one
 // while the words are planned: names that look like options or patterns, a
-// folder, a FIFO, a link, a hidden file, and a file one folder up.
+// folder, a FIFO, a link, a hidden file, and files one and two folders up.
 std::string g_root;
 std::string g_here;
 
@@ -59,10 +60,11 @@ void enterSandbox()
     check(::mkdtemp(pattern.data()) != nullptr);
     g_root = pattern;
     std::atexit(removeTree);
-    g_here = g_root + "/here";
-    check(::mkdir(g_here.c_str(), 0755) == 0 && ::chdir(g_here.c_str()) == 0);
+    g_here = g_root + "/up/here";
+    check(::mkdir((g_root + "/up").c_str(), 0755) == 0 && ::mkdir(g_here.c_str(), 0755) == 0);
+    check(::chdir(g_here.c_str()) == 0);
     for (const char* name : {"a.txt", "b.log", "x[1].txt", "+5", "--follow", "-n", "*", "sub/c.txt", ".hidden",
-                             "../other.txt", "sp ace"}) {
+                             "../other.txt", "../../top.txt", "sp ace"}) {
         if (std::strncmp(name, "sub/", 4) == 0)
             ::mkdir("sub", 0755);
         makeFile(name);
@@ -118,6 +120,26 @@ void checkOptions(const std::vector<std::string>& words, const CommandLine& line
     check(line.action == CommandLine::Action::View);
     check(line.words == names);
     check(line.start.line == start.line && line.start.search == start.search && line.start.follow == start.follow);
+}
+
+// Whether a word reaches no further than the folder's own tree. A pattern
+// with wildcards in its folders searches every folder it matches, so one
+// that starts at / or climbs out takes as long as the machine's tree is
+// large (as the shell's would), and meets files that come and go.
+bool staysInside(const std::string& word)
+{
+    if (!word.empty() && word[0] == '/')
+        return false;
+    int depth = 2;
+    for (std::size_t at = 0; at <= word.size();) {
+        const std::size_t end = std::min(word.find('/', at), word.size());
+        const std::string part = word.substr(at, end - at);
+        depth += part == ".." ? -1 : part.empty() || part == "." ? 0 : 1;
+        if (depth < 0)
+            return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 bool underRoot(const std::string& path) { return path.compare(0, g_root.size() + 1, g_root + "/") == 0; }
@@ -192,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         argv.push_back(field.c_str());
     const CommandLine line = readCommandLine(static_cast<int>(argv.size()), argv.data());
     checkOptions(fields, line);
-    if (line.action == CommandLine::Action::View) {
+    if (line.action == CommandLine::Action::View &&
+        std::all_of(line.words.begin(), line.words.end(), staysInside)) {
         LinkedList<FileBuffer> list;
         const StartPlan plan = planStart(line.words, list);
         checkPlan(line.words, plan, list);
