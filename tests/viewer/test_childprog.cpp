@@ -129,6 +129,24 @@ TEST(FilterScript, RefusesWhatItCannotReadSoundly)
     EXPECT_EQ(std::string(filterScript(deep.c_str()).problem), "nested too deeply");
 }
 
+// The filters the program ships are read, each name a reference to $1.
+TEST(FilterScript, EveryShippedFilterIsRead)
+{
+    StyleSet shipped;
+    ASSERT_TRUE(shipped.load(VDR_SHIPPED_STYLES).ok);
+    int filters = 0;
+    ListIterator<Style> it(shipped.styles());
+    for (Style* style = it.first(); style; style = it.next()) {
+        if (style->externalFilter.length() == 0)
+            continue;
+        ++filters;
+        const FilterScript made = filterScript(style->externalFilter);
+        EXPECT_EQ(std::string(made.problem), "") << style->name;
+        EXPECT_NE(std::string(made.script).find("\"${1}\""), std::string::npos) << style->name;
+    }
+    EXPECT_GT(filters, 0);
+}
+
 std::string readAll(std::FILE* stream)
 {
     std::string text;
