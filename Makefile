@@ -60,8 +60,10 @@ install: all
 # The fuzz targets need clang's libFuzzer; they are not part of `make test`.
 # Each target runs for FUZZ_TIME seconds on its own corpus folder (new inputs
 # land in build-fuzz/corpus/<target>, the seeds stay in fuzz/corpus/<target>);
-# FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/.
-FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8 fuzz_rows
+# FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/,
+# named by an absolute path, as a target may change its current directory.
+FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8 fuzz_rows \
+                fuzz_keys fuzz_config fuzz_filter fuzz_cmdline
 FUZZ_TARGET  ?= $(FUZZ_TARGETS)
 FUZZ_FLAGS   ?= -timeout=30 -rss_limit_mb=2048
 fuzz:
@@ -75,7 +77,7 @@ fuzz:
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$name $(FUZZ_BUILD)/artifacts/$$name; \
 	  echo "== $$t for $(FUZZ_TIME) s"; \
 	  ./$(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_TIME) $(FUZZ_FLAGS) $$extra \
-	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$name/ \
+	    -artifact_prefix=$(abspath $(FUZZ_BUILD))/artifacts/$$name/ \
 	    $(FUZZ_BUILD)/corpus/$$name fuzz/corpus/$$name; \
 	done
 

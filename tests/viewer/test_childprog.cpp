@@ -1,4 +1,5 @@
 #include "childprog.h"
+#include "filterscript.h"
 #include "console.h"
 #include "memconsole.h"
 #include "session.h"
@@ -60,9 +61,90 @@ TEST(FilterScript, EachPercentSRefersToTheFirstArgumentWhereItStands)
         {"echo \\\" %s \"it's %s\"", "echo \\\" \"${1}\" \"it's ${1}\""},
         {"echo 'a\\' %s", "echo 'a\\' \"${1}\""},
         {"cat", "cat"},
+        // A command substitution starts its own quoting, inside double quotes too.
+        {"cat \"$(printf '%%s' '%s')\"", "cat \"$(printf '%s' ''\"${1}\"'')\""},
+        {"cat \"$(echo \"%s\")\" %s", "cat \"$(echo \"${1}\")\" \"${1}\""},
+        {"cat \"$(echo $(echo '%s') \"%s\")\"", "cat \"$(echo $(echo ''\"${1}\"'') \"${1}\")\""},
+        {"x \"$( (echo ')'; echo %s) )%s\"", "x \"$( (echo ')'; echo \"${1}\") )${1}\""},
+        // Arithmetic, parameters and special parameters end where the shell ends them.
+        {"echo $((1+(2))) %s \"$((3))%s\"", "echo $((1+(2))) \"${1}\" \"$((3))${1}\""},
+        {"echo \"${x:-\\}}\" %s", "echo \"${x:-\\}}\" \"${1}\""},
+        {"echo ${x:-'}'} %s", "echo ${x:-'}'} \"${1}\""},
+        {"echo \"$$\" $# '%s'", "echo \"$$\" $# ''\"${1}\"''"},
+        // Backquotes: their text read again, with its own quoting.
+        {"f=`echo '%s'`", "f=`echo ''\"${1}\"''`"},
+        {"f=`g=\\`echo %s\\``", "f=`g=\\`echo \"${1}\"\\``"},
+        // A comment holds no quotes; a "#" inside a word is no comment.
+        {"cat %s # it's %s", "cat \"${1}\" # it's ${1}"},
+        {"echo a#'%s'", "echo a#''\"${1}\"''"},
+        {"echo \"$(echo %s # it's )\n)\"", "echo \"$(echo \"${1}\" # it's )\n)\""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(std::string(filterScript(c.templ)), c.script) << c.templ;
+    for (const auto& c : cases) {
+        const FilterScript made = filterScript(c.templ);
+        EXPECT_EQ(std::string(made.problem), "") << c.templ;
+        EXPECT_EQ(std::string(made.script), c.script) << c.templ;
+    }
+}
+
+// Templates whose quoting is not certain, or where a name would be read as
+// more than a word, are refused with the reason.
+TEST(FilterScript, RefusesWhatItCannotReadSoundly)
+{
+    const struct {
+        const char* templ;
+        const char* problem;
+    } cases[] = {
+        {"cat '%s", "a ' is not closed"},
+        {"cat \"%s", "a \" is not closed"},
+        {"cat \"$(echo %s\"", "a \" is not closed"},
+        {"cat $(echo %s", "a $( is not closed"},
+        {"cat `echo %s", "a ` is not closed"},
+        {"cat ${x", "a ${ is not closed"},
+        {"echo $((1+(2)", "a $(( is not closed"},
+        {"echo $((echo 1) | cat)", "$(( is not closed by ))"},
+        {"cat \\%s", "a backslash before %s"},
+        {"cat \"\\%s\"", "a backslash before %s"},
+        {"cat $%s", "a $ right before %s"},
+        {"cat \"$%s\"", "a $ right before %s"},
+        {"head -c $((%s)) x", "%s inside $(( ))"},
+        {"echo $(( \"1\" ))", "quoting inside $(( ))"},
+        {"echo $[%s]", "$[ ]"},
+        {"cat ${x:-%s}", "%s inside ${ }"},
+        {"cat \"${x:-'a'}\"", "a ' inside ${ } inside double quotes"},
+        {"cat \"`echo %s`\"", "%s inside `...` inside double quotes: use $( )"},
+        {"cat \"`echo \\\"x\\\"`\"", "a \" inside `...` inside double quotes: use $( )"},
+        {"cat $(case %s in x) echo;; esac)", "case inside $( )"},
+        {"cat <<END\n%s\nEND", "a here-document"},
+        {"echo $'a\\'%s'", "a backslash inside $'...'"},
+    };
+    for (const auto& c : cases) {
+        const FilterScript made = filterScript(c.templ);
+        EXPECT_EQ(std::string(made.problem), c.problem) << c.templ;
+        EXPECT_EQ(std::string(made.script), "") << c.templ;
+    }
+    // Nesting is followed up to a depth, then refused.
+    std::string deep = "%s";
+    for (int i = 0; i < 40; ++i)
+        deep = "$(echo " + deep + ")";
+    EXPECT_EQ(std::string(filterScript(deep.c_str()).problem), "nested too deeply");
+}
+
+// The filters the program ships are read, each name a reference to $1.
+TEST(FilterScript, EveryShippedFilterIsRead)
+{
+    StyleSet shipped;
+    ASSERT_TRUE(shipped.load(VDR_SHIPPED_STYLES).ok);
+    int filters = 0;
+    ListIterator<Style> it(shipped.styles());
+    for (Style* style = it.first(); style; style = it.next()) {
+        if (style->externalFilter.length() == 0)
+            continue;
+        ++filters;
+        const FilterScript made = filterScript(style->externalFilter);
+        EXPECT_EQ(std::string(made.problem), "") << style->name;
+        EXPECT_NE(std::string(made.script).find("\"${1}\""), std::string::npos) << style->name;
+    }
+    EXPECT_GT(filters, 0);
 }
 
 std::string readAll(std::FILE* stream)
@@ -94,26 +176,68 @@ protected:
     std::unique_ptr<ScopedEnv> m_home;
 };
 
+const char* const hostileNames[] = {
+    "a\"; rm -rf ~; \".txt",
+    "it's $(touch pwned) `touch pwned`; touch pwned.txt",
+    "o$(touch pwned).gz",
+    "\"$(touch pwned)\" '`touch pwned`'",
+    "two  blanks %s %% \\.txt",
+    "-n",
+    "${HOME} $((1+1)) #x \\`",
+};
+
 TEST_F(FilterSandbox, HostileNamesReachTheFilterAsOneArgument)
 {
-    const char* names[] = {
-        "a\"; rm -rf ~; \".txt",
-        "it's $(touch pwned) `touch pwned`; touch pwned.txt",
-        "o$(touch pwned).gz",
-        "\"$(touch pwned)\" '`touch pwned`'",
-        "two  blanks %s %% \\.txt",
-        "-n",
-    };
     // The name quoted either way in the template, or not at all.
     const char* templates[] = {"cat -- %s", "cat -- \"%s\"", "cat -- '%s'", "cat -- \"./\"%s"};
     for (const char* templ : templates)
-        for (const char* name : names) {
+        for (const char* name : hostileNames) {
             writeFile(m_dir / name, std::string("contents of ") + name);
             FilterPipe filter;
-            ASSERT_TRUE(filter.open(filterScript(templ), name));
+            ASSERT_TRUE(filter.open(filterScript(templ).script, name));
             EXPECT_EQ(readAll(filter.stream()), std::string("contents of ") + name) << templ << " " << name;
             EXPECT_EQ(filter.close(), 0) << templ << " " << name;
         }
+    EXPECT_TRUE(fs::exists(m_dir / "home" / "canary"));
+    EXPECT_FALSE(fs::exists(m_dir / "pwned"));
+    EXPECT_FALSE(fs::exists(m_dir / "pwned.txt"));
+}
+
+// Command substitutions, nested or in backquotes, arithmetic, escapes and
+// comments around the name: the filter still gets it as one argument, and
+// the rest of the template does what the shell makes of it.
+TEST_F(FilterSandbox, TemplatesWithSubstitutionsPassTheNameAsOneArgument)
+{
+    const struct {
+        const char* templ;
+        const char* before;
+    } cases[] = {
+        {"cat \"$(printf '%%s' '%s')\"", ""},
+        {"cat -- \"$(printf '%%s' \"%s\")\"", ""},
+        {"cat -- \"$(printf '%%s' \"$(printf '%%s' '%s')\")\"", ""},
+        {"cat -- \"$( (printf ')' >/dev/null; printf '%%s' %s) )\"", ""},
+        {"cat -- \"$(echo \"$(echo)\" >/dev/null)\"%s\"$(:)\"", ""},
+        {"printf '%%d ' $(( (2+3)*4 )); cat -- %s", "20 "},
+        {"printf '%%s|' \\' \\\" \\\\ \\$ \"\\\"\" '\\'; cat -- \"%s\"", "'|\"|\\|$|\"|\\|"},
+        {"printf '%%%%|%%s|' x; cat -- %s", "%|x|"},
+        {"f=`printf '%%s' '%s'`; cat -- \"$f\"", ""},
+        {"f=`g=\\`printf '%%s' %s\\`; printf '%%s' \"$g\"`; cat -- \"$f\"", ""},
+        {"cat -- \"${NOPE:-}%s\" # it's a comment", ""},
+        {"cat -- \"$(printf '%%s' %s # it's )\n)\"", ""},
+    };
+    for (const auto& c : cases) {
+        const FilterScript made = filterScript(c.templ);
+        ASSERT_EQ(std::string(made.problem), "") << c.templ;
+        for (const char* name : hostileNames) {
+            writeFile(m_dir / name, std::string("contents of ") + name);
+            FilterPipe filter;
+            // As the program gives it: a full path.
+            ASSERT_TRUE(filter.open(made.script, (m_dir / name).c_str()));
+            EXPECT_EQ(readAll(filter.stream()), std::string(c.before) + "contents of " + name)
+                << c.templ << " " << name;
+            EXPECT_EQ(filter.close(), 0) << c.templ << " " << name << ": " << std::string(filter.firstErrorLine());
+        }
+    }
     EXPECT_TRUE(fs::exists(m_dir / "home" / "canary"));
     EXPECT_FALSE(fs::exists(m_dir / "pwned"));
     EXPECT_FALSE(fs::exists(m_dir / "pwned.txt"));

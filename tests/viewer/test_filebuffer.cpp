@@ -370,6 +370,18 @@ TEST_F(Filtered, AFailingFilterShowsItsFirstErrorLine)
     EXPECT_EQ(lineTexts(b), Lines{"partial"});
 }
 
+// A template the program cannot read soundly runs nothing: the load fails
+// with a message that names the style.
+TEST_F(Filtered, ATemplateItCannotReadIsRefusedNamingTheStyle)
+{
+    useFilter("touch '" + path("ran") + "'; cat $((%s))");
+    write("a.up", "x\n");
+    FileBuffer& b = buffer("a.up");
+    EXPECT_STREQ(b.load().problem, "Style \"Upper\": filter template cannot be read: %s inside $(( ))");
+    EXPECT_FALSE(b.isLoaded());
+    EXPECT_NE(::access(path("ran").c_str(), F_OK), 0);
+}
+
 TEST_F(BufferFixture, CtrlFShowsTheFullPathCutTo70Characters)
 {
     const std::string name = std::string(80, 'n') + ".txt";

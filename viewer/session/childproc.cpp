@@ -30,41 +30,6 @@ CString shellQuote(const char* text)
     return CString(quoted.c_str());
 }
 
-// The template is read as the shell reads it, so that each "%s" becomes a
-// reference to the name that is right where it stands: "${1}" outside
-// quotes, ${1} inside double quotes, and inside single quotes the quotes
-// closed around "${1}". The name itself never becomes part of the text.
-CString filterScript(const char* templ)
-{
-    enum class Quote { None, Single, Double } quote = Quote::None;
-    std::string script;
-    for (const char* p = templ; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            script += quote == Quote::None ? "\"${1}\"" : quote == Quote::Double ? "${1}" : "'\"${1}\"'";
-            ++p;
-            continue;
-        }
-        if (p[0] == '%' && p[1] == '%') {
-            script += '%';
-            ++p;
-            continue;
-        }
-        script += *p;
-        if (quote == Quote::Single) {
-            if (*p == '\'')
-                quote = Quote::None;
-        } else if (*p == '\\' && p[1] != '\0' && !(p[1] == '%' && (p[2] == 's' || p[2] == '%'))) {
-            // An escaped character stands for itself; "\%s" is still the name.
-            script += *++p;
-        } else if (*p == '"') {
-            quote = quote == Quote::Double ? Quote::None : Quote::Double;
-        } else if (*p == '\'' && quote == Quote::None) {
-            quote = Quote::Single;
-        }
-    }
-    return CString(script.c_str());
-}
-
 ChildScope::ChildScope(Cursor cursor, LeaveScreen screen)
 {
     ClockThread::pause();

@@ -8,18 +8,12 @@
 #include <sys/types.h>
 
 // Child processes of the viewer: quoting names for the shell, the protocol
-// around a child that owns the terminal, and a filter's output as a stream.
+// around a child that owns the terminal, and a filter's output as a stream
+// (its script is made by filterscript.h).
 
 // The name quoted for /bin/sh: single quotes, an embedded quote as '\''. Any
 // name reaches the command as one harmless argument.
 CString shellQuote(const char* text);
-
-// A filter's command template as a script for /bin/sh -c that takes the file
-// name as its first argument ($1): every "%s" refers to it, written "%s",
-// '%s' or bare alike, and "%%" is "%"; nothing else of the template is
-// changed. The name never becomes part of the command text, so nothing in it
-// is ever run.
-CString filterScript(const char* templ);
 
 // The protocol around a child program that owns the screen: the clock is
 // paused and curses mode left; afterwards the cursor is hidden, the status row

@@ -7,6 +7,7 @@
 #include "childproc.h"
 #include "config.h"
 #include "fileinfo.h"
+#include "filterscript.h"
 #include "pathname.h"
 #include "sgr.h"
 #include "statusline.h"
@@ -160,16 +161,21 @@ Source openStandardInput(const Style* style, const Loader::Typer& typer)
 // view goes on, and Esc or Ctrl+C stop it there.
 Source openFilter(const Style& style, const FileInfo& info)
 {
-    const CString command = filterScript(style.externalFilter);
-    FilterPipe pipe;
+    const FilterScript script = filterScript(style.externalFilter);
     Source source;
+    if (script.problem.length() > 0) {
+        source.problem = sformat("Style \"%s\": filter template cannot be read: %s",
+                                 static_cast<const char*>(style.name), static_cast<const char*>(script.problem));
+        return source;
+    }
+    FilterPipe pipe;
     bool started = false;
     int openError = 0;
     int status = 0;
     StatusLine::showProgress("Reading...");
     {
         ChildScope child(ChildScope::Cursor::Hidden);
-        started = pipe.open(command, info.fullName);
+        started = pipe.open(script.script, info.fullName);
         openError = errno;
         if (started) {
             int error = 0;
