@@ -6,8 +6,9 @@ Shift+Right / Left) and from its prose (Esc, Ctrl+S, Up and Down); the manual
 page names it in the tag of a list item or, for a key of more than one
 character, anywhere in its text. Both sides are brought to one spelling:
 modifiers in a fixed order, the letter after a modifier in upper case, ranges
-spelt out. A letter on its own keeps its case: n and N are two keys. A word in the help text's key column that is no key fails
-too, so that a new way of writing keys is not passed over.
+spelt out. A letter on its own keeps its case: n and N are two keys. A word in
+the help text's key column that is no key fails too, so that a new way of
+writing keys is not passed over.
 
 usage: docs.py HELP_TEXT MANUAL_PAGE [--reverse]
   --reverse also lists the keys the manual page names and the help text does
@@ -127,7 +128,7 @@ def keys_of_field(field):
                 unknown.append(word)
             continue
         # "Shift+Right / Left": the arrow after the slash keeps the modifiers.
-        if (tokens[i - 2][0] == "/" if i >= 2 else False) and keys and \
+        if i >= 2 and tokens[i - 2][0] == "/" and keys and \
                 k in ARROWS and "+" in keys[-1] and split_key(keys[-1])[1] in ARROWS:
             k = split_key(keys[-1])[0] + "+" + k
         if pending_range:
