@@ -231,16 +231,20 @@ bool directoryNamed(const std::string& word, CString& directory)
 // of a syntax error.
 int readStyles(const CString& path)
 {
-    std::FILE* file = std::fopen(path, "r");
+    std::string notice;
+    const int fd = openSettingsFile(path, notice);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (!file) {
-        const int error = errno;
+        if (fd >= 0) {
+            notice = std::string(path) + ": " + std::strerror(errno);
+            ::close(fd);
+        }
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : static_cast<const char*>(path);
         // A notice already waiting (the encoding file's or vdr.conf's) is the one shown.
         if (startNotice().length() == 0)
-            startNotice() = error == ENOENT
-                                ? sformat("No styles file %s found: no colours or filters", name)
-                                : sformat("%s: %s", static_cast<const char*>(path), std::strerror(error));
+            startNotice() = notice.empty() ? sformat("No styles file %s found: no colours or filters", name)
+                                           : CString(notice.c_str());
         return 0;
     }
     const StyleSet::LoadResult styles = styleSet().load(file, path);
@@ -353,12 +357,12 @@ int startUp(int width, int height, const char* programPath)
     startDirectory() = queryCurrentDir(0);
     setLeaveDirectory(startDirectory());
     programFiles() = deriveProgramFiles(programPath);
-    readSettings(programFiles().settingsRead);
-    startNotice() = "";
-    if (!readEncodingSetting(programFiles().encodingRead))
-        startNotice() = sformat("%s names no encoding: UTF-8 kept",
-                                static_cast<const char*>(programFiles().encodingRead));
     // When several files have something to say, the first one's notice stands.
+    startNotice() = "";
+    if (std::string notice; !readSettings(programFiles().settingsRead, notice))
+        startNotice() = notice.c_str();
+    if (std::string notice; !readEncodingSetting(programFiles().encodingRead, notice) && startNotice().length() == 0)
+        startNotice() = notice.c_str();
     if (std::string notice; !readColourSettings(programFiles().coloursRead, notice) && startNotice().length() == 0)
         startNotice() = notice.c_str();
     if (std::string notice; !readConfigFile(programFiles().config, notice) && startNotice().length() == 0)

@@ -1,5 +1,6 @@
 #include "style.h"
 
+#include "config.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -842,9 +845,14 @@ int Style::lineColourOf(const char* text) const
 
 StyleSet::LoadResult StyleSet::load(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "r") : nullptr;
-    if (!file)
+    std::string notice;
+    const int fd = openSettingsFile(path, notice);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     LoadResult result = load(file, path);
     std::fclose(file);
     return result;

@@ -208,7 +208,8 @@ public:
         CString error;
     };
 
-    // A file that cannot be opened leaves the set empty, silently.
+    // A file that cannot be opened, or is no regular file, leaves the set
+    // empty, silently.
     LoadResult load(const char* path);
     // The same from an open stream; path only names it in an error.
     LoadResult load(std::FILE* file, const char* path);
