@@ -1,6 +1,7 @@
 #include "console.h"
 #include "program.h"
 #include "statusline.h"
+#include "utf8.h"
 #include "terminal/keydecoder.h"
 #include "terminal/terminal.h"
 
@@ -33,13 +34,9 @@ void reportMissing()
     // The view left on the terminal may end mid-row ("Terminating...").
     if (!theMissing.empty() && Console::cursorColumn() > 1 && ::isatty(STDERR_FILENO))
         std::fputc('\n', stderr);
-    for (std::string text : theMissing) {
-        // A name reaches the terminal as text, never as a control sequence.
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        std::fprintf(stderr, "vdr: %s\n", text.c_str());
-    }
+    // A name reaches the terminal as text, never as a control sequence.
+    for (const std::string& text : theMissing)
+        std::fprintf(stderr, "vdr: %s\n", printableText(text).c_str());
     theMissing.clear();
 }
 
@@ -53,8 +50,13 @@ int failed(const char* what)
 {
     const int signal = Console::quitSignal();
     Console::detach();
-    reportMissing();
-    std::fprintf(stderr, "vdr: %s\n", what);
+    // A failure's text may name a file; short of memory, it is said as it is.
+    try {
+        reportMissing();
+        std::fprintf(stderr, "vdr: %s\n", printableText(what).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vdr: out of memory\n");
+    }
     return exitCode(2, signal);
 }
 
@@ -87,7 +89,7 @@ int run(int argc, char** argv)
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = openTerminal(error);
     if (!terminal) {
-        std::fprintf(stderr, "Vidrel: %s\n", error.c_str());
+        std::fprintf(stderr, "Vidrel: %s\n", printableText(error).c_str());
         return 1;
     }
     Console::attach(std::move(terminal));

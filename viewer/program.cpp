@@ -15,6 +15,7 @@
 #include "screenlock.h"
 #include "search.h"
 #include "style.h"
+#include "utf8.h"
 
 #include <pellix/date.h>
 #include <pellix/dir.h>
@@ -250,7 +251,11 @@ int readStyles(const CString& path)
     const StyleSet::LoadResult styles = styleSet().load(file, path);
     std::fclose(file);
     if (!styles.ok) {
-        std::fputs(styles.error, stderr);
+        // The path may come from the environment: no control reaches the terminal.
+        std::string error(styles.error);
+        const bool ended = !error.empty() && error.back() == '\n';
+        std::fputs((printableText(ended ? error.substr(0, error.size() - 1) : error) + (ended ? "\n" : "")).c_str(),
+                   stderr);
         return 3;
     }
     return 0;
