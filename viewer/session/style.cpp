@@ -29,6 +29,23 @@ bool equalsIgnoringCase(const char* a, const char* b)
     return asciiUpper(*a) == asciiUpper(*b);
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+CString textOf(std::string_view text)
+{
+    CString s(static_cast<int>(text.size()));
+    std::memcpy(&s[1], text.data(), text.size());
+    return s;
+}
+
 bool holds(const LinkedList<CString>& list, const CString& entry)
 {
     for (auto* node = list.head(); node; node = node->next)
@@ -172,7 +189,7 @@ void addLineColour(Style& s, const CString& v)
 }
 
 struct Keyword {
-    const char* name;
+    std::string_view name;
     void (*assign)(Style&, const CString&);
 };
 
@@ -217,7 +234,7 @@ const Keyword Keywords[] = {
     {"LINECOLOR", addLineColour},
 };
 
-const Keyword* keywordNamed(const char* word)
+const Keyword* keywordNamed(std::string_view word)
 {
     for (const Keyword& k : Keywords)
         if (equalsIgnoringCase(word, k.name))
@@ -229,10 +246,12 @@ const Keyword* keywordNamed(const char* word)
 
 enum class TokenKind { Word, Char, Arrow, Bad, End };
 
+// The text is a view of the line being read: it lasts until the next token
+// is read.
 struct Token {
     TokenKind kind;
-    CString text;
-    bool is(char c) const { return kind == TokenKind::Char && text[1] == c; }
+    std::string_view text;
+    bool is(char c) const { return kind == TokenKind::Char && text[0] == c; }
 };
 
 // Cuts the styles file into lines and tokens. No token spans a line end, and
@@ -287,32 +306,31 @@ Token TokenReader::next()
     skipBlanks();
     while (!*m_at) {
         if (!readLine())
-            return {TokenKind::End, CString()};
+            return {TokenKind::End, {}};
         skipBlanks();
     }
+    const char* start = m_at;
     const char c = *m_at;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.')
         return word();
-    if (std::strchr("()*{}", c)) {
+    if (c == '(' || c == ')' || c == '*' || c == '{' || c == '}') {
         ++m_at;
-        return {TokenKind::Char, CString(c, 1)};
+        return {TokenKind::Char, {start, 1}};
     }
     if (c == '=' && m_at[1] == '>') {
         m_at += 2;
-        return {TokenKind::Arrow, CString("=>")};
+        return {TokenKind::Arrow, {start, 2}};
     }
     ++m_at;
-    return {TokenKind::Bad, CString(c, 1)};
+    return {TokenKind::Bad, {start, 1}};
 }
 
 Token TokenReader::word()
 {
     const char* start = m_at++;
-    while (*m_at && !std::strchr(" (){}.", *m_at))
-        ++m_at;
-    CString text(static_cast<int>(m_at - start));
-    std::memcpy(&text[1], start, m_at - start);
-    return {TokenKind::Word, text};
+    for (char c = *m_at; c && c != ' ' && c != '(' && c != ')' && c != '{' && c != '}' && c != '.'; c = *++m_at) {
+    }
+    return {TokenKind::Word, {start, static_cast<std::size_t>(m_at - start)}};
 }
 
 CString TokenReader::value()
@@ -363,7 +381,7 @@ Expected DefinitionReader::readDefinition(const Token& first)
     const Token name = m_tokens.next();
     if (name.kind != TokenKind::Word)
         return Expected::OpenParen;
-    Style* style = m_styles.append(name.text);
+    Style* style = m_styles.append(textOf(name.text));
     if (!m_tokens.next().is('('))
         return Expected::OpenParen;
     Expected e = readExtensions(*style);
@@ -377,10 +395,10 @@ Expected DefinitionReader::readDefinition(const Token& first)
 Expected DefinitionReader::readExtensions(Style& style)
 {
     for (Token t = m_tokens.next(); !t.is(')'); t = m_tokens.next()) {
-        const bool extension = (t.kind == TokenKind::Word && t.text[1] == '.') || t.is('*');
+        const bool extension = (t.kind == TokenKind::Word && t.text[0] == '.') || t.is('*');
         if (!extension)
             return Expected::Extension;
-        style.extensions.append(new CString(t.text));
+        style.extensions.append(new CString(textOf(t.text)));
     }
     return Expected::Nothing;
 }
@@ -603,6 +621,9 @@ void Style::addOwn(List list, const CString& text, std::int8_t colour)
 {
     m_held.reset();
     m_lists.store(nullptr, std::memory_order_relaxed);
+    // Room for a few at once rather than a move for each of the first ones.
+    if (m_own.empty())
+        m_own.reserve(4);
     m_own.push_back({text, list, colour});
 }
 
@@ -640,19 +661,28 @@ public:
     // False when the text is there already.
     bool insert(std::string_view text)
     {
+        const std::size_t hash = std::hash<std::string_view>()(text);
+        const auto check = static_cast<std::uint32_t>(hash >> 32);
         const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t at = std::hash<std::string_view>()(text) & mask;; at = (at + 1) & mask) {
-            if (!m_slots[at].data()) {
-                m_slots[at] = text;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (!slot.text) {
+                slot = {text.data(), static_cast<std::uint32_t>(text.size()), check};
                 return true;
             }
-            if (m_slots[at] == text)
+            if (slot.check == check && std::string_view(slot.text, slot.length) == text)
                 return false;
         }
     }
 
 private:
-    std::vector<std::string_view> m_slots;
+    // The hash's high half is checked before the texts are compared.
+    struct Slot {
+        const char* text = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t check = 0;
+    };
+    std::vector<Slot> m_slots;
 };
 
 // Builds lists in use: the entries the bases give, each once, then the
@@ -928,11 +958,11 @@ Style* StyleSet::defaultStyle() const
 namespace {
 
 // FNV-1a over the name in upper case.
-std::uint64_t nameHash(const char* name)
+std::uint64_t nameHash(std::string_view name)
 {
     std::uint64_t hash = 14695981039346656037ull;
-    for (; *name; ++name) {
-        hash ^= static_cast<unsigned char>(asciiUpper(*name));
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(asciiUpper(c));
         hash *= 1099511628211ull;
     }
     return hash;
@@ -951,16 +981,16 @@ Style* StyleSet::append(const CString& name)
 {
     Style* style = m_styles.append(new Style(name));
     if (style)
-        namesakes(name, true)->add(style);
+        namesakes(std::string_view(name, static_cast<std::size_t>(name.length())), true)->add(style);
     return style;
 }
 
-const StyleNamesakes* StyleSet::named(const char* name) const
+const StyleNamesakes* StyleSet::named(std::string_view name) const
 {
     return const_cast<StyleSet*>(this)->namesakes(name, false);
 }
 
-StyleNamesakes* StyleSet::namesakes(const char* name, bool add)
+StyleNamesakes* StyleSet::namesakes(std::string_view name, bool add)
 {
     // At most half the slots are taken.
     if (add && 2 * (m_names.size() + 1) > m_slots.size()) {
@@ -990,7 +1020,7 @@ StyleNamesakes* StyleSet::namesakes(const char* name, bool add)
             return &m_names.back();
         }
         StyleNamesakes& names = m_names[(slot & 0xFFFFFFFFu) - 1];
-        if ((slot >> 32) == high && equalsIgnoringCase(names.at(0)->name, name))
+        if ((slot >> 32) == high && equalsIgnoringCase(std::string_view(names.at(0)->name), name))
             return &names;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct Style;
@@ -232,10 +233,10 @@ public:
     // the others.
     Style* append(const CString& name);
     // The styles of a name, case ignored, in file order; null when none.
-    const StyleNamesakes* named(const char* name) const;
+    const StyleNamesakes* named(std::string_view name) const;
 
 private:
-    StyleNamesakes* namesakes(const char* name, bool add);
+    StyleNamesakes* namesakes(std::string_view name, bool add);
 
     LinkedList<Style> m_styles;
     // The styles by name, case ignored: open addressing over the hashes of
