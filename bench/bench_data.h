@@ -30,3 +30,14 @@ struct TimeLine {
 };
 // The times of the rendering benchmarks, in microseconds.
 std::vector<TimeLine> renderTimes();
+// The times of the syntax benchmarks, in microseconds.
+std::vector<TimeLine> syntaxTimes();
+
+// A styles file of a chain of inheriting styles, loaded: how many styles,
+// the heap the set held after loading, and the file's size, in bytes.
+struct StyleChainLine {
+    int styles;
+    double heap;
+    double fileSize;
+};
+std::vector<StyleChainLine> styleChainFigures();

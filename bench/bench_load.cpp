@@ -292,6 +292,19 @@ int main(int argc, char** argv)
         if (time > 0)
             std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
     }
+    for (const TimeLine& line : syntaxTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
+    }
+    for (const StyleChainLine& chain : styleChainFigures()) {
+        const double time = timeOf("LoadStyleChain/" + std::to_string(chain.styles) + "/");
+        if (time > 0)
+            std::printf("%d styles each inheriting the one before, loaded and the last used: %.0f ms "
+                        "(target under 1000 ms); heap %.1f MiB, %.1f times the file's %.1f MiB\n",
+                        chain.styles, time, chain.heap / 1048576, chain.heap / chain.fileSize,
+                        chain.fileSize / 1048576);
+    }
     if (wholeLines > 0) {
         const double allowed = 8 * wholeLines + 16.0 * 1024 * 1024;
         std::printf("index: %.2f bytes a line; heap beyond the mapped file: %.1f MiB, %.2f bytes a line "

@@ -1,6 +1,6 @@
-// Compiles and matches arbitrary expression/text pairs. The input is a flags
-// byte (bit 0: ignore case, bit 1: a tight compile buffer, bit 2: UTF-8, the
-// rest: an offset for find), the expression, a NUL, then the text.
+// Compiles and matches arbitrary expression/text pairs. The input is a mode
+// byte (bit 0: ignore case, bit 1: a tight compile buffer, bit 2: the UTF-8
+// encoding, the rest: an offset for find), the expression, a NUL, then the text.
 #include <pellix/cstring.h>
 #include <pellix/regexp.h>
 
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const unsigned long flags = (data[0] & 1) | (data[0] & 4 ? RegExp::Utf8 : 0);
+    const unsigned long flags = data[0] & 1;
+    const RegExp::Encoding encoding = data[0] & 4 ? RegExp::Encoding::Utf8 : RegExp::Encoding::Bytes;
     const bool smallBuffer = data[0] & 2;
     const char* rest = reinterpret_cast<const char*>(data + 1);
     const size_t restSize = size - 1;
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string expr(rest, exprSize);
     const std::string text = nul ? std::string(rest + exprSize + 1, restSize - exprSize - 1) : std::string();
 
-    RegExp re(expr.c_str(), flags);
+    RegExp re(expr.c_str(), flags, encoding);
     checkMatch(re, text);
     checkFind(re, text, text.empty() ? 0 : (data[0] >> 3) % (text.size() + 1));
     RegExp copy(re);
@@ -89,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (smallBuffer) {
         const size_t room = expr.size() % 40 + 1;
         std::vector<char> out(room + 1);
-        // Constructed with the flags so that compile works in their mode.
-        RegExp raw("x", flags);
+        // Constructed with the flags and encoding so that compile works in their mode.
+        RegExp raw("x", flags, encoding);
         if (raw.compile(expr.c_str(), out.data(), out.data() + room, 0) && raw.step(text.c_str(), out.data())) {
             check(raw.FirstMatchingChar() >= text.c_str() && raw.FirstMatchingChar() <= text.c_str() + text.size());
             check(raw.LastMatchingChar() >= raw.FirstMatchingChar());

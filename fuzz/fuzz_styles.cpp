@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Style copy(style->name);
         copy.copyFrom(*style);
         // The copy holds each distinct word once.
-        check(copy.reserved.Size() <= style->reserved.Size());
+        check(copy.reserved().Size() <= style->reserved().Size());
         check(copy.hasSyntax() == style->hasSyntax());
     }
     return 0;

@@ -398,15 +398,39 @@ std::vector<char> foldedText;
 
 int RegExp::re_error = 0;
 
+namespace {
+
+// The members RegExp had before its encoding was a member of its own.
+// Programs built against libpellix.so.2 make the objects themselves, so the
+// encoding lies in room that was left unused and the size stays.
+struct EarlierRegExp {
+    virtual ~EarlierRegExp();
+    char* program;
+    int anchored;
+    unsigned long flags;
+    const char* first;
+    const char* end;
+    std::shared_ptr<const void> facts;
+};
+
+} // namespace
+
+static_assert(sizeof(RegExp) == sizeof(EarlierRegExp), "RegExp changed its size: its library needs a new SONAME");
+
 // The facts of one compiled program, shared by the copies of its RegExp.
 struct RegExpFacts : ProgramFacts {
     explicit RegExpFacts(const char* program) { learn(program); }
 };
 
-RegExp::RegExp() : m_program(nullptr), m_anchored(0), m_flags(0), m_first(nullptr), m_end(nullptr) {}
+RegExp::RegExp()
+    : m_program(nullptr), m_anchored(0), m_encoding(Encoding::Bytes), m_flags(0), m_first(nullptr), m_end(nullptr)
+{
+}
 
-RegExp::RegExp(const char* expr, unsigned long flags)
-    : m_program(nullptr), m_anchored(0), m_flags(flags), m_first(nullptr), m_end(nullptr)
+RegExp::RegExp(const char* expr, unsigned long flags) : RegExp(expr, flags, Encoding::Bytes) {}
+
+RegExp::RegExp(const char* expr, unsigned long flags, Encoding encoding)
+    : m_program(nullptr), m_anchored(0), m_encoding(encoding), m_flags(flags), m_first(nullptr), m_end(nullptr)
 {
     std::vector<char> source(expr ? expr : "", expr ? expr + std::strlen(expr) + 1 : nullptr);
     if (!expr)
@@ -426,8 +450,8 @@ RegExp::RegExp(const char* expr, unsigned long flags)
 }
 
 RegExp::RegExp(const RegExp& other)
-    : m_program(copyProgram(other.m_program)), m_anchored(other.m_anchored), m_flags(other.m_flags),
-      m_first(nullptr), m_end(nullptr), m_facts(other.m_facts)
+    : m_program(copyProgram(other.m_program)), m_anchored(other.m_anchored), m_encoding(other.m_encoding),
+      m_flags(other.m_flags), m_first(nullptr), m_end(nullptr), m_facts(other.m_facts)
 {
 }
 
@@ -440,6 +464,7 @@ RegExp& RegExp::operator=(const RegExp& other)
         delete[] m_program;
         m_program = program;
         m_anchored = other.m_anchored;
+        m_encoding = other.m_encoding;
         m_flags = other.m_flags;
         m_facts = other.m_facts;
     }
@@ -451,9 +476,11 @@ RegExp& RegExp::operator=(const char* expr)
     return *this = RegExp(expr, 0);
 }
 
-bool RegExp::utf8() const { return m_flags & Utf8; }
+RegExp::Encoding RegExp::encoding() const { return m_encoding; }
 
-bool RegExp::ignoresCase() const { return utf8() ? (m_flags & IgnoreCase) != 0 : m_flags != 0; }
+bool RegExp::utf8() const { return m_encoding == Encoding::Utf8; }
+
+bool RegExp::ignoresCase() const { return m_flags != 0; }
 
 int RegExp::operator==(const char* text) { return match(text); }
 int RegExp::operator!=(const char* text) { return 1 - match(text); }

@@ -16,13 +16,29 @@ int main()
     RegExp re("W.R", 1);
     if (!(s == re) || re.MatchLen() != 3)
         return 1;
+    // Every nonzero flags value ignores case; 0 matches exactly.
+    for (unsigned long flags : {1UL, 2UL, 0xFFFF0000UL})
+        if (!RegExp("ab", flags).match("AB")) {
+            std::printf("RegExp(\"ab\", %#lx) does not match \"AB\"\n", flags);
+            return 1;
+        }
+    if (RegExp("ab", 0).match("AB")) {
+        std::printf("RegExp(\"ab\", 0) matches \"AB\"\n");
+        return 1;
+    }
+    // The UTF-8 encoding is an argument of its own: "." takes a whole character.
+    RegExp wide("^.$", 0, RegExp::Encoding::Utf8);
+    if (!wide.match("\xc3\xa9") || RegExp("^.$", 2).match("\xc3\xa9")) {
+        std::printf("RegExp's encoding is not what it was given\n");
+        return 1;
+    }
     std::printf("%s|%d\n", static_cast<const char*>(upperCase(s)), s.pos("World"));
     return 0;
 }
 CPP
 export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name pellix.pc)")
 g++ -o "$prefix/client" "$prefix/client.cpp" $(pkg-config --cflags --libs pellix)
-out=$("$prefix/client")
+out=$("$prefix/client") || { echo "pkg-config client failed: $out"; exit 1; }
 [ "$out" = "HELLO WORLD|7" ] || { echo "pkg-config client printed: $out"; exit 1; }
 
 mkdir -p "$prefix/cm"
@@ -36,8 +52,11 @@ target_link_libraries(client PRIVATE pellix::pellix)
 CM
 cmake -S "$prefix/cm" -B "$prefix/cm/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$prefix/cm/build" >/dev/null
-out=$("$prefix/cm/build/client")
+out=$("$prefix/cm/build/client") || { echo "CMake client failed: $out"; exit 1; }
 [ "$out" = "HELLO WORLD|7" ] || { echo "CMake client printed: $out"; exit 1; }
+# Programs built against an earlier libpellix.so.2 keep loading this one.
+soname=$(readelf -d "$prefix"/lib*/libpellix.so | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+[ "$soname" = "libpellix.so.2" ] || { echo "the library's SONAME is $soname"; exit 1; }
 [ -x "$prefix/bin/vdr" ] || { echo "vdr was not installed"; exit 1; }
 for f in share/vdr/vdr.set share/vdr/vdr.hlp share/man/man1/vdr.1; do
     [ -f "$prefix/$f" ] || { echo "$f was not installed"; exit 1; }

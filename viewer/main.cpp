@@ -1,6 +1,7 @@
 #include "console.h"
 #include "program.h"
 #include "statusline.h"
+#include "utf8.h"
 #include "terminal/keydecoder.h"
 #include "terminal/terminal.h"
 
@@ -34,7 +35,8 @@ void reportMissing()
 {
     // A name reaches the terminal as text, never as a control sequence.
     for (const std::string& text : theMissing)
-        std::fprintf(stderr, "vdr: %s\n", printable(text).c_str());
+        std::fprintf(stderr, "vdr: %s
+", printableText(text).c_str());
     theMissing.clear();
 }
 
@@ -48,8 +50,13 @@ int failed(const char* what)
 {
     const int signal = Console::quitSignal();
     Console::detach();
-    reportMissing();
-    std::fprintf(stderr, "vdr: %s\n", what);
+    // A failure's text may name a file; short of memory, it is said as it is.
+    try {
+        reportMissing();
+        std::fprintf(stderr, "vdr: %s\n", printableText(what).c_str());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vdr: out of memory\n");
+    }
     return exitCode(2, signal);
 }
 
@@ -93,7 +100,7 @@ int run(int argc, char** argv)
     std::string error;
     std::unique_ptr<ConsoleBackend> terminal = openTerminal(error);
     if (!terminal) {
-        std::fprintf(stderr, "Vidrel: %s\n", error.c_str());
+        std::fprintf(stderr, "Vidrel: %s\n", printableText(error).c_str());
         return 1;
     }
     Console::attach(std::move(terminal));

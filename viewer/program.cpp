@@ -15,6 +15,7 @@
 #include "screenlock.h"
 #include "search.h"
 #include "style.h"
+#include "utf8.h"
 
 #include <pellix/date.h>
 #include <pellix/dir.h>
@@ -239,22 +240,30 @@ bool directoryNamed(const std::string& word, CString& directory)
 // of a syntax error.
 int readStyles(const CString& path)
 {
-    std::FILE* file = std::fopen(path, "r");
+    std::string notice;
+    const int fd = openSettingsFile(path, notice);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (!file) {
-        const int error = errno;
+        if (fd >= 0) {
+            notice = std::string(path) + ": " + std::strerror(errno);
+            ::close(fd);
+        }
         const char* slash = std::strrchr(path, '/');
         const char* name = slash ? slash + 1 : static_cast<const char*>(path);
         // A notice already waiting (the encoding file's or vdr.conf's) is the one shown.
         if (startNotice().length() == 0)
-            startNotice() = error == ENOENT
-                                ? sformat("No styles file %s found: no colours or filters", name)
-                                : sformat("%s: %s", static_cast<const char*>(path), std::strerror(error));
+            startNotice() = notice.empty() ? sformat("No styles file %s found: no colours or filters", name)
+                                           : CString(notice.c_str());
         return 0;
     }
     const StyleSet::LoadResult styles = styleSet().load(file, path);
     std::fclose(file);
     if (!styles.ok) {
-        std::fputs(styles.error, stderr);
+        // The path may come from the environment: no control reaches the terminal.
+        std::string error(styles.error);
+        const bool ended = !error.empty() && error.back() == '\n';
+        std::fputs((printableText(ended ? error.substr(0, error.size() - 1) : error) + (ended ? "\n" : "")).c_str(),
+                   stderr);
         return 3;
     }
     return 0;
@@ -333,14 +342,6 @@ const char* helpHintText()
     return "vdr: unknown option -h; try --help\n";
 }
 
-std::string printable(std::string text)
-{
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
-
 namespace {
 
 // Copying to standard output in a pipe: what was copied, and how writing went.
@@ -381,7 +382,7 @@ public:
 
     static void tell(const std::string& label, const char* reason)
     {
-        std::fprintf(stderr, "vdr: %s: %s\n", printable(label).c_str(), reason);
+        std::fprintf(stderr, "vdr: %s: %s\n", printableText(label).c_str(), reason);
     }
 
     bool copied() const { return m_copied; }
@@ -502,12 +503,12 @@ int startUp(const char* programPath)
     startDirectory() = queryCurrentDir(0);
     setLeaveDirectory(startDirectory());
     programFiles() = deriveProgramFiles(programPath);
-    readSettings(programFiles().settingsRead);
-    startNotice() = "";
-    if (!readEncodingSetting(programFiles().encodingRead))
-        startNotice() = sformat("%s names no encoding: UTF-8 kept",
-                                static_cast<const char*>(programFiles().encodingRead));
     // When several files have something to say, the first one's notice stands.
+    startNotice() = "";
+    if (std::string notice; !readSettings(programFiles().settingsRead, notice))
+        startNotice() = notice.c_str();
+    if (std::string notice; !readEncodingSetting(programFiles().encodingRead, notice) && startNotice().length() == 0)
+        startNotice() = notice.c_str();
     if (std::string notice; !readColourSettings(programFiles().coloursRead, notice) && startNotice().length() == 0)
         startNotice() = notice.c_str();
     if (std::string notice; !readConfigFile(programFiles().config, notice) && startNotice().length() == 0)

@@ -57,10 +57,6 @@ const char* usageText();
 // What -h prints on standard error when no file of that name exists.
 const char* helpHintText();
 
-// A text for the standard error stream: each control code in it as "?", so
-// that a name never reaches the terminal as a control sequence.
-std::string printable(std::string text);
-
 // With standard output not a terminal (a pipe, a file), the program acts as
 // a pager does there and takes no terminal: the files the words name or
 // match (each once, in the order the words give them) are copied to

@@ -209,6 +209,20 @@ class StartAndLeave(VdrTest):
         self.term.wait_for(lambda rows: rows[:4] == expected, "the names on standard error")
         self.assertEqual(self.term.tmux("display-message", "-p", "-t", "t", "#{alternate_on}").stdout.strip(), "0")
 
+    def test_c1_controls_in_names_never_reach_standard_error(self):
+        # U+009B (CSI) in UTF-8 and a raw 0x9B, which an 8-bit terminal takes
+        # for CSI: both show as "?"; in the C locale every byte 0x80-0x9F is C1.
+        name = b"a\xc2\x9b31mb\x9bc"
+        for lang, shown in (("C.UTF-8", b"a?31mb?c"), ("C", b"a\xc2?31mb?c")):
+            with self.subTest(lang=lang):
+                env = dict(os.environ, LANG=lang, LC_ALL="", LC_CTYPE="", COLUMNS="80", LINES="25",
+                           HOME=self.home, XDG_CONFIG_HOME=self.config)
+                done = subprocess.run([VDR.encode(), name], stdin=subprocess.DEVNULL, capture_output=True,
+                                      start_new_session=True, timeout=WAIT, cwd=self.dir, env=env)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, b"vdr: " + shown + b": No such file or directory\n")
+                self.assertNotIn(b"\x9b", done.stderr)
+
     def test_names_that_give_no_file_are_told_after_the_end(self):
         self.lines_file("a.txt", 3)
         errors = os.path.join(self.dir, "errors")

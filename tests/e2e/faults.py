@@ -233,6 +233,19 @@ class ConfigurationFiles(VdrTest):
                 self.term.keys("q")
                 self.assertEqual(self.exit_code(), 0)
 
+    def test_settings_files_that_are_fifos_are_skipped_and_named(self):
+        # Nobody writes them: the start used to wait for a writer before it
+        # took the terminal. Each is skipped; the first is named at start.
+        os.makedirs(os.path.join(self.config, "vdr"))
+        for name in ("vdr.ini", "vdr.enc", "vdr.col", "vdr.conf", "vdr.set"):
+            os.mkfifo(os.path.join(self.config, "vdr", name))
+        self.lines_file("a.txt", 3)
+        self.start("a.txt")
+        ini = os.path.join(self.config, "vdr", "vdr.ini")
+        self.term.wait_rows({2: "line 1", 25: "** %s: not a regular file; ignored **" % ini})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_a_styles_file_cut_inside_a_definition(self):
         path = self.config_file("vdr.set", "; styles\nStyle C .c {\n  IDENTCOLOR = ")
         self.lines_file("a.c", 3)

@@ -74,9 +74,18 @@ private:
 // find() agrees on the same bytes given by length at the very end of readable
 // memory, and, for short texts, from every offset: find(text + i, n - i) is
 // match(text + i), and so is find(text, n, i) but that "^" anchors at 0.
+// The tests' shorthand for a mode: the flags, and this bit for the UTF-8
+// encoding, which is no flag of RegExp's.
+constexpr unsigned long Utf8 = 0x10000;
+
+RegExp compiled(const char* expr, unsigned long mode)
+{
+    return RegExp(expr, mode & ~Utf8, mode & Utf8 ? RegExp::Encoding::Utf8 : RegExp::Encoding::Bytes);
+}
+
 Found find(const char* expr, const char* text, unsigned long flags = 0)
 {
-    RegExp re(expr, flags);
+    RegExp re = compiled(expr, flags);
     const Found found = matchAt(re, text);
     const GuardedText guarded(text);
     const size_t n = guarded.size();
@@ -380,7 +389,7 @@ TEST(RegExp, Utf8ModeTakesWholeCharacters)
         // A match never begins inside a character.
         {"\x97", "日", none},
         {"\x97", "\x97", {0, 1}},
-    }, RegExp::Utf8);
+    }, Utf8);
     // Byte by byte the same expressions see bytes.
     expectAll({
         {"^.$", "日", none},
@@ -405,12 +414,12 @@ TEST(RegExp, Utf8SetsHoldCharacters)
         {"[é-]", "-", {0, 1}},
         {"[a-é]", "ä", {0, 2}},
         {"[^\xff]", "\xff" "ä", {1, 2}},
-    }, RegExp::Utf8);
+    }, Utf8);
 }
 
 TEST(RegExp, Utf8ModeIgnoresCaseInEveryScript)
 {
-    const unsigned long flags = RegExp::Utf8 | RegExp::IgnoreCase;
+    const unsigned long flags = Utf8 | RegExp::IgnoreCase;
     expectAll({
         {"ä", "Ä", {0, 2}},
         {"Ä", "xä", {1, 2}},
@@ -432,14 +441,52 @@ TEST(RegExp, Utf8ModeIgnoresCaseInEveryScript)
         {"a\\nb", "A\nB", {0, 3}},
         {"a\\nb", "aNb", none},
     }, flags);
-    expectAll({{"ä", "Ä", none}, {"д", "Д", none}, {"ab", "AB", none}}, RegExp::Utf8);
-    // Without the UTF-8 flag every nonzero value still ignores case, a to z only.
+    expectAll({{"ä", "Ä", none}, {"д", "Д", none}, {"ab", "AB", none}}, Utf8);
+    // In bytes every nonzero value ignores case too, a to z only.
     expectAll({{"ab", "AB", {0, 2}}, {"ä", "Ä", none}}, 4);
+}
+
+// Whatever the encoding, every nonzero flags value ignores case: the UTF-8
+// mode is not a flag, so that a program that passes 2, or any other bits,
+// gets what the library has always promised.
+TEST(RegExp, EveryNonzeroFlagsValueIgnoresCase)
+{
+    for (const RegExp::Encoding encoding : {RegExp::Encoding::Bytes, RegExp::Encoding::Utf8})
+        for (const unsigned long flags : {1UL, 2UL, 3UL, 4UL, 0x100UL, 0xFFFF0000UL, ~0UL}) {
+            RegExp re("ab", flags, encoding);
+            EXPECT_EQ(re.match("xAB"), 1) << flags;
+            EXPECT_EQ(RegExp("a.", flags, encoding).match("A\xc3\xa9"), 1) << flags;
+        }
+    EXPECT_EQ(RegExp("ab", 2).match("AB"), 1);
+    EXPECT_EQ(RegExp("ab", 0).match("AB"), 0);
+    EXPECT_EQ(RegExp("ab", 0, RegExp::Encoding::Utf8).match("AB"), 0);
+    EXPECT_EQ(RegExp("ä", 2, RegExp::Encoding::Utf8).match("Ä"), 1);
+    EXPECT_EQ(RegExp("ä", 2).match("Ä"), 0);
+}
+
+// A copy and an assignment keep the encoding; a text assigned is compiled
+// exactly, in bytes, as before.
+TEST(RegExp, CopiesKeepTheEncoding)
+{
+    const RegExp wide("^.$", 0, RegExp::Encoding::Utf8);
+    RegExp copy(wide);
+    RegExp assigned;
+    assigned = wide;
+    for (RegExp* r : {&copy, &assigned}) {
+        EXPECT_EQ(r->encoding(), RegExp::Encoding::Utf8);
+        EXPECT_EQ(r->match("é"), 1);
+        EXPECT_EQ(r->MatchLen(), 2);
+    }
+    assigned = "^.$";
+    EXPECT_EQ(assigned.encoding(), RegExp::Encoding::Bytes);
+    EXPECT_EQ(assigned.match("é"), 0);
+    EXPECT_EQ(RegExp().encoding(), RegExp::Encoding::Bytes);
+    EXPECT_EQ(RegExp("x", 1).encoding(), RegExp::Encoding::Bytes);
 }
 
 TEST(RegExp, Utf8ProgramsCopyAndFailLikeOthers)
 {
-    RegExp re("[а-я]\\{2\\}x", RegExp::Utf8 | RegExp::IgnoreCase);
+    RegExp re = compiled("[а-я]\\{2\\}x", Utf8 | RegExp::IgnoreCase);
     const RegExp copy(re);
     RegExp assigned;
     assigned = re;
@@ -448,22 +495,22 @@ TEST(RegExp, Utf8ProgramsCopyAndFailLikeOthers)
         ASSERT_EQ(r->match(text), 1);
         EXPECT_EQ(r->MatchLen(), 5);
     }
-    RegExp open("[é", RegExp::Utf8);
+    RegExp open = compiled("[é", Utf8);
     EXPECT_EQ(RegExp::re_error, 49);
     EXPECT_EQ(open.match("é"), 0);
     std::string fits, tooLong;
     for (int i = 0; i < 399; ++i)
         fits += "日";
     tooLong = fits + "日";
-    EXPECT_EQ(find(fits.c_str(), fits.c_str(), RegExp::Utf8), (Found{0, 3 * 399}));
-    RegExp big(tooLong.c_str(), RegExp::Utf8);
+    EXPECT_EQ(find(fits.c_str(), fits.c_str(), Utf8), (Found{0, 3 * 399}));
+    RegExp big = compiled(tooLong.c_str(), Utf8);
     EXPECT_EQ(RegExp::re_error, 50);
     EXPECT_EQ(big.match(tooLong.c_str()), 0);
     // Nested stars over whole characters still backtrack in reasonable time.
     std::string text;
     for (int i = 0; i < 3000; ++i)
         text += "é";
-    EXPECT_EQ(find(".*.*.*=", (text + "=").c_str(), RegExp::Utf8), (Found{0, 6001}));
+    EXPECT_EQ(find(".*.*.*=", (text + "=").c_str(), Utf8), (Found{0, 6001}));
 }
 
 struct LengthCase {
@@ -476,8 +523,8 @@ struct LengthCase {
 
 TEST(RegExp, FindReadsNothingPastTheLength)
 {
-    const unsigned long wide = RegExp::Utf8;
-    const unsigned long wideFold = RegExp::Utf8 | RegExp::IgnoreCase;
+    const unsigned long wide = Utf8;
+    const unsigned long wideFold = Utf8 | RegExp::IgnoreCase;
     // The bytes after the length would change each result if they were read.
     const LengthCase cases[] = {
         {"abc", 0, "abc", 2, none},
@@ -512,7 +559,7 @@ TEST(RegExp, FindReadsNothingPastTheLength)
         const std::string prefix(c.bytes.substr(0, c.length));
         // match() on the prefix, and find() on it at the end of memory.
         EXPECT_EQ(find(c.expr, prefix.c_str(), c.flags), c.found) << "'" << c.expr << "' in '" << prefix << "'";
-        const RegExp re(c.expr, c.flags);
+        const RegExp re = compiled(c.expr, c.flags);
         EXPECT_EQ(foundBy(re.find(c.bytes.data(), c.length)), c.found)
             << "'" << c.expr << "' in the first " << c.length << " bytes of '" << c.bytes << "'";
     }
@@ -538,12 +585,12 @@ TEST(RegExp, FindTakesANulByteAsOneThatNothingMatches)
         {"[^\xe9]", 0, "\0y"sv, {1, 1}},
         {"B", 1, "a\0b"sv, {2, 1}},
         {"\\(.*\\)x\\1", 0, "ab\0abxab"sv, {3, 5}},
-        {".", RegExp::Utf8, "\0é"sv, {1, 2}},
-        {"[^a]", RegExp::Utf8, "\0"sv, none},
+        {".", Utf8, "\0é"sv, {1, 2}},
+        {"[^a]", Utf8, "\0"sv, none},
     };
     for (const auto& c : cases) {
         const GuardedText guarded(c.text);
-        EXPECT_EQ(foundBy(RegExp(c.expr, c.flags).find(guarded.data(), guarded.size())), c.found)
+        EXPECT_EQ(foundBy(compiled(c.expr, c.flags).find(guarded.data(), guarded.size())), c.found)
             << "'" << c.expr << "' in " << c.text.size() << " bytes";
     }
 }
@@ -570,7 +617,7 @@ TEST(RegExp, FindRunsInSeveralThreadsAtOnce)
     const RegExp expressions[] = {
         RegExp("x*x*x*y", 0),
         RegExp("\\([a-z]*\\)=\\1d", RegExp::IgnoreCase),
-        RegExp("\\(é\\)\\1*[а-я]\\{2,\\}", RegExp::Utf8 | RegExp::IgnoreCase),
+        compiled("\\(é\\)\\1*[а-я]\\{2,\\}", Utf8 | RegExp::IgnoreCase),
     };
     const RegExp shared("\\(.\\)\\1", 0);
     std::vector<std::string> texts;
@@ -656,7 +703,7 @@ namespace {
 // places where nothing matches.
 void expectFindAgreesWithMatch(const char* expr, unsigned long flags, const std::string& text)
 {
-    RegExp re(expr, flags);
+    RegExp re = compiled(expr, flags);
     const bool anchored = expr[0] == '^' || expr[0] == '~';
     for (size_t from = 0; from <= text.size(); ++from) {
         const GuardedText guarded(text);
@@ -683,7 +730,7 @@ TEST(RegExp, FindSkipsOnlyPlacesWhereNothingMatches)
         "bbbXb", "cabbcx",
     };
     for (const char* expr : expressions)
-        for (const unsigned long flags : {0UL, RegExp::IgnoreCase, RegExp::Utf8, RegExp::Utf8 | RegExp::IgnoreCase})
+        for (const unsigned long flags : {0UL, RegExp::IgnoreCase, Utf8, Utf8 | RegExp::IgnoreCase})
             for (const std::string& text : texts)
                 expectFindAgreesWithMatch(expr, flags, text);
 }

@@ -111,10 +111,14 @@ TEST_F(ConfigFile, MissingUnreadableAndGoodFiles)
     EXPECT_EQ(notice, path("vdr.conf") + " line 2: unknown setting \"foo\"; ignored");
     EXPECT_EQ(readLimit(), 48 * M);
 
+    // A directory or a FIFO is no file to read, and a FIFO is not waited on.
     ASSERT_EQ(::mkdir("folder.conf", 0755), 0);
-    EXPECT_FALSE(readConfigFile(path("folder.conf").c_str(), notice));
-    EXPECT_EQ(notice, path("folder.conf") + ": Is a directory");
-    EXPECT_EQ(readLimit(), defaultReadLimit());
+    ASSERT_EQ(::mkfifo("fifo.conf", 0644), 0);
+    for (const char* name : {"folder.conf", "fifo.conf"}) {
+        EXPECT_FALSE(readConfigFile(path(name).c_str(), notice));
+        EXPECT_EQ(notice, path(name) + ": not a regular file; ignored");
+        EXPECT_EQ(readLimit(), defaultReadLimit());
+    }
 
     // /dev/null in its place is an empty file, not a wait.
     EXPECT_TRUE(readConfigFile("/dev/null", notice));

@@ -67,7 +67,9 @@ TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
     EXPECT_TRUE(b.loading());
     paintView(b, PaintAll);
     EXPECT_NE(row(1).find("2+"), std::string::npos) << row(1);
-    EXPECT_EQ(status().rfind("Reading... 6 bytes", 0), 0u) << status();
+    // The bytes and the line index they take, as the read limit counts them.
+    const std::string reading = "Reading... " + sizeText(6 + b.loader->index().memoryUsed()) + " (Ctrl+C stops)";
+    EXPECT_EQ(status().rfind(reading, 0), 0u) << status();
 
     // A CR at the end of what came may be the start of a CR LF.
     send("o\r");
@@ -79,6 +81,37 @@ TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
     EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "three"}));
     viewKey(b, Key::Wake);
     EXPECT_NE(row(1).find("         3 "), std::string::npos) << row(1);
+}
+
+// Short lines take more memory in the index than in their bytes: the size
+// "Reading..." shows is what the read limit counts, both together, not the
+// bytes alone (yes | vdr said 768184 KiB while it held 3.6 GB).
+TEST_F(Streaming, TheReadingSizeCountsTheLineIndex)
+{
+    FileBuffer& b = fromPipe();
+    ASSERT_EQ(::fcntl(m_writer, F_SETFL, O_NONBLOCK), 0);
+    constexpr std::int64_t Lines = 300000;
+    std::string ys;
+    for (std::int64_t i = 0; i < Lines; ++i)
+        ys += "y\n";
+    for (std::size_t sent = 0; sent < ys.size();) {
+        const ssize_t n = ::write(m_writer, ys.data() + sent, ys.size() - sent);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else
+            b.loader->waitFor([](const LoadProgress&) { return false; }, 1);
+    }
+    waitForBytes(b, static_cast<std::int64_t>(ys.size()));
+    ASSERT_EQ(b.bytes(), static_cast<std::int64_t>(ys.size()));
+    paintView(b, PaintAll);
+    const std::string shown = status();
+    ASSERT_EQ(shown.rfind("Reading... ", 0), 0u) << shown;
+    // "Reading... 2.9 MiB (Ctrl+C stops)": at least the bytes and eight a line.
+    const double size = std::stod(shown.substr(11));
+    const std::string unit = shown.substr(shown.find(' ', 11) + 1, 3);
+    ASSERT_EQ(unit, "MiB") << shown;
+    EXPECT_GE(size * 1024 * 1024 * 1.05, static_cast<double>(ys.size() + 8 * Lines)) << shown;
+    EXPECT_NE(shown.find(" (Ctrl+C stops)"), std::string::npos) << shown;
 }
 
 // The limit holds the bytes and their line index together.

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -557,6 +560,80 @@ TEST_F(RunViewer, AVdrConfProblemIsTheStartNoticeAfterTheEncodingFiles)
     ASSERT_EQ(startUp(program.c_str()), 0);
     EXPECT_EQ(std::string(startNotice()), enc + " names no encoding: UTF-8 kept");
     EXPECT_EQ(readLimit(), 96u << 20);
+}
+
+// Each settings file as a FIFO that nobody writes, or as a directory where
+// it is read: start-up used to wait for a writer of the FIFO before it took
+// the terminal. Now such a file is skipped, its name is the start notice,
+// and what it would have set keeps its default.
+TEST_F(RunViewer, ASettingsFileThatIsNoRegularFileIsSkippedWithANotice)
+{
+    const struct {
+        const char* name;
+        std::function<bool()> defaultsKept;
+    } files[] = {
+        {"vdr.ini", [] { return settings().tabWidth == Settings{}.tabWidth; }},
+        {"vdr.enc", [] { return defaultEncoding() == TextEncoding::Utf8; }},
+        {"vdr.col", [] { return extraColours().matchBackground == ExtraColours{}.matchBackground; }},
+        {"vdr.conf", [] { return readLimit() == defaultReadLimit(); }},
+        {"vdr.set", [] { return styleSet().styles().count() == 0; }},
+    };
+    for (const auto& f : files)
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (fifo ? " as a FIFO" : " as a directory"));
+            TempDir dir;
+            EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+            for (const char* folder : {"/bin", "/config", "/config/vdr"})
+                ::mkdir((dir.path() + folder).c_str(), 0755);
+            // A folder in the config folder is passed over for the file
+            // beside the program, which is read.
+            const std::string path = dir.path() + (fifo ? "/config/vdr/" : "/bin/") + f.name;
+            ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
+            resetSettings();
+            resetConfig();
+            styleSet().clear();
+            std::atomic<bool> started{false};
+            int code = -1;
+            std::thread start([&] {
+                code = startUp(80, 25, (dir.path() + "/bin/vdr").c_str());
+                started = true;
+            });
+            for (int waited = 0; waited < 10000 && !started; waited += 10)
+                ::usleep(10000);
+            const bool hung = !started;
+            if (hung) {
+                // A writer that comes and goes lets the wait end.
+                const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            start.join();
+            EXPECT_FALSE(hung) << "start-up waited for a writer";
+            EXPECT_EQ(code, 0);
+            const ProgramFiles& used = programFiles();
+            if (std::string(f.name) == "vdr.set" && std::string(used.styles) != path)
+                continue; // a styles file is installed where the program was configured to look
+            EXPECT_EQ(std::string(startNotice()), path + ": not a regular file; ignored");
+            EXPECT_TRUE(f.defaultsKept());
+        }
+
+    // Once the program runs, the notice is on the status line.
+    TempDir dir;
+    EnvVar xdg("XDG_CONFIG_HOME", dir.path() + "/config");
+    for (const char* folder : {"/bin", "/config", "/config/vdr"})
+        ::mkdir((dir.path() + folder).c_str(), 0755);
+    const std::string ini = dir.path() + "/config/vdr/vdr.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+    dir.file("a.txt", "alpha\n");
+    InDirectory here(dir.path());
+    resetStatusLine();
+    ASSERT_EQ(startUp(80, 25, (dir.path() + "/bin/vdr").c_str()), 0);
+    int code = -1;
+    const std::vector<std::string> rows = statusRowsOf({"vdr", "a.txt"}, {'q'}, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].rfind("** " + ini + ": not a regular file; ignored **", 0), 0u) << rows[0];
+    resetSettings();
 }
 
 // F1 shows the manual page with man: "man vdr" when man knows the page,

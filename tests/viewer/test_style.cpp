@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,17 +92,17 @@ TEST_F(StylesFile, ReadsDefinitionsWithInheritance)
     const Style& source = style(0);
     EXPECT_EQ(std::string(source.name), "Source");
     EXPECT_EQ(wordsOf(source.extensions), (Words{".c", ".h", ".cpp"}));
-    EXPECT_EQ(wordsOf(source.reserved), (Words{"INT", "RETURN"}));
-    EXPECT_EQ(wordsOf(source.openComments), Words{"/*"});
-    EXPECT_EQ(wordsOf(source.closeComments), Words{"*/"});
+    EXPECT_EQ(wordsOf(source.reserved()), (Words{"INT", "RETURN"}));
+    EXPECT_EQ(wordsOf(source.openComments()), Words{"/*"});
+    EXPECT_EQ(wordsOf(source.closeComments()), Words{"*/"});
     EXPECT_EQ(std::string(source.strings), "\"'");
     EXPECT_EQ(source.commentColour, 10);
     EXPECT_TRUE(source.hasSyntax());
 
     const Style& header = style(1);
     EXPECT_EQ(wordsOf(header.extensions), Words{".hpp"});
-    EXPECT_EQ(wordsOf(header.reserved), (Words{"CLASS", "INT", "RETURN"}));
-    EXPECT_EQ(wordsOf(header.openComments), Words{"/*"});
+    EXPECT_EQ(wordsOf(header.reserved()), (Words{"CLASS", "INT", "RETURN"}));
+    EXPECT_EQ(wordsOf(header.openComments()), Words{"/*"});
     EXPECT_EQ(header.commentColour, 10);
     EXPECT_EQ(header.wrap, 1);
     EXPECT_EQ(style(2).wrap, 0);
@@ -155,20 +158,20 @@ TEST_F(StylesFile, EntryValues)
         {"WRAP => on", [](const Style& s) { return number(s.wrap); }, "1"},
         {"DISPLAYMODE => hex", [](const Style& s) { return number(s.displayMode); }, "1"},
         {"DISPLAYMODE => HEX ", [](const Style& s) { return number(s.displayMode); }, "0"},
-        {"RESERVED => int char", [](const Style& s) { return wordsOf(s.reserved).at(0); }, "INT CHAR"},
-        {"RESERVED =>", [](const Style& s) { return number(s.reserved.Size()); }, "0"},
-        {"RESERVED => a\n=> b", [](const Style& s) { return number(s.reserved.Size()); }, "2"},
+        {"RESERVED => int char", [](const Style& s) { return wordsOf(s.reserved()).at(0); }, "INT CHAR"},
+        {"RESERVED =>", [](const Style& s) { return number(s.reserved().Size()); }, "0"},
+        {"RESERVED => a\n=> b", [](const Style& s) { return number(s.reserved().Size()); }, "2"},
         {"SYMBOLS => +-{}", [](const Style& s) { return std::string(s.symbols); }, "+-{}"},
         {"STRINGS => '\nSTRINGS =>", [](const Style& s) { return std::string(s.strings); }, "'"},
         {"ESCAPE => \\n", [](const Style& s) { return number(s.escape); }, number('\\')},
         {"LINECONTINUATION =>", [](const Style& s) { return number(s.lineContinuation); }, "0"},
         {"SINGLELINECOMMENT => //\nSINGLELINECOMMENT =>",
-         [](const Style& s) { return number(s.singleLineComments.count()); }, "1"},
+         [](const Style& s) { return number(s.singleLineComments().count()); }, "1"},
         {"OPENPREPROCESSOR => #\nOPENPREPROCESSOR =>", [](const Style& s) { return std::string(s.openPreprocessor); }, "#"},
         {"EXTERNALFILTER => zcat %s\nEXTERNALFILTER =>", [](const Style& s) { return std::string(s.externalFilter); }, ""},
         {"EDITOR => vi -R  ", [](const Style& s) { return std::string(s.editor); }, "vi -R  "},
         {"UNKNOWN => 5\n=> 6\nTABWIDTH\n=> 7", [](const Style& s) { return number(s.tabWidth); }, "7"},
-        {"RESERVED => x }", [](const Style& s) { return wordsOf(s.reserved).at(0); }, "X }"},
+        {"RESERVED => x }", [](const Style& s) { return wordsOf(s.reserved()).at(0); }, "X }"},
     };
     for (const EntryCase& c : cases) {
         const auto result = load(std::string("Style A ( .a ) {\n") + c.body + "\n}\n");
@@ -206,7 +209,7 @@ TEST_F(StylesFile, SameNamedStylesAndInheritance)
                     .ok);
     EXPECT_EQ(findName("x.a"), "A");
     EXPECT_EQ(findName("x.b"), "a");
-    EXPECT_EQ(wordsOf(style(2).reserved), (Words{"FIRST", "SECOND"}));
+    EXPECT_EQ(wordsOf(style(2).reserved()), (Words{"FIRST", "SECOND"}));
 }
 
 TEST_F(StylesFile, SelfInheritance)
@@ -214,14 +217,14 @@ TEST_F(StylesFile, SelfInheritance)
     settings().tabWidth = 5;
     ASSERT_TRUE(load("Style A ( .a ) A {\n}\n").ok);
     EXPECT_EQ(style(0).tabWidth, 5);
-    EXPECT_EQ(style(0).reserved.Size(), 0);
+    EXPECT_EQ(style(0).reserved().Size(), 0);
 
     // Copying itself after a base adds nothing: every entry is there already.
     ASSERT_TRUE(load("Style B ( .b ) { RESERVED => w\nOPENCOMMENT => (*\n}\n"
                      "Style A ( .a ) B A { RESERVED => v\n}\n")
                     .ok);
-    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"V", "W"}));
-    EXPECT_EQ(wordsOf(style(1).openComments), (Words{"(*"}));
+    EXPECT_EQ(wordsOf(style(1).reserved()), (Words{"V", "W"}));
+    EXPECT_EQ(wordsOf(style(1).openComments()), (Words{"(*"}));
 }
 
 // Each copy of a list used to append entries the list already held, so a
@@ -236,10 +239,204 @@ TEST_F(StylesFile, RepeatedBasesKeepTheListsToTheirDistinctEntries)
     for (int i = 0; i < 64; ++i)
         text += "Style C ( .c ) B C { RESERVED => c\n}\n";
     ASSERT_TRUE(load(text).ok);
-    EXPECT_EQ(wordsOf(style(1).reserved), (Words{"W"}));
-    EXPECT_EQ(wordsOf(style(1).numberPrefixes), (Words{"0x"}));
-    EXPECT_EQ(wordsOf(style(65).reserved), (Words{"C", "C", "W"}));
-    EXPECT_EQ(wordsOf(style(65).numberPrefixes), (Words{"0x"}));
+    EXPECT_EQ(wordsOf(style(1).reserved()), (Words{"W"}));
+    EXPECT_EQ(wordsOf(style(1).numberPrefixes()), (Words{"0x"}));
+    EXPECT_EQ(wordsOf(style(65).reserved()), (Words{"C", "C", "W"}));
+    EXPECT_EQ(wordsOf(style(65).numberPrefixes()), (Words{"0x"}));
+}
+
+// Styles inheriting by name, drawn at random from few names, few entries and
+// few colours, so that namesakes, self-inheritance, repeated bases and
+// repeated entries all come up; each style's lists and fields must be what
+// copying every base in turn, as the file's lines say, gives.
+struct Model {
+    struct Definition {
+        std::string name;
+        std::vector<std::string> bases;
+        std::vector<std::pair<int, std::string>> entries; // keyword, value
+        int commentColour = -1;
+    };
+    struct Lists {
+        std::vector<Words> lists = std::vector<Words>(5);
+        int commentColour = 0;
+    };
+    static constexpr const char* Keywords[5] = {"OPENCOMMENT", "SINGLELINECOMMENT", "NUMBERPREFIX", "RESERVED",
+                                                "LINECOLOR"};
+
+    std::string text() const
+    {
+        std::string t;
+        for (const Definition& d : definitions) {
+            t += "Style " + d.name + " ( .x )";
+            for (const std::string& base : d.bases)
+                t += " " + base;
+            t += " {\n";
+            for (const auto& [keyword, value] : d.entries)
+                t += std::string(Keywords[keyword]) + " => " + value + "\n";
+            if (d.commentColour >= 0)
+                t += "COMMENTCOLOR => " + std::string(d.commentColour ? "RED" : "BLUE") + "\n";
+            t += "}\n";
+        }
+        return t;
+    }
+
+    static bool sameName(const std::string& a, const std::string& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](char x, char y) { return std::toupper(x) == std::toupper(y); });
+    }
+
+    // The lists as each style read copies of its bases' entries: those a
+    // list held already are left out, a line colour by its text alone.
+    std::vector<Lists> expected() const
+    {
+        std::vector<Lists> all;
+        for (std::size_t i = 0; i < definitions.size(); ++i) {
+            Lists own;
+            for (const std::string& base : definitions[i].bases)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (sameName(definitions[j].name, base)) {
+                        for (int k = 0; k < 5; ++k)
+                            for (const std::string& entry : all[j].lists[k])
+                                if (!held(own.lists[k], entry, k == 4))
+                                    own.lists[k].push_back(entry);
+                        own.commentColour = all[j].commentColour;
+                    }
+            for (const auto& [keyword, value] : definitions[i].entries) {
+                std::string entry = value;
+                if (keyword == 3)
+                    std::transform(entry.begin(), entry.end(), entry.begin(), ::toupper);
+                own.lists[keyword].push_back(entry);
+            }
+            if (definitions[i].commentColour >= 0)
+                own.commentColour = definitions[i].commentColour ? 4 : 1;
+            std::sort(own.lists[3].begin(), own.lists[3].end());
+            all.push_back(own);
+        }
+        return all;
+    }
+
+    static bool held(const Words& list, const std::string& entry, bool byText)
+    {
+        for (const std::string& e : list)
+            if (byText ? e.substr(e.find(' ')) == entry.substr(entry.find(' ')) : e == entry)
+                return true;
+        return false;
+    }
+
+    std::vector<Definition> definitions;
+};
+
+Words lineColoursOf(const Style& s)
+{
+    static const char* const names[16] = {"BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA", "BROWN", "LIGHTGRAY",
+                                          "DARKGRAY", "LIGHTBLUE", "LIGHTGREEN", "LIGHTCYAN", "LIGHTRED",
+                                          "LIGHTMAGENTA", "YELLOW", "WHITE"};
+    Words words;
+    for (const Style::LineColour& entry : s.lineColours())
+        words.push_back(std::string(names[entry.colour]) + " " + std::string(entry.start));
+    return words;
+}
+
+TEST_F(StylesFile, InheritedListsAreThoseOfCopyingEachBaseInTurn)
+{
+    std::mt19937 random(23);
+    const char* const names[] = {"A", "B", "a", "Cc", "cC", "D"};
+    const char* const values[5][3] = {{"/*", "(*", "{"},
+                                      {"//", "#", "--"},
+                                      {"0x", "0b", "$"},
+                                      {"int", "Int", "char"},
+                                      {"RED -", "BLUE -", "GREEN +"}};
+    for (int round = 0; round < 200; ++round) {
+        Model model;
+        const int count = 1 + static_cast<int>(random() % 9);
+        for (int i = 0; i < count; ++i) {
+            Model::Definition d;
+            d.name = names[random() % 6];
+            for (int b = static_cast<int>(random() % 4); b > 0; --b)
+                d.bases.push_back(names[random() % 6]);
+            for (int e = static_cast<int>(random() % 4); e > 0; --e) {
+                const int keyword = static_cast<int>(random() % 5);
+                d.entries.emplace_back(keyword, values[keyword][random() % 3]);
+            }
+            d.commentColour = static_cast<int>(random() % 3) - 1;
+            model.definitions.push_back(d);
+        }
+        const std::string text = model.text();
+        ASSERT_TRUE(load(text).ok) << text;
+        const std::vector<Model::Lists> expected = model.expected();
+        // In an order of their own, so that a style's lists may be gathered
+        // before or after its bases' lists.
+        std::vector<int> order(count);
+        for (int i = 0; i < count; ++i)
+            order[i] = round % 2 ? count - 1 - i : i;
+        for (int i : order) {
+            const Style& s = style(i);
+            const auto& want = expected[i].lists;
+            EXPECT_EQ(wordsOf(s.openComments()), want[0]) << text << "style " << i;
+            EXPECT_EQ(wordsOf(s.singleLineComments()), want[1]) << text << "style " << i;
+            EXPECT_EQ(wordsOf(s.numberPrefixes()), want[2]) << text << "style " << i;
+            EXPECT_EQ(wordsOf(s.reserved()), want[3]) << text << "style " << i;
+            EXPECT_EQ(lineColoursOf(s), want[4]) << text << "style " << i;
+            EXPECT_EQ(s.commentColour, expected[i].commentColour) << text << "style " << i;
+        }
+    }
+}
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A chain of 200,000 styles, each inheriting the one before, used to take
+// time and memory of the square of its length: every style copied every list
+// of the one before, and every base name was sought through every style.
+TEST_F(StylesFile, LongInheritanceChains)
+{
+    constexpr int Length = 200000;
+    const std::string first = "Style S0 ( .s0 ) {\n RESERVED => first\n OPENCOMMENT => /*\n"
+                              " SINGLELINECOMMENT => //\n NUMBERPREFIX => 0x\n LINECOLOR => RED ---\n"
+                              " TABWIDTH => 3\n COMMENTCOLOR => YELLOW\n}\n";
+    // Styles that add nothing share the lists of the first.
+    std::string text = first;
+    for (int k = 1; k < Length; ++k)
+        text += "Style S" + std::to_string(k) + " ( .s" + std::to_string(k) + " ) S" + std::to_string(k - 1) + " { }\n";
+    ASSERT_TRUE(load(text).ok);
+    const Style& last = *m_set.styles().tail()->item;
+    EXPECT_EQ(std::string(last.name), "S" + std::to_string(Length - 1));
+    EXPECT_EQ(&last.lists(), &style(0).lists());
+    EXPECT_EQ(&style(Length / 2).lists(), &style(0).lists());
+    EXPECT_EQ(wordsOf(last.reserved()), Words{"FIRST"});
+    EXPECT_EQ(last.tabWidth, 3);
+    EXPECT_EQ(last.commentColour, 14);
+
+    // Each adds a word, an opener and a line colour: the last holds them all.
+    text = first;
+    for (int k = 1; k < Length; ++k) {
+        const std::string n = std::to_string(k);
+        text += "Style S" + n + " ( .s" + n + " ) S" + std::to_string(k - 1) + " {\n RESERVED => w" + n +
+                "\n OPENCOMMENT => <" + n + "\n LINECOLOR => BLUE #" + n + "\n}\n";
+    }
+    m_set.clear();
+    const std::size_t heapBefore = heapInUse();
+    ASSERT_TRUE(load(text).ok);
+    const Style& grown = *m_set.find(("x.s" + std::to_string(Length - 1)).c_str());
+    EXPECT_EQ(grown.reserved().Size(), Length);
+    EXPECT_NE(grown.reservedWordAt("first"), nullptr);
+    EXPECT_NE(grown.reservedWordAt("w1"), nullptr);
+    EXPECT_EQ(grown.openComments().count(), Length);
+    EXPECT_EQ(std::string(*grown.openComments().head()->item), "/*");
+    EXPECT_EQ(std::string(*grown.openComments().tail()->item), "<" + std::to_string(Length - 1));
+    EXPECT_TRUE(grown.startsLineComment("// x"));
+    EXPECT_NE(grown.numberPrefixAt("0x1f"), nullptr);
+    EXPECT_EQ(grown.lineColourOf("--- a"), 4);
+    EXPECT_EQ(grown.lineColourOf("#1 x"), 1);
+    EXPECT_EQ(grown.lineColours().size(), static_cast<std::size_t>(Length));
+    EXPECT_EQ(grown.tabWidth, 3);
+    // The styles and the lists the last one holds, in a few times the
+    // text's memory; a copy of the lists in each style would take thousands.
+    EXPECT_LT(static_cast<double>(heapInUse()) - static_cast<double>(heapBefore), 16.0 * static_cast<double>(text.size()));
 }
 
 TEST_F(StylesFile, FindByExtension)

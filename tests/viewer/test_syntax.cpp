@@ -378,7 +378,7 @@ TEST_F(ShippedStyles, SyntaxColoursAreReadableOnBlack)
 {
     ListIterator<Style> it(styleSet().styles());
     for (const Style* s = it.first(); s; s = it.next()) {
-        for (const Style::LineColour& line : s->lineColours)
+        for (const Style::LineColour& line : s->lineColours())
             EXPECT_TRUE(line.colour != 0 && line.colour != 1 && line.colour != s->background) << s->name;
         if (!s->hasTokens())
             continue;

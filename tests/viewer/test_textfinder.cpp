@@ -140,7 +140,7 @@ TEST(TextFinder, FoldingUtf8FindsWhatTheExpressionMatcherFinds)
         std::string needle;
         while (needle.empty())
             needle = round % 3 ? text(ascii, 4) : text(units, 4);
-        RegExp expression(needle.c_str(), RegExp::Utf8 | RegExp::IgnoreCase);
+        RegExp expression(needle.c_str(), RegExp::IgnoreCase, RegExp::Encoding::Utf8);
         const char* expected = expression.match(hay.c_str()) ? expression.FirstMatchingChar() : nullptr;
         const TextFinder finder(needle.c_str(), CaseRule::IgnoreCaseUtf8);
         const char* end = hay.data() + hay.size();

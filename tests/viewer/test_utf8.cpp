@@ -285,3 +285,38 @@ TEST(Utf8Fold, TakesEachScriptsOtherCaseToOneForm)
 }
 
 } // namespace
+
+namespace {
+
+// What reaches a terminal through standard error: C0, DEL and C1 as "?"
+// (the screen shows C1 so too), whether C1 comes encoded in UTF-8 or as a
+// byte that starts no character; for a terminal of 8-bit characters every
+// byte 0x80-0x9F is C1, 0x9B its CSI.
+TEST(PrintableText, ControlsOfEveryKindShowAsQuestionMarks)
+{
+    const struct {
+        const char* text;
+        const char* utf8;
+        const char* eightBit;
+    } cases[] = {
+        {"notes.txt", "notes.txt", "notes.txt"},
+        {"a\x1b[2Jb\tc\n", "a?[2Jb?c?", "a?[2Jb?c?"},
+        {"\x7f", "?", "?"},
+        // U+009B (CSI), U+0080 and U+009F in UTF-8; U+00A0 is no control.
+        {"x\xC2\x9B" "31m", "x?31m", "x\xC2?31m"},
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "??\xC2\xA0", "\xC2?\xC2?\xC2\xA0"},
+        // Raw C1 bytes, which start no UTF-8 character.
+        {"\x9B" "31m\x90", "?31m?", "?31m?"},
+        // Characters whose later bytes lie in 0x80-0x9F pass in UTF-8.
+        {"\xC4\x80\xE2\x80\x9B\xF0\x9F\x98\x80", "\xC4\x80\xE2\x80\x9B\xF0\x9F\x98\x80", "\xC4?\xE2??\xF0???"},
+        // Other invalid bytes, and Latin-1 letters, are no controls.
+        {"caf\xE9 \xFF\xC2", "caf\xE9 \xFF\xC2", "caf\xE9 \xFF\xC2"},
+        {"\xC2" "a", "\xC2" "a", "\xC2" "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printableText(c.text, true), c.utf8) << c.text;
+        EXPECT_EQ(printableText(c.text, false), c.eightBit) << c.text;
+    }
+}
+
+} // namespace

@@ -223,24 +223,50 @@ bool readSettingsText(std::string_view text, const char* path, const SettingLine
     return notice.empty();
 }
 
-bool readSettingsFile(const char* path, const SettingLineTaker& take, std::string& notice)
+namespace {
+
+bool isDevNull(const struct stat& st)
+{
+    struct stat null;
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           st.st_rdev == null.st_rdev;
+}
+
+} // namespace
+
+int openSettingsFile(const char* path, std::string& notice)
 {
     notice.clear();
-    // Not blocking, so that a FIFO put in its place cannot hold up the start.
-    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (!path || !*path)
+        return -1;
+    // Opening a FIFO to read waits for a writer unless it is told not to.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (!path || errno == ENOENT || errno == ENOTDIR)
-            return true;
-        notice = std::string(path) + ": " + std::strerror(errno);
-        return false;
+        if (errno != ENOENT && errno != ENOTDIR)
+            notice = std::string(path) + ": " + std::strerror(errno);
+        return -1;
     }
     struct stat st;
-    std::string text;
-    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    // Only a regular file is read: /dev/null in its place is an empty file.
-    while (error == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        notice = std::string(path) + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) && !isDevNull(st)) {
+        notice = std::string(path) + ": not a regular file; ignored";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool readWholeSettingsFile(int fd, const char* path, std::string& text, std::string& notice, std::size_t most)
+{
+    text.clear();
+    int error = 0;
+    while (text.size() < most) {
         char block[4096];
-        const ssize_t n = ::read(fd, block, sizeof block);
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, most - text.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -250,10 +276,19 @@ bool readSettingsFile(const char* path, const SettingLineTaker& take, std::strin
         text.append(block, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (error != 0) {
+    if (error != 0)
         notice = std::string(path) + ": " + std::strerror(error);
+    return error == 0;
+}
+
+bool readSettingsFile(const char* path, const SettingLineTaker& take, std::string& notice)
+{
+    const int fd = openSettingsFile(path, notice);
+    if (fd < 0)
+        return notice.empty();
+    std::string text;
+    if (!readWholeSettingsFile(fd, path, text, notice))
         return false;
-    }
     return readSettingsText(text, path, take, notice);
 }
 

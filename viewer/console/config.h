@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,19 @@ void resetConfig();
 bool readConfigFile(const char* path, std::string& notice);
 // The same on the text of such a file, named path in the notice.
 bool readConfigText(std::string_view text, const char* path, std::string& notice);
+
+// Opens one of the settings files (vdr.ini, vdr.enc, vdr.col, vdr.conf, the
+// styles file) to read, without waiting: a FIFO or a device put in its place
+// must not hold up the start. The descriptor, or -1: with notice empty when
+// there is no such file, else saying why it is not read ("<path>: not a
+// regular file; ignored", "<path>: <reason>"). A directory is no regular
+// file either; /dev/null is read as an empty file.
+int openSettingsFile(const char* path, std::string& notice);
+// An open settings file's bytes, at most the first most of them, and the
+// descriptor closed; false, with notice "<path>: <reason>", when reading
+// failed.
+bool readWholeSettingsFile(int fd, const char* path, std::string& text, std::string& notice,
+                           std::size_t most = SIZE_MAX);
 
 // Files of "name = value" lines, read the same way. A taker takes one
 // setting and says what is wrong with it, or nothing when it took it; the

@@ -2,9 +2,11 @@
 
 #include "config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -138,17 +140,26 @@ void resetSettings()
 
 void readSettings(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
-        return;
+    std::string notice;
+    readSettings(path, notice);
+}
+
+bool readSettings(const char* path, std::string& notice)
+{
+    const int fd = openSettingsFile(path, notice);
+    if (fd < 0)
+        return notice.empty();
+    std::string text;
+    if (!readWholeSettingsFile(fd, path, text, notice, SettingsFileSize))
+        return false;
     // The bytes read lie over the record's own image, so a short file keeps
     // the values of whatever it does not reach.
     FileImage bytes;
     encode(g_settings, bytes);
-    std::fread(bytes, 1, SettingsFileSize, file);
-    std::fclose(file);
+    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), SettingsFileSize));
     decode(bytes, g_settings);
     g_settings.tabWidth = clampTabWidth(g_settings.tabWidth);
+    return true;
 }
 
 // A settings file that is a symbolic link (as dotfile managers keep it) stays
@@ -218,13 +229,20 @@ TextEncoding& defaultEncoding()
 
 bool readEncodingSetting(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file)
-        return true;
-    char line[64] = "";
-    const bool read = std::fgets(line, sizeof line, file) != nullptr;
-    std::fclose(file);
-    std::string name = read ? line : "";
+    std::string notice;
+    return readEncodingSetting(path, notice);
+}
+
+bool readEncodingSetting(const char* path, std::string& notice)
+{
+    const int fd = openSettingsFile(path, notice);
+    if (fd < 0)
+        return notice.empty();
+    std::string text;
+    // The first line, within 63 bytes.
+    if (!readWholeSettingsFile(fd, path, text, notice, 63))
+        return false;
+    std::string name = text.substr(0, std::min(text.find('\n'), text.find('\0')));
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' '))
         name.pop_back();
     for (TextEncoding e : AllEncodings)
@@ -232,6 +250,7 @@ bool readEncodingSetting(const char* path)
             g_defaultEncoding = e;
             return true;
         }
+    notice = std::string(path) + " names no encoding: UTF-8 kept";
     return false;
 }
 

@@ -48,6 +48,9 @@ void resetSettings();
 // Reads up to 104 bytes over the record; a missing or short file leaves the
 // defaults of what it does not reach. Tab widths are kept within 1..20.
 void readSettings(const char* path);
+// The same; false, with notice saying why, when a file there is not read (it
+// is no regular file, or cannot be read).
+bool readSettings(const char* path, std::string& notice);
 // Writes the whole record, or nothing: a temporary file in the same folder is
 // renamed over the old one. Creates the folder when it is missing. A path that
 // is a symbolic link stays one: the file it leads to is replaced. False, with
@@ -73,6 +76,10 @@ TextEncoding& defaultEncoding();
 // Reads the encoding file: a missing file leaves the default; one that names
 // no encoding leaves it too and returns false.
 bool readEncodingSetting(const char* path);
+// The same, with notice saying what is wrong when it returns false: the file
+// names no encoding ("<path> names no encoding: UTF-8 kept"), is no regular
+// file, or cannot be read.
+bool readEncodingSetting(const char* path, std::string& notice);
 // Writes the encoding file as writeSettings writes the record.
 bool writeEncodingSetting(const char* path);
 

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 
 #include <pellix/utf8.h>
 
@@ -128,4 +134,52 @@ int cellsOf(const Utf8Char& c)
 char32_t foldCase(char32_t c)
 {
     return foldUtf8(c);
+}
+
+namespace {
+
+bool isControl(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+}
+
+// Whether the user's locale names UTF-8: asked of the C library, or read
+// from the variables when it does not know the locale.
+bool userLocaleIsUtf8()
+{
+    if (locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+        const char* codeset = ::nl_langinfo_l(CODESET, user);
+        const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+        ::freelocale(user);
+        return utf8;
+    }
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return strcasestr(value, "UTF-8") || strcasestr(value, "utf8");
+    return false;
+}
+
+} // namespace
+
+std::string printableText(std::string_view text, bool utf8)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const Utf8Char c = utf8 ? decodeUtf8(p, end) : Utf8Char{static_cast<unsigned char>(*p), 1, true};
+        if (isControl(c.cp))
+            shown += '?';
+        else
+            shown.append(p, static_cast<std::size_t>(c.length));
+        p += c.length;
+    }
+    return shown;
+}
+
+std::string printableText(std::string_view text)
+{
+    static const bool utf8 = userLocaleIsUtf8();
+    return printableText(text, utf8);
 }

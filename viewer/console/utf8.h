@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 // Decoding UTF-8 text one character at a time, and how many screen cells a
 // character takes.
@@ -69,3 +71,15 @@ char32_t foldCase(char32_t cp);
 // control or DEL (drawn as their code page 437 glyphs) take one, anything
 // else what cellWidth says.
 int cellsOf(const Utf8Char& c);
+
+// Text from outside the program (a file name, a message that holds one)
+// made fit to print on a terminal through standard output or error: every
+// C0 control, DEL and C1 control (U+0080-U+009F, which a terminal may obey
+// as CSI and the like) shows as "?", as the screen shows them. utf8: the
+// terminal reads UTF-8, where C1 comes as a character (0xC2 0x80-0x9F) or as
+// a byte 0x80-0x9F that starts no character, while the bytes of other
+// characters pass; otherwise every byte 0x80-0x9F is a C1 control.
+std::string printableText(std::string_view text, bool utf8);
+// The same for a terminal of the user's locale (LC_ALL, LC_CTYPE, LANG),
+// whatever locale the program has set so far.
+std::string printableText(std::string_view text);

@@ -389,8 +389,8 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
 // it is cleared here before compiling, so that a number after it is new.
 SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8)
     : m_kind(kind), m_utf8(utf8), m_finder(text, rule),
-      m_expression((RegExp::re_error = 0, text),
-                   (rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase) | (utf8 ? RegExp::Utf8 : 0))
+      m_expression((RegExp::re_error = 0, text), rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase,
+                   utf8 ? RegExp::Encoding::Utf8 : RegExp::Encoding::Bytes)
 {
     if (kind == Regular && RegExp::re_error != 0)
         m_error = regularExpressionError(RegExp::re_error);

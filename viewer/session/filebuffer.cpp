@@ -468,8 +468,9 @@ CString FileBuffer::loadingText() const
         return CString();
     if (seen.state == LoadState::Waiting)
         return "Waiting for a writer...";
+    // What counts toward the read limit: the bytes and their line index.
     if (loader->streaming())
-        return sformat("Reading... %s (Ctrl+C stops)", sizeText(seen.bytes).c_str());
+        return sformat("Reading... %s (Ctrl+C stops)", sizeText(seen.memory).c_str());
     return "Scanning...";
 }
 

@@ -159,6 +159,7 @@ std::unique_ptr<Loader> Loader::streamLoader(int fd, bool owned, std::uint64_t l
     loader->m_index = std::make_unique<LineIndex>(loader->m_limit + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     loader->m_index->publish();
+    loader->m_memory.store(loader->m_index->memoryUsed());
     return loader;
 }
 
@@ -180,6 +181,7 @@ std::unique_ptr<Loader> Loader::fromBytes(const char* bytes, std::size_t n, cons
         throw std::bad_alloc();
     loader->m_index->publish();
     loader->m_bytes.store(n);
+    loader->m_memory.store(n + loader->m_index->memoryUsed());
     loader->m_binary.store(loader->m_scanner->binary());
     loader->m_state.store(LoadState::Complete);
     return loader;
@@ -202,6 +204,7 @@ LoadProgress Loader::progress() const
     std::lock_guard<std::mutex> lock(m_mutex);
     LoadProgress p;
     p.bytes = m_bytes.load();
+    p.memory = m_memory.load();
     p.starts = m_index->published();
     p.binary = m_binary.load();
     p.state = m_state.load();
@@ -547,9 +550,12 @@ void Loader::publish(std::uint64_t available)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_index->publish();
-        // A mapped file's bytes are all there from the start.
-        if (streaming())
+        // A mapped file's bytes are all there from the start. The index
+        // grows only in this thread, which may ask what it holds.
+        if (streaming()) {
             m_bytes.store(available);
+            m_memory.store(available + m_index->memoryUsed());
+        }
         m_binary.store(m_scanner->binary());
     }
     m_changed.notify_all();

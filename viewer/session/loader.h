@@ -25,6 +25,9 @@ enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shra
 // and line starts in its index. A snapshot; loading goes on meanwhile.
 struct LoadProgress {
     std::uint64_t bytes = 0;
+    // A stream's bytes and the memory of their line index together: what
+    // counts toward the read limit.
+    std::uint64_t memory = 0;
     std::uint64_t starts = 0;
     bool binary = false;
     LoadState state = LoadState::Loading;
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<IndexScanner> m_scanner;
 
     std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<std::uint64_t> m_memory{0};
     std::atomic<bool> m_binary{false};
     std::atomic<LoadState> m_state{LoadState::Loading};
     std::atomic<int> m_error{0};

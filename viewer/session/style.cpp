@@ -1,13 +1,17 @@
 #include "style.h"
 
+#include "config.h"
 #include "settings.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,23 @@ bool equalsIgnoringCase(const char* a, const char* b)
     return asciiUpper(*a) == asciiUpper(*b);
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+CString textOf(std::string_view text)
+{
+    CString s(static_cast<int>(text.size()));
+    std::memcpy(&s[1], text.data(), text.size());
+    return s;
+}
+
 bool holds(const LinkedList<CString>& list, const CString& entry)
 {
     for (auto* node = list.head(); node; node = node->next)
@@ -33,44 +54,11 @@ bool holds(const LinkedList<CString>& list, const CString& entry)
     return false;
 }
 
-bool holds(const SortableArray<CString>& words, const CString& word)
-{
-    for (int k = words.LowerBound(); k <= words.UpperBound(); ++k)
-        if (words[k] == word)
-            return true;
-    return false;
-}
-
-// Appends copies of the entries the list holds now that it lacks. Every
-// lookup in these lists takes the first entry that fits, so a second copy
-// would change nothing; copying them anyway doubles a list each time a style
-// names itself or a namesake as its base, and a few dozen such lines would
-// exhaust the memory. A style may inherit from itself: the copies must not be
-// copied again.
-void appendCopies(LinkedList<CString>& to, const LinkedList<CString>& from)
-{
-    auto* node = from.head();
-    for (int n = from.count(); n > 0; --n, node = node->next)
-        if (!holds(to, *node->item))
-            to.append(new CString(*node->item));
-}
-
 void appendWord(SortableArray<CString>& words, const CString& word)
 {
     words.SetDynamic(1);
     words[words.UpperBound() + 1] = word;
     words.SetDynamic(0);
-}
-
-void appendCopies(SortableArray<CString>& to, const SortableArray<CString>& from)
-{
-    const int first = from.LowerBound();
-    const int last = from.UpperBound();
-    for (int k = first; k <= last; ++k) {
-        const CString word = from[k];
-        if (!holds(to, word))
-            appendWord(to, word);
-    }
 }
 
 // ---- Values of the entries ----
@@ -143,6 +131,13 @@ void appendIfGiven(Style& s, const CString& v)
         (s.*Field).append(new CString(v));
 }
 
+template <Style::List List>
+void addOwnIfGiven(Style& s, const CString& v)
+{
+    if (v.length())
+        s.addOwn(List, v);
+}
+
 template <CString Style::*Field>
 void replaceIfGiven(Style& s, const CString& v)
 {
@@ -173,10 +168,12 @@ void setDisplayMode(Style& s, const CString& v)
     s.displayMode = equalsIgnoringCase(v, "HEX") ? 1 : 0;
 }
 
+// Reserved words are searched by bisection in upper case; the lists in use
+// are sorted when they are gathered.
 void addReserved(Style& s, const CString& v)
 {
     if (v.length())
-        appendWord(s.reserved, v);
+        s.addOwn(Style::List::Reserved, upperCase(v));
 }
 
 // "COLOUR text": the colour's name, one blank, then the text a line begins
@@ -188,11 +185,11 @@ void addLineColour(Style& s, const CString& v)
     if (!blank || !blank[1])
         return;
     const CString name(std::string(value, blank).c_str());
-    s.lineColours.push_back({CString(blank + 1), colourOf(name)});
+    s.addOwn(Style::List::LineColours, CString(blank + 1), colourOf(name));
 }
 
 struct Keyword {
-    const char* name;
+    std::string_view name;
     void (*assign)(Style&, const CString&);
 };
 
@@ -222,10 +219,10 @@ const Keyword Keywords[] = {
     {"STRINGS", replaceIfGiven<&Style::strings>},
     {"ESCAPE", firstCharIfGiven<&Style::escape>},
     {"SYMBOLS", replaceIfGiven<&Style::symbols>},
-    {"OPENCOMMENT", appendIfGiven<&Style::openComments>},
-    {"CLOSECOMMENT", appendIfGiven<&Style::closeComments>},
-    {"SINGLELINECOMMENT", appendIfGiven<&Style::singleLineComments>},
-    {"NUMBERPREFIX", appendIfGiven<&Style::numberPrefixes>},
+    {"OPENCOMMENT", addOwnIfGiven<Style::List::OpenComments>},
+    {"CLOSECOMMENT", addOwnIfGiven<Style::List::CloseComments>},
+    {"SINGLELINECOMMENT", addOwnIfGiven<Style::List::SingleLineComments>},
+    {"NUMBERPREFIX", addOwnIfGiven<Style::List::NumberPrefixes>},
     {"OPENPREPROCESSOR", replaceIfGiven<&Style::openPreprocessor>},
     {"CLOSEPREPROCESSOR", replaceIfGiven<&Style::closePreprocessor>},
     {"COMMENTCOLUMN", setNumberIfGiven<&Style::commentColumn>},
@@ -237,7 +234,7 @@ const Keyword Keywords[] = {
     {"LINECOLOR", addLineColour},
 };
 
-const Keyword* keywordNamed(const char* word)
+const Keyword* keywordNamed(std::string_view word)
 {
     for (const Keyword& k : Keywords)
         if (equalsIgnoringCase(word, k.name))
@@ -249,10 +246,12 @@ const Keyword* keywordNamed(const char* word)
 
 enum class TokenKind { Word, Char, Arrow, Bad, End };
 
+// The text is a view of the line being read: it lasts until the next token
+// is read.
 struct Token {
     TokenKind kind;
-    CString text;
-    bool is(char c) const { return kind == TokenKind::Char && text[1] == c; }
+    std::string_view text;
+    bool is(char c) const { return kind == TokenKind::Char && text[0] == c; }
 };
 
 // Cuts the styles file into lines and tokens. No token spans a line end, and
@@ -307,32 +306,31 @@ Token TokenReader::next()
     skipBlanks();
     while (!*m_at) {
         if (!readLine())
-            return {TokenKind::End, CString()};
+            return {TokenKind::End, {}};
         skipBlanks();
     }
+    const char* start = m_at;
     const char c = *m_at;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.')
         return word();
-    if (std::strchr("()*{}", c)) {
+    if (c == '(' || c == ')' || c == '*' || c == '{' || c == '}') {
         ++m_at;
-        return {TokenKind::Char, CString(c, 1)};
+        return {TokenKind::Char, {start, 1}};
     }
     if (c == '=' && m_at[1] == '>') {
         m_at += 2;
-        return {TokenKind::Arrow, CString("=>")};
+        return {TokenKind::Arrow, {start, 2}};
     }
     ++m_at;
-    return {TokenKind::Bad, CString(c, 1)};
+    return {TokenKind::Bad, {start, 1}};
 }
 
 Token TokenReader::word()
 {
     const char* start = m_at++;
-    while (*m_at && !std::strchr(" (){}.", *m_at))
-        ++m_at;
-    CString text(static_cast<int>(m_at - start));
-    std::memcpy(&text[1], start, m_at - start);
-    return {TokenKind::Word, text};
+    for (char c = *m_at; c && c != ' ' && c != '(' && c != ')' && c != '{' && c != '}' && c != '.'; c = *++m_at) {
+    }
+    return {TokenKind::Word, {start, static_cast<std::size_t>(m_at - start)}};
 }
 
 CString TokenReader::value()
@@ -351,7 +349,7 @@ enum class Expected { Nothing, Style, OpenParen, Extension };
 // it expected when the file does not give it.
 class DefinitionReader {
 public:
-    DefinitionReader(std::FILE* file, LinkedList<Style>& styles) : m_tokens(file), m_styles(styles) {}
+    DefinitionReader(std::FILE* file, StyleSet& styles) : m_tokens(file), m_styles(styles) {}
 
     Expected readAll();
     int lineNumber() const { return m_tokens.lineNumber(); }
@@ -361,10 +359,9 @@ private:
     Expected readExtensions(Style& style);
     Expected readBases(Style& style);
     Expected readBody(Style& style);
-    static void finish(Style& style);
 
     TokenReader m_tokens;
-    LinkedList<Style>& m_styles;
+    StyleSet& m_styles;
 };
 
 Expected DefinitionReader::readAll()
@@ -384,7 +381,7 @@ Expected DefinitionReader::readDefinition(const Token& first)
     const Token name = m_tokens.next();
     if (name.kind != TokenKind::Word)
         return Expected::OpenParen;
-    Style* style = m_styles.append(new Style(name.text));
+    Style* style = m_styles.append(textOf(name.text));
     if (!m_tokens.next().is('('))
         return Expected::OpenParen;
     Expected e = readExtensions(*style);
@@ -398,10 +395,10 @@ Expected DefinitionReader::readDefinition(const Token& first)
 Expected DefinitionReader::readExtensions(Style& style)
 {
     for (Token t = m_tokens.next(); !t.is(')'); t = m_tokens.next()) {
-        const bool extension = (t.kind == TokenKind::Word && t.text[1] == '.') || t.is('*');
+        const bool extension = (t.kind == TokenKind::Word && t.text[0] == '.') || t.is('*');
         if (!extension)
             return Expected::Extension;
-        style.extensions.append(new CString(t.text));
+        style.extensions.append(new CString(textOf(t.text)));
     }
     return Expected::Nothing;
 }
@@ -414,10 +411,14 @@ Expected DefinitionReader::readBases(Style& style)
     for (Token t = m_tokens.next(); !t.is('{'); t = m_tokens.next()) {
         if (t.kind == TokenKind::End || t.kind == TokenKind::Bad)
             return Expected::Style;
-        ListIterator<Style> it(m_styles);
-        for (Style* base = it.first(); base; base = it.next())
-            if (equalsIgnoringCase(base->name, t.text))
-                style.copyFrom(*base);
+        // Every style of the name so far, this one included, which adds
+        // nothing to itself.
+        const StyleNamesakes* bases = m_styles.named(t.text);
+        if (!bases)
+            continue;
+        const std::size_t count = bases->count() - (bases->last() == &style ? 1 : 0);
+        if (count > 0)
+            style.copyFrom(*bases, count);
     }
     return Expected::Nothing;
 }
@@ -436,16 +437,7 @@ Expected DefinitionReader::readBody(Style& style)
                 keyword->assign(style, value);
         }
     }
-    finish(style);
     return Expected::Nothing;
-}
-
-// Reserved words are searched by bisection in upper case.
-void DefinitionReader::finish(Style& style)
-{
-    for (int k = style.reserved.LowerBound(); k <= style.reserved.UpperBound(); ++k)
-        style.reserved[k] = upperCase(style.reserved[k]);
-    style.reserved.sort(nullptr);
 }
 
 CString errorText(Expected e, const char* path, int line)
@@ -548,22 +540,51 @@ Style::Style(const CString& styleName)
 
 void Style::copyFrom(const Style& base)
 {
-    appendCopies(openComments, base.openComments);
-    appendCopies(closeComments, base.closeComments);
-    appendCopies(singleLineComments, base.singleLineComments);
-    appendCopies(numberPrefixes, base.numberPrefixes);
-    appendCopies(reserved, base.reserved);
-    const std::size_t lineColourCount = base.lineColours.size();
-    for (std::size_t k = 0; k < lineColourCount; ++k) {
-        const LineColour entry = base.lineColours[k];
-        bool held = false;
-        for (const LineColour& own : lineColours)
-            held = held || own.start == entry.start;
-        if (!held)
-            lineColours.push_back(entry);
-    }
     if (&base == this)
         return;
+    addBase({&base, nullptr, 1});
+    copyFields(base);
+}
+
+void Style::copyFrom(const StyleNamesakes& bases, std::size_t count)
+{
+    count = std::min(count, bases.count());
+    // Each copy overwrites the fields of the one before; copying itself
+    // changes nothing.
+    const Style* last = nullptr;
+    for (std::size_t k = count; k > 0 && !last; --k)
+        if (bases.at(k - 1) != this)
+            last = bases.at(k - 1);
+    if (!last)
+        return;
+    addBase({nullptr, &bases, count});
+    copyFields(*last);
+}
+
+void Style::addBase(const Base& base)
+{
+    m_held.reset();
+    m_lists.store(nullptr, std::memory_order_relaxed);
+    if (m_base.count)
+        m_moreBases.push_back(base);
+    else
+        m_base = base;
+}
+
+namespace {
+
+// An equal text is kept rather than copied: a copy of even an empty text
+// takes memory of its own.
+void copyText(CString& to, const CString& from)
+{
+    if (to != from)
+        to = from;
+}
+
+} // namespace
+
+void Style::copyFields(const Style& base)
+{
     foreground = base.foreground;
     background = base.background;
     selectedForeground = base.selectedForeground;
@@ -584,26 +605,269 @@ void Style::copyFrom(const Style& base)
     preprocessorColour = base.preprocessorColour;
     numberColour = base.numberColour;
     identColour = base.identColour;
-    symbols = base.symbols;
-    strings = base.strings;
+    copyText(symbols, base.symbols);
+    copyText(strings, base.strings);
     escape = base.escape;
-    openPreprocessor = base.openPreprocessor;
-    closePreprocessor = base.closePreprocessor;
+    copyText(openPreprocessor, base.openPreprocessor);
+    copyText(closePreprocessor, base.closePreprocessor);
     commentColumn = base.commentColumn;
     lineContinuation = base.lineContinuation;
-    externalFilter = base.externalFilter;
-    editor = base.editor;
+    copyText(externalFilter, base.externalFilter);
+    copyText(editor, base.editor);
     wrap = base.wrap;
+}
+
+void Style::addOwn(List list, const CString& text, std::int8_t colour)
+{
+    m_held.reset();
+    m_lists.store(nullptr, std::memory_order_relaxed);
+    // Room for a few at once rather than a move for each of the first ones.
+    if (m_own.empty())
+        m_own.reserve(4);
+    m_own.push_back({text, list, colour});
+}
+
+// ---- Gathering the lists in use ----
+
+namespace {
+
+// Styles are read on one thread, but their lists may first be asked for by
+// the indexing thread of a file and by the screen at once.
+std::mutex& gatheringLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Each gathering walk marks the styles it visits with a number of its own.
+std::uint64_t nextWalk()
+{
+    static std::uint64_t walks = 0;
+    return ++walks;
+}
+
+// A set of texts by open addressing, sized once: the texts are views of
+// entries that outlive it.
+class TextSet {
+public:
+    explicit TextSet(std::size_t most)
+    {
+        std::size_t size = 16;
+        while (size < 2 * most)
+            size *= 2;
+        m_slots.resize(size);
+    }
+
+    // False when the text is there already.
+    bool insert(std::string_view text)
+    {
+        const std::size_t hash = std::hash<std::string_view>()(text);
+        const auto check = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (!slot.text) {
+                slot = {text.data(), static_cast<std::uint32_t>(text.size()), check};
+                return true;
+            }
+            if (slot.check == check && std::string_view(slot.text, slot.length) == text)
+                return false;
+        }
+    }
+
+private:
+    // The hash's high half is checked before the texts are compared.
+    struct Slot {
+        const char* text = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t check = 0;
+    };
+    std::vector<Slot> m_slots;
+};
+
+// Builds lists in use: the entries the bases give, each once, then the
+// style's own, all of them. Remembers whether one list holds an entry twice.
+class Gatherer {
+public:
+    // most: how many entries may come to each list.
+    Gatherer(Style::SyntaxLists& to, const std::size_t (&most)[6])
+        : m_to(to), m_held{TextSet(most[0]), TextSet(most[1]), TextSet(most[2]),
+                           TextSet(most[3]), TextSet(most[4]), TextSet(most[5])}
+    {
+        m_to.lineColours.reserve(most[static_cast<std::size_t>(Style::List::LineColours)]);
+    }
+
+    void inherit(const std::vector<Style::Entry>& entries)
+    {
+        for (const Style::Entry& entry : entries)
+            add(entry, true);
+    }
+    void addOwn(const std::vector<Style::Entry>& entries)
+    {
+        for (const Style::Entry& entry : entries)
+            add(entry, false);
+    }
+    bool distinct() const { return m_distinct; }
+
+private:
+    void add(const Style::Entry& entry, bool once)
+    {
+        const auto list = static_cast<std::size_t>(entry.list);
+        const bool fresh = m_held[list].insert(std::string_view(entry.text, static_cast<std::size_t>(entry.text.length())));
+        if (!fresh && once)
+            return;
+        m_distinct = m_distinct && fresh;
+        switch (entry.list) {
+        case Style::List::OpenComments:
+            m_to.openComments.append(new CString(entry.text));
+            break;
+        case Style::List::CloseComments:
+            m_to.closeComments.append(new CString(entry.text));
+            break;
+        case Style::List::SingleLineComments:
+            m_to.singleLineComments.append(new CString(entry.text));
+            break;
+        case Style::List::NumberPrefixes:
+            m_to.numberPrefixes.append(new CString(entry.text));
+            break;
+        case Style::List::Reserved:
+            appendWord(m_to.reserved, entry.text);
+            break;
+        case Style::List::LineColours:
+            m_to.lineColours.push_back({entry.text, entry.colour});
+            break;
+        }
+    }
+
+    Style::SyntaxLists& m_to;
+    TextSet m_held[6];
+    bool m_distinct = true;
+};
+
+} // namespace
+
+const Style* Style::soleBase() const
+{
+    if (baseCount() != 1 || !m_own.empty())
+        return nullptr;
+    if (m_base.style)
+        return m_base.style;
+    return m_base.count == 1 ? m_base.namesakes->at(0) : nullptr;
+}
+
+void Style::publish(std::shared_ptr<const SyntaxLists> lists, bool distinct) const
+{
+    m_distinct = distinct;
+    m_held = std::move(lists);
+    m_lists.store(m_held.get(), std::memory_order_release);
+}
+
+// A chain of styles that each add nothing to the one before share the lists
+// of the first that has its own; they are walked without recursion, as a
+// styles file may hold any number of them.
+const Style::SyntaxLists& Style::gatherLists() const
+{
+    std::lock_guard<std::mutex> lock(gatheringLock());
+    if (const SyntaxLists* lists = m_lists.load(std::memory_order_acquire))
+        return *lists;
+    std::vector<const Style*> chain;
+    const Style* first = this;
+    while (!first->m_lists.load(std::memory_order_relaxed)) {
+        const Style* base = first->soleBase();
+        if (!base)
+            break;
+        chain.push_back(first);
+        first = base;
+    }
+    if (!first->m_lists.load(std::memory_order_relaxed))
+        first->gatherFromBases();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Style* base = (*it)->soleBase();
+        if (base->m_distinct)
+            (*it)->publish(base->m_held, true);
+        else
+            (*it)->gatherFromBases();
+    }
+    return *m_lists.load(std::memory_order_relaxed);
+}
+
+// The own entries of every style the bases lead to, in the order that
+// copying each base in turn would have appended them: a style's bases
+// before its own entries. A style met again adds nothing new, so each is
+// visited once; of a name's styles, those visited come first, so that each
+// name keeps how far the walk has come through them.
+void Style::gatherFromBases() const
+{
+    static const auto none = std::make_shared<const SyntaxLists>();
+    if (baseCount() == 0 && m_own.empty()) {
+        publish(none, true);
+        return;
+    }
+    // The styles whose own entries come, in their order, then the entries.
+    std::vector<const Style*> sources;
+    const std::uint64_t walk = nextWalk();
+    struct Step {
+        const Style* style;
+        std::size_t base;
+    };
+    std::vector<Step> steps{{this, 0}};
+    m_walk = walk;
+    auto enter = [&](const Style* style) {
+        if (style->m_walk != walk) {
+            style->m_walk = walk;
+            steps.push_back({style, 0});
+        }
+    };
+    while (!steps.empty()) {
+        Step& step = steps.back();
+        const Style* style = step.style;
+        if (step.base == style->baseCount()) {
+            if (!style->m_own.empty())
+                sources.push_back(style);
+            steps.pop_back();
+            continue;
+        }
+        const Base& base = style->baseAt(step.base);
+        if (base.style) {
+            ++step.base;
+            enter(base.style);
+            continue;
+        }
+        const StyleNamesakes& namesakes = *base.namesakes;
+        if (namesakes.walk != walk) {
+            namesakes.walk = walk;
+            namesakes.walked = 0;
+        }
+        if (namesakes.walked >= base.count) {
+            ++step.base;
+            continue;
+        }
+        enter(namesakes.at(namesakes.walked++));
+    }
+    std::size_t most[6] = {};
+    for (const Style* source : sources)
+        for (const Entry& entry : source->m_own)
+            ++most[static_cast<std::size_t>(entry.list)];
+    auto lists = std::make_shared<SyntaxLists>();
+    Gatherer gatherer(*lists, most);
+    // This style comes last, as its bases were all walked first.
+    for (const Style* source : sources)
+        if (source != this)
+            gatherer.inherit(source->m_own);
+    gatherer.addOwn(m_own);
+    lists->reserved.sort(nullptr);
+    publish(std::move(lists), gatherer.distinct());
 }
 
 bool Style::hasSyntax() const
 {
-    return reserved.Size() > 0 || !lineColours.empty();
+    const SyntaxLists& l = lists();
+    return l.reserved.Size() > 0 || !l.lineColours.empty();
 }
 
 int Style::lineColourOf(const char* text) const
 {
-    for (const LineColour& entry : lineColours)
+    for (const LineColour& entry : lineColours())
         if (std::strncmp(text, entry.start, static_cast<std::size_t>(entry.start.length())) == 0)
             return entry.colour;
     return -1;
@@ -611,9 +875,14 @@ int Style::lineColourOf(const char* text) const
 
 StyleSet::LoadResult StyleSet::load(const char* path)
 {
-    std::FILE* file = path ? std::fopen(path, "r") : nullptr;
-    if (!file)
+    std::string notice;
+    const int fd = openSettingsFile(path, notice);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     LoadResult result = load(file, path);
     std::fclose(file);
     return result;
@@ -621,7 +890,7 @@ StyleSet::LoadResult StyleSet::load(const char* path)
 
 StyleSet::LoadResult StyleSet::load(std::FILE* file, const char* path)
 {
-    DefinitionReader reader(file, m_styles);
+    DefinitionReader reader(file, *this);
     const Expected failure = reader.readAll();
     if (failure == Expected::Nothing)
         return {};
@@ -684,6 +953,76 @@ Style* StyleSet::defaultStyle() const
         if (style->extensions.count() == 1 && *style->extensions.head()->item == "*")
             return style;
     return nullptr;
+}
+
+namespace {
+
+// FNV-1a over the name in upper case.
+std::uint64_t nameHash(std::string_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(asciiUpper(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+} // namespace
+
+void StyleSet::clear()
+{
+    m_styles.clear();
+    m_slots.clear();
+    m_names.clear();
+}
+
+Style* StyleSet::append(const CString& name)
+{
+    Style* style = m_styles.append(new Style(name));
+    if (style)
+        namesakes(std::string_view(name, static_cast<std::size_t>(name.length())), true)->add(style);
+    return style;
+}
+
+const StyleNamesakes* StyleSet::named(std::string_view name) const
+{
+    return const_cast<StyleSet*>(this)->namesakes(name, false);
+}
+
+StyleNamesakes* StyleSet::namesakes(std::string_view name, bool add)
+{
+    // At most half the slots are taken.
+    if (add && 2 * (m_names.size() + 1) > m_slots.size()) {
+        std::vector<std::uint64_t> slots(std::max<std::size_t>(64, 2 * m_slots.size()));
+        const std::size_t mask = slots.size() - 1;
+        for (const std::uint64_t slot : m_slots) {
+            if (!slot)
+                continue;
+            std::size_t at = (slot >> 32) & mask;
+            while (slots[at])
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+        m_slots.swap(slots);
+    }
+    if (m_slots.empty())
+        return nullptr;
+    const std::uint64_t high = nameHash(name) >> 32;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = high & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = m_slots[at];
+        if (!slot) {
+            if (!add)
+                return nullptr;
+            m_names.emplace_back();
+            m_slots[at] = high << 32 | m_names.size();
+            return &m_names.back();
+        }
+        StyleNamesakes& names = m_names[(slot & 0xFFFFFFFFu) - 1];
+        if ((slot >> 32) == high && equalsIgnoringCase(std::string_view(names.at(0)->name), name))
+            return &names;
+    }
 }
 
 StyleSet& styleSet()

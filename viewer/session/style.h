@@ -5,24 +5,113 @@
 #include <pellix/array.h>
 #include <pellix/cstring.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+struct Style;
+
+// The styles of one name, case ignored, in file order: a base name in the
+// styles file stands for every one of them defined before it.
+class StyleNamesakes {
+public:
+    std::size_t count() const { return m_first ? 1 + m_more.size() : 0; }
+    Style* at(std::size_t k) const { return k == 0 ? m_first : m_more[k - 1]; }
+    Style* last() const { return m_more.empty() ? m_first : m_more.back(); }
+    void add(Style* style)
+    {
+        if (m_first)
+            m_more.push_back(style);
+        else
+            m_first = style;
+    }
+
+    // Where the walk that gathers a style's inherited lists has come to
+    // among these styles (the walk numbers its runs).
+    mutable std::uint64_t walk = 0;
+    mutable std::size_t walked = 0;
+
+private:
+    // Most names have one style: it needs no storage of its own.
+    Style* m_first = nullptr;
+    std::vector<Style*> m_more;
+};
 
 // One file type of the styles file: colours, tab handling, display mode,
 // syntax rules, external filter and editor. Shared by every buffer of the type.
 struct Style {
     Style(const CString& name); // defaults from the current settings
 
-    // Every field but name and extensions; lists and reserved words are appended.
+    // Whole lines coloured by how they begin, before any other rule.
+    struct LineColour {
+        CString start;
+        std::int8_t colour;
+    };
+    // The lists of the syntax rules in use: first what the bases give, each
+    // entry once (every lookup takes the first entry that fits), then the
+    // style's own entries in file order.
+    struct SyntaxLists {
+        LinkedList<CString> openComments;
+        LinkedList<CString> closeComments;
+        LinkedList<CString> singleLineComments;
+        LinkedList<CString> numberPrefixes;
+        SortableArray<CString> reserved; // upper case, sorted in the lists in use
+        std::vector<LineColour> lineColours;
+    };
+
+    // The lists an entry of the styles file adds to.
+    enum class List : std::int8_t {
+        OpenComments,
+        CloseComments,
+        SingleLineComments,
+        NumberPrefixes,
+        Reserved,
+        LineColours,
+    };
+    // An entry of the style's own, in file order (a reserved word in upper
+    // case); colour is a line colour's.
+    struct Entry {
+        CString text;
+        List list;
+        std::int8_t colour;
+    };
+
+    // Every field but name and extensions is overwritten with the base's;
+    // the base's syntax lists come before the style's own entries. The lists
+    // are not copied: they are gathered from the bases when first used, and
+    // a style that adds nothing to one base shares that base's. So bases are
+    // given before the style's own entries, and live as long as it does.
+    // Copying itself changes nothing.
     void copyFrom(const Style& base);
+    // The same for each of the first count styles of a name, in their order.
+    void copyFrom(const StyleNamesakes& bases, std::size_t count);
+    // An entry of the style's own, while it is read.
+    void addOwn(List list, const CString& text, std::int8_t colour = 0);
+
+    // The lists in use, gathered on the first call (from any thread).
+    const SyntaxLists& lists() const
+    {
+        const SyntaxLists* l = m_lists.load(std::memory_order_acquire);
+        return l ? *l : gatherLists();
+    }
+    const LinkedList<CString>& openComments() const { return lists().openComments; }
+    const LinkedList<CString>& closeComments() const { return lists().closeComments; }
+    const LinkedList<CString>& singleLineComments() const { return lists().singleLineComments; }
+    const LinkedList<CString>& numberPrefixes() const { return lists().numberPrefixes; }
+    const SortableArray<CString>& reserved() const { return lists().reserved; }
+    const std::vector<LineColour>& lineColours() const { return lists().lineColours; }
+
     // Syntax colouring is on when the style has at least one reserved word
     // or one line colour.
     bool hasSyntax() const;
     // Tokens are coloured, and lines scanned for comments and directives,
     // only with reserved words.
-    bool hasTokens() const { return reserved.Size() > 0; }
+    bool hasTokens() const { return reserved().Size() > 0; }
     // The colour of a line that begins with one of the line colours' texts
     // (the first in list order), or -1.
     int lineColourOf(const char* text) const;
@@ -62,13 +151,8 @@ struct Style {
     std::int8_t identColour = 0;
     CString symbols;
     LinkedList<CString> extensions;
-    LinkedList<CString> openComments;
-    LinkedList<CString> closeComments;
-    LinkedList<CString> singleLineComments;
     CString strings;
     char escape = 0;
-    LinkedList<CString> numberPrefixes;
-    SortableArray<CString> reserved; // upper case, sorted after loading
     CString openPreprocessor;
     CString closePreprocessor;
     std::int32_t commentColumn = 0;
@@ -80,14 +164,40 @@ struct Style {
     // interpreter of a "#!" line). Not inherited, as extensions are not.
     LinkedList<CString> fileNames;
     LinkedList<CString> firstLines;
-    // Whole lines coloured by how they begin, before any other rule.
-    struct LineColour {
-        CString start;
-        std::int8_t colour;
-    };
-    std::vector<LineColour> lineColours;
     // Long lines wrap at the screen's edge instead of scrolling sideways.
     std::int32_t wrap = 0;
+
+private:
+    // A base: one style, or the first count styles of a name.
+    struct Base {
+        const Style* style;
+        const StyleNamesakes* namesakes;
+        std::size_t count;
+    };
+
+    void copyFields(const Style& base);
+    void addBase(const Base& base);
+    std::size_t baseCount() const { return m_base.count ? 1 + m_moreBases.size() : 0; }
+    const Base& baseAt(std::size_t k) const { return k == 0 ? m_base : m_moreBases[k - 1]; }
+    // The one style the lists come from, when the style adds nothing of its
+    // own to a single base; else null.
+    const Style* soleBase() const;
+    const SyntaxLists& gatherLists() const;
+    void gatherFromBases() const;
+    void publish(std::shared_ptr<const SyntaxLists> lists, bool distinct) const;
+
+    // Most styles have one base at most: it needs no storage of its own.
+    Base m_base{nullptr, nullptr, 0};
+    std::vector<Base> m_moreBases;
+    std::vector<Entry> m_own;
+    // The lists in use once gathered, perhaps shared with a base; m_lists
+    // points at them when they are complete.
+    mutable std::shared_ptr<const SyntaxLists> m_held;
+    mutable std::atomic<const SyntaxLists*> m_lists{nullptr};
+    // No list in use holds an entry twice: a style that adds nothing to
+    // this one may share them.
+    mutable bool m_distinct = false;
+    mutable std::uint64_t m_walk = 0;
 };
 
 // Every style of the styles file, in file order.
@@ -99,7 +209,8 @@ public:
         CString error;
     };
 
-    // A file that cannot be opened leaves the set empty, silently.
+    // A file that cannot be opened, or is no regular file, leaves the set
+    // empty, silently.
     LoadResult load(const char* path);
     // The same from an open stream; path only names it in an error.
     LoadResult load(std::FILE* file, const char* path);
@@ -116,10 +227,23 @@ public:
     // The first style whose only extension is "*", or null.
     Style* defaultStyle() const;
     const LinkedList<Style>& styles() const { return m_styles; }
-    void clear() { m_styles.clear(); }
+    void clear();
+
+    // A new style of that name, with the defaults of the settings, after
+    // the others.
+    Style* append(const CString& name);
+    // The styles of a name, case ignored, in file order; null when none.
+    const StyleNamesakes* named(std::string_view name) const;
 
 private:
+    StyleNamesakes* namesakes(std::string_view name, bool add);
+
     LinkedList<Style> m_styles;
+    // The styles by name, case ignored: open addressing over the hashes of
+    // the names in upper case. A slot holds the hash's high half and the
+    // name's place in m_names plus one; 0 is a free slot.
+    std::vector<std::uint64_t> m_slots;
+    std::deque<StyleNamesakes> m_names;
 };
 
 // The styles of the run.

@@ -92,22 +92,22 @@ bool Style::isSymbol(char c) const
 
 bool Style::startsLineComment(const char* text) const
 {
-    return firstBeginning(singleLineComments, text) != nullptr;
+    return firstBeginning(singleLineComments(), text) != nullptr;
 }
 
 bool Style::startsBlockComment(const char* text) const
 {
-    return firstBeginning(openComments, text) != nullptr;
+    return firstBeginning(openComments(), text) != nullptr;
 }
 
 const CString* Style::closingCommentAt(const char* text) const
 {
-    return firstBeginning(closeComments, text);
+    return firstBeginning(closeComments(), text);
 }
 
 const CString* Style::numberPrefixAt(const char* text) const
 {
-    return firstBeginning(numberPrefixes, text);
+    return firstBeginning(numberPrefixes(), text);
 }
 
 // A bisection over the words, sorted in byte order when the style was read.
@@ -115,6 +115,7 @@ const CString* Style::numberPrefixAt(const char* text) const
 // that agrees with it up to that character (the word X86 matches x8).
 const CString* Style::reservedWordAt(const char* text, bool utf8) const
 {
+    const SortableArray<CString>& reserved = lists().reserved;
     const int n = reserved.Size();
     const int first = reserved.LowerBound();
     int low = 0;
@@ -277,11 +278,11 @@ LineStartScan::LineStartScan(const Style& style) : m_style(style)
         m_plainStarts[static_cast<unsigned char>(*d)] = true;
     if (style.openPreprocessor.length())
         m_plainStarts[static_cast<unsigned char>(style.openPreprocessor[1])] = true;
-    markFirstCharacters(m_plainStarts, style.singleLineComments);
-    markFirstCharacters(m_plainStarts, style.openComments);
-    markFirstCharacters(m_directiveStarts, style.singleLineComments);
-    markFirstCharacters(m_directiveStarts, style.openComments);
-    markFirstCharacters(m_commentEnds, style.closeComments);
+    markFirstCharacters(m_plainStarts, style.singleLineComments());
+    markFirstCharacters(m_plainStarts, style.openComments());
+    markFirstCharacters(m_directiveStarts, style.singleLineComments());
+    markFirstCharacters(m_directiveStarts, style.openComments());
+    markFirstCharacters(m_commentEnds, style.closeComments());
 }
 
 void LineStartScan::advance(const char* text, std::int32_t& lineState)

@@ -228,7 +228,12 @@ void removeFatalHandlers()
         } catch (...) {
         }
     }
-    std::fprintf(stderr, "\r\nvdr: %s\n", what);
+    // The text may name a file; short of memory, the failure is said as it is.
+    try {
+        std::fprintf(stderr, "\r\nvdr: %s\n", printableText(what).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "\r\nvdr: out of memory\n");
+    }
     std::fflush(stderr);
     ::_exit(2);
 }

@@ -36,21 +36,29 @@ public:
         void* context = nullptr;
     };
 
-    // Flags. Without Utf8, any nonzero value ignores case (a to z, as the
-    // C library upper-cases in the default locale) and every byte is one
-    // character. With Utf8, a character is one whole UTF-8 sequence (a byte
-    // that starts none counts alone) for ".", sets and repeats, and
-    // IgnoreCase folds every script with simple Unicode case folding.
+    // Flags: any nonzero value ignores case, 0 matches exactly.
     static constexpr unsigned long IgnoreCase = 1;
-    static constexpr unsigned long Utf8 = 2;
+
+    // What a character is. In Bytes every byte is one, and ignoring case
+    // folds a to z (as the C library upper-cases in the default locale). In
+    // Utf8 a character is one whole UTF-8 sequence (a byte that starts none
+    // counts alone) for ".", sets and repeats, and ignoring case folds every
+    // script with simple Unicode case folding.
+    enum class Encoding : unsigned char { Bytes, Utf8 };
 
     RegExp();
+    // In Bytes.
     RegExp(const char* expr, unsigned long flags);
+    RegExp(const char* expr, unsigned long flags, Encoding encoding);
     RegExp(const RegExp& other);
     virtual ~RegExp();
 
+    // Both copy the expression's flags and encoding; a text is compiled
+    // exactly, in Bytes.
     RegExp& operator=(const RegExp& other);
     RegExp& operator=(const char* expr);
+
+    Encoding encoding() const;
 
     // 1 when the expression matches in text; the match positions then point into text.
     int match(const char* text);
@@ -100,6 +108,9 @@ private:
 
     char* m_program;
     int m_anchored;
+    // In the room after m_anchored, so that the object keeps the size and
+    // the layout it had before the encoding was its own.
+    Encoding m_encoding;
     unsigned long m_flags;
     const char* m_first;
     const char* m_end;
