@@ -35,8 +35,7 @@ void reportMissing()
 {
     // A name reaches the terminal as text, never as a control sequence.
     for (const std::string& text : theMissing)
-        std::fprintf(stderr, "vdr: %s
-", printableText(text).c_str());
+        std::fprintf(stderr, "vdr: %s\n", printableText(text).c_str());
     theMissing.clear();
 }
 

@@ -169,7 +169,7 @@ TEST_F(DefaultColours, EveryPairThatCarriesTextReadsInBothPalettes)
                   {"directives", style->preprocessorColour}, {"numbers", style->numberColour},
                   {"identifiers", style->identColour}})
                 pairs.push_back({name + token, colour, bg});
-        for (const Style::LineColour& line : style->lineColours)
+        for (const Style::LineColour& line : style->lineColours())
             pairs.push_back({name + "lines of " + static_cast<const char*>(line.start), line.colour, bg});
     }
     EXPECT_EQ(unreadable(pairs), "");

@@ -595,7 +595,7 @@ TEST_F(RunViewer, ASettingsFileThatIsNoRegularFileIsSkippedWithANotice)
             std::atomic<bool> started{false};
             int code = -1;
             std::thread start([&] {
-                code = startUp(80, 25, (dir.path() + "/bin/vdr").c_str());
+                code = startUp((dir.path() + "/bin/vdr").c_str());
                 started = true;
             });
             for (int waited = 0; waited < 10000 && !started; waited += 10)
@@ -627,7 +627,7 @@ TEST_F(RunViewer, ASettingsFileThatIsNoRegularFileIsSkippedWithANotice)
     dir.file("a.txt", "alpha\n");
     InDirectory here(dir.path());
     resetStatusLine();
-    ASSERT_EQ(startUp(80, 25, (dir.path() + "/bin/vdr").c_str()), 0);
+    ASSERT_EQ(startUp((dir.path() + "/bin/vdr").c_str()), 0);
     int code = -1;
     const std::vector<std::string> rows = statusRowsOf({"vdr", "a.txt"}, {'q'}, &code);
     EXPECT_EQ(code, 0);
