@@ -39,6 +39,8 @@ constexpr int SecondHalfDelayMs = 15;
 // How often a followed file is looked at again when the system does not
 // tell of writes to it (and for its name taken by another file).
 constexpr int FollowLookMs = 200;
+// How often at most a followed file is looked at for writes it was told of.
+constexpr std::int64_t LookGapMs = 10;
 // A followed file's tail: its last lines, at least this many bytes of them
 // where the file has more, and never looked for further back than the most;
 // a file no longer than the least has no tail. What is added to the file is
@@ -533,10 +535,15 @@ void Loader::followMapping()
 {
     std::vector<char> window;
     std::uint64_t piece = FirstPieceBytes;
-    std::int64_t nextLook = nowMs() + FollowLookMs;
-    bool lookNow = false;
+    std::int64_t lastLook = nowMs();
+    std::int64_t nextLook = lastLook + FollowLookMs;
+    // Written to since the last look; more added than a look took in.
+    bool written = false;
+    bool more = false;
+    // On a machine of two cores the last page, from the tail, comes first.
+    const std::int64_t fromStart = m_tail ? lastLook + SecondHalfDelayMs : lastLook;
     for (;;) {
-        lookNow = takeWakes() || lookNow;
+        written = takeWakes() || written;
         if (m_stop.load()) {
             finish(LoadState::Stopped);
             return;
@@ -555,14 +562,18 @@ void Loader::followMapping()
             publish(m_size);
             continue;
         }
-        if (m_follow.load() && (lookNow || nowMs() >= nextLook)) {
-            if (!lookAtFollowedFile(lookNow))
+        // A file written to all the time is looked at every LookGapMs, so
+        // that the lines from the start go on meanwhile.
+        const std::int64_t now = nowMs();
+        if (m_follow.load() && (more || (written && now - lastLook >= LookGapMs) || now >= nextLook)) {
+            written = false;
+            if (!lookAtFollowedFile(more))
                 return;
-            nextLook = nowMs() + FollowLookMs;
-            continue;
+            lastLook = now;
+            nextLook = now + FollowLookMs;
         }
         const std::uint64_t target = apart ? m_tailStart : m_size;
-        if (m_fed < target && !m_hold.load() && !m_startGivenUp) {
+        if (m_fed < target && !m_hold.load() && !m_startGivenUp && now >= fromStart) {
             const std::uint64_t end = std::min(target, m_fed + piece);
             piece = std::min(piece * 8, MappedPieceBytes);
             bool grown = true;
@@ -614,7 +625,10 @@ void Loader::followMapping()
         }
         if (m_untold)
             tell(true);
-        waitForFollowedFile(m_follow.load() ? nextLook : -1);
+        std::int64_t until = !m_follow.load() ? -1 : written ? lastLook + LookGapMs : nextLook;
+        if (m_fed < target && !m_hold.load() && !m_startGivenUp)
+            until = until < 0 ? fromStart : std::min(until, fromStart);
+        waitForFollowedFile(until);
     }
 }
 
