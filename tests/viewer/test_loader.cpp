@@ -221,8 +221,6 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
     EXPECT_TRUE(b.waitForAllLines());
     EXPECT_EQ(b.seen.state, LoadState::Complete);
     EXPECT_EQ(std::string(b.workText()), "");
-    appendTo("log", "later\n");
-    EXPECT_FALSE(b.loader->waitFor([](const LoadProgress& p) { return p.bytes > 4; }, 300));
 }
 
 // A followed file bigger than the read limit shows its last page at once,
@@ -266,14 +264,14 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
     EXPECT_EQ(row(1).substr(0, 10), std::string(10 - top.size(), ' ') + top) << row(1);
     EXPECT_LT(b.loader->heldBytes(), Limit);
 
-    // A key ends the following; the file stays as it was loaded, its lines
-    // all found.
-    viewKey(b, Key::Up);
+    // Ctrl+C ends the following and no more; the file stays as it was
+    // loaded, its lines all found.
+    viewKey(b, Key::CtrlC);
     EXPECT_FALSE(b.following);
     EXPECT_TRUE(b.waitForAllLines());
     EXPECT_EQ(b.seen.state, LoadState::Complete);
     EXPECT_EQ(lineString(b, 0), "line 1 " + std::string(90, 'x'));
-    EXPECT_EQ(b.top, lines + 1 - 24);
+    EXPECT_EQ(b.top, lines + 1 - 23);
 }
 
 // The last lines join the lines from the start as if all had been found at

@@ -177,6 +177,9 @@ std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64
         loader->m_notify = -1;
     }
     loader->findTail(lastLines, syntax);
+    // An empty file's lines are found as they come.
+    if (size == 0)
+        loader->m_atEnd.store(true);
     loader->publish(size);
     Loader* self = loader.get();
     loader->start([self] { self->followMapping(); });
