@@ -276,41 +276,44 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
 
 // The last lines join the lines from the start as if all had been found at
 // once: taken over where those end in no layout state, found again where
-// bold is on there; with CR LF line ends alike, and with what was appended
-// while they were apart.
+// bold is on there or a comment of the syntax runs across; with CR LF line
+// ends alike, and with what was appended while they were apart.
 TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
 {
+    write("vdr.set", "Style Source ( .c )\n{\n  RESERVED => int\n  OPENCOMMENT => /*\n  CLOSECOMMENT => */\n}\n");
+    ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
     struct Case {
-        const char* what;
+        const char* name;
         const char* end;
-        bool boldAcross;
+        const char* across;
     };
-    for (const Case& c : {Case{"LF", "\n", false}, Case{"CR LF", "\r\n", false}, Case{"bold across", "\n", true}}) {
+    for (const Case& c : {Case{"lf.log", "\n", ""}, Case{"crlf.log", "\r\n", ""}, Case{"bold.log", "\n", "\x02"},
+                          Case{"comment.c", "\n", "/*"}}) {
         std::string bytes;
-        for (int i = 0; bytes.size() < (3u << 20); ++i)
-            bytes += "line " + std::to_string(i) + c.end;
-        // The tail begins a megabyte before the end.
-        if (c.boldAcross)
-            bytes[bytes.size() / 2] = '\x02';
-        const std::string name = std::string(c.what) + ".log";
-        write(name, bytes);
-        FileBuffer& file = followedHeld(name);
-        ASSERT_TRUE(file.tailOnly()) << c.what;
+        for (int i = 0; bytes.size() < (3u << 20); ++i) {
+            bytes += "int line " + std::to_string(i) + c.end;
+            // The tail begins a megabyte before the end.
+            if (i == 100000)
+                bytes += c.across;
+        }
+        write(c.name, bytes);
+        FileBuffer& file = followedHeld(c.name);
+        ASSERT_TRUE(file.tailOnly()) << c.name;
         const std::string appended = std::string("appended \x13one") + c.end + "two";
-        appendTo(name, appended);
+        appendTo(c.name, appended);
         bytes += appended;
-        EXPECT_TRUE(viewUntil(file, [&] { return file.bytes() == static_cast<std::int64_t>(bytes.size()); })) << c.what;
+        EXPECT_TRUE(viewUntil(file, [&] { return file.bytes() == static_cast<std::int64_t>(bytes.size()); })) << c.name;
         file.loader->letLinesFromStartGo();
-        EXPECT_TRUE(viewUntil(file, [&] { return !file.tailOnly(); })) << c.what;
+        EXPECT_TRUE(viewUntil(file, [&] { return !file.tailOnly(); })) << c.name;
         viewKey(file, Key::Down);
         EXPECT_TRUE(file.waitForAllLines());
-        FileBuffer& whole = indexed(bytes);
-        ASSERT_EQ(file.count, whole.count) << c.what;
+        FileBuffer& whole = loaded(std::string("whole-") + c.name, bytes);
+        ASSERT_EQ(file.count, whole.count) << c.name;
         for (std::int64_t i = 0; i < whole.count; ++i) {
-            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << c.what << " line " << i;
-            ASSERT_EQ(file.line(i).state, whole.line(i).state) << c.what << " line " << i;
+            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << c.name << " line " << i;
+            ASSERT_EQ(file.line(i).state, whole.line(i).state) << c.name << " line " << i;
         }
-        EXPECT_EQ(lineString(file, file.count - 1), "two") << c.what;
+        EXPECT_EQ(lineString(file, file.count - 1), "two") << c.name;
     }
 }
 
