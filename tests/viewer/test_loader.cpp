@@ -292,7 +292,7 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
         std::string bytes;
         for (int i = 0; bytes.size() < (3u << 20); ++i) {
             bytes += "int line " + std::to_string(i) + c.end;
-            // The tail begins a megabyte before the end.
+            // Before the tail, which begins some pages before the end.
             if (i == 100000)
                 bytes += c.across;
         }

@@ -330,6 +330,9 @@ LoadResult FileBuffer::load()
     loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : lineCountOf(*loader, p) >= page; },
                     FirstPageWaitMs);
     catchUp();
+    // A followed file shows its last page from the first.
+    if (following)
+        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
     // A file read again shows its page as it was, once the lines reach it.
     if (top > 0 && !loader->streaming() && !following)
         waitForLines(page);

@@ -45,7 +45,7 @@ constexpr std::int64_t LookGapMs = 10;
 // where the file has more, and never looked for further back than the most;
 // a file no longer than the least has no tail. What is added to the file is
 // taken in this much at a time.
-constexpr std::uint64_t TailBytes = 1 << 20;
+constexpr std::uint64_t TailBytes = 256 << 10;
 constexpr std::uint64_t TailMostBytes = 64 << 20;
 constexpr std::uint64_t GrowBytes = 16 << 20;
 // The address space a followed file is mapped in: room for it to grow by
