@@ -279,13 +279,15 @@ void FollowToLastLine(benchmark::State& state)
     }
 }
 
-// A line appended to the followed file: from the write until it is one of
-// the buffer's lines. The file is cut back to its size after each.
+// A line appended to the followed file, once its lines are all found: from
+// the write until it is one of the buffer's lines. The file is cut back to
+// its size at the end.
 void FollowAppendedLine(benchmark::State& state)
 {
     auto buffer = std::make_unique<FileBuffer>(infoForData());
     buffer->following = true;
     buffer->load();
+    buffer->waitForLineNumbers();
     const std::string line = "appended line\n";
     std::uint64_t size = dataSize;
     const int fd = ::open(dataPath.c_str(), O_WRONLY | O_APPEND);

@@ -565,10 +565,13 @@ void Loader::followMapping()
             publish(m_size);
             continue;
         }
-        // A file written to all the time is looked at every LookGapMs, so
-        // that the lines from the start go on meanwhile.
+        // While lines from the start are still to be found, a file written
+        // to all the time is looked at every LookGapMs, so that they go on
+        // meanwhile; else at once.
         const std::int64_t now = nowMs();
-        if (m_follow.load() && (more || (written && now - lastLook >= LookGapMs) || now >= nextLook)) {
+        const bool fromStartToGo = m_fed < (apart ? m_tailStart : m_size) && !m_hold.load() && !m_startGivenUp;
+        const std::int64_t gap = fromStartToGo ? LookGapMs : 0;
+        if (m_follow.load() && (more || (written && now - lastLook >= gap) || now >= nextLook)) {
             written = false;
             if (!lookAtFollowedFile(more))
                 return;
@@ -628,7 +631,7 @@ void Loader::followMapping()
         }
         if (m_untold)
             tell(true);
-        std::int64_t until = !m_follow.load() ? -1 : written ? lastLook + LookGapMs : nextLook;
+        std::int64_t until = !m_follow.load() ? -1 : written ? lastLook + gap : nextLook;
         if (m_fed < target && !m_hold.load() && !m_startGivenUp)
             until = until < 0 ? fromStart : std::min(until, fromStart);
         waitForFollowedFile(until);
