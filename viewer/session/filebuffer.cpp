@@ -97,11 +97,13 @@ const Style* syntaxOf(const Style* style)
 }
 
 // Whether a regular file whose size says 0 has contents made as it is read
-// (as /proc's have).
+// (as /proc's have): its size still says 0 once a byte was read, where a
+// file just written to (a new log) says what it has.
 bool madeAsRead(int fd, const struct stat& st)
 {
     char c = 0;
-    return st.st_size == 0 && ::pread(fd, &c, 1, 0) > 0;
+    struct stat again {};
+    return st.st_size == 0 && ::pread(fd, &c, 1, 0) > 0 && ::fstat(fd, &again) == 0 && again.st_size == 0;
 }
 
 // A regular file is mapped at its size now, or followed at its end as it
@@ -400,9 +402,9 @@ void FileBuffer::catchUp()
 }
 
 // The tail's lines were the buffer's: now the index's, at their numbers in
-// the file. The page moves with its lines; one that shows the tail of an
-// index that stopped before it goes to the last page there is. A filter
-// looks at the lines again from the first.
+// the file. The page moves with its lines (to the last page when the tail's
+// first line was not found where it began). A filter looks at the lines
+// again from the first.
 void FileBuffer::tailJoined()
 {
     const auto line = static_cast<std::int64_t>(seen.tailLine);
