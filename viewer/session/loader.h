@@ -18,7 +18,8 @@ struct Style;
 // Stopped: the user stopped it. Capped: the read limit was reached.
 // Failed: a read error, or no memory for more (error says which).
 // Shrank: the mapped file lost bytes while its lines were found.
-// Replaced: a followed file was truncated, or another file took its name.
+// Replaced: a followed file was truncated, another file took its name, or
+// it outgrew the address space kept for it: it is to be read again.
 enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shrank, Replaced };
 
 // What a loader has made readable so far: bytes of data from its start,
