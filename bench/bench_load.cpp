@@ -1,7 +1,9 @@
 // Loading a large file beside the physical limit of a plain line count (read
 // and memchr over the same bytes): until the first page, until every line is
-// found, and the memory the index costs a line; and reading a pipe, with the
-// peak memory it takes beside the input's size.
+// found, and the memory the index costs a line; reading a pipe, with the
+// peak memory it takes beside the input's size; and following the file: until
+// its last line shows, until a line appended shows, and the program's own
+// memory meanwhile.
 #include "bench_data.h"
 #include "filebuffer.h"
 #include "memconsole.h"
@@ -235,10 +237,85 @@ void PipedInput(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// The program's own memory (RssAnon: its anonymous pages, not the file's).
+double rssAnon()
+{
+    return static_cast<double>(statusBytes("RssAnon"));
+}
+
+double followAnonAtLastLine = 0;
+double followAnonWhole = 0;
+double followIndexWhole = 0;
+
+// The file followed, as --follow loads it: from the start until its last
+// line (the marker) is one of the buffer's lines, which the view shows at
+// once. The memory the program took for it then, and once the lines from
+// the start have joined the last ones, beside the index.
+void FollowToLastLine(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = rssAnon();
+        state.ResumeTiming();
+        auto buffer = std::make_unique<FileBuffer>(infoForData());
+        buffer->following = true;
+        buffer->load();
+        const bool last = buffer->count > 0 && lineString(*buffer, buffer->count - 1).find(MarkerText) != std::string::npos;
+        state.PauseTiming();
+        if (!last) {
+            state.SkipWithError("load() came back without the last line");
+            break;
+        }
+        followAnonAtLastLine = rssAnon() - before;
+        buffer->waitForLineNumbers();
+        buffer->catchUp();
+        followAnonWhole = rssAnon() - before;
+        followIndexWhole = static_cast<double>(buffer->loader->heldBytes());
+        state.counters["RssAnon MiB at the last line"] = followAnonAtLastLine / 1048576;
+        state.counters["RssAnon MiB, lines joined"] = followAnonWhole / 1048576;
+        state.counters["index MiB"] = followIndexWhole / 1048576;
+        buffer.reset();
+        state.ResumeTiming();
+    }
+}
+
+// A line appended to the followed file, once its lines are all found: from
+// the write until it is one of the buffer's lines. The file is cut back to
+// its size at the end.
+void FollowAppendedLine(benchmark::State& state)
+{
+    auto buffer = std::make_unique<FileBuffer>(infoForData());
+    buffer->following = true;
+    buffer->load();
+    buffer->waitForLineNumbers();
+    const std::string line = "appended line\n";
+    std::uint64_t size = dataSize;
+    const int fd = ::open(dataPath.c_str(), O_WRONLY | O_APPEND);
+    for (auto _ : state) {
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            state.SkipWithError("the file could not be written");
+            break;
+        }
+        size += line.size();
+        const bool seen = buffer->loader->waitFor([&](const LoadProgress& p) { return p.bytes >= size; }, 5000);
+        buffer->catchUp();
+        if (!seen || lineString(*buffer, buffer->count - 1) != "appended line") {
+            state.SkipWithError("the appended line did not show");
+            break;
+        }
+    }
+    buffer.reset();
+    ::close(fd);
+    if (::truncate(dataPath.c_str(), static_cast<off_t>(dataSize)) != 0)
+        std::perror(dataPath.c_str());
+}
+
 BENCHMARK(MemchrLineCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(LoadAndIndexWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(PipedInput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FollowToLastLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(FollowAppendedLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 // Keeps each benchmark's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -310,6 +387,15 @@ int main(int argc, char** argv)
         std::printf("index: %.2f bytes a line; heap beyond the mapped file: %.1f MiB, %.2f bytes a line "
                     "(target at most 8 a line plus 16 MiB: %.1f MiB)\n",
                     indexBytesPerLine, heapBeyondFile / 1048576, heapBeyondFile / wholeLines, allowed / 1048576);
+    }
+    const double followLast = timeOf("FollowToLastLine");
+    if (followLast > 0) {
+        std::printf("following: the last line after %.2f ms (first page %.2f ms); a line appended shows after %.2f ms\n",
+                    followLast, firstPage, timeOf("FollowAppendedLine"));
+        std::printf("following: RssAnon beyond the start %.1f MiB at the last line, %.1f MiB with every line found "
+                    "(target under 16 MiB + the index %.1f MiB = %.1f MiB)\n",
+                    followAnonAtLastLine / 1048576, followAnonWhole / 1048576, followIndexWhole / 1048576,
+                    16 + followIndexWhole / 1048576);
     }
     if (pipedPeakRatio > 0)
         std::printf("50 MB piped: peak memory beyond the start / input: %.3f (target at most 1.25 + the index %.3f = %.3f)\n",

@@ -537,6 +537,9 @@ bool viewUntilLeaving(const StartPlan& plan)
     ViewScreen view;
     if (list.current < 0)
         list.current = 0;
+    // A file followed from the start is loaded at its end at once.
+    if (FileBuffer* first = list.buffers.at(list.current); first && plan.start.follow)
+        first->following = true;
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {

@@ -1243,6 +1243,25 @@ class Follow(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_the_follow_option_on_a_file_bigger_than_the_read_limit_shows_its_end(self):
+        path = os.path.join(self.config, "vdr", "vdr.conf")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("read-limit = 4M\n")
+        # 16 MB: four times the limit. The line index is what counts.
+        self.write("big.log", "".join("line %d %s\n" % (i, "x" * 90) for i in range(1, 160001)))
+        self.start("--follow big.log")
+        self.term.wait_for(lambda rows: rows[23].startswith("line 160000 x") and rows[1].startswith("line 159978 x")
+                           and "Following the end" in rows[24], "the last page, followed")
+        self.append("big.log", "appended 1\n")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "appended 1" and rows[22].startswith("line 160000 x"),
+                           "the appended line at the end")
+        self.term.keys("Up")
+        self.term.wait_for(lambda rows: rows[23].startswith("line 160000 x") and "Following" not in rows[24]
+                           and "read limit" not in rows[24], "Up moved the page and ended the following")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
 class Mouse(VdrTest):
     """The program asks for the mouse's reports in SGR form and takes the
     wheel: three lines a notch in the viewer, one entry in the file manager;

@@ -1,6 +1,6 @@
 // Loading in the background: a stream's lines while it is read, when it
-// ends, is stopped or reaches the read limit; a mapped file that shrinks
-// under the index; an index that cannot grow.
+// ends, is stopped or reaches the read limit; a followed file's end; a
+// mapped file that shrinks under the index; an index that cannot grow.
 #include "buffer_fixture.h"
 
 #include "config.h"
@@ -8,7 +8,9 @@
 #include "lineindex.h"
 #include "loader.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ protected:
             ::close(m_writer);
         standardInputDescriptor() = 0;
         resetConfig();
+        Loader::holdLinesFromStart(false);
         BufferFixture::TearDown();
     }
 
@@ -54,8 +57,65 @@ protected:
         b.catchUp();
     }
 
+    void appendTo(const std::string& name, const std::string& text) const
+    {
+        const int fd = ::open(path(name).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+        ::close(fd);
+    }
+
+    // The view takes in loading's news as the key loop does when woken,
+    // until check holds; false when it does not within 10 s.
+    static bool viewUntil(FileBuffer& b, const std::function<bool()>& check)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            viewKey(b, Key::Wake);
+            if (check())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // A file followed from the start, as --follow loads it, with the
+    // finding of its lines from its start held back.
+    FileBuffer& followedHeld(const std::string& name)
+    {
+        Loader::holdLinesFromStart(true);
+        FileBuffer& b = buffer(name);
+        b.following = true;
+        b.load();
+        Loader::holdLinesFromStart(false);
+        onTheEnd(b);
+        return b;
+    }
+
+    // The view goes to the end, following it, as --follow has it at start.
+    static void onTheEnd(FileBuffer& b)
+    {
+        BufferScreen view(b);
+        apply(view, followEnd(b));
+    }
+
+    // A row as it shows, without the blanks after its text.
+    std::string shown(int r) const
+    {
+        const std::string text = row(r);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+
     int m_writer = -1;
 };
+
+// A row of the view that shows a text after the gutter of line numbers.
+std::string afterGutter(const std::string& row)
+{
+    const std::size_t text = row.find_first_not_of(' ');
+    return text == std::string::npos ? "" : row.substr(text);
+}
 
 TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
 {
@@ -155,8 +215,8 @@ TEST_F(Streaming, AFifoWaitsForItsWriterWithoutBlocking)
 }
 
 // T follows a file's end: what is appended comes into view as it is
-// written, a truncated or rotated file is read again by its name, and a key
-// ends the following (the file is then read to its end as it is).
+// written, a rotated or truncated file is read again by its name, and a key
+// ends the following (the file then stays as it was loaded).
 TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
 {
     std::string lines;
@@ -169,39 +229,153 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
     viewKey(b, 'T');
     EXPECT_TRUE(b.following);
     ASSERT_TRUE(b.loader && b.loader->following());
-    EXPECT_EQ(b.top, 40 - 23) << "on the last page";
     EXPECT_EQ(std::string(b.workText()), "Following the end (any key stops)");
+    EXPECT_TRUE(viewUntil(b, [&] { return b.top == 40 - 23 && shown(24) == "line 40"; }))
+        << "on the last page: top " << b.top << ", " << row(24);
 
-    const auto appendTo = [&](const char* name, const std::string& text) {
-        const int fd = ::open(path(name).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
-        ::close(fd);
-    };
     appendTo("log", "line 41\nline 42\n");
-    waitForBytes(b, static_cast<std::int64_t>(lines.size()) + 16);
-    viewKey(b, Key::Wake);
-    EXPECT_EQ(b.count, 42);
-    EXPECT_EQ(b.top, 42 - 23) << "the end followed";
-    EXPECT_EQ(row(24).substr(0, 7), "line 42");
+    EXPECT_TRUE(viewUntil(b, [&] { return b.count == 42 && b.top == 42 - 23 && shown(24) == "line 42"; }))
+        << "the end followed: " << b.count << " lines, top " << b.top << ", " << row(24);
 
     // Rotated: the name now gives another file, which is read from its start.
     ASSERT_EQ(::rename(path("log").c_str(), path("log.1").c_str()), 0);
     appendTo("log", "fresh 1\n");
-    b.loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
-    b.catchUp();
-    EXPECT_EQ(b.seen.state, LoadState::Replaced);
-    viewKey(b, Key::Wake);
-    waitForBytes(b, 8);
-    EXPECT_EQ(lineTexts(b), (Lines{"fresh 1"}));
+    EXPECT_TRUE(viewUntil(b, [&] { return lineTexts(b) == Lines{"fresh 1"} && shown(2) == "fresh 1"; })) << row(2);
+    EXPECT_TRUE(b.following);
+    // Truncated in place (as copytruncate does): read again from its start.
+    ASSERT_EQ(::truncate(path("log").c_str(), 0), 0);
+    appendTo("log", "cut\n");
+    EXPECT_TRUE(viewUntil(b, [&] { return lineTexts(b) == Lines{"cut"} && shown(2) == "cut"; })) << row(2);
     EXPECT_TRUE(b.following);
 
-    // Any key ends it; the loader reads to the end there is and stops.
+    // Any key ends it; the lines are found to the end there is, and no more.
     viewKey(b, Key::Home);
     EXPECT_FALSE(b.following);
     EXPECT_TRUE(b.waitForAllLines());
     EXPECT_EQ(b.seen.state, LoadState::Complete);
     EXPECT_EQ(std::string(b.workText()), "");
+}
+
+// A followed file bigger than the read limit shows its last page at once,
+// found back from its end before any line from its start: their numbers
+// are not known then, and none shown is wrong (the gutter says "?", the
+// top line the least it can be). What is appended shows as it comes; the
+// loader holds line indexes, never the file's bytes. Once the lines from the
+// start reach the last ones, the page shows their numbers.
+TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
+{
+    constexpr std::uint64_t Limit = 4 << 20;
+    setReadLimit(Limit);
+    std::string bytes;
+    std::int64_t lines = 0;
+    while (bytes.size() < 4 * Limit)
+        bytes += "line " + std::to_string(++lines) + " " + std::string(90, 'x') + "\n";
+    write("big.log", bytes);
+    globalLineNumbers = true;
+    FileBuffer& b = followedHeld("big.log");
+    ASSERT_TRUE(b.tailOnly());
+    const auto line = [](std::int64_t n) { return "line " + std::to_string(n) + " x"; };
+    EXPECT_EQ(afterGutter(row(24)).rfind("? " + line(lines), 0), 0u) << row(24);
+    EXPECT_EQ(afterGutter(row(2)).rfind("? " + line(lines - 22), 0), 0u) << row(2);
+    const std::string position = row(1).substr(0, 10);
+    ASSERT_EQ(position.back(), '+') << row(1);
+    EXPECT_GE(std::stoll(position), 1);
+    EXPECT_LE(std::stoll(position), lines - 22) << row(1);
+
+    appendTo("big.log", "appended 1\n");
+    EXPECT_TRUE(viewUntil(b, [&] { return afterGutter(shown(24)) == "? appended 1"; })) << row(24);
+    EXPECT_EQ(b.loader->progress().state, LoadState::Loading);
+    EXPECT_LT(b.loader->heldBytes(), Limit / 2);
+
+    b.loader->letLinesFromStartGo();
+    EXPECT_TRUE(viewUntil(b, [&] { return !b.tailOnly(); }));
+    EXPECT_EQ(b.count, lines + 1);
+    EXPECT_EQ(b.top, lines + 1 - 23);
+    EXPECT_EQ(afterGutter(shown(24)), std::to_string(lines + 1) + " appended 1");
+    EXPECT_EQ(afterGutter(row(2)).rfind(std::to_string(lines - 21) + " " + line(lines - 21), 0), 0u) << row(2);
+    const std::string top = std::to_string(lines - 21);
+    EXPECT_EQ(row(1).substr(0, 10), std::string(10 - top.size(), ' ') + top) << row(1);
+    EXPECT_LT(b.loader->heldBytes(), Limit);
+
+    // Ctrl+C ends the following and no more; the file stays as it was
+    // loaded, its lines all found.
+    viewKey(b, Key::CtrlC);
+    EXPECT_FALSE(b.following);
+    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_EQ(b.seen.state, LoadState::Complete);
+    EXPECT_EQ(lineString(b, 0), "line 1 " + std::string(90, 'x'));
+    EXPECT_EQ(b.top, lines + 1 - 23);
+}
+
+// The last lines join the lines from the start as if all had been found at
+// once: taken over where those end in no layout state, found again where
+// bold is on there or a comment of the syntax runs across; with CR LF line
+// ends alike, and with what was appended while they were apart.
+TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
+{
+    write("vdr.set", "Style Source ( .c )\n{\n  RESERVED => int\n  OPENCOMMENT => /*\n  CLOSECOMMENT => */\n}\n");
+    ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
+    struct Case {
+        const char* name;
+        const char* end;
+        const char* across;
+    };
+    for (const Case& c : {Case{"lf.log", "\n", ""}, Case{"crlf.log", "\r\n", ""}, Case{"bold.log", "\n", "\x02"},
+                          Case{"comment.c", "\n", "/*"}}) {
+        std::string bytes;
+        for (int i = 0; bytes.size() < (3u << 20); ++i) {
+            bytes += "int line " + std::to_string(i) + c.end;
+            // Before the tail, which begins some pages before the end.
+            if (i == 100000)
+                bytes += c.across;
+        }
+        write(c.name, bytes);
+        FileBuffer& file = followedHeld(c.name);
+        ASSERT_TRUE(file.tailOnly()) << c.name;
+        const std::string appended = std::string("appended \x13one") + c.end + "two";
+        appendTo(c.name, appended);
+        bytes += appended;
+        EXPECT_TRUE(viewUntil(file, [&] { return file.bytes() == static_cast<std::int64_t>(bytes.size()); })) << c.name;
+        file.loader->letLinesFromStartGo();
+        EXPECT_TRUE(viewUntil(file, [&] { return !file.tailOnly(); })) << c.name;
+        viewKey(file, Key::Down);
+        EXPECT_TRUE(file.waitForAllLines());
+        FileBuffer& whole = loaded(std::string("whole-") + c.name, bytes);
+        ASSERT_EQ(file.count, whole.count) << c.name;
+        for (std::int64_t i = 0; i < whole.count; ++i) {
+            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << c.name << " line " << i;
+            ASSERT_EQ(file.line(i).state, whole.line(i).state) << c.name << " line " << i;
+        }
+        EXPECT_EQ(lineString(file, file.count - 1), "two") << c.name;
+    }
+}
+
+// An index that reaches the read limit before the last lines gives way to
+// them: what is appended still shows, and a key that needs line numbers
+// says that they are not known.
+TEST_F(Streaming, AFollowedFileWhoseIndexReachesTheLimitFollowsItsLastLinesAlone)
+{
+    constexpr std::uint64_t Limit = 2 << 20;
+    setReadLimit(Limit);
+    std::string bytes;
+    for (int i = 0; bytes.size() < (8u << 20); ++i)
+        bytes += std::to_string(i % 10) + "\n";
+    write("short.log", bytes);
+    FileBuffer& b = buffer("short.log");
+    b.following = true;
+    b.load();
+    onTheEnd(b);
+    appendTo("short.log", "appended\n");
+    EXPECT_TRUE(viewUntil(b, [&] { return shown(24) == "appended"; })) << row(24);
+    EXPECT_TRUE(b.tailOnly());
+    EXPECT_LT(b.loader->heldBytes(), Limit);
+
+    viewKey(b, Key::Home);
+    EXPECT_EQ(status().rfind("** Line numbers unknown: the line index stopped before the last lines **", 0), 0u)
+        << status();
+    EXPECT_EQ(shown(24), "appended");
+    viewKey(b, Key::Wake);
+    EXPECT_EQ(status().rfind("** Line index stopped at the read limit of 2 MiB **", 0), 0u) << status();
 }
 
 // A file cut short before its lines were found: its missing pages read as

@@ -105,6 +105,51 @@ TEST_F(MappingTest, SizeZeroIsAnEmptyStringWithoutAMapping)
     }
 }
 
+// A mapping made to grow takes in what was added to the file at grow(), in
+// place: its start never moves, the bytes before read the same, the byte
+// after the new last is 0. Past the room kept for it, or past the file's
+// end, it stays as it was.
+TEST_F(MappingTest, AGrowingMappingTakesInWhatWasAddedInPlace)
+{
+    struct Case {
+        std::int64_t size;
+        std::int64_t added;
+    };
+    const Case cases[] = {{0, 1}, {1, P - 1}, {P - 1, 1}, {P, P}, {P + 1, 3 * P + 5}, {2 * P + 7, 10}};
+    for (const Case& c : cases) {
+        const int fd = makeFile(c.size);
+        int error = 0;
+        auto mapping = FileMapping::mapGrowing(fd, c.size, c.size + 4 * P, error);
+        ASSERT_NE(mapping, nullptr) << std::strerror(error);
+        const char* data = mapping->data();
+        const std::int64_t grown = c.size + c.added;
+        std::string more;
+        for (std::int64_t i = c.size; i < grown; ++i)
+            more += patternAt(i);
+        ASSERT_EQ(pwrite(fd, more.data(), more.size(), c.size), static_cast<ssize_t>(more.size()));
+        EXPECT_EQ(data[c.size], '\0') << "size " << c.size << ": not before grow()";
+
+        ASSERT_TRUE(mapping->grow(fd, grown, error)) << std::strerror(error);
+        EXPECT_EQ(mapping->data(), data);
+        EXPECT_EQ(mapping->size(), grown);
+        std::int64_t wrong = 0;
+        for (std::int64_t i = 0; i < grown; ++i)
+            wrong += data[i] != patternAt(i);
+        EXPECT_EQ(wrong, 0) << "size " << c.size << " grown to " << grown;
+        EXPECT_EQ(data[grown], '\0') << "size " << c.size;
+        EXPECT_FALSE(mapping->shrank());
+
+        // Past the room, or past the file: as it was.
+        EXPECT_FALSE(mapping->grow(fd, c.size + 4 * P + 1, error));
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_FALSE(mapping->grow(fd, grown + 1, error));
+        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(mapping->size(), grown);
+        EXPECT_EQ(data[grown - 1], patternAt(grown - 1));
+        EXPECT_EQ(data[grown], '\0');
+    }
+}
+
 // A file being appended to (a log) must not put its new bytes where the
 // mapping promises a 0.
 TEST_F(MappingTest, ByteAfterTheLastStaysZeroWhenTheFileGrows)

@@ -44,7 +44,7 @@ std::int64_t completeLines(const FileBuffer& buffer)
 {
     if (!buffer.loading())
         return buffer.count;
-    const auto starts = static_cast<std::int64_t>(buffer.seen.starts);
+    const auto starts = static_cast<std::int64_t>(buffer.foundStarts());
     return std::clamp<std::int64_t>(starts - 1, 0, buffer.count);
 }
 
@@ -145,7 +145,7 @@ bool siftFoundLines(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filt
     for (;;) {
         if (!sift(buffer, pattern, filter, completeLines(buffer), true))
             return false;
-        if (!buffer.loading() || buffer.loader->streaming())
+        if (!buffer.loading() || buffer.seen.atEnd)
             return true;
         if (Console::stopRequested())
             return false;

@@ -53,7 +53,7 @@ struct View {
 
 View textView(FileBuffer& buffer)
 {
-    return View{buffer.top, buffer.count, buffer.loading() && !buffer.loader->streaming() ? &buffer : nullptr};
+    return View{buffer.top, buffer.count, buffer.loading() && !buffer.seen.atEnd ? &buffer : nullptr};
 }
 
 View hexView(FileBuffer& buffer)
@@ -372,6 +372,26 @@ const KeyBinding<Command> hexCommands[] = {
     {'n', hexSearchAgain},       {'N', hexSearchAgainReversed},
 };
 
+// Whether a key may act on a followed file's last lines while their
+// numbers are not known yet: it needs none, and moves among them alone
+// (down, to the end, sideways; up by as much as a page while a page of
+// them lies above the page; anywhere in the hex view, which has no lines).
+bool keepsToLastLines(const FileBuffer& buffer, int key)
+{
+    if (buffer.currentDisplayMode() == 1 && findBinding(moves, key))
+        return true;
+    switch (key) {
+    case Key::PgDn: case ' ': case Key::Enter: case Key::Down: case 'd': case Key::CtrlD: case Key::WheelDown:
+    case Key::End: case Key::Left: case Key::Right: case Key::CtrlLeft: case Key::ShiftLeft: case Key::ShiftRight:
+    case 'T':
+        return true;
+    case Key::PgUp: case Key::Up: case 'u': case Key::CtrlU: case Key::WheelUp:
+        return !buffer.filter && buffer.top >= pageRows();
+    default:
+        return false;
+    }
+}
+
 Outcome showFullPath(FileBuffer& buffer)
 {
     const FileInfo& info = *buffer.fileInfo;
@@ -497,9 +517,22 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     const LoadNews news = buffer.takeNews();
     if (key == Key::Wake)
         return buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
+    const bool followedFile = buffer.following && followedByName(buffer);
     endFollowing(buffer);
+    // Ctrl+C ends following a file, and no more: its lines are still
+    // being found.
+    if (key == Key::CtrlC && followedFile)
+        return loadingNews(buffer, news);
     if (key == Key::CtrlC && buffer.loading())
         return stopReading(buffer);
+    // Other keys wait until the lines have their numbers, which an index
+    // that stopped before them never gives.
+    if (buffer.tailOnly() && !keepsToLastLines(buffer, key)) {
+        if (!buffer.waitForLineNumbers())
+            return Outcome::fail("Stopped", PaintTitle);
+        if (buffer.tailOnly())
+            return Outcome::fail("Line numbers unknown: the line index stopped before the last lines");
+    }
     if (news.problem.length() > 0)
         showLoadProblem(news.problem);
     if (Command command = findBinding(bufferCommands, key))

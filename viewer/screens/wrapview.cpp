@@ -23,7 +23,7 @@ int pageRows()
 // over it) waits for lines enough to page over: rows are at least lines.
 bool growing(const FileBuffer& buffer)
 {
-    return buffer.loading() && !buffer.loader->streaming() && !buffer.filter;
+    return buffer.loading() && !buffer.seen.atEnd && !buffer.filter;
 }
 
 void waitForLines(FileBuffer& buffer, std::int64_t n)

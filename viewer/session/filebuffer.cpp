@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -97,9 +98,20 @@ const Style* syntaxOf(const Style* style)
     return style && style->hasTokens() ? style : nullptr;
 }
 
-// A regular file is mapped at its size now; a FIFO, a device, or a file
-// whose size says 0 but may have contents made as it is read (/proc's) is
-// read as a stream. Opening does not wait for a FIFO's writer.
+// Whether a regular file whose size says 0 has contents made as it is read
+// (as /proc's have): its size still says 0 once a byte was read, where a
+// file just written to (a new log) says what it has.
+bool madeAsRead(int fd, const struct stat& st)
+{
+    char c = 0;
+    struct stat again {};
+    return st.st_size == 0 && ::pread(fd, &c, 1, 0) > 0 && ::fstat(fd, &again) == 0 && again.st_size == 0;
+}
+
+// A regular file is mapped at its size now, or followed at its end as it
+// grows; a FIFO, a device, or a file whose size says 0 but that has
+// contents made as it is read (/proc's) is read as a stream. Opening does
+// not wait for a FIFO's writer.
 Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer, bool follow)
 {
     Source source;
@@ -120,9 +132,12 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
     if (!regular)
         info.piped = 1;
     int error = 0;
-    if (regular && follow) {
-        // Followed: read as it grows, not mapped at its size now.
-        source.loader = Loader::followFile(fd, info.fullName, readLimit(), syntaxOf(style), error, typer);
+    if (regular && follow && !madeAsRead(fd, st)) {
+        // Its last page at once, found back from its end.
+        info.size = st.st_size;
+        const auto lastLines = static_cast<std::uint64_t>(std::max(Console::height(), 1));
+        source.loader = Loader::followFile(fd, info.fullName, lastLines, readLimit(), syntaxOf(style), error);
+        ::close(fd);
     } else if (regular && st.st_size > 0) {
         info.size = st.st_size;
         source.loader =
@@ -219,19 +234,31 @@ Source openSource(FileBuffer& buffer)
     return openNamedFile(info, buffer.style, typer, buffer.following);
 }
 
-// The lines there are in what progress says: every line ended so far; a
-// stream's last line while it grows (an empty one before any byte); once
-// all is in, an unended last line unless the data is binary.
+// Whether progress shows a followed file's tail apart from the index: the
+// buffer's lines are then the tail's, for good when the index stopped
+// before it.
+bool tailApart(const LoadProgress& p)
+{
+    return p.tailStarts > 0;
+}
+
+// The lines there are in what progress says: every line ended so far; the
+// last line while it grows at the end (an empty one before any byte), as a
+// stream's and a followed file's do; once all is in, an unended last line
+// unless the data is binary.
 std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
 {
-    const auto ended = static_cast<std::int64_t>(p.starts) - 1;
+    const bool apart = tailApart(p);
+    const LineIndex& index = apart ? *loader.tail() : loader.index();
+    const std::uint64_t starts = apart ? p.tailStarts : p.starts;
+    const auto ended = static_cast<std::int64_t>(starts) - 1;
     const bool whole = p.state == LoadState::Complete || (loader.streaming() && p.ended());
     if (whole) {
         const char last = p.bytes > 0 ? loader.data()[p.bytes - 1] : 0;
         return ended + (!p.binary && (p.bytes == 0 || (last != '\r' && last != '\n')) ? 1 : 0);
     }
-    if (loader.streaming())
-        return ended + (p.bytes > loader.index().offset(p.starts - 1) || ended == 0 ? 1 : 0);
+    if (p.atEnd && (loader.streaming() || apart || !p.ended()))
+        return ended + (p.bytes > index.offset(starts - 1) || ended == 0 ? 1 : 0);
     return ended;
 }
 
@@ -329,12 +356,17 @@ LoadResult FileBuffer::load()
     coloursLooked = 0;
     count = 0;
     binary = 0;
-    // The first page, or what came of it within a moment.
+    // The first page, or what came of it within a moment; a followed file's
+    // last page.
     const std::int64_t page = top + std::max(Console::height() - 2, 1);
-    loader->waitFor([&](const LoadProgress& p) { return lineCountOf(*loader, p) >= page; }, FirstPageWaitMs);
+    loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : lineCountOf(*loader, p) >= page; },
+                    FirstPageWaitMs);
     catchUp();
+    // A followed file shows its last page from the first.
+    if (following)
+        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
     // A file read again shows its page as it was, once the lines reach it.
-    if (top > 0 && !loader->streaming())
+    if (top > 0 && !loader->streaming() && !following)
         waitForLines(page);
     const LoadNews first = takeNews();
     StatusLine::refreshBanner();
@@ -370,7 +402,8 @@ void FileBuffer::catchUp()
         return;
     const LoadProgress p = loader->progress();
     const bool endedNow = p.ended() && !seen.ended();
-    if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state)
+    const bool wasApart = tailOnly();
+    if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state || p.tailStarts != seen.tailStarts)
         news.changed = true;
     seen = p;
     // A stream is typed once its first line is in, before its lines are.
@@ -379,7 +412,9 @@ void FileBuffer::catchUp()
         news.changed = true;
     }
     count = lineCountOf(*loader, p);
-    if (loader->streaming())
+    if (wasApart && !tailOnly())
+        tailJoined();
+    if (loader->streaming() || loader->followed())
         fileInfo->size = static_cast<std::int64_t>(p.bytes);
     if (p.binary && !binary) {
         binary = 1;
@@ -397,6 +432,47 @@ void FileBuffer::catchUp()
         keepPlacesInside();
         news.problem = loadProblem(*loader, p);
     }
+}
+
+// The tail's lines were the buffer's: now the index's, at their numbers in
+// the file. The page moves with its lines (to the last page when the tail's
+// first line was not found where it began). A filter looks at the lines
+// again from the first.
+void FileBuffer::tailJoined()
+{
+    const auto line = static_cast<std::int64_t>(seen.tailLine);
+    if (line > 0) {
+        top += line;
+        if (wrapTopLine >= 0)
+            wrapTopLine += line;
+    } else {
+        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
+        wrapTopLine = -1;
+    }
+    if (filter) {
+        filter->lines.clear();
+        filter->looked = 0;
+    }
+}
+
+bool FileBuffer::tailOnly() const
+{
+    return loader && tailApart(seen);
+}
+
+std::int64_t FileBuffer::linesBefore() const
+{
+    return tailOnly() ? std::max<std::int64_t>(static_cast<std::int64_t>(seen.starts) - 1, 0) : 0;
+}
+
+std::uint64_t FileBuffer::foundStarts() const
+{
+    return tailOnly() ? seen.tailStarts : seen.starts;
+}
+
+const LineIndex& FileBuffer::lineIndex() const
+{
+    return tailOnly() ? *loader->tail() : loader->index();
 }
 
 void FileBuffer::stopLoading()
@@ -439,12 +515,16 @@ bool FileBuffer::waitForAllLines()
     return waitForLoader(*this, [](const LoadProgress& p) { return p.ended(); });
 }
 
+bool FileBuffer::waitForLineNumbers()
+{
+    return !tailOnly() || waitForLoader(*this, [](const LoadProgress& p) { return !tailApart(p); });
+}
+
 bool FileBuffer::waitForByte(std::int64_t offset)
 {
     // A stream's lines are found as its bytes arrive; a file's may lag.
     return waitForLoader(*this, [&](const LoadProgress& p) {
-        return p.ended() || loader->streaming() ||
-               static_cast<std::int64_t>(loader->index().offset(p.starts - 1)) > offset;
+        return p.ended() || p.atEnd || static_cast<std::int64_t>(loader->index().offset(p.starts - 1)) > offset;
     });
 }
 
@@ -496,6 +576,12 @@ void FileBuffer::release(int requested)
 {
     if (!requested || fileInfo->piped || !loader)
         return;
+    // A page among a followed file's last lines, whose numbers are not
+    // known yet: the file read again shows its last page.
+    if (tailOnly()) {
+        top = std::numeric_limits<std::int64_t>::max() / 2;
+        wrapTopLine = -1;
+    }
     loader.reset();
     data = nullptr;
     count = 0;
@@ -561,10 +647,10 @@ LineText FileBuffer::line(std::int64_t i) const
     LineText text;
     if (!loader || i < 0 || i >= count)
         return text;
-    const LineIndex& index = loader->index();
+    const LineIndex& index = lineIndex();
     const std::uint64_t start = index.offset(static_cast<std::uint64_t>(i));
     std::uint64_t end = seen.bytes;
-    if (static_cast<std::uint64_t>(i) + 1 < seen.starts) {
+    if (static_cast<std::uint64_t>(i) + 1 < foundStarts()) {
         // The next line begins after this one's end: one byte, or a CR LF.
         const std::uint64_t next = index.offset(static_cast<std::uint64_t>(i) + 1);
         end = next - 1;
@@ -591,14 +677,14 @@ std::int64_t FileBuffer::lineStart(std::int64_t i) const
     if (!loader || count == 0)
         return 0;
     i = std::clamp<std::int64_t>(i, 0, count - 1);
-    return static_cast<std::int64_t>(loader->index().offset(static_cast<std::uint64_t>(i)));
+    return static_cast<std::int64_t>(lineIndex().offset(static_cast<std::uint64_t>(i)));
 }
 
 std::int64_t FileBuffer::lineHolding(std::int64_t offset) const
 {
     if (!loader || count == 0)
         return -1;
-    const LineIndex& index = loader->index();
+    const LineIndex& index = lineIndex();
     // The last line starting at or before offset.
     std::int64_t low = 0;
     std::int64_t high = count - 1;

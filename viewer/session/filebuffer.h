@@ -140,6 +140,16 @@ public:
     // Waits until the line that holds the byte at offset is known; false
     // when stopped as above.
     bool waitForByte(std::int64_t offset);
+    // Waits until a followed file's last lines have joined its index, so
+    // that the lines have their numbers; false when stopped as above.
+    bool waitForLineNumbers();
+    // A followed file's last lines, found back from its end, are the
+    // buffer's lines until the lines from its start reach them: line 0 is
+    // then the first of them, and their numbers in the file are not known
+    // yet (at least linesBefore() lines come before them). When they join,
+    // the page moves with them (tailJoined).
+    bool tailOnly() const;
+    std::int64_t linesBefore() const;
     // What the status line says while loading goes on, "" when it does not.
     CString workText() const;
     // The loading part of it.
@@ -157,6 +167,10 @@ public:
     std::int64_t lineHolding(std::int64_t offset) const;
     // The bytes readable now.
     std::int64_t bytes() const { return static_cast<std::int64_t>(seen.bytes); }
+    // The index the lines are read from (the tail's while tailOnly), and
+    // the line starts found in it as last caught up with.
+    const LineIndex& lineIndex() const;
+    std::uint64_t foundStarts() const;
 
     // Drawing the view from its state: the page, one row, the top line, the
     // scroll marks on the status row, with the buffer's options.
@@ -255,8 +269,8 @@ public:
     bool ansiChosen = false;
     std::uint64_t coloursLooked = 0;
     // The view stays on the end and shows what is added as it comes; a
-    // regular file is then read as it grows (and again by name when it is
-    // truncated or replaced) rather than mapped at its size.
+    // regular file is then mapped as it grows (and read again by name when
+    // it is truncated or replaced), its last page found back from its end.
     bool following = false;
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
@@ -266,6 +280,9 @@ public:
     // The loader's progress as of the last catchUp, and its news not taken yet.
     LoadProgress seen;
     LoadNews news;
+
+private:
+    void tailJoined();
 };
 
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.

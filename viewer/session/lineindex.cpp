@@ -155,9 +155,20 @@ void LineIndex::setLastStates(std::uint8_t states)
                std::memory_order_relaxed);
 }
 
+void LineIndex::forget()
+{
+    for (std::atomic<std::uint64_t>*& chunk : m_chunks) {
+        if (chunk)
+            ::munmap(chunk, ChunkEntries * sizeof(std::uint64_t));
+        chunk = nullptr;
+    }
+    m_forgotten = true;
+    m_capacity = 0;
+}
+
 std::uint64_t LineIndex::memoryUsed() const
 {
-    const std::uint64_t chunks = (m_appended + ChunkEntries - 1) >> ChunkBits;
+    const std::uint64_t chunks = m_forgotten ? 0 : (m_appended + ChunkEntries - 1) >> ChunkBits;
     return chunks * ChunkEntries * sizeof(std::uint64_t) + m_chunks.size() * sizeof(void*);
 }
 

@@ -46,6 +46,9 @@ public:
     std::uint8_t states(std::uint64_t i) const { return static_cast<std::uint8_t>(entry(i) >> OffsetBits); }
     // The bytes the entries take.
     std::uint64_t memoryUsed() const;
+    // Gives the entries' memory back, keeping their count: none of them may
+    // be read any more, and none appended.
+    void forget();
 
     // Two line-start states packed in one byte: of bytes, and of UTF-8 or
     // Latin-1.
@@ -68,6 +71,7 @@ private:
     std::uint64_t m_capacity;
     std::uint64_t m_appended = 0;
     std::atomic<std::uint64_t> m_published{0};
+    bool m_forgotten = false;
 };
 
 // Splits bytes into lines as they become available, recording each line's

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +36,26 @@ constexpr std::uint64_t PaddingBytes = 4096;
 constexpr std::uint64_t LeastReserve = 16 << 20;
 // How long the second half waits before it starts.
 constexpr int SecondHalfDelayMs = 15;
-// How often a followed file's end is looked at again.
+// How often a followed file is looked at again when the system does not
+// tell of writes to it (and for its name taken by another file).
 constexpr int FollowLookMs = 200;
+// How often at most a followed file is looked at for writes it was told of.
+constexpr std::int64_t LookGapMs = 10;
+// A followed file's tail: its last lines, at least this many bytes of them
+// where the file has more, and never looked for further back than the most;
+// a file no longer than the least has no tail. What is added to the file is
+// taken in this much at a time.
+constexpr std::uint64_t TailBytes = 256 << 10;
+constexpr std::uint64_t TailMostBytes = 64 << 20;
+constexpr std::uint64_t GrowBytes = 16 << 20;
+// The address space a followed file is mapped in: room for it to grow by
+// its size again or by FollowRoom, whichever is more, or as much of that as
+// can be had, but at least LeastFollowRoom. A file that outgrows it is read
+// again.
+constexpr std::uint64_t FollowRoom = std::uint64_t(64) << 30;
+constexpr std::uint64_t LeastFollowRoom = 64 << 20;
+// Followed files loaded now find no lines from their start until let go.
+std::atomic<bool> holdingLinesFromStart{false};
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
 // How long a stream's first line may take before it is typed by what came.
@@ -69,6 +88,8 @@ Loader::~Loader()
             ::close(fd);
     if (m_fileDescriptor >= 0)
         ::close(m_fileDescriptor);
+    if (m_notify >= 0)
+        ::close(m_notify);
 }
 
 std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
@@ -109,17 +130,84 @@ std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::u
     return loader;
 }
 
-std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64_t limit, const Style* syntax,
-                                           int& error, Typer typer)
+std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64_t lastLines, std::uint64_t limit,
+                                           const Style* syntax, int& error)
 {
-    std::unique_ptr<Loader> loader = streamLoader(fd, true, limit, syntax, error, std::move(typer));
-    if (!loader)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
         return nullptr;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::unique_ptr<Loader> loader(new Loader);
+    // Room to grow, less where address space is capped.
+    for (std::uint64_t room = std::max(size, FollowRoom);; room /= 2) {
+        error = 0;
+        loader->m_mapping = FileMapping::mapGrowing(fd, static_cast<std::int64_t>(size),
+                                                    static_cast<std::int64_t>(size + room), error);
+        if (loader->m_mapping || error != ENOMEM || room / 2 < LeastFollowRoom)
+            break;
+    }
+    if (!loader->m_mapping)
+        return nullptr;
+    loader->m_fileDescriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (loader->m_fileDescriptor < 0 || ::pipe2(loader->m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = errno;
+        return nullptr;
+    }
     loader->m_followPath = path;
     loader->m_follow.store(true);
+    loader->m_hold.store(holdingLinesFromStart.load());
+    loader->m_syntax = syntax != nullptr;
+    loader->m_data = loader->m_mapping->data();
+    loader->m_size = size;
+    loader->m_limit = limit;
+    loader->m_bytes.store(size);
+    // The index stops at the limit; a piece or a growth past it must still
+    // find room.
+    const std::uint64_t entries = limit / sizeof(std::uint64_t) + MappedPieceBytes + GrowBytes + 2;
+    loader->m_index = std::make_unique<LineIndex>(entries);
+    loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
+    // Writes to the file wake the thread; without, it looks every
+    // FollowLookMs.
+    loader->m_notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (loader->m_notify >= 0 && ::inotify_add_watch(loader->m_notify, path, IN_MODIFY | IN_ATTRIB | IN_MOVE_SELF |
+                                                                                 IN_DELETE_SELF | IN_CLOSE_WRITE) < 0) {
+        ::close(loader->m_notify);
+        loader->m_notify = -1;
+    }
+    loader->findTail(lastLines, syntax);
+    // An empty file's lines are found as they come.
+    if (size == 0)
+        loader->m_atEnd.store(true);
+    loader->publish(size);
     Loader* self = loader.get();
-    loader->start([self, fd] { self->readFromStream(fd, true, false); });
+    loader->start([self] { self->followMapping(); });
     return loader;
+}
+
+void Loader::stopFollowing()
+{
+    if (m_follow.exchange(false))
+        wake();
+}
+
+void Loader::holdLinesFromStart(bool hold)
+{
+    holdingLinesFromStart.store(hold);
+}
+
+void Loader::letLinesFromStartGo()
+{
+    m_hold.store(false);
+    wake();
+}
+
+void Loader::wake()
+{
+    if (m_stopPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], "w", 1);
+    }
 }
 
 // A stream's memory and index, its thread not started yet.
@@ -209,6 +297,9 @@ LoadProgress Loader::progress() const
     p.binary = m_binary.load();
     p.state = m_state.load();
     p.error = m_error.load();
+    p.tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
+    p.tailLine = m_tailLine.load();
+    p.atEnd = streaming() || m_atEnd.load();
     return p;
 }
 
@@ -233,7 +324,9 @@ bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int w
         // Progress is told under the lock, so none is missed between the
         // look above and the wait.
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_bytes.load() == p.bytes && m_index->published() == p.starts && m_state.load() == p.state)
+        const std::uint64_t tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
+        if (m_bytes.load() == p.bytes && m_index->published() == p.starts && m_state.load() == p.state &&
+            tailStarts == p.tailStarts)
             m_changed.wait_until(lock, deadline);
     }
 }
@@ -397,6 +490,261 @@ bool Loader::readAt(char* into, std::uint64_t length, std::uint64_t offset) cons
     return true;
 }
 
+// The tail begins after the LF that begins the file's last lastLines
+// lines, and at least TailBytes before its end where the file has them, so
+// that some pages back from the end show at once too (unless their index
+// would take an eighth of the limit); it is not looked for further back
+// than TailMostBytes. A file no longer than TailBytes, or
+// without such an LF, has none: its lines are found from its start.
+void Loader::findTail(std::uint64_t lastLines, const Style* syntax)
+{
+    const std::uint64_t size = m_size;
+    if (size <= TailBytes)
+        return;
+    const std::uint64_t floor = size > TailMostBytes ? size - TailMostBytes : 0;
+    std::uint64_t start = 0;
+    std::uint64_t found = 0;
+    // An LF as the last byte ends the last line; every LF before it
+    // begins one.
+    for (std::uint64_t at = size - 1; at > floor;) {
+        const void* lf = ::memrchr(m_data + floor, '\n', at - floor);
+        if (!lf)
+            break;
+        at = static_cast<std::uint64_t>(static_cast<const char*>(lf) - m_data);
+        start = at + 1;
+        if (++found >= lastLines && (size - start >= TailBytes || found * sizeof(std::uint64_t) >= m_limit / 8))
+            break;
+    }
+    if (start == 0)
+        return;
+    m_tail = std::make_unique<LineIndex>(m_limit / sizeof(std::uint64_t) + MappedPieceBytes + GrowBytes + 2);
+    m_tailScanner = std::make_unique<IndexScanner>(*m_tail, syntax, start);
+    m_tailStart = start;
+    if (!m_tailScanner->scan(m_data, size, false)) {
+        // No memory for it: the lines are found from the start alone.
+        m_tailScanner.reset();
+        m_tail.reset();
+        m_tailStart = 0;
+        return;
+    }
+    m_joined.store(false);
+    m_atEnd.store(true);
+}
+
+// A followed file's lines from its start, a piece at a time (read into a
+// buffer of the thread's own as indexMapping reads them, or with the syntax
+// scan from the mapping), up to the tail, which then joins them, or to the
+// end; and, between the pieces and after them, what is added to the file.
+// Once the file is no longer followed, its lines are found to its end as it
+// is then, and loading ends.
+void Loader::followMapping()
+{
+    std::vector<char> window;
+    std::uint64_t piece = FirstPieceBytes;
+    std::int64_t lastLook = nowMs();
+    std::int64_t nextLook = lastLook + FollowLookMs;
+    // Written to since the last look; more added than a look took in.
+    bool written = false;
+    bool more = false;
+    // On a machine of two cores the last page, from the tail, comes first.
+    const std::int64_t fromStart = m_tail ? lastLook + SecondHalfDelayMs : lastLook;
+    for (;;) {
+        written = takeWakes() || written;
+        if (m_stop.load()) {
+            finish(LoadState::Stopped);
+            return;
+        }
+        // The indexes are the program's own memory: they stop at the limit.
+        // The lines from the start give way to the last lines first, which
+        // then go on growing alone.
+        const bool apart = m_tail && !m_joined.load();
+        if (indexMemory() >= m_limit) {
+            if (!apart || m_startGivenUp) {
+                finish(LoadState::Capped);
+                return;
+            }
+            m_startGivenUp = true;
+            m_index->forget();
+            publish(m_size);
+            continue;
+        }
+        // While lines from the start are still to be found, a file written
+        // to all the time is looked at every LookGapMs, so that they go on
+        // meanwhile; else at once.
+        const std::int64_t now = nowMs();
+        const bool fromStartToGo = m_fed < (apart ? m_tailStart : m_size) && !m_hold.load() && !m_startGivenUp;
+        const std::int64_t gap = fromStartToGo ? LookGapMs : 0;
+        if (m_follow.load() && (more || (written && now - lastLook >= gap) || now >= nextLook)) {
+            written = false;
+            if (!lookAtFollowedFile(more))
+                return;
+            lastLook = now;
+            nextLook = now + FollowLookMs;
+        }
+        const std::uint64_t target = apart ? m_tailStart : m_size;
+        if (m_fed < target && !m_hold.load() && !m_startGivenUp && now >= fromStart) {
+            const std::uint64_t end = std::min(target, m_fed + piece);
+            piece = std::min(piece * 8, MappedPieceBytes);
+            bool grown = true;
+            if (m_syntax) {
+                grown = scan(end, false);
+            } else {
+                const std::uint64_t from = m_scanner->scanned();
+                const std::uint64_t want = end - from;
+                if (window.size() < want + PaddingBytes)
+                    window.resize(want + PaddingBytes);
+                if (!readAt(window.data(), want, from)) {
+                    // Cut short: it is read again.
+                    finish(LoadState::Replaced);
+                    return;
+                }
+                std::memset(window.data() + want, 0, PaddingBytes);
+                grown = scanWindow(window.data(), from, end, false);
+            }
+            m_fed = end;
+            if (grown && end == target) {
+                if (apart) {
+                    grown = joinTail();
+                } else {
+                    m_atEnd.store(true);
+                    publish(m_size);
+                }
+            }
+            if (!grown) {
+                finish(LoadState::Failed, ENOMEM);
+                return;
+            }
+            tell(false);
+            continue;
+        }
+        if (!m_follow.load() && !apart && m_fed >= m_size) {
+            // The last line ends where the file does.
+            if (!scan(m_size, true)) {
+                finish(LoadState::Failed, ENOMEM);
+                return;
+            }
+            finish(LoadState::Complete);
+            return;
+        }
+        if (!m_follow.load() && m_startGivenUp) {
+            m_tailScanner->scan(m_data, m_size, true);
+            publish(m_size);
+            finish(LoadState::Capped);
+            return;
+        }
+        if (m_untold)
+            tell(true);
+        std::int64_t until = !m_follow.load() ? -1 : written ? lastLook + gap : nextLook;
+        if (m_fed < target && !m_hold.load() && !m_startGivenUp)
+            until = until < 0 ? fromStart : std::min(until, fromStart);
+        waitForFollowedFile(until);
+    }
+}
+
+// The file as it is now: truncated, or its name taken by another file,
+// loading ends Replaced (the view reads it again by its name); a name gone
+// for now (between the moves of a rotation) waits for the new file. What
+// was added is mapped and its lines found: the tail's while it is apart,
+// else the index's once it reached the end.
+bool Loader::lookAtFollowedFile(bool& more)
+{
+    more = false;
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(m_fileDescriptor, &open) != 0) {
+        finish(LoadState::Failed, errno);
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(open.st_size);
+    if (size < m_size ||
+        (::stat(m_followPath.c_str(), &named) == 0 && (named.st_ino != open.st_ino || named.st_dev != open.st_dev))) {
+        finish(LoadState::Replaced);
+        return false;
+    }
+    if (size == m_size)
+        return true;
+    const std::uint64_t grown = std::min(size, m_size + GrowBytes);
+    more = grown < size;
+    int error = 0;
+    if (!m_mapping->grow(m_fileDescriptor, static_cast<std::int64_t>(grown), error)) {
+        // Shorter again meanwhile, or grown past the room kept for it: it
+        // is read again.
+        if (error == EIO || error == EFBIG)
+            finish(LoadState::Replaced);
+        else
+            finish(LoadState::Failed, error);
+        return false;
+    }
+    const std::uint64_t before = m_size;
+    m_size = grown;
+    bool scanned = true;
+    if (m_tail && !m_joined.load()) {
+        scanned = m_tailScanner->scan(m_data, grown, false);
+    } else if (m_fed >= before) {
+        scanned = m_scanner->scan(m_data, grown, false);
+        m_fed = grown;
+    }
+    publish(grown);
+    if (!scanned) {
+        finish(LoadState::Failed, ENOMEM);
+        return false;
+    }
+    tell(false);
+    return true;
+}
+
+// The lines from the start reached the tail's first line: its lines are
+// taken over where the scan stands as the tail began, in no layout state
+// and without syntax; else they are found again from there (a few pages,
+// or what was added meanwhile). Either way the tail's first line is the
+// last line found, and its number is now known.
+bool Loader::joinTail()
+{
+    const std::uint64_t line = m_index->appended() - 1;
+    const bool found = m_index->offset(line) == m_tailStart;
+    bool grown = true;
+    if (found && !m_syntax && m_scanner->layoutOff() && m_scanner->scanned() == m_tailStart)
+        grown = m_scanner->takeOver(*m_tailScanner, *m_tail);
+    else
+        grown = m_scanner->scan(m_data, m_size, false);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_index->publish();
+        m_tailLine.store(found ? line : 0);
+        m_joined.store(true);
+    }
+    m_fed = m_size;
+    publish(m_size);
+    return grown;
+}
+
+bool Loader::takeWakes()
+{
+    char bytes[64];
+    while (::read(m_stopPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    bool written = false;
+    if (m_notify >= 0) {
+        alignas(inotify_event) char events[4096];
+        while (::read(m_notify, events, sizeof events) > 0)
+            written = true;
+    }
+    return written;
+}
+
+// Until untilMs (-1: no end), a wake, or news of a write to the file.
+void Loader::waitForFollowedFile(std::int64_t untilMs)
+{
+    pollfd fds[2] = {{m_stopPipe[0], POLLIN, 0}, {m_notify, POLLIN, 0}};
+    const int timeout = untilMs < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(untilMs - nowMs(), 0));
+    ::poll(fds, m_notify >= 0 ? 2 : 1, timeout);
+}
+
+std::uint64_t Loader::indexMemory() const
+{
+    return m_index->memoryUsed() + (m_tail ? m_tail->memoryUsed() : 0);
+}
+
 void Loader::readFromStream(int fd, bool owned, bool fifo)
 {
     struct Closer {
@@ -474,13 +822,8 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             return;
         }
         if (got == 0) {
-            if (!m_follow.load()) {
-                finish(LoadState::Complete);
-                return;
-            }
-            if (!atFollowedEnd(fd, size))
-                return;
-            continue;
+            finish(LoadState::Complete);
+            return;
         }
         const std::uint64_t available = size + static_cast<std::uint64_t>(got);
         if (m_typer && !m_typed.load()) {
@@ -498,37 +841,6 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
         }
         tell(false);
     }
-}
-
-// The end of a followed file, read up to size: a first line that did not
-// end is typed by what came, news is told, and the file is looked at again
-// a moment later. False, with loading ended, when the file was truncated or
-// another took its name; a name gone for now (between the moves of a
-// rotation) waits for the new file.
-bool Loader::atFollowedEnd(int fd, std::uint64_t size)
-{
-    if (m_typer && !m_typed.load() && m_pending > 0) {
-        type(m_pending);
-        if (!scan(m_pending, false)) {
-            finish(LoadState::Failed, ENOMEM);
-            return false;
-        }
-    }
-    struct stat open {};
-    struct stat named {};
-    if (::fstat(fd, &open) == 0 && static_cast<std::uint64_t>(open.st_size) < size) {
-        finish(LoadState::Replaced);
-        return false;
-    }
-    if (::stat(m_followPath.c_str(), &named) == 0 && (named.st_ino != open.st_ino || named.st_dev != open.st_dev)) {
-        finish(LoadState::Replaced);
-        return false;
-    }
-    if (m_untold)
-        tell(true);
-    pollfd stop{m_stopPipe[0], POLLIN, 0};
-    ::poll(&stop, 1, FollowLookMs);
-    return true;
 }
 
 bool Loader::scan(std::uint64_t available, bool ended)
@@ -550,13 +862,18 @@ void Loader::publish(std::uint64_t available)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_index->publish();
-        // A mapped file's bytes are all there from the start. The index
-        // grows only in this thread, which may ask what it holds.
-        if (streaming()) {
+        const bool apart = m_tail && !m_joined.load();
+        if (apart)
+            m_tail->publish();
+        // A mapped file's bytes are all there from the start; a followed
+        // one's as far as it is mapped.
+        if (streaming())
             m_bytes.store(available);
-            m_memory.store(available + m_index->memoryUsed());
-        }
-        m_binary.store(m_scanner->binary());
+        else if (!m_followPath.empty())
+            m_bytes.store(m_size);
+        m_binary.store(m_scanner->binary() || (apart && m_tailScanner->binary()));
+        // The index grows only in this thread, which may ask what it holds.
+        m_memory.store(streaming() ? available + m_index->memoryUsed() : indexMemory());
     }
     m_changed.notify_all();
 }

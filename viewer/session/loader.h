@@ -18,7 +18,8 @@ struct Style;
 // Stopped: the user stopped it. Capped: the read limit was reached.
 // Failed: a read error, or no memory for more (error says which).
 // Shrank: the mapped file lost bytes while its lines were found.
-// Replaced: a followed file was truncated, or another file took its name.
+// Replaced: a followed file was truncated, another file took its name, or
+// it outgrew the address space kept for it: it is to be read again.
 enum class LoadState { Loading, Waiting, Complete, Stopped, Capped, Failed, Shrank, Replaced };
 
 // What a loader has made readable so far: bytes of data from its start,
@@ -32,14 +33,25 @@ struct LoadProgress {
     bool binary = false;
     LoadState state = LoadState::Loading;
     int error = 0;
+    // A followed file's last lines, found back from its end before the
+    // lines from its start reach them: the starts of the tail's lines
+    // (0 once the tail has joined the index, or when there is none); once
+    // joined, the line number of its first line.
+    std::uint64_t tailStarts = 0;
+    std::uint64_t tailLine = 0;
+    // The lines found reach the end of the bytes there are (a stream's
+    // always do, a followed file's once its tail is found): the last line
+    // may still grow.
+    bool atEnd = false;
 
     bool ended() const { return state != LoadState::Loading && state != LoadState::Waiting; }
 };
 
 // The bytes of one buffer and the index of their lines, made in a thread of
 // its own. A regular file is mapped where it lies and only its lines are
-// found in the background; a pipe, FIFO or device is read in the background
-// into memory reserved up to a limit, its lines found as its bytes arrive.
+// found in the background (a followed one's also as it grows); a pipe, FIFO
+// or device is read in the background into memory reserved up to a limit,
+// its lines found as its bytes arrive.
 // The data never moves and its bytes are never written once readable, so
 // the main thread reads them without a lock; it learns how far it may read
 // from progress().
@@ -66,15 +78,38 @@ public:
     // is indexed, and the typed style's syntax replaces syntax.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
                                               const Style* syntax, int& error, Typer typer = {});
-    // A regular file read as a stream that does not end at the file's end:
-    // what is written to it later is read as it comes (a log followed),
-    // until stopFollowing. When it is truncated, or another file takes its
-    // name (a log rotated), loading ends Replaced. fd is closed at the end.
-    static std::unique_ptr<Loader> followFile(int fd, const char* path, std::uint64_t limit, const Style* syntax,
-                                              int& error, Typer typer = {});
-    // A followed file is read to its end as it is now, and loading ends there.
-    void stopFollowing() { m_follow.store(false); }
+    // A regular file followed at its end (a log): mapped as mapFile maps
+    // it, in address space kept for it to grow, and looked at again as the
+    // system tells of writes to it, or every FollowLookMs: what was added is
+    // mapped and its lines found as it comes, until stopFollowing. The file's
+    // last lines (at least lastLines where it has them) are found back from
+    // its end before this returns, in an index of their own (tail()), and
+    // grow with the file; the lines from its start are found meanwhile, and
+    // when they reach the tail it joins them. Only the indexes count towards
+    // limit. When the file is truncated, or another file takes its name (a
+    // log rotated), loading ends Replaced; a name gone for a moment waits.
+    // fd stays the caller's. Null with error set when it cannot be mapped.
+    static std::unique_ptr<Loader> followFile(int fd, const char* path, std::uint64_t lastLines,
+                                              std::uint64_t limit, const Style* syntax, int& error);
+    // A followed file keeps the size it has now: its lines are found to
+    // its end there, and loading ends.
+    void stopFollowing();
     bool following() const { return m_follow.load(); }
+    // Made by followFile, following or not.
+    bool followed() const { return !m_followPath.empty(); }
+    // A followed file's last lines, apart from the index until they join
+    // it (progress says so); null when there are none. Their offsets are
+    // the file's, the first one's states none. When the index reaches the
+    // limit before it joins, the index's entries go (they may no longer be
+    // read; their count stays) and the tail alone goes on, never joining.
+    const LineIndex* tail() const { return m_tail.get(); }
+    // For tests: followed files loaded while held find no lines from their
+    // start until let go, so that their tails stay apart.
+    static void holdLinesFromStart(bool hold);
+    void letLinesFromStartGo();
+    // The memory the loader holds for the buffer, as the limit counts it:
+    // a stream's bytes and index, a mapped file's index (and tail).
+    std::uint64_t heldBytes() const { return m_memory.load(); }
     // Bytes handed over whole, indexed before this returns.
     static std::unique_ptr<Loader> fromBytes(const char* bytes, std::size_t n, const Style* syntax);
 
@@ -103,7 +138,20 @@ private:
     void start(std::function<void()> body);
     void indexMapping();
     void readFromStream(int fd, bool owned, bool fifo);
-    bool atFollowedEnd(int fd, std::uint64_t size);
+    // A followed file: its tail found back from the end, then the lines
+    // from its start and what is added, until it is no longer followed.
+    void findTail(std::uint64_t lastLines, const Style* syntax);
+    void followMapping();
+    // Takes in what was added to the followed file (at most GrowBytes at a
+    // time: more says there is more); false when loading ended.
+    bool lookAtFollowedFile(bool& more);
+    // The lines from the start reached the tail: it joins them.
+    bool joinTail();
+    // Reads what woke the thread; true when the file was written to.
+    bool takeWakes();
+    void waitForFollowedFile(std::int64_t untilMs);
+    void wake();
+    std::uint64_t indexMemory() const;
     // Scans what arrived, in the data or in a window of it that begins at
     // byte base, and publishes it; false when the index cannot grow.
     bool scan(std::uint64_t available, bool ended);
@@ -147,9 +195,27 @@ private:
     std::atomic<int> m_error{0};
     std::atomic<bool> m_stop{false};
     Typer m_typer;
-    // A followed file: its name, and whether its end waits for more.
+    // A followed file: its name, whether what is added to it is taken in,
+    // and the descriptor that tells of writes to it (-1 without).
     std::string m_followPath;
     std::atomic<bool> m_follow{false};
+    int m_notify = -1;
+    // Its tail: the file's last lines as found back from the end, from byte
+    // m_tailStart, until they join the index. The tail is kept until the
+    // loader goes, as the main thread may read it until it hears of the join.
+    std::unique_ptr<LineIndex> m_tail;
+    std::unique_ptr<IndexScanner> m_tailScanner;
+    std::uint64_t m_tailStart = 0;
+    std::atomic<bool> m_joined{true};
+    std::atomic<std::uint64_t> m_tailLine{0};
+    // The bytes the lines from the start were found in so far (loader
+    // thread), and whether they reach the end there is.
+    std::uint64_t m_fed = 0;
+    std::atomic<bool> m_atEnd{false};
+    // The lines from the start reached the limit before the tail: they gave
+    // way to it, which alone goes on (loader thread).
+    bool m_startGivenUp = false;
+    std::atomic<bool> m_hold{false};
     std::atomic<bool> m_typed{false};
     std::atomic<Style*> m_typedStyle{nullptr};
     // The bytes read while the stream waits to be typed (reader thread only).

@@ -14,7 +14,8 @@
 namespace {
 
 // One guarded range: [begin, end) is the whole mapping, fileEnd the address
-// where the file ended when it was mapped. The SIGBUS handler reads slots
+// where the file ended when it was mapped (or last grown; that one field
+// may change alone, read as it was or as it is). The SIGBUS handler reads slots
 // while other threads fill and clear them, so each slot carries a sequence
 // number, odd while a writer changes it (a seqlock): the handler trusts what
 // it read only when the number was even and the same before and after.
@@ -190,6 +191,33 @@ std::int64_t readAt(int fd, char* buffer, std::int64_t length, std::int64_t offs
     return done;
 }
 
+// A page of its own, anonymous and read-only, holding count bytes of fd from
+// offset and zeros after them; copied says how many the file still had.
+// Null with error set when no page could be had.
+char* copiedPage(int fd, std::int64_t offset, std::int64_t count, std::int64_t& copied, int& error)
+{
+    const auto pageSize = static_cast<std::size_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    void* page = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+        error = errno;
+        return nullptr;
+    }
+    copied = readAt(fd, static_cast<char*>(page), count, offset);
+    if (copied < 0 || mprotect(page, pageSize, PROT_READ) != 0) {
+        error = errno;
+        munmap(page, pageSize);
+        return nullptr;
+    }
+    return static_cast<char*>(page);
+}
+
+// A grown file's end, for the guard to tell a shrunk file's pages from the
+// rest: one store, which a handler reads as it was or as it is.
+void moveFileEnd(int slot, const char* fileEnd)
+{
+    g_sigbusGuard.slots[slot].fileEnd.store(reinterpret_cast<std::uintptr_t>(fileEnd), std::memory_order_release);
+}
+
 std::int64_t clampedEnd(std::int64_t offset, std::int64_t length)
 {
     std::int64_t end = 0;
@@ -202,6 +230,11 @@ std::int64_t clampedEnd(std::int64_t offset, std::int64_t length)
 
 std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& error)
 {
+    return mapGrowing(fd, size, size, error);
+}
+
+std::unique_ptr<FileMapping> FileMapping::mapGrowing(int fd, std::int64_t size, std::int64_t reserve, int& error)
+{
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         error = errno;
@@ -211,16 +244,16 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& er
         error = ENODEV;
         return nullptr;
     }
-    if (size < 0) {
+    if (size < 0 || reserve < size) {
         error = EINVAL;
         return nullptr;
     }
     std::unique_ptr<FileMapping> mapping(new FileMapping);
-    if (size == 0)
+    if (reserve == 0)
         return mapping;
     std::call_once(g_sigbusGuard.installed, installGuard);
     const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
-    if (size > PTRDIFF_MAX - 2 * pageSize) {
+    if (reserve > PTRDIFF_MAX - 2 * pageSize) {
         error = ENOMEM;
         return nullptr;
     }
@@ -229,12 +262,13 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& er
         error = EMFILE;
         return nullptr;
     }
-    // The file's whole pages are mapped where they lie; the page after them
-    // is anonymous, holds the copied rest of the file and then zeros.
+    // Address space for the whole reserve and a page after it, none of it
+    // usable yet: the file's whole pages go in where they lie, then the
+    // page after them, anonymous, with the copied rest of the file and then
+    // zeros.
     const std::int64_t live = size / pageSize * pageSize;
-    const std::int64_t tail = size - live;
-    const auto length = static_cast<std::size_t>(live + pageSize);
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const auto length = static_cast<std::size_t>(reserve / pageSize * pageSize + pageSize);
+    void* base = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         error = errno;
         return nullptr;
@@ -244,9 +278,15 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& er
     mapping->m_size = size;
     mapping->m_liveSize = live;
     mapping->m_length = length;
-    std::int64_t copied = readAt(fd, bytes + live, tail, live);
-    if (copied < 0 || mprotect(bytes + live, static_cast<std::size_t>(pageSize), PROT_READ) != 0) {
+    mapping->m_reserve = reserve;
+    std::int64_t copied = 0;
+    char* last = copiedPage(fd, live, size - live, copied, error);
+    if (!last)
+        return nullptr;
+    if (mremap(last, static_cast<std::size_t>(pageSize), static_cast<std::size_t>(pageSize),
+               MREMAP_MAYMOVE | MREMAP_FIXED, bytes + live) == MAP_FAILED) {
         error = errno;
+        munmap(last, static_cast<std::size_t>(pageSize));
         return nullptr;
     }
     if (live > 0
@@ -255,9 +295,55 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd, std::int64_t size, int& er
         return nullptr;
     }
     publishSlot(mapping->m_slot, bytes, length, size);
-    if (copied < tail)
+    if (copied < size - live)
         g_sigbusGuard.slots[mapping->m_slot].shrank.store(true, std::memory_order_relaxed);
     return mapping;
+}
+
+bool FileMapping::grow(int fd, std::int64_t newSize, int& error)
+{
+    if (newSize <= m_size)
+        return true;
+    if (newSize > m_reserve) {
+        error = EFBIG;
+        return false;
+    }
+    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    const std::int64_t live = newSize / pageSize * pageSize;
+    std::int64_t copied = 0;
+    char* last = copiedPage(fd, live, newSize - live, copied, error);
+    if (!last)
+        return false;
+    if (copied < newSize - live) {
+        munmap(last, static_cast<std::size_t>(pageSize));
+        error = EIO;
+        return false;
+    }
+    char* bytes = const_cast<char*>(m_data);
+    // The file's pages replace the copied page (its bytes the same) and
+    // the reserve after it; the new copied page then takes its place in
+    // one step. Other threads may read the old copied page meanwhile: the
+    // kernel swaps the pages under them, and nothing is written. The system
+    // calls are made directly, as in the guard, so that a thread sanitizer
+    // does not take them for writes of the pages.
+    if (live > m_liveSize
+        && syscall(SYS_mmap, reinterpret_cast<long>(bytes + m_liveSize), static_cast<long>(live - m_liveSize),
+                   long {PROT_READ}, long {MAP_SHARED | MAP_FIXED}, static_cast<long>(fd),
+                   static_cast<long>(m_liveSize)) == -1) {
+        error = errno;
+        munmap(last, static_cast<std::size_t>(pageSize));
+        return false;
+    }
+    m_liveSize = live;
+    if (syscall(SYS_mremap, reinterpret_cast<long>(last), static_cast<long>(pageSize), static_cast<long>(pageSize),
+                long {MREMAP_MAYMOVE | MREMAP_FIXED}, reinterpret_cast<long>(bytes + live)) == -1) {
+        error = errno;
+        munmap(last, static_cast<std::size_t>(pageSize));
+        return false;
+    }
+    m_size = newSize;
+    moveFileEnd(m_slot, bytes + newSize);
+    return true;
 }
 
 FileMapping::~FileMapping()

@@ -30,6 +30,10 @@ public:
     // is not regular, EINVAL for a negative size, EMFILE when maxLive
     // mappings are alive.
     static std::unique_ptr<FileMapping> map(int fd, std::int64_t size, int& error);
+    // The same, in address space kept for the file to grow to reserve bytes
+    // (at least size): grow() maps what is added to it later, and data()
+    // never moves. Even a size of 0 is mapped then.
+    static std::unique_ptr<FileMapping> mapGrowing(int fd, std::int64_t size, std::int64_t reserve, int& error);
     // Unmaps, and forgets the range in the guard first.
     ~FileMapping();
     FileMapping(const FileMapping&) = delete;
@@ -51,6 +55,17 @@ public:
     // file; elsewhere read-ahead is started. Errors are ignored. Safe on any
     // range, clipped to the mapping.
     void willRead(std::int64_t offset, std::int64_t length) const;
+    // Maps the file's bytes up to newSize (from fd, the file mapped): the
+    // pages added are the file's own, and a new copied last page holds the
+    // rest, put in place whole, so that a thread reading the bytes up to the
+    // old size meanwhile reads them unchanged. Nothing happens for a newSize
+    // not past size(). False with error set when the file has no longer
+    // newSize bytes (EIO), newSize passes the reserve (EFBIG), or the system
+    // refuses (its errno); the mapping then stays as it was. grow(), size()
+    // and liveSize() belong to one thread; data() to any.
+    bool grow(int fd, std::int64_t newSize, int& error);
+    // The most size() may grow to.
+    std::int64_t reserve() const { return m_reserve; }
 
 private:
     FileMapping() = default;
@@ -58,6 +73,7 @@ private:
     const char* m_data = "";
     std::int64_t m_size = 0;
     std::int64_t m_liveSize = 0;
+    std::int64_t m_reserve = 0;
     std::size_t m_length = 0; // the whole mapped range, 0 when nothing is mapped
     int m_slot = -1;          // its place in the guard's table, -1 when unguarded
 };

@@ -124,7 +124,7 @@ public:
           m_latin1(buffer.encoding == TextEncoding::Latin1),
           m_layoutBits(buffer.encoding == TextEncoding::Bytes ? 0x7F : 0xFF),
           m_normal(options.normalAttribute()), m_selectedAttr(options.selectedAttribute()),
-          m_selected(line == buffer.selected), m_sources(sources),
+          m_selected(line == buffer.selected && !buffer.tailOnly()), m_sources(sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.ansiColours), m_normalHere(m_normal)
     {
@@ -666,6 +666,10 @@ CString positionNumber(const FileBuffer& buffer)
     if (inHexView(buffer))
         return sformat("%10s", static_cast<const char*>(
                                    sformat("%08llX", static_cast<unsigned long long>(buffer.hexTop) * 16)));
+    // Among a followed file's last lines before their numbers are known:
+    // the least the number can be.
+    if (buffer.tailOnly())
+        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.top + 1));
     return sformat("%10lld", topLineNumber(buffer));
 }
 
@@ -690,7 +694,7 @@ CString countText(const FileBuffer& buffer, int format)
         return buffer.loading() ? sformat("%9s%%", "?")
                                 : sformat("%9i%%", percentThrough(buffer.shownCount(), buffer.shownIndex(buffer.top)));
     if (buffer.loading())
-        return sformat("%9lld+", static_cast<long long>(buffer.count));
+        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.count));
     return sformat("%10lld", static_cast<long long>(buffer.count));
 }
 
@@ -946,7 +950,7 @@ int FileBuffer::gutterWidth() const
     if (!globalLineNumbers)
         return 0;
     int digits = 1;
-    for (std::int64_t n = count; n >= 10; n /= 10)
+    for (std::int64_t n = linesBefore() + count; n >= 10; n /= 10)
         ++digits;
     // Never the whole row: some text always shows.
     return std::min(digits + 1, Console::width() / 2);
@@ -982,16 +986,18 @@ void FileBuffer::drawTextRow(std::int64_t line, std::vector<Cell> shown, bool nu
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
-    const bool wholeLine = line == selected && matchLength == -1;
+    const bool wholeLine = line == selected && matchLength == -1 && !tailOnly();
     fitCells(shown, textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     if (const int gutter = gutterWidth()) {
         // The number, right-aligned, in brown on the text's background (the
         // text's own colour where that background is brown): dark grey, the
         // quieter colour, reads too faintly on black in the VGA palette.
         const int fg = lineNumberColour(shownWith);
-        // The rows a long line wraps onto leave the gutter blank.
-        const CString number = numbered ? sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1))
-                                        : sformat("%*s", gutter, "");
+        // The rows a long line wraps onto leave the gutter blank; a line
+        // whose number is not known yet shows a "?".
+        const CString number = !numbered ? sformat("%*s", gutter, "")
+                               : tailOnly() ? sformat("%*s ", gutter - 1, "?")
+                                            : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
         std::vector<Cell> row = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
                                        colourAttribute(fg, shownWith.background));
         row.insert(row.end(), shown.begin(), shown.end());
