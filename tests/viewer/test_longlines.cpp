@@ -1,6 +1,7 @@
 #include "search_fixture.h"
 
 #include "keys.h"
+#include "rowcache.h"
 
 namespace {
 
@@ -202,9 +203,10 @@ TEST_F(LongLines, AWrappedLineShowsItsCellsUpToTheLimit)
     } cases[] = {{2000, 2000}, {2001, 2001}, {MaxWrappedCells + 5000, MaxWrappedCells}};
     for (const auto& c : cases) {
         FileBuffer& b = file({letters(c.length)});
-        const WrappedLine wrapped = wrapLine(b, 0);
-        EXPECT_EQ(static_cast<int>(wrapped.cells.size()), c.cells) << c.length;
-        EXPECT_EQ(wrapped.rows(), (c.cells + 79) / 80) << c.length;
+        const std::shared_ptr<const WrapLayout> layout = wrapLayout(b, 0);
+        EXPECT_EQ(layout->cells, c.cells) << c.length;
+        EXPECT_EQ(layout->rows(), (c.cells + 79) / 80) << c.length;
+        EXPECT_EQ(layout->cut, c.length > MaxWrappedCells) << c.length;
     }
 }
 

@@ -202,7 +202,7 @@ std::int64_t rightmostLeft(const FileBuffer& buffer, std::int64_t wanted)
     std::int64_t reach = RightLimit;
     if (wanted + columns > reach) {
         const ViewOptions options = buffer.options();
-        const auto limit = static_cast<int>(std::min<std::int64_t>(wanted + columns, MaxShownCells));
+        const std::int64_t limit = std::min<std::int64_t>(wanted + columns, MaxShownCells);
         for (int r = 0; r < pageRows(); ++r) {
             const std::int64_t line = buffer.pageLine(r);
             if (line >= buffer.count)

@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include "filebuffer.h"
+#include "rowcache.h"
 #include "inputline.h"
 #include "keys.h"
 #include "settings.h"
@@ -223,9 +224,11 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
     return searchPatternFor(text, caseSensitive, settings().regularExpressions != 0, buffer);
 }
 
-// The matches of the pattern lit in a line of text: every one that is not
-// empty, each looked for after the one before.
-void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, std::vector<ByteSpan>& spans)
+// The matches of the pattern lit in a piece of a line, from byte from to
+// byte length: every one that is not empty, each looked for after the one
+// before. A line matched as displayed is read from the piece's start.
+void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, std::size_t from,
+              std::vector<ByteSpan>& spans)
 {
     if (!theLighting)
         return;
@@ -245,15 +248,21 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
     SearchPattern* const pattern = theLitPattern.get();
     if (pattern->error())
         return;
-    // The text is as much of the line as its row is built from.
-    for (std::size_t from = 0; from <= length;) {
-        const SearchMatch match = pattern->findInLine(text, length, static_cast<std::int64_t>(from));
+    std::size_t shift = 0;
+    if (from > 0 && pattern->layoutIn(text + from, text + length)) {
+        shift = from;
+        text += from;
+        length -= from;
+        from = 0;
+    }
+    for (std::size_t at = from; at <= length;) {
+        const SearchMatch match = pattern->findInLine(text, length, static_cast<std::int64_t>(at));
         if (match.line < 0 || match.stopped)
             break;
         const auto first = static_cast<std::size_t>(match.column);
         if (match.length > 0)
-            spans.push_back({first, first + static_cast<std::size_t>(match.length)});
-        from = first + static_cast<std::size_t>(std::max<std::int64_t>(match.length, 1));
+            spans.push_back({shift + first, shift + first + static_cast<std::size_t>(match.length)});
+        at = first + static_cast<std::size_t>(std::max<std::int64_t>(match.length, 1));
     }
 }
 
@@ -923,10 +932,8 @@ Outcome goToBookmark(FileBuffer& buffer)
 // brought onto the page, on the third row from the bottom when it was below.
 void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
 {
-    std::vector<std::int64_t> sources;
-    const WrappedLine wrapped = wrapLine(*this, line, &sources);
-    const auto column = std::lower_bound(sources.begin(), sources.end(), std::max<std::int64_t>(matchColumn, 0)) - sources.begin();
-    const RowPlace target{shownIndex(line), wrapped.rowOf(static_cast<int>(std::min<std::int64_t>(column, INT_MAX)))};
+    const std::int64_t column = cellColumnsOf(*this, line, std::max<std::int64_t>(matchColumn, 0), std::max<std::int64_t>(matchColumn, 0)).first;
+    const RowPlace target{shownIndex(line), wrapLayout(*this, line)->rowOf(column)};
     RowWalker walker(*this);
     const RowPlace from = walker.top();
     RowPlace place = target;
@@ -947,27 +954,13 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     std::int64_t start = matchColumn;
     std::int64_t width = matchLength;
     const ViewOptions shownWith = options();
-    if (encoding == TextEncoding::Utf8) {
-        // Cells: characters take one, two or none of them.
+    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
+        // Cells: characters take one, two or none of them, a tab reaches the
+        // next tab stop. Walked from a place near the match, however long
+        // the line is.
         const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
         start = first;
         width = after - first;
-    } else if (!binary && shownWith.expandTabs) {
-        // Display columns: a tab reaches the next tab stop. Walked where
-        // the line lies, however long it is.
-        const LineText text = this->line(line);
-        const std::int64_t tab = clampTabWidth(shownWith.tabWidth);
-        const auto length = static_cast<std::int64_t>(text.length);
-        std::int64_t column = 0;
-        std::int64_t i = 0;
-        auto walkTo = [&](std::int64_t n) {
-            for (n = std::min(n, length); i < n; ++i)
-                column = text.text[i] == '\t' ? (column + tab) / tab * tab : column + 1;
-        };
-        walkTo(matchColumn);
-        start = column;
-        walkTo(matchColumn + matchLength);
-        width = column - start;
     }
     const std::int64_t screenWidth = textColumns();
     if (left <= start && start - left < screenWidth) {
