@@ -488,7 +488,31 @@ Outcome stopReading(FileBuffer& buffer)
     return Outcome::nothing();
 }
 
+Outcome withCutNotice(FileBuffer& buffer, Outcome outcome)
+{
+    if ((outcome.paint & PaintBody) && outcome.message.length() == 0 && !outcome.quitKey) {
+        const CString notice = buffer.cutNotice();
+        if (notice.length() > 0)
+            outcome.message = notice;
+    }
+    return outcome;
+}
+
+namespace {
+
+Outcome bufferKey(FileBuffer& buffer, int key);
+
+} // namespace
+
 Outcome handleBufferKey(FileBuffer& buffer, int key)
+{
+    const Outcome outcome = bufferKey(buffer, key);
+    return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
+}
+
+namespace {
+
+Outcome bufferKey(FileBuffer& buffer, int key)
 {
     // Each key sees the lines loading brought since the last.
     buffer.catchUp();
@@ -517,6 +541,8 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     // Any other key puts the scroll marks back.
     return Outcome::repaint(PaintCursor);
 }
+
+} // namespace
 
 void paintView(FileBuffer& buffer, unsigned what)
 {

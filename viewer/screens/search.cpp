@@ -212,7 +212,9 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     buffer.matchColumn = match.column;
     buffer.matchLength = match.length;
     if (!buffer.showMatch(buffer.top, match.line, buffer.left))
-        return Outcome::show(sformat("Found past the %d columns a line shows", MaxShownCells), PaintStatus | PaintPage);
+        return Outcome::show(sformat("match past %s cells: H shows it",
+                                     static_cast<const char*>(groupedCount(buffer.wraps() ? MaxWrappedCells : MaxShownCells))),
+                             PaintStatus | PaintPage);
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
@@ -969,8 +971,9 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     } else {
         left = (start + width - screenWidth + 10) / 10 * 10;
     }
-    // No line shows more than MaxShownCells cells: the page stops at their end.
-    const bool shown = start < MaxShownCells;
+    // No line shows more than MaxShownCells cells, nor wrapped more than
+    // MaxWrappedCells: the page stops at their end.
+    const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
     left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
     // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;

@@ -174,8 +174,14 @@ public:
     void drawScrollMarks();
     int currentDisplayMode() const;
     std::int64_t hexRowCount() const;
-    // Turns the text view to the hex view at the same place, or back.
+    // Turns the text view to the hex view at the same place, or back: the
+    // hex view opens at the selected match when it is on the page, else at
+    // the byte of the top row's first cell.
     void toggleHexView();
+    // What the text view says when its page shows the end of the cells it
+    // shows of a line that goes on ("line cut at 1,048,576 cells: H shows
+    // the rest"); empty when it does not.
+    CString cutNotice() const;
     // Shows the text in another encoding from now on; the index keeps the
     // line-start states of both kinds, so nothing is read again.
     void setEncoding(TextEncoding e);
@@ -316,6 +322,8 @@ bool cellsGoOnPast(const FileBuffer& buffer, std::int64_t line, std::int64_t col
 std::vector<int> wrapRows(const std::vector<Cell>& cells, int width);
 // A wrapped line shows this many cells at most (some 13,000 rows of 80).
 constexpr int MaxWrappedCells = 1 << 20;
+// A count of cells with its thousands grouped: "1,048,576".
+CString groupedCount(std::int64_t n);
 struct WrapLayout;
 // The rows of a text line of a buffer wrapped at the columns of its text,
 // found once (a long line's cells a piece at a time) and kept a while.

@@ -458,10 +458,98 @@ void FileBuffer::drawScrollMarks()
         drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 
+namespace {
+
+// Whether a line is on the text view's page.
+bool onPage(const FileBuffer& buffer, std::int64_t line)
+{
+    const int rows = std::max(Console::height() - 2, 1);
+    if (!buffer.wraps())
+        return line >= buffer.top && line <= buffer.pageLine(rows - 1) && buffer.isShown(line);
+    for (int r = 0; r < rows; ++r)
+        if (buffer.pageLine(r) == line)
+            return true;
+    return false;
+}
+
+// The hex view opens where the text view stands: at the selected match when
+// its line is on the page (the match selected there too), else at the byte
+// of the first cell of the page's top row when the page is scrolled
+// sideways or begins inside a wrapped line, else at the top line's start.
+void placeHexView(FileBuffer& buffer)
+{
+    if (buffer.selected >= 0 && buffer.selected < buffer.count && buffer.matchLength >= 0 &&
+        onPage(buffer, buffer.selected)) {
+        const LineText text = buffer.line(buffer.selected);
+        const std::int64_t at = std::clamp<std::int64_t>(buffer.matchColumn, 0, static_cast<std::int64_t>(text.length));
+        const std::int64_t byte = buffer.lineStart(buffer.selected) + at;
+        buffer.hexTop = byte / 16;
+        buffer.hexMatch = byte;
+        buffer.hexMatchLength = buffer.matchLength;
+        return;
+    }
+    const std::int64_t column = !buffer.wraps()            ? buffer.left
+                                : buffer.topRow() > 0 ? wrapLayout(buffer, buffer.top)->rowStart(buffer.topRow())
+                                                      : 0;
+    if (column > 0 && buffer.top < buffer.count) {
+        const std::int64_t at = byteOfCell(buffer, buffer.top, column);
+        if (at < static_cast<std::int64_t>(buffer.line(buffer.top).length)) {
+            buffer.hexTop = (buffer.lineStart(buffer.top) + at) / 16;
+            return;
+        }
+    }
+    buffer.hexTop = (buffer.lineStart(buffer.top) + 15) / 16;
+}
+
+} // namespace
+
+CString groupedCount(std::int64_t n)
+{
+    const std::string digits = std::to_string(n < 0 ? -n : n);
+    std::string grouped = n < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped.c_str();
+}
+
+CString FileBuffer::cutNotice() const
+{
+    if (currentDisplayMode() != 0 || count == 0)
+        return CString();
+    const int rows = std::max(Console::height() - 2, 1);
+    if (wraps()) {
+        // The last row of a line cut at the wrap's limit is on the page.
+        RowWalker walker(*this);
+        RowPlace place = walker.top();
+        for (int r = 0; r < rows && place.at < shownCount(); ++r) {
+            const std::shared_ptr<const WrapLayout> layout = wrapLayout(*this, shownLine(place.at));
+            if (place.row == layout->rows() - 1 && layout->cut)
+                return sformat("line cut at %s cells: H shows the rest", static_cast<const char*>(groupedCount(MaxWrappedCells)));
+            if (walker.forward(place, 1) == 0)
+                break;
+        }
+        return CString();
+    }
+    // The page's right edge has reached the last cell a line shows.
+    if (left + textColumns() < MaxShownCells)
+        return CString();
+    for (int r = 0; r < rows; ++r) {
+        const std::int64_t line = pageLine(r);
+        if (line >= count)
+            break;
+        if (cellsGoOnPast(*this, line, MaxShownCells))
+            return sformat("line cut at %s cells: H shows the rest", static_cast<const char*>(groupedCount(MaxShownCells)));
+    }
+    return CString();
+}
+
 void FileBuffer::toggleHexView()
 {
     if (currentDisplayMode() == 0) {
-        hexTop = (lineStart(top) + 15) / 16;
+        placeHexView(*this);
         setDisplayMode(*this, 1);
     } else {
         if (count > 0) {
