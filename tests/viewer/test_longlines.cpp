@@ -299,8 +299,9 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             b.rowCache.reset();
             const Stretch wholeSelected = stretchOf(b, first, true);
             const LinePlace* place = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options())).before(first, INT64_MAX);
-            if (c.placed)
+            if (c.placed) {
                 EXPECT_TRUE(place != nullptr && place->column > first / 2) << c.label << " at " << first;
+            }
             const Stretch fromPlace = stretchOf(b, first, false);
             b.rowCache.reset();
             const Stretch fromStart = stretchOf(b, first, false);
@@ -340,8 +341,9 @@ TEST_F(LongLines, TheViewSaysWhereALineIsCut)
         StatusLine::showMessage("");
         press(b, c.key, c.wrap ? 1 : 3);
         EXPECT_EQ(status().substr(0, c.message.size() + 1), c.message + " ") << c.label;
-        if (c.message.empty())
+        if (c.message.empty()) {
             EXPECT_EQ(status().find("cut at"), std::string::npos) << c.label << ": " << status();
+        }
     }
     globalWrap = false;
 }
@@ -380,8 +382,9 @@ TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
             m_screen->pushKey(Key::Enter);
             press(b, 'S');
             ASSERT_EQ(b.selected, 1) << c.label;
-            if (c.match == farByte)
+            if (c.match == farByte) {
                 EXPECT_EQ(status().substr(0, 40), "match past 16,777,216 cells: H shows it ") << c.label;
+            }
         } else if (c.wrap) {
             b.setTop(c.top, static_cast<int>(c.left));
         } else {

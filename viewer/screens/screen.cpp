@@ -124,6 +124,8 @@ void runScreen(Screen& screen)
             waitForRoom();
             layOutEverything();
         }
+        if (!Console::keyPending())
+            screen.idle();
         const int key = readScreenKey(true);
         if (key == Key::Resize) {
             if (fits())

@@ -61,6 +61,9 @@ std::unique_ptr<SearchPattern> theLitPattern;
 
 // A forward search looks at this many bytes between looks at the keys.
 constexpr std::size_t SearchPieceBytes = 16 << 20;
+// A quick look as the text is typed reads this much of a long line that is
+// shown otherwise than as its bytes.
+constexpr std::size_t NearShownBytes = 1 << 20;
 
 // Where the line that begins at p ends: its first CR, LF or NUL, or end.
 const char* lineEndFrom(const char* p, const char* end)
@@ -339,18 +342,23 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     {
         InputLine input(SearchWidth, prompt, text, &theSearchHistory, 1);
         // The view follows the first match of the text typed so far; an
-        // expression that does not compile yet leaves it where it is.
+        // expression that does not compile yet leaves it where it is. Keys
+        // typed meanwhile come first: the look gives way to them, and is
+        // made again when the keyboard is idle.
         input.setOnChange([&](const char* typed) {
             SearchMatch match;
             if (*typed) {
                 SearchPattern pattern = patternFor(typed, scan, buffer);
                 if (pattern.error())
-                    return;
-                theTypedText = typed;
+                    return true;
                 pattern.lookOnlyNear();
                 match = findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction);
             }
-            if (!*typed)
+            if (Console::keyPending())
+                return false;
+            if (*typed)
+                theTypedText = typed;
+            else
                 theTypedText.reset();
             restore();
             if (match.line >= 0 && !match.stopped) {
@@ -360,6 +368,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 buffer.showMatch(buffer.top, match.line, buffer.left);
             }
             paintView(buffer, PaintPage);
+            return true;
         });
         key = input.edit();
     }
@@ -525,6 +534,13 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
         const char* pieceEnd = end;
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
+        if (m_near && static_cast<std::size_t>(pieceEnd - p) > SearchPieceBytes) {
+            // A quick look goes no further into a long line than a piece,
+            // and into one shown otherwise than as its bytes (which is
+            // matched as it is shown) a smaller one.
+            const std::size_t most = shownOtherwise(p, p + SearchPieceBytes) ? NearShownBytes : SearchPieceBytes;
+            pieceEnd = p + most;
+        }
         std::int64_t length = 0;
         m_stopped = false;
         const char* hit = firstIn(p, pieceEnd, length);
@@ -655,8 +671,9 @@ namespace {
 constexpr int NearQuestions = 16;
 
 // A long match in one line stops as a search between lines does; a quick
-// look never reads the keys (they are the typed text), only quit signals,
-// and neither does work that must not stop half done.
+// look never reads the keys (they are the typed text), only stops when one
+// waits or a quit signal came, and neither does work that must not stop
+// half done.
 struct LineInterrupt {
     bool near;
     bool keys;
@@ -666,7 +683,7 @@ struct LineInterrupt {
     {
         auto* line = static_cast<LineInterrupt*>(self);
         if (line->near)
-            return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+            return Console::keyPending() || ++line->questions > NearQuestions;
         return line->keys ? Console::stopRequested() : Console::quitSignal() != 0;
     }
 };
