@@ -30,3 +30,15 @@ struct TimeLine {
 };
 // The times of the rendering benchmarks, in microseconds.
 std::vector<TimeLine> renderTimes();
+// The times of the long-line benchmarks, in milliseconds.
+std::vector<TimeLine> longLineTimes();
+
+// A figure of memory in MiB beside the most it may be (0: none).
+struct MemoryLine {
+    const char* what;
+    double mib;
+    double limit;
+};
+std::vector<MemoryLine> longLineMemory();
+// The long-line benchmarks' files go.
+void removeLongLineFiles();
