@@ -78,12 +78,15 @@ fuzz:
 	done
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
-# line count, searching it, and rendering a page of text. Not part of `make test`.
+# line count, searching it, rendering a page of text, and keys on a 1 GiB line;
+# then long lines in a terminal beside less (bench/longlines.py, with tmux).
+# Not part of `make test`.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDREL_BENCH=ON -DVIDREL_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench vdr
 	./$(BENCH_BUILD)/vdr_bench
+	python3 bench/longlines.py --vdr $(BENCH_BUILD)/vdr
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -382,6 +382,46 @@ private:
         return true;
     }
 
+    // A run of printable ASCII from i on, each character a cell of its own
+    // in the attribute that fg gives an unselected, unlit cell: appended at
+    // once, up to the limit, the byte bound, the selection or the next match
+    // lit. With places, they are left along it. False when there is none at i.
+    bool appendPrintable(std::int64_t& i, int fg, std::int64_t bound, bool places)
+    {
+        if (m_text[i] < 0x20 || m_text[i] >= 0x7F || m_selected || full())
+            return false;
+        std::int64_t end = std::min(bound, i + (m_limit - built()));
+        if (m_lighting) {
+            if (lit(i))
+                return false;
+            // Up to the next match lit, or the end of the piece looked at.
+            const auto next = std::upper_bound(m_lit.begin(), m_lit.end(), static_cast<std::size_t>(i),
+                                               [](std::size_t at, const ByteSpan& span) { return at < span.first; });
+            end = std::min(end, next != m_lit.end() ? static_cast<std::int64_t>(next->first) : m_litEnd);
+        }
+        end = pastPrintable(m_text + i, m_text + end) - m_text;
+        if (end <= i + 1)
+            return false;
+        const auto attr = static_cast<std::uint8_t>(attributeOf(fg, m_normalHere));
+        while (i < end) {
+            if (places && placeDue(i))
+                takePlace(i, m_inComment, m_inDirective);
+            std::int64_t stop = end;
+            if (places && m_chain)
+                stop = std::min(stop, i + std::max<std::int64_t>(std::min(m_nextOffset - i, m_nextColumn - built()), 1));
+            for (; i < stop; ++i) {
+                const unsigned char c = m_text[i];
+                m_cells.push_back(Cell{m_utf8 || m_latin1 ? char32_t(c) : cp437(c), attr});
+                if (m_sources)
+                    m_sources->push_back(i);
+            }
+            trim();
+        }
+        m_lastCell = built() - 1;
+        m_previous = Utf8Char{m_text[end - 1], 1, true};
+        return true;
+    }
+
     Cell& cellAt(std::int64_t column) { return m_cells[static_cast<std::size_t>(column - m_base)]; }
 
     // The attribute of a cell: the selection wins; a cell of the normal
@@ -448,7 +488,7 @@ private:
     {
         for (std::int64_t i = m_start; goesOn(i, [&] { return overstrikes(i); });) {
             offerPlace(i);
-            if (skipPrintable(i))
+            if (skipPrintable(i) || appendPrintable(i, m_foreground, m_stop, true))
                 continue;
             const unsigned char c = m_text[i];
             if (takeSequence(i)) {
@@ -497,7 +537,7 @@ private:
     {
         for (std::int64_t i = m_start; goesOn(i, [&] { return marksLast(i) || overstrikesUtf8(i); });) {
             offerPlace(i);
-            if (skipPrintable(i))
+            if (skipPrintable(i) || appendPrintable(i, m_foreground, m_stop, true))
                 continue;
             if (takeSequence(i))
                 continue;
@@ -565,6 +605,10 @@ private:
                     m_painted = i;
                     continue;
                 }
+            }
+            if (appendPrintable(i, colour, std::min(to, m_windowEnd), places)) {
+                m_painted = i;
+                continue;
             }
             if (m_utf8) {
                 const Utf8Char c = characterAt(i);
