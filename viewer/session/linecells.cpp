@@ -905,7 +905,11 @@ MatchLighter& matchLighter()
 
 LineLook lineLook(const FileBuffer& buffer, const LineText& text, const ViewOptions& options)
 {
-    return LineLook{text.text, text.length,   text.state, options, buffer.encoding, buffer.ansiColours,
+    // Neither the view nor wrapping changes a line's cells.
+    ViewOptions cells = options;
+    cells.displayMode = 0;
+    cells.wrap = false;
+    return LineLook{text.text, text.length,   text.state, cells, buffer.encoding, buffer.ansiColours,
                     buffer.binary != 0, buffer.style};
 }
 
