@@ -298,7 +298,8 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             b.matchLength = 40;
             b.rowCache.reset();
             const Stretch wholeSelected = stretchOf(b, first, true);
-            const LinePlace* place = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options())).before(first, INT64_MAX);
+            const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
+            const LinePlace* place = chain.before(first, INT64_MAX);
             if (c.placed) {
                 EXPECT_TRUE(place != nullptr && place->column > first / 2) << c.label << " at " << first;
             }

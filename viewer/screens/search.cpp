@@ -214,10 +214,11 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     buffer.selected = match.line;
     buffer.matchColumn = match.column;
     buffer.matchLength = match.length;
-    if (!buffer.showMatch(buffer.top, match.line, buffer.left))
-        return Outcome::show(sformat("match past %s cells: H shows it",
-                                     static_cast<const char*>(groupedCount(buffer.wraps() ? MaxWrappedCells : MaxShownCells))),
+    if (!buffer.showMatch(buffer.top, match.line, buffer.left)) {
+        const CString cells = groupedCount(buffer.wraps() ? MaxWrappedCells : MaxShownCells);
+        return Outcome::show(sformat("match past %s cells: H shows it", static_cast<const char*>(cells)),
                              PaintStatus | PaintPage);
+    }
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
@@ -977,7 +978,8 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
         // Cells: characters take one, two or none of them, a tab reaches the
         // next tab stop. Walked from a place near the match, however long
         // the line is.
-        const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
+        const auto [first, after] =
+            cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
         start = first;
         width = after - first;
     }

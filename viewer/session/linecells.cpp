@@ -95,9 +95,10 @@ class TextLineBuilder : private ColourSink {
 public:
     TextLineBuilder(const FileBuffer& buffer, std::int64_t line, const LineText& text, const ViewOptions& options,
                     const Wanted& wanted, LineChain* chain, bool coloured, std::size_t window)
-        : m_buffer(buffer), m_options(options), m_wanted(wanted), m_text(reinterpret_cast<const unsigned char*>(text.text)),
-          m_length(static_cast<std::int64_t>(text.length)),
-          m_limit(std::max<std::int64_t>(wanted.limit, 0)), m_stop(wanted.lastByte >= m_length ? m_length : wanted.lastByte + 1),
+        : m_buffer(buffer), m_options(options), m_wanted(wanted),
+          m_text(reinterpret_cast<const unsigned char*>(text.text)), m_length(static_cast<std::int64_t>(text.length)),
+          m_limit(std::max<std::int64_t>(wanted.limit, 0)),
+          m_stop(wanted.lastByte >= m_length ? m_length : wanted.lastByte + 1),
           m_layout(!buffer.binary && options.layout), m_filter(!buffer.binary && options.highBitFilter),
           m_expandTabs(!buffer.binary && options.expandTabs), m_utf8(buffer.encoding == TextEncoding::Utf8),
           m_latin1(buffer.encoding == TextEncoding::Latin1), m_normal(options.normalAttribute()),
@@ -207,7 +208,10 @@ private:
         m_lastPlace = offset;
     }
 
-    bool placeDue(std::int64_t i) const { return m_chain && i > m_lastPlace && (i >= m_nextOffset || built() >= m_nextColumn); }
+    bool placeDue(std::int64_t i) const
+    {
+        return m_chain && i > m_lastPlace && (i >= m_nextOffset || built() >= m_nextColumn);
+    }
 
     void takePlace(std::int64_t i, bool inComment, bool inDirective)
     {
@@ -264,7 +268,8 @@ private:
     {
         if (!m_selected || m_buffer.matchLength == -1)
             return m_selected;
-        return offset >= m_buffer.matchColumn && offset - m_buffer.matchColumn < std::max<std::int64_t>(m_buffer.matchLength, 0);
+        return offset >= m_buffer.matchColumn &&
+               offset - m_buffer.matchColumn < std::max<std::int64_t>(m_buffer.matchLength, 0);
     }
 
     bool lit(std::int64_t offset)
@@ -408,7 +413,8 @@ private:
                 takePlace(i, m_inComment, m_inDirective);
             std::int64_t stop = end;
             if (places && m_chain)
-                stop = std::min(stop, i + std::max<std::int64_t>(std::min(m_nextOffset - i, m_nextColumn - built()), 1));
+                stop = std::min(stop,
+                                i + std::max<std::int64_t>(std::min(m_nextOffset - i, m_nextColumn - built()), 1));
             for (; i < stop; ++i) {
                 const unsigned char c = m_text[i];
                 m_cells.push_back(Cell{m_utf8 || m_latin1 ? char32_t(c) : cp437(c), attr});
@@ -926,8 +932,8 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, con
     std::int64_t base = 0;
     std::vector<Cell> cells = buildCells(buffer, line, options, wanted, &base);
     // The cells before the first wanted that were not dropped yet.
-    const auto early = static_cast<std::size_t>(
-        std::min<std::int64_t>(std::max<std::int64_t>(wanted.first - base, 0), static_cast<std::int64_t>(cells.size())));
+    const auto early = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(wanted.first - base, 0),
+                                                                       static_cast<std::int64_t>(cells.size())));
     cells.erase(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(early));
     if (sources)
         sources->erase(sources->begin(), sources->begin() + static_cast<std::ptrdiff_t>(early));

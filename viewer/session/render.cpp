@@ -515,6 +515,15 @@ CString groupedCount(std::int64_t n)
     return grouped.c_str();
 }
 
+namespace {
+
+CString cutAt(std::int64_t cells)
+{
+    return sformat("line cut at %s cells: H shows the rest", static_cast<const char*>(groupedCount(cells)));
+}
+
+} // namespace
+
 CString FileBuffer::cutNotice() const
 {
     if (currentDisplayMode() != 0 || count == 0)
@@ -527,7 +536,7 @@ CString FileBuffer::cutNotice() const
         for (int r = 0; r < rows && place.at < shownCount(); ++r) {
             const std::shared_ptr<const WrapLayout> layout = wrapLayout(*this, shownLine(place.at));
             if (place.row == layout->rows() - 1 && layout->cut)
-                return sformat("line cut at %s cells: H shows the rest", static_cast<const char*>(groupedCount(MaxWrappedCells)));
+                return cutAt(MaxWrappedCells);
             if (walker.forward(place, 1) == 0)
                 break;
         }
@@ -541,7 +550,7 @@ CString FileBuffer::cutNotice() const
         if (line >= count)
             break;
         if (cellsGoOnPast(*this, line, MaxShownCells))
-            return sformat("line cut at %s cells: H shows the rest", static_cast<const char*>(groupedCount(MaxShownCells)));
+            return cutAt(MaxShownCells);
     }
     return CString();
 }
