@@ -840,7 +840,9 @@ std::vector<Cell> buildCells(const FileBuffer& buffer, std::int64_t line, const 
     LineChain* chain = nullptr;
     if (text.length >= RowCache::ChainBytes)
         chain = &rowCacheOf(buffer).chain(line, lineLook(buffer, text, options));
-    const bool coloured = buffer.ansiColours && holdsEscape(text, chain);
+    // Only syntax colouring asks (colour sequences turn it off).
+    const bool syntax = buffer.style && buffer.style->hasSyntax() && !buffer.binary;
+    const bool coloured = syntax && buffer.ansiColours && holdsEscape(text, chain);
     // The place to start from lies before the first cell wanted and the
     // first byte kept, whichever the build asks for.
     const bool byByte = wanted.sources && wanted.keepOffset != INT64_MAX;
