@@ -315,6 +315,31 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
     styleSet().clear();
 }
 
+// A file read again is walked again: no place left along the line it had
+// stands for the line it has now, however alike the two are in size.
+TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
+{
+    FileBuffer& b = file({letters(60000)});
+    b.left = 40000;
+    b.redraw();
+    ASSERT_EQ(row(2), letters(80, 40000));
+    // As many bytes, a tab (three cells) now and then.
+    std::string tabbed = letters(60000);
+    for (std::size_t i = 0; i < tabbed.size(); i += 10)
+        tabbed[i] = '\t';
+    write("f.txt", tabbed + "\n");
+    b.release(1);
+    b.load();
+    b.waitForAllLines();
+    b.redraw();
+    FileBuffer& fresh = file({tabbed});
+    fresh.left = 40000;
+    fresh.redraw();
+    const std::string expected = row(2);
+    b.redraw();
+    EXPECT_EQ(row(2), expected);
+}
+
 // Where the view cannot show the rest of a line it says so when its page
 // reaches the last cells it shows, and not before nor for a line that ends
 // there.

@@ -314,6 +314,7 @@ LoadResult FileBuffer::load()
         return {source.problem};
     loader = std::move(source.loader);
     data = loader->data();
+    rowCache.reset();
     seen = LoadProgress{};
     count = 0;
     binary = 0;
@@ -338,6 +339,7 @@ void FileBuffer::loadBytes(const char* bytes, std::size_t n)
 {
     loader = Loader::fromBytes(bytes, n, syntaxOf(style));
     data = loader->data();
+    rowCache.reset();
     seen = LoadProgress{};
     binary = 0;
     catchUp();
@@ -482,6 +484,7 @@ void FileBuffer::release(int requested)
         return;
     loader.reset();
     data = nullptr;
+    rowCache.reset();
     count = 0;
     seen = LoadProgress{};
     // The filter looks at the lines again once they are read again.
