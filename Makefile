@@ -82,15 +82,17 @@ fuzz:
 	done
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
-# line count, searching it, following it, and rendering a page of text; then
-# `vdr --follow` on a 500 MB log beside `less +F` in a terminal (bench/follow,
-# which needs tmux). Not part of `make test`.
+# line count, searching it, following it, rendering a page of text, and keys on
+# a 1 GiB line; then `vdr --follow` on a 500 MB log beside `less +F`
+# (bench/follow) and long lines beside less (bench/longlines.py), in tmux.
+# Not part of `make test`.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDREL_BENCH=ON -DVIDREL_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench vdr
 	./$(BENCH_BUILD)/vdr_bench
 	python3 bench/follow --vdr $(BENCH_BUILD)/vdr
+	python3 bench/longlines.py --vdr $(BENCH_BUILD)/vdr
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

@@ -41,3 +41,16 @@ struct StyleChainLine {
     double fileSize;
 };
 std::vector<StyleChainLine> styleChainFigures();
+
+// The times of the long-line benchmarks, in milliseconds.
+std::vector<TimeLine> longLineTimes();
+
+// A figure of memory in MiB beside the most it may be (0: none).
+struct MemoryLine {
+    const char* what;
+    double mib;
+    double limit;
+};
+std::vector<MemoryLine> longLineMemory();
+// The long-line benchmarks' files go.
+void removeLongLineFiles();

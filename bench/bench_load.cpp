@@ -382,6 +382,20 @@ int main(int argc, char** argv)
                         chain.styles, time, chain.heap / 1048576, chain.heap / chain.fileSize,
                         chain.fileSize / 1048576);
     }
+    for (const TimeLine& line : longLineTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
+    }
+    for (const MemoryLine& line : longLineMemory()) {
+        if (line.mib <= 0)
+            continue;
+        if (line.limit > 0)
+            std::printf("%s: %.1f MiB (target under %g MiB)\n", line.what, line.mib, line.limit);
+        else
+            std::printf("%s: %.1f MiB\n", line.what, line.mib);
+    }
+    removeLongLineFiles();
     if (wholeLines > 0) {
         const double allowed = 8 * wholeLines + 16.0 * 1024 * 1024;
         std::printf("index: %.2f bytes a line; heap beyond the mapped file: %.1f MiB, %.2f bytes a line "

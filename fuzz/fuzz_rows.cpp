@@ -12,11 +12,14 @@
 // position, no wider than the screen and with no half of a wide character
 // at either edge. A colour sequence taken is whole (it ends in its final
 // byte, within its limit) and leaves console colours; no cell shows a byte of it.
+// The first line, repeated into a long line, has its rows far along built
+// from the places that a walk of it left: they must be the line built whole.
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
 #include "leaving.h"
 #include "memconsole.h"
+#include "rowcache.h"
 #include "settings.h"
 #include "sgr.h"
 #include "statusline.h"
@@ -198,6 +201,50 @@ void checkPage(const FileBuffer& b, const std::vector<std::vector<Cell>>& rows)
     }
 }
 
+// The line repeated until it is long enough for places along it; the cells
+// from each place on, and from a far column, built from the place before
+// them, against the line built whole from its start.
+void checkRowsFromPlaces(const std::string& piece, const Options& o, bool ansi)
+{
+    constexpr std::size_t LongBytes = 20000;
+    if (piece.empty())
+        return;
+    std::string line;
+    while (line.size() < LongBytes)
+        line += piece;
+    auto* info = new FileInfo;
+    info->name = "<stdin>";
+    info->piped = 1;
+    info->size = static_cast<std::int64_t>(line.size());
+    FileBuffer b(info);
+    b.encoding = o.encoding;
+    b.encodingChosen = true;
+    b.ownOptions = o.view;
+    b.ansiColours = ansi;
+    b.loadBytes(line.data(), line.size());
+    if (b.count < 1)
+        return;
+    std::vector<std::int64_t> sources;
+    const std::vector<Cell> all = buildTextLine(b, 0, o.view, &sources, FarCells);
+    // The walk from the start left its places.
+    std::vector<std::int64_t> firsts{o.far};
+    const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), o.view));
+    for (const LinePlace& place : chain.places) {
+        check(place.offset > 0 && place.column <= static_cast<std::int64_t>(all.size()));
+        firsts.push_back(place.column);
+        firsts.push_back(place.column + 1);
+    }
+    std::vector<std::int64_t> farSources;
+    for (const std::int64_t first : firsts) {
+        const std::vector<Cell> tail = buildTextLine(b, 0, o.view, &farSources, FarCells, first);
+        const auto from = static_cast<std::size_t>(first);
+        check(tail.size() == (all.size() > from ? all.size() - from : 0));
+        check(farSources.size() == tail.size());
+        for (std::size_t k = 0; k < tail.size(); ++k)
+            check(tail[k] == all[from + k] && farSources[k] == sources[from + k]);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -257,5 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.redraw();
         checkPage(b, rows);
     }
+
+    if (b.count > 0)
+        checkRowsFromPlaces(lineString(b, 0), o, b.ansiColours);
     return 0;
 }

@@ -51,8 +51,9 @@ class Files(VdrTest):
             self.term.keys("Right")
         # Twenty steps of ten columns: the line from its twenty-first piece.
         self.term.wait_for(lambda r: re.match(r"^000000020,[0-9,]{70}$", r[1]), "the line 200 columns on")
+        # The hex view opens where the page is: byte 200, in the row of 0xC0.
         self.term.keys("h")
-        self.term.wait_text("00000000", rows=[2])
+        self.term.wait_rows({2: ("000000C0", "30 30 30 30  30 31 39 2C")})
         self.term.keys("End")
         self.term.wait_text("END", rows=[24])
         self.quit()

@@ -1,6 +1,7 @@
 #include "search_fixture.h"
 
 #include "keys.h"
+#include "rowcache.h"
 
 namespace {
 
@@ -202,10 +203,234 @@ TEST_F(LongLines, AWrappedLineShowsItsCellsUpToTheLimit)
     } cases[] = {{2000, 2000}, {2001, 2001}, {MaxWrappedCells + 5000, MaxWrappedCells}};
     for (const auto& c : cases) {
         FileBuffer& b = file({letters(c.length)});
-        const WrappedLine wrapped = wrapLine(b, 0);
-        EXPECT_EQ(static_cast<int>(wrapped.cells.size()), c.cells) << c.length;
-        EXPECT_EQ(wrapped.rows(), (c.cells + 79) / 80) << c.length;
+        const std::shared_ptr<const WrapLayout> layout = wrapLayout(b, 0);
+        EXPECT_EQ(layout->cells, c.cells) << c.length;
+        EXPECT_EQ(layout->rows(), (c.cells + 79) / 80) << c.length;
+        EXPECT_EQ(layout->cut, c.length > MaxWrappedCells) << c.length;
     }
+}
+
+// The cells of a stretch of a line and the bytes they show.
+struct Stretch {
+    std::vector<Cell> cells;
+    std::vector<std::int64_t> sources;
+    bool operator==(const Stretch&) const = default;
+};
+
+// Cells first .. first + 199 of line 0, built from column first (cells
+// before it dropped as the line is walked) or from column 0 (the line
+// built whole up to there).
+Stretch stretchOf(const FileBuffer& b, std::int64_t first, bool whole)
+{
+    Stretch s;
+    s.cells = buildTextLine(b, 0, b.options(), &s.sources, first + 200, whole ? 0 : first);
+    if (whole) {
+        const auto from = static_cast<std::ptrdiff_t>(std::min<std::size_t>(first, s.cells.size()));
+        s.cells.erase(s.cells.begin(), s.cells.begin() + from);
+        s.sources.erase(s.sources.begin(), s.sources.begin() + from);
+    }
+    return s;
+}
+
+// A row far along a long line is built from the place that an earlier walk
+// of the line left before it: its cells, their colours (the selection's
+// among them) and the bytes they show are those of the line built whole
+// from its start, whatever came before the place.
+TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
+{
+    const std::string json = "Style Json ( * )\n{\n  STRINGS => \"\n  ESCAPE => \\\n  SYMBOLS => {}[]:,\n"
+                             "  OPENCOMMENT => /*\n  CLOSECOMMENT => */\n  SINGLELINECOMMENT => //\n"
+                             "  STRINGCOLOR => LIGHTRED\n  RESERVEDCOLOR => YELLOW\n  COMMENTCOLOR => GREEN\n"
+                             "  SYMBOLSCOLOR => WHITE\n  NUMBERCOLOR => CYAN\n  RESERVED => true\n}\n";
+    const struct {
+        const char* label;
+        std::string line;
+        TextEncoding encoding;
+        bool ansi;
+        bool syntax;
+        bool placed; // the row far along starts from a place near it
+    } cases[] = {
+        {"Words", repeated("lorem ipsum dolor ", 9000), TextEncoding::Bytes, false, false, true},
+        {"Tabs", repeated("ab\tcde\t\tx", 18000), TextEncoding::Bytes, false, false, true},
+        {"TabsUtf8", repeated("\t\xC3\xA9\t", 40000), TextEncoding::Utf8, false, false, true},
+        {"WideCharacters", repeated("中文 text ", 20000), TextEncoding::Utf8, false, false, true},
+        {"Marks", repeated("e\u0301a\u0300\u0302 o", 30000), TextEncoding::Utf8, false, false, true},
+        {"OverstrikesBytes", repeated("X\bX_\bUab \b", 30000), TextEncoding::Bytes, false, false, true},
+        {"OverstrikesUtf8", repeated("中\b中_\b\xC3\xA9 x\b", 30000), TextEncoding::Utf8, false, false, true},
+        {"LayoutCodes", repeated("\x02" "bold\x02 \x13under\x13 \x93x", 15000), TextEncoding::Latin1, false, false, true},
+        {"ColourSequences", repeated("\x1b[31mred\x1b[0m \x1b[1;44mx\x1b[K ", 30000), TextEncoding::Bytes, true, false, true},
+        {"ColourSequencesAndMarks", repeated("\x1b[32me\x1b[0m\u0301 \x1b[7m\xE4\xB8\xAD", 30000), TextEncoding::Utf8,
+         true, false, true},
+        {"InvalidBytes", repeated("ab\xff\xc3(\xe4\xb8 ", 30000), TextEncoding::Utf8, false, false, true},
+        {"Syntax", repeated("{\"key\": \"va\\\"l\xC3\xA9\", \"n\": 12, /* c */ true} ", 6000), TextEncoding::Utf8, false,
+         true, true},
+        // Runs of one colour longer than what the colourer reads at once:
+        // places only where they end.
+        {"SyntaxLongString", repeated("\"" + letters(90000) + "\" x ", 3), TextEncoding::Bytes, false, true, false},
+        {"SyntaxLineComment", "x = 1; // " + letters(200000), TextEncoding::Bytes, false, true, false},
+    };
+    for (const auto& c : cases) {
+        styleSet().clear();
+        if (c.syntax) {
+            write("json.set", json);
+            ASSERT_TRUE(styleSet().load(path("json.set").c_str()).ok);
+        }
+        FileBuffer& b = file({c.line}, c.encoding);
+        b.ansiColours = c.ansi;
+        // Far along, and just at a place (where its state is taken over).
+        std::vector<std::int64_t> firsts{40000, 40001, 100003};
+        b.rowCache.reset();
+        stretchOf(b, 100003, false);
+        const LineChain& walked = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
+        if (c.placed) {
+            for (const LinePlace& place : walked.places)
+                if (place.column > 1000 && place.column < 100000 && firsts.size() < 8)
+                    firsts.push_back(place.column);
+            EXPECT_EQ(firsts.size(), 8u) << c.label;
+        }
+        for (const std::int64_t first : firsts) {
+            b.rowCache.reset();
+            const Stretch whole = stretchOf(b, first, true);
+            ASSERT_EQ(whole.cells.size(), 200u) << c.label;
+            // A match selected in it: the selection goes by the bytes.
+            b.selected = 0;
+            b.matchColumn = whole.sources[10];
+            b.matchLength = 40;
+            b.rowCache.reset();
+            const Stretch wholeSelected = stretchOf(b, first, true);
+            const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
+            const LinePlace* place = chain.before(first, INT64_MAX);
+            if (c.placed) {
+                EXPECT_TRUE(place != nullptr && place->column > first / 2) << c.label << " at " << first;
+            }
+            const Stretch fromPlace = stretchOf(b, first, false);
+            b.rowCache.reset();
+            const Stretch fromStart = stretchOf(b, first, false);
+            b.selected = -1;
+            EXPECT_TRUE(fromStart == wholeSelected) << c.label << " at " << first;
+            EXPECT_TRUE(fromPlace == wholeSelected) << c.label << " at " << first;
+            EXPECT_FALSE(fromPlace.cells == whole.cells) << c.label << ": the selection is drawn";
+        }
+    }
+    styleSet().clear();
+}
+
+// A file read again is walked again: no place left along the line it had
+// stands for the line it has now, however alike the two are in size.
+TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
+{
+    FileBuffer& b = file({letters(60000)});
+    b.left = 40000;
+    b.redraw();
+    ASSERT_EQ(row(2), letters(80, 40000));
+    // As many bytes, a tab (three cells) now and then.
+    std::string tabbed = letters(60000);
+    for (std::size_t i = 0; i < tabbed.size(); i += 10)
+        tabbed[i] = '\t';
+    write("f.txt", tabbed + "\n");
+    b.release(1);
+    b.load();
+    b.waitForAllLines();
+    b.redraw();
+    FileBuffer& fresh = file({tabbed});
+    fresh.left = 40000;
+    fresh.redraw();
+    const std::string expected = row(2);
+    b.redraw();
+    EXPECT_EQ(row(2), expected);
+}
+
+// Where the view cannot show the rest of a line it says so when its page
+// reaches the last cells it shows, and not before nor for a line that ends
+// there.
+TEST_F(LongLines, TheViewSaysWhereALineIsCut)
+{
+    const std::string wrapCut = "line cut at 1,048,576 cells: H shows the rest";
+    const std::string sidewaysCut = "line cut at 16,777,216 cells: H shows the rest";
+    const struct {
+        const char* label;
+        int length;
+        bool wrap;
+        int key;
+        std::string message; // "" for none
+    } cases[] = {
+        {"WrappedToTheEnd", MaxWrappedCells + 5000, true, Key::End, wrapCut},
+        {"WrappedEndingAtTheLimit", MaxWrappedCells, true, Key::End, ""},
+        {"WrappedNotYetAtTheEnd", MaxWrappedCells + 5000, true, Key::PgDn, ""},
+        {"SidewaysToTheEnd", MaxShownCells + 100, false, Key::Right, sidewaysCut},
+        {"SidewaysEndingAtTheLimit", MaxShownCells, false, Key::Right, ""},
+    };
+    for (const auto& c : cases) {
+        globalWrap = c.wrap;
+        FileBuffer& b = file({letters(c.length), "next"});
+        b.left = c.wrap ? 0 : MaxShownCells - 95;
+        StatusLine::showMessage("");
+        press(b, c.key, c.wrap ? 1 : 3);
+        EXPECT_EQ(status().substr(0, c.message.size() + 1), c.message + " ") << c.label;
+        if (c.message.empty()) {
+            EXPECT_EQ(status().find("cut at"), std::string::npos) << c.label << ": " << status();
+        }
+    }
+    globalWrap = false;
+}
+
+// H opens the hex view where the text view stands: at a selected match on
+// the page, else at the byte of the top row's first cell, else at the top
+// line's start (the next full row). H back shows the line of that byte.
+TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
+{
+    const std::string far = letters(MaxShownCells + 5000) + "needle";
+    const std::int64_t farByte = 6 + MaxShownCells + 5000; // after "first\n"
+    const struct {
+        const char* label;
+        std::vector<std::string> lines;
+        bool wrap;
+        std::int64_t top;
+        std::int64_t left; // or the wrapped row
+        const char* search; // a search first, or null
+        std::int64_t byte;  // where the hex view opens; its row starts there
+        std::int64_t match; // the hex view's selection, -1 for none
+    } cases[] = {
+        {"TopLineStart", {"first", letters(50000)}, false, 1, 0, nullptr, 16, -1},
+        {"ScrolledSideways", {"first", letters(50000)}, false, 1, 30000, nullptr, 6 + 30000, -1},
+        {"ScrolledPastAShortTopLine", {"first", letters(50000)}, false, 0, 3000, nullptr, 0, -1},
+        {"WrappedRow", {"first", letters(50000)}, true, 1, 7, nullptr, 6 + 7 * 80, -1},
+        {"MatchOnThePage", {"first", letters(70000) + "needle"}, false, 0, 0, "needle", 6 + 70000, 6 + 70000},
+        {"MatchPastTheCellsALineShows", {"first", far}, false, 0, 0, "needle", farByte, farByte},
+        {"MatchPastTheWrappedCells", {"first", letters(MaxWrappedCells + 100) + " needle"}, true, 0, 0, "needle",
+         6 + MaxWrappedCells + 101, 6 + MaxWrappedCells + 101},
+    };
+    for (const auto& c : cases) {
+        globalWrap = c.wrap;
+        FileBuffer& b = file(c.lines);
+        if (c.search) {
+            m_screen->pushText(c.search);
+            m_screen->pushKey(Key::Enter);
+            press(b, 'S');
+            ASSERT_EQ(b.selected, 1) << c.label;
+            if (c.match == farByte) {
+                EXPECT_EQ(status().substr(0, 40), "match past 16,777,216 cells: H shows it ") << c.label;
+            }
+        } else if (c.wrap) {
+            b.setTop(c.top, static_cast<int>(c.left));
+        } else {
+            b.top = c.top;
+            b.left = c.left;
+        }
+        press(b, 'H');
+        ASSERT_EQ(b.currentDisplayMode(), 1) << c.label;
+        EXPECT_EQ(b.hexTop, c.byte / 16) << c.label;
+        EXPECT_EQ(b.hexMatch, c.match) << c.label;
+        if (c.match >= 0) {
+            // Its bytes are drawn selected.
+            const int column = 10 + static_cast<int>(c.match % 16) / 4 + 1 + static_cast<int>(c.match % 16) * 3 + 1;
+            EXPECT_EQ(m_screen->attrAt(column, 2), b.selectedAttribute()) << c.label;
+        }
+        press(b, 'H');
+        EXPECT_EQ(b.top, b.lineHolding(b.lineStart(0) + c.byte / 16 * 16)) << c.label;
+        b.clearSelection();
+    }
+    globalWrap = false;
 }
 
 // The sideways scroll keeps six cells of the top line, so the fields after

@@ -6,6 +6,9 @@
 #include "recording_console.h"
 #include "search.h"
 
+#include <deque>
+#include <memory>
+
 namespace {
 
 const int AltS = Key::AltS;
@@ -955,6 +958,100 @@ TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
                     << c.typed << " row " << row;
         }
     }
+}
+
+// Keys typed faster than the view follows them are each taken and shown
+// before any look for the text: the look waits until no key does.
+TEST_F(SearchAsYouType, KeysTypedAheadAreShownBeforeTheViewFollows)
+{
+    FileBuffer& b = haystack();
+    b.top = 3;
+    b.redraw();
+    m_recorder->sights.clear();
+    m_screen->setTypedAhead(true);
+    press(b, 'S', "nee");
+    m_screen->setTypedAhead(false);
+    EXPECT_EQ(pagesShown(), (std::vector<std::string>{"top 3", "top 3", "top 3", "top 3"}));
+    const char* typed[] = {"", "n", "ne", "nee"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string shown = "Scan" + utf8(cp437(0x19)) + ":[" + typed[i] + " ";
+        EXPECT_EQ(m_recorder->sights[i].statusRow.substr(0, shown.size()), shown) << "key " << i;
+    }
+    EXPECT_EQ(b.selected, 120) << "Enter searched the answer";
+}
+
+namespace {
+
+// Each key arrives while the look for the text before it goes on: the
+// loop finds none waiting, the look's next question finds it. At a
+// pause the program waits for the next key with none on the way.
+class TypingConsole : public RecordingConsole {
+public:
+    static constexpr int Pause = -1;
+    void type(const char* text, int last)
+    {
+        for (; *text; ++text)
+            m_typed.push_back(static_cast<unsigned char>(*text));
+        m_typed.push_back(Pause);
+        m_typed.push_back(last);
+    }
+    bool keyPending() override
+    {
+        if (m_typed.empty() || m_typed.front() == Pause)
+            return false;
+        ++questions;
+        return ++m_asked > 1;
+    }
+    int readKey() override
+    {
+        while (!m_typed.empty() && m_typed.front() == Pause)
+            m_typed.pop_front();
+        if (!m_typed.empty()) {
+            pushKey(m_typed.front());
+            m_typed.pop_front();
+        }
+        m_asked = 0;
+        return RecordingConsole::readKey();
+    }
+    int questions = 0;
+
+private:
+    std::deque<int> m_typed;
+    int m_asked = 0;
+};
+
+} // namespace
+
+// A key typed while the view follows what was typed stops that look at
+// once: the key is taken and shown, and the look is made again once the
+// typist pauses.
+TEST_F(SearchAsYouType, AKeyTypedWhileTheViewFollowsStopsTheLook)
+{
+    auto screen = std::make_unique<TypingConsole>();
+    TypingConsole& typing = *screen;
+    m_recorder = screen.get();
+    m_screen = screen.get();
+    Console::attach(std::move(screen));
+    settings().regularExpressions = 1;
+    // x* is tried from every x of line 120 before "needle" matches: a look
+    // that asks to go on several times.
+    FileBuffer& b = fileWith(200, {{50, "one"}, {120, std::string(700, 'x') + " needle"}});
+    b.top = 3;
+    b.redraw();
+    m_recorder->sights.clear();
+    typing.type("x*needle", Key::Esc);
+    viewKey(b, 'S');
+    const std::vector<std::string> whileTyping(8, "top 3");
+    std::vector<std::string> expected = whileTyping;
+    expected.push_back("needle"); // at the pause
+    EXPECT_EQ(pagesShown(), expected);
+    const std::string typed = "x*needle";
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const std::string shown = "Scan" + utf8(cp437(0x19)) + ":[" + typed.substr(0, i) + " ";
+        EXPECT_EQ(m_recorder->sights[i].statusRow.substr(0, shown.size()), shown) << "key " << i;
+    }
+    EXPECT_GE(typing.questions, 8) << "every look asked for keys";
+    EXPECT_EQ(b.top, 3) << "Esc put the view back";
 }
 
 TEST_F(Search, EscStopsALongMatchInOneLineAndTheViewStays)

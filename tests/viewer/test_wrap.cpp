@@ -1,4 +1,5 @@
 #include "buffer_fixture.h"
+#include "rowcache.h"
 
 #include "keys.h"
 
@@ -46,23 +47,20 @@ TEST(WrapRows, BreakAtANearBlankElseAtTheWidth)
         EXPECT_EQ(wrapRows(cellsOf(c.text), c.width), c.starts) << c.label;
 }
 
-TEST(WrapRows, RowsShowTheirCellsAndFindTheirColumns)
+TEST(WrapRows, RowsFindTheirColumns)
 {
-    WrappedLine w;
-    w.cells = cellsOf("abcdefgh ijk");
-    w.starts = wrapRows(w.cells, 8);
-    struct Case {
-        int row;
-        std::string cells;
-    };
-    for (const Case& c : {Case{0, "abcdefgh"}, Case{1, "ijk"}, Case{2, ""}})
-        EXPECT_EQ(cellText(w.row(c.row, 8)), c.cells) << c.row;
+    WrapLayout layout;
+    const std::vector<int> starts = wrapRows(cellsOf("abcdefgh ijk"), 8);
+    layout.starts.assign(starts.begin(), starts.end());
+    layout.cells = 12;
     struct Column {
         int column;
         int row;
     };
-    for (const Column& c : {Column{0, 0}, Column{7, 0}, Column{8, 0}, Column{9, 1}, Column{11, 1}})
-        EXPECT_EQ(w.rowOf(c.column), c.row) << c.column;
+    for (const Column& c : {Column{0, 0}, Column{7, 0}, Column{8, 0}, Column{9, 1}, Column{11, 1}, Column{40, 1}})
+        EXPECT_EQ(layout.rowOf(c.column), c.row) << c.column;
+    EXPECT_EQ(layout.rowEnd(0), 9);
+    EXPECT_EQ(layout.rowEnd(1), 12);
 }
 
 class Wrap : public BufferFixture {
@@ -310,7 +308,7 @@ TEST_F(Wrap, TabsExpandedGiveBlanksToBreakAt)
     for (const Case& c : {Case{true, {0, 72}}, Case{false, {0, 80}}}) {
         settings().expandTabs = c.expand ? 1 : 0;
         FileBuffer& b = loaded(c.expand ? "t1.txt" : "t2.txt", line);
-        EXPECT_EQ(wrapLine(b, 0).starts, c.starts) << c.expand;
+        EXPECT_EQ(wrapLayout(b, 0)->starts, c.starts) << c.expand;
     }
 }
 

@@ -292,6 +292,8 @@ bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
 
 bool Console::stopRequested() { return theBackend && theBackend->stopRequested(); }
 
+bool Console::keyPending() { return theBackend && theBackend->keyPending(); }
+
 int Console::quitSignal() { return theBackend ? theBackend->quitSignal() : 0; }
 
 bool Console::shiftDown() { return theBackend && theBackend->shiftDown(); }

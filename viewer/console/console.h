@@ -73,6 +73,10 @@ public:
     // quit (a signal, a lost terminal) or the user typed Esc or Ctrl+C to stop
     // the work. Other keys typed meanwhile are dropped.
     virtual bool stopRequested() { return false; }
+    // Asked often during work that can wait, never waits and takes nothing:
+    // true while a key (or a quit signal, or a change of size) waits to be
+    // read, so that the work gives way to it.
+    virtual bool keyPending() { return false; }
     // The signal (SIGTERM, SIGHUP, SIGINT) that asked the program to quit, 0
     // when none did: the program then ends with 128 + its number.
     virtual int quitSignal() const { return 0; }
@@ -147,6 +151,7 @@ public:
     static bool ctrlDown();
     static bool shiftDown();
     static bool stopRequested();
+    static bool keyPending();
     static int quitSignal();
     static void beep();
     // News from another thread for the key loop (loading went on): readKey

@@ -26,6 +26,11 @@ public:
     // Esc or Ctrl+C next in the script stops the work and is used up; other
     // keys wait for readKey.
     bool stopRequested() override;
+    // The script's keys come as the program waits for them, each after the
+    // work of the one before is done; typed ahead, they are all there at
+    // once and wait while the program works.
+    bool keyPending() override { return m_quitSignal != 0 || (m_typedAhead && !m_keys.empty()); }
+    void setTypedAhead(bool on) { m_typedAhead = on; }
     // A quit signal, as the terminal reports one that arrived (tests).
     int quitSignal() const override { return m_quitSignal; }
     void setQuitSignal(int signal) { m_quitSignal = signal; }
@@ -78,6 +83,7 @@ private:
     int m_resumes = 0;
     int m_leaves = 0;
     int m_quitSignal = 0;
+    bool m_typedAhead = false;
     LeaveScreen m_left = LeaveScreen::Unchanged;
     LeaveScreen m_suspendedAs = LeaveScreen::Unchanged;
 };

@@ -393,7 +393,10 @@ Outcome ViewScreen::handleKey(int key)
     if (GlobalCommand command = findBinding(commands, key)) {
         if (FileBuffer* buffer = currentBuffer())
             endFollowing(*buffer);
-        return command(key);
+        const Outcome outcome = command(key);
+        // The command may have changed the buffer shown, or how it is shown.
+        FileBuffer* buffer = currentBuffer();
+        return buffer ? withCutNotice(*buffer, outcome) : outcome;
     }
     if (FileBuffer* buffer = currentBuffer())
         return handleBufferKey(*buffer, key);

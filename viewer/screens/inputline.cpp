@@ -128,6 +128,7 @@ int InputLine::edit()
 {
     m_entry = history ? history->count() : 0;
     m_endKey = 0;
+    m_changed = false;
     paint(PaintAll);
     runScreen(*this);
     if (m_endKey == Key::Enter) {
@@ -313,6 +314,15 @@ Outcome InputLine::handleKey(int key)
     else
         return Outcome::nothing();
     if (m_onChange && text != before)
-        m_onChange(text.c_str());
+        m_changed = true;
     return Outcome::repaint(PaintCursor);
+}
+
+void InputLine::idle()
+{
+    if (!m_changed || !m_onChange)
+        return;
+    if (m_onChange(text.c_str()))
+        m_changed = false;
+    drawField();
 }

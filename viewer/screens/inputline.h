@@ -35,14 +35,19 @@ public:
     // throw LeaveRequest, and the answer stays as it was.
     int edit();
 
-    // Called with the text after each key that changed it, while the prompt
-    // stays open: what it paints stays, the prompt repaints only its field.
-    using TextChanged = std::function<void(const char* text)>;
+    // Called with the text once it has changed, while the prompt stays open
+    // and no key waits: keys typed meanwhile are taken and shown first. It
+    // returns false when it gave way to a key, to be called again when the
+    // keyboard is idle. What it paints stays; the prompt then repaints only
+    // its field.
+    using TextChanged = std::function<bool(const char* text)>;
     void setOnChange(TextChanged onChange) { m_onChange = std::move(onChange); }
 
     Outcome handleKey(int key) override;
     // The prompt moves to the new last row.
     void layout() override;
+    // The change of the text handed on.
+    void idle() override;
     // PaintStatus (or all): the label and the field; else the field alone.
     void paint(unsigned what) override;
 
@@ -90,4 +95,6 @@ private:
     int m_entry = 0;
     int m_endKey = 0; // Enter or Esc, once the editing is over
     TextChanged m_onChange;
+    // The text changed since it was last handed on.
+    bool m_changed = false;
 };

@@ -202,7 +202,7 @@ std::int64_t rightmostLeft(const FileBuffer& buffer, std::int64_t wanted)
     std::int64_t reach = RightLimit;
     if (wanted + columns > reach) {
         const ViewOptions options = buffer.options();
-        const auto limit = static_cast<int>(std::min<std::int64_t>(wanted + columns, MaxShownCells));
+        const std::int64_t limit = std::min<std::int64_t>(wanted + columns, MaxShownCells);
         for (int r = 0; r < pageRows(); ++r) {
             const std::int64_t line = buffer.pageLine(r);
             if (line >= buffer.count)
@@ -509,7 +509,31 @@ Outcome stopReading(FileBuffer& buffer)
     return Outcome::nothing();
 }
 
+Outcome withCutNotice(FileBuffer& buffer, Outcome outcome)
+{
+    if ((outcome.paint & PaintBody) && outcome.message.length() == 0 && !outcome.quitKey) {
+        const CString notice = buffer.cutNotice();
+        if (notice.length() > 0)
+            outcome.message = notice;
+    }
+    return outcome;
+}
+
+namespace {
+
+Outcome bufferKey(FileBuffer& buffer, int key);
+
+} // namespace
+
 Outcome handleBufferKey(FileBuffer& buffer, int key)
+{
+    const Outcome outcome = bufferKey(buffer, key);
+    return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
+}
+
+namespace {
+
+Outcome bufferKey(FileBuffer& buffer, int key)
 {
     // Each key sees the lines loading brought since the last.
     buffer.catchUp();
@@ -551,6 +575,8 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
     // Any other key puts the scroll marks back.
     return Outcome::repaint(PaintCursor);
 }
+
+} // namespace
 
 void paintView(FileBuffer& buffer, unsigned what)
 {

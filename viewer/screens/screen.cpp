@@ -131,6 +131,8 @@ void runScreen(Screen& screen)
             waitForRoom();
             layOutOpenScreens();
         }
+        if (!Console::keyPending())
+            screen.idle();
         const int key = readScreenKey(true);
         if (key == Key::Resize) {
             if (fits())

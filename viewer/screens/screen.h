@@ -42,6 +42,10 @@ public:
     // Work in the background has news (Key::Wake): a screen that shows it
     // says what to paint.
     virtual Outcome wake() { return Outcome::nothing(); }
+    // Work that keys leave for when the keyboard is idle (the page that
+    // follows what is typed): the loop calls it while no key waits, and it
+    // gives way as soon as one does, to go on the next time.
+    virtual void idle() {}
 };
 
 // Thrown when an outcome asks to leave the program. It unwinds every open
@@ -56,7 +60,8 @@ constexpr int MinimumWidth = 80;
 constexpr int MinimumHeight = 5;
 
 // The one key loop: reads keys for screen and applies what each leads to
-// (the paint, then the message), until an outcome finishes the screen. A
+// (the paint, then the message), until an outcome finishes the screen.
+// While no key waits, the screen does its idle work first. A
 // screen run from inside another's key lies on top of it; when the terminal
 // changes its size every open screen lays itself out and paints, the lowest
 // first. On a terminal smaller than 80 x 5 a short notice waits for it to

@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include "filebuffer.h"
+#include "rowcache.h"
 #include "inputline.h"
 #include "keys.h"
 #include "settings.h"
@@ -62,6 +63,9 @@ std::unique_ptr<SearchPattern> theLitPattern;
 
 // A forward search looks at this many bytes between looks at the keys.
 constexpr std::size_t SearchPieceBytes = 16 << 20;
+// A quick look as the text is typed reads this much of a long line that is
+// shown otherwise than as its bytes.
+constexpr std::size_t NearShownBytes = 1 << 20;
 
 // Where the line that begins at p ends: its first CR, LF or NUL, or end.
 const char* lineEndFrom(const char* p, const char* end)
@@ -222,8 +226,11 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     buffer.selected = match.line;
     buffer.matchColumn = match.column;
     buffer.matchLength = match.length;
-    if (!buffer.showMatch(buffer.top, match.line, buffer.left))
-        return Outcome::show(sformat("Found past the %d columns a line shows", MaxShownCells), PaintStatus | PaintPage);
+    if (!buffer.showMatch(buffer.top, match.line, buffer.left)) {
+        const CString cells = groupedCount(buffer.wraps() ? MaxWrappedCells : MaxShownCells);
+        return Outcome::show(sformat("match past %s cells: H shows it", static_cast<const char*>(cells)),
+                             PaintStatus | PaintPage);
+    }
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
@@ -235,9 +242,11 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
     return searchPatternFor(text, caseSensitive, settings().regularExpressions != 0, buffer);
 }
 
-// The matches of the pattern lit in a line of text: every one that is not
-// empty, each looked for after the one before.
-void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, std::vector<ByteSpan>& spans)
+// The matches of the pattern lit in a piece of a line, from byte from to
+// byte length: every one that is not empty, each looked for after the one
+// before. A line matched as displayed is read from the piece's start.
+void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, std::size_t from,
+              std::vector<ByteSpan>& spans)
 {
     if (!theLighting)
         return;
@@ -257,15 +266,21 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
     SearchPattern* const pattern = theLitPattern.get();
     if (pattern->error())
         return;
-    // The text is as much of the line as its row is built from.
-    for (std::size_t from = 0; from <= length;) {
-        const SearchMatch match = pattern->findInLine(text, length, static_cast<std::int64_t>(from));
+    std::size_t shift = 0;
+    if (from > 0 && pattern->layoutIn(text + from, text + length)) {
+        shift = from;
+        text += from;
+        length -= from;
+        from = 0;
+    }
+    for (std::size_t at = from; at <= length;) {
+        const SearchMatch match = pattern->findInLine(text, length, static_cast<std::int64_t>(at));
         if (match.line < 0 || match.stopped)
             break;
         const auto first = static_cast<std::size_t>(match.column);
         if (match.length > 0)
-            spans.push_back({first, first + static_cast<std::size_t>(match.length)});
-        from = first + static_cast<std::size_t>(std::max<std::int64_t>(match.length, 1));
+            spans.push_back({shift + first, shift + first + static_cast<std::size_t>(match.length)});
+        at = first + static_cast<std::size_t>(std::max<std::int64_t>(match.length, 1));
     }
 }
 
@@ -340,18 +355,23 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     {
         InputLine input(SearchWidth, prompt, text, &theSearchHistory, 1);
         // The view follows the first match of the text typed so far; an
-        // expression that does not compile yet leaves it where it is.
+        // expression that does not compile yet leaves it where it is. Keys
+        // typed meanwhile come first: the look gives way to them, and is
+        // made again when the keyboard is idle.
         input.setOnChange([&](const char* typed) {
             SearchMatch match;
             if (*typed) {
                 SearchPattern pattern = patternFor(typed, scan, buffer);
                 if (pattern.error())
-                    return;
-                theTypedText = typed;
+                    return true;
                 pattern.lookOnlyNear();
                 match = findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction);
             }
-            if (!*typed)
+            if (Console::keyPending())
+                return false;
+            if (*typed)
+                theTypedText = typed;
+            else
                 theTypedText.reset();
             restore();
             if (match.line >= 0 && !match.stopped) {
@@ -361,6 +381,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 buffer.showMatch(buffer.top, match.line, buffer.left);
             }
             paintView(buffer, PaintPage);
+            return true;
         });
         key = input.edit();
     }
@@ -527,6 +548,13 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
         const char* pieceEnd = end;
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
+        if (m_near && static_cast<std::size_t>(pieceEnd - p) > SearchPieceBytes) {
+            // A quick look goes no further into a long line than a piece,
+            // and into one shown otherwise than as its bytes (which is
+            // matched as it is shown) a smaller one.
+            const std::size_t most = shownOtherwise(p, p + SearchPieceBytes) ? NearShownBytes : SearchPieceBytes;
+            pieceEnd = p + most;
+        }
         std::int64_t length = 0;
         m_stopped = false;
         const char* hit = firstIn(p, pieceEnd, length);
@@ -657,8 +685,9 @@ namespace {
 constexpr int NearQuestions = 16;
 
 // A long match in one line stops as a search between lines does; a quick
-// look never reads the keys (they are the typed text), only quit signals,
-// and neither does work that must not stop half done.
+// look never reads the keys (they are the typed text), only stops when one
+// waits or a quit signal came, and neither does work that must not stop
+// half done.
 struct LineInterrupt {
     bool near;
     bool keys;
@@ -668,7 +697,7 @@ struct LineInterrupt {
     {
         auto* line = static_cast<LineInterrupt*>(self);
         if (line->near)
-            return Console::quitSignal() != 0 || ++line->questions > NearQuestions;
+            return Console::keyPending() || ++line->questions > NearQuestions;
         return line->keys ? Console::stopRequested() : Console::quitSignal() != 0;
     }
 };
@@ -939,10 +968,8 @@ Outcome goToBookmark(FileBuffer& buffer)
 // brought onto the page, on the third row from the bottom when it was below.
 void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
 {
-    std::vector<std::int64_t> sources;
-    const WrappedLine wrapped = wrapLine(*this, line, &sources);
-    const auto column = std::lower_bound(sources.begin(), sources.end(), std::max<std::int64_t>(matchColumn, 0)) - sources.begin();
-    const RowPlace target{shownIndex(line), wrapped.rowOf(static_cast<int>(std::min<std::int64_t>(column, INT_MAX)))};
+    const std::int64_t column = cellColumnsOf(*this, line, std::max<std::int64_t>(matchColumn, 0), std::max<std::int64_t>(matchColumn, 0)).first;
+    const RowPlace target{shownIndex(line), wrapLayout(*this, line)->rowOf(column)};
     RowWalker walker(*this);
     const RowPlace from = walker.top();
     RowPlace place = target;
@@ -963,27 +990,14 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     std::int64_t start = matchColumn;
     std::int64_t width = matchLength;
     const ViewOptions shownWith = options();
-    if (encoding == TextEncoding::Utf8) {
-        // Cells: characters take one, two or none of them.
-        const auto [first, after] = cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
+    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
+        // Cells: characters take one, two or none of them, a tab reaches the
+        // next tab stop. Walked from a place near the match, however long
+        // the line is.
+        const auto [first, after] =
+            cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
         start = first;
         width = after - first;
-    } else if (!binary && shownWith.expandTabs) {
-        // Display columns: a tab reaches the next tab stop. Walked where
-        // the line lies, however long it is.
-        const LineText text = this->line(line);
-        const std::int64_t tab = clampTabWidth(shownWith.tabWidth);
-        const auto length = static_cast<std::int64_t>(text.length);
-        std::int64_t column = 0;
-        std::int64_t i = 0;
-        auto walkTo = [&](std::int64_t n) {
-            for (n = std::min(n, length); i < n; ++i)
-                column = text.text[i] == '\t' ? (column + tab) / tab * tab : column + 1;
-        };
-        walkTo(matchColumn);
-        start = column;
-        walkTo(matchColumn + matchLength);
-        width = column - start;
     }
     const std::int64_t screenWidth = textColumns();
     if (left <= start && start - left < screenWidth) {
@@ -992,8 +1006,9 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     } else {
         left = (start + width - screenWidth + 10) / 10 * 10;
     }
-    // No line shows more than MaxShownCells cells: the page stops at their end.
-    const bool shown = start < MaxShownCells;
+    // No line shows more than MaxShownCells cells, nor wrapped more than
+    // MaxWrappedCells: the page stops at their end.
+    const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
     left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
     // In places of the shown lines, which are the lines without a filter.
     const int page = Console::height() - 2;

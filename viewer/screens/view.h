@@ -14,6 +14,9 @@ void paintView(FileBuffer& buffer, unsigned what);
 // between the text and the hex view, the full path, reading a changed file
 // again and editing it. A key of none of them does nothing.
 Outcome handleBufferKey(FileBuffer& buffer, int key);
+// An outcome that paints the page gets the view's notice of a line cut at
+// the cells it shows, when the page shows that end and nothing else is said.
+Outcome withCutNotice(FileBuffer& buffer, Outcome outcome);
 
 // What the view does with news from loading in the background: the page
 // and the top line painted again, a message or a problem shown.

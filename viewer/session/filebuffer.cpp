@@ -34,6 +34,8 @@ int standardInput = 0;
 
 // How long the first page waits for lines before it shows what there is.
 constexpr int FirstPageWaitMs = 50;
+// A line this long fills its first row, whatever comes after it.
+constexpr std::uint64_t FirstRowBytes = 64 * 1024;
 // How often a wait for lines looks at the keys.
 constexpr int WaitStepMs = 20;
 
@@ -259,7 +261,23 @@ std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
     }
     if (p.atEnd && (loader.streaming() || apart || !p.ended()))
         return ended + (p.bytes > index.offset(starts - 1) || ended == 0 ? 1 : 0);
+    // A mapped file's line whose end is not found yet is shown as far as
+    // it was looked at, as a stream's last line is.
+    if (!apart && p.state == LoadState::Loading && p.scanned > index.offset(starts - 1))
+        return ended + 1;
     return ended;
+}
+
+// The first page can be shown: it has its lines, or the last of them is
+// still being looked at and already long enough for a row (no line comes
+// after it for a while).
+bool firstPageReady(const Loader& loader, const LoadProgress& p, std::int64_t page)
+{
+    if (lineCountOf(loader, p) >= page)
+        return true;
+    const std::uint64_t last = loader.index().offset(p.starts - 1);
+    const std::uint64_t reached = loader.streaming() ? p.bytes : p.scanned;
+    return reached > last && reached - last >= FirstRowBytes;
 }
 
 // Why loading ended early, for the status line; "" when it did not.
@@ -352,6 +370,7 @@ LoadResult FileBuffer::load()
         return {source.problem};
     loader = std::move(source.loader);
     data = loader->data();
+    rowCache.reset();
     seen = LoadProgress{};
     coloursLooked = 0;
     count = 0;
@@ -359,7 +378,7 @@ LoadResult FileBuffer::load()
     // The first page, or what came of it within a moment; a followed file's
     // last page.
     const std::int64_t page = top + std::max(Console::height() - 2, 1);
-    loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : lineCountOf(*loader, p) >= page; },
+    loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : firstPageReady(*loader, p, page); },
                     FirstPageWaitMs);
     catchUp();
     // A followed file shows its last page from the first.
@@ -382,6 +401,7 @@ void FileBuffer::loadBytes(const char* bytes, std::size_t n)
 {
     loader = Loader::fromBytes(bytes, n, syntaxOf(style));
     data = loader->data();
+    rowCache.reset();
     seen = LoadProgress{};
     coloursLooked = 0;
     binary = 0;
@@ -584,6 +604,7 @@ void FileBuffer::release(int requested)
     }
     loader.reset();
     data = nullptr;
+    rowCache.reset();
     count = 0;
     seen = LoadProgress{};
     // The filter looks at the lines again once they are read again.
@@ -649,7 +670,11 @@ LineText FileBuffer::line(std::int64_t i) const
         return text;
     const LineIndex& index = lineIndex();
     const std::uint64_t start = index.offset(static_cast<std::uint64_t>(i));
-    std::uint64_t end = seen.bytes;
+    // The last line of a mapped file still being looked at ends, for now,
+    // where the looking is.
+    std::uint64_t end = loading() && !loader->streaming() && !tailOnly()
+                            ? std::max<std::uint64_t>(seen.scanned, start)
+                            : seen.bytes;
     if (static_cast<std::uint64_t>(i) + 1 < foundStarts()) {
         // The next line begins after this one's end: one byte, or a CR LF.
         const std::uint64_t next = index.offset(static_cast<std::uint64_t>(i) + 1);

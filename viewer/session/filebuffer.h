@@ -96,7 +96,10 @@ struct ViewOptions {
     int selectedAttribute() const { return colourAttribute(selectedForeground, selectedBackground); }
     // The column of the tab stop after column.
     int nextTabStop(int column) const;
+    bool operator==(const ViewOptions&) const = default;
 };
+
+class RowCache;
 
 // The foreground of the line numbers beside text shown with these options.
 int lineNumberColour(const ViewOptions& options);
@@ -188,8 +191,14 @@ public:
     void drawScrollMarks();
     int currentDisplayMode() const;
     std::int64_t hexRowCount() const;
-    // Turns the text view to the hex view at the same place, or back.
+    // Turns the text view to the hex view at the same place, or back: the
+    // hex view opens at the selected match when it is on the page, else at
+    // the byte of the top row's first cell.
     void toggleHexView();
+    // What the text view says when its page shows the end of the cells it
+    // shows of a line that goes on ("line cut at 1,048,576 cells: H shows
+    // the rest"); empty when it does not.
+    CString cutNotice() const;
     // Shows the text in another encoding from now on; the index keeps the
     // line-start states of both kinds, so nothing is read again.
     void setEncoding(TextEncoding e);
@@ -280,6 +289,9 @@ public:
     // The loader's progress as of the last catchUp, and its news not taken yet.
     LoadProgress seen;
     LoadNews news;
+    // Places along the long lines drawn lately and their wrapped rows
+    // (rowcache.h); dropped when the bytes are read again.
+    mutable std::shared_ptr<RowCache> rowCache;
 
 private:
     void tailJoined();
@@ -312,35 +324,38 @@ constexpr std::size_t EncodingSampleBytes = 64 * 1024;
 // from column first on (none when the line ends before it). The page shows
 // cells left .. left + width - 1. With sources, each cell's byte offset in
 // the line's text goes there too. With lit, the matches of the last search
-// are lit (a caller that only counts cells leaves that work out).
+// are lit (a caller that only counts cells leaves that work out). A row far
+// along a long line is built from a place that an earlier walk of the line
+// left near it (rowcache.h), not from the line's start.
 constexpr int MaxLineCells = 1024;
-// No line shows more cells than this (the page never has to walk more of
-// a line than its first few megabytes to draw a row).
+// No line shows more cells than this: the page never walks further along a
+// line the first time it shows it (once walked, any part of it is at hand).
 constexpr int MaxShownCells = 1 << 24;
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<std::int64_t>* sources = nullptr, int limit = MaxLineCells,
+                                std::vector<std::int64_t>* sources = nullptr, std::int64_t limit = MaxLineCells,
                                 std::int64_t first = 0, bool lit = true);
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
+// The byte offset in the line's text that cell column shows (the line's
+// length for a column past its cells).
+std::int64_t byteOfCell(const FileBuffer& buffer, std::int64_t line, std::int64_t column);
+// Whether the line has a cell at column, limits aside.
+bool cellsGoOnPast(const FileBuffer& buffer, std::int64_t line, std::int64_t column);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
 // A row ends after its last blank when one lies in its last quarter (or just
 // past its end), else at width cells; a wide character that would be cut
 // starts the next row instead. A blank just past the end is not shown. An
 // empty line is one row.
 std::vector<int> wrapRows(const std::vector<Cell>& cells, int width);
-// A text line of a buffer wrapped at the columns of its text: its cells,
-// the starts of its rows, and with sources each cell's byte offset.
-struct WrappedLine {
-    std::vector<Cell> cells;
-    std::vector<int> starts;
-    int rows() const { return static_cast<int>(starts.size()); }
-    // The cells of row k as the row shows them, at most width of them.
-    std::vector<Cell> row(int k, int width) const;
-    // The row that holds cell column.
-    int rowOf(int column) const;
-};
 // A wrapped line shows this many cells at most (some 13,000 rows of 80).
 constexpr int MaxWrappedCells = 1 << 20;
-WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<std::int64_t>* sources = nullptr);
+// A count of cells with its thousands grouped: "1,048,576".
+CString groupedCount(std::int64_t n);
+struct WrapLayout;
+// The rows of a text line of a buffer wrapped at the columns of its text,
+// found once (a long line's cells a piece at a time) and kept a while.
+std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int64_t line);
+// The cells of row k of a wrapped line as the row shows them.
+std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const WrapLayout& layout, int k);
 // A place among the wrapped rows of the lines a buffer shows: the place
 // of a shown line (shownIndex) and a row of it.
 struct RowPlace {
@@ -392,17 +407,19 @@ struct ByteSpan {
     std::size_t first = 0;
     std::size_t end = 0;
 };
-// What finds the matches to light in the text of a line of a buffer (as much
-// of it as is drawn), in order; the search sets it. Unset, nothing is lit.
-using MatchLighter =
-    std::function<void(const FileBuffer& buffer, const char* text, std::size_t length, std::vector<ByteSpan>& spans)>;
+// What finds the matches to light in a piece of a line of a buffer, in
+// order: text is the line's start, and the matches are looked for from byte
+// from up to byte length (the piece drawn). The search sets it. Unset,
+// nothing is lit.
+using MatchLighter = std::function<void(const FileBuffer& buffer, const char* text, std::size_t length,
+                                        std::size_t from, std::vector<ByteSpan>& spans)>;
 MatchLighter& matchLighter();
 // The options of a style, or of the global settings without one.
 ViewOptions viewOptions(const Style* style);
 int percentThrough(std::int64_t count, std::int64_t top);
-// A row's cells are first built from this many bytes of its line's start
-// (more when the cells shown lie further on); the matches lit and colour
-// sequences are looked for in the same bytes.
+// The matches lit are looked for in pieces of a line this long, the first
+// at its start; under syntax colouring the colourer reads at least this much
+// of a line from where its row is built.
 constexpr std::size_t MaxDrawnLineBytes = 64 * 1024;
 // The start of a line's text as a string (at most limit bytes).
 std::string lineString(const FileBuffer& buffer, std::int64_t line, std::size_t limit = SIZE_MAX);

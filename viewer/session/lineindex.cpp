@@ -346,8 +346,15 @@ bool IndexScanner::scanBlocks(const char* data, std::uint64_t pieceEnd, std::uin
 // stream that has not ended is scanned only to its last line end.
 bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, bool ended)
 {
-    if (!ended)
-        end = afterLastLineEnd(data, m_at, end);
+    if (!ended && !m_readsAhead) {
+        // Only the bytes that came since the last look are looked at for a
+        // line end: a long line arriving a piece at a time is looked at once.
+        const std::uint64_t from = std::max(m_at, m_noLineEndTo);
+        const std::uint64_t lastEnd = afterLastLineEnd(data, from, end);
+        if (lastEnd == from)
+            m_noLineEndTo = std::max(from, end);
+        end = lastEnd > from ? lastEnd : m_at;
+    }
     for (std::uint64_t i = m_at; i < end; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         if (c != CR && c != LF && c != 0) {

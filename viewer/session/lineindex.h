@@ -110,6 +110,10 @@ public:
     bool takeOver(const IndexScanner& later, const LineIndex& laterIndex);
     // The bytes scanned so far.
     std::uint64_t scanned() const { return m_at; }
+    // The data goes on past what is available and may be read (a mapped
+    // file): the syntax scan, which looks a few bytes ahead, scans all it is
+    // given rather than up to its last line end.
+    void readsAhead(bool on) { m_readsAhead = on; }
 
 private:
     struct Layout {
@@ -136,6 +140,9 @@ private:
     std::int32_t m_lineState = 0; // the syntax scan's view of the current line
     std::uint64_t m_at = 0;
     std::uint64_t m_lineStart = 0;
+    bool m_readsAhead = false;
+    // The syntax scan of a stream: no line end lies from m_at up to here.
+    std::uint64_t m_noLineEndTo = 0;
     bool m_binary = false;
     Layout m_bytes;
     Layout m_utf8;

@@ -27,6 +27,7 @@ constexpr std::uint64_t FirstPieceBytes = 64 << 10;
 // second thread; the middle's line end is looked for this much at a time.
 constexpr std::uint64_t SplitBytes = 64 << 20;
 constexpr std::size_t SplitProbeBytes = 64 << 10;
+constexpr std::uint64_t SplitProbeLimit = 4 << 20;
 constexpr std::uint64_t ReadBytes = 1 << 20;
 // A stream's memory is made usable this much at a time, and always this
 // much of zeros past its last byte, for look-ahead that must find an end.
@@ -111,6 +112,7 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     loader->m_bytes.store(size);
     loader->m_index = std::make_unique<LineIndex>(size + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
+    loader->m_scanner->readsAhead(true);
     loader->m_index->publish();
     Loader* self = loader.get();
     loader->start([self] { self->indexMapping(); });
@@ -294,6 +296,7 @@ LoadProgress Loader::progress() const
     p.bytes = m_bytes.load();
     p.memory = m_memory.load();
     p.starts = m_index->published();
+    p.scanned = m_scanned.load();
     p.binary = m_binary.load();
     p.state = m_state.load();
     p.error = m_error.load();
@@ -421,10 +424,12 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
 {
     if (m_size < SplitBytes)
         return nullptr;
-    // The second half begins after the first LF past the middle.
+    // The second half begins after the first LF past the middle, when one
+    // comes soon after it (a file of a few long lines is not split).
     std::vector<char> probe(SplitProbeBytes);
     std::uint64_t lineStart = 0;
-    for (std::uint64_t at = m_size / 2; at < m_size && lineStart == 0; at += probe.size()) {
+    const std::uint64_t probeEnd = std::min(m_size, m_size / 2 + SplitProbeLimit);
+    for (std::uint64_t at = m_size / 2; at < probeEnd && lineStart == 0; at += probe.size()) {
         const std::uint64_t want = std::min<std::uint64_t>(probe.size(), m_size - at);
         if (!readAt(probe.data(), want, at))
             return nullptr;
@@ -871,6 +876,8 @@ void Loader::publish(std::uint64_t available)
             m_bytes.store(available);
         else if (!m_followPath.empty())
             m_bytes.store(m_size);
+        if (!streaming())
+            m_scanned.store(m_scanner->scanned());
         m_binary.store(m_scanner->binary() || (apart && m_tailScanner->binary()));
         // The index grows only in this thread, which may ask what it holds.
         m_memory.store(streaming() ? available + m_index->memoryUsed() : indexMemory());

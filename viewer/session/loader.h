@@ -30,6 +30,9 @@ struct LoadProgress {
     // counts toward the read limit.
     std::uint64_t memory = 0;
     std::uint64_t starts = 0;
+    // A mapped file: the bytes looked at for line ends so far (the line
+    // begun last goes on at least to there).
+    std::uint64_t scanned = 0;
     bool binary = false;
     LoadState state = LoadState::Loading;
     int error = 0;
@@ -190,6 +193,7 @@ private:
 
     std::atomic<std::uint64_t> m_bytes{0};
     std::atomic<std::uint64_t> m_memory{0};
+    std::atomic<std::uint64_t> m_scanned{0};
     std::atomic<bool> m_binary{false};
     std::atomic<LoadState> m_state{LoadState::Loading};
     std::atomic<int> m_error{0};

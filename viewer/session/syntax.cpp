@@ -157,8 +157,14 @@ void SyntaxColourer::colour(const char* text, ColourSink& sink)
             sink.paint(0, std::strlen(text), m_base);
         return;
     }
+    colourRuns(text, sink);
+}
+
+void SyntaxColourer::colourRuns(const char* text, ColourSink& sink)
+{
     std::size_t p = 0;
     while (text[p]) {
+        sink.runStarts(p, m_inComment, m_inDirective);
         const Run run = next(text, p);
         if (!sink.paint(p, run.end, run.colour))
             return;

@@ -19,6 +19,11 @@ public:
     virtual ~ColourSink() = default;
     // False when the line needs no more characters.
     virtual bool paint(std::size_t from, std::size_t to, int colour) = 0;
+    // A run begins at p, with the colourer in these states before it.
+    virtual void runStarts(std::size_t p, bool inComment, bool inDirective)
+    {
+        (void)p, (void)inComment, (void)inDirective;
+    }
 };
 
 // Colours one line of text by the lexical rules of a style, starting in the
@@ -30,6 +35,10 @@ public:
     SyntaxColourer(const Style& style, int baseColour, bool inComment, bool inDirective, bool utf8 = false);
 
     void colour(const char* text, ColourSink& sink);
+    // The runs of text by the rules of the tokens alone, from the state the
+    // colourer is in: text may start anywhere a run starts in a line whose
+    // start colour() would give to the tokens.
+    void colourRuns(const char* text, ColourSink& sink);
     bool inComment() const { return m_inComment; }
     bool inDirective() const { return m_inDirective; }
 

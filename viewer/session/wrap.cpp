@@ -2,66 +2,129 @@
 // the shown lines so that a page can begin inside a line.
 
 #include "filebuffer.h"
+#include "rowcache.h"
 
 #include <algorithm>
 
 bool globalWrap = false;
 
+namespace {
+
+// Where the row after the row that starts at s ends, for cells that go on
+// at least to s + width (cells[k - base] is cell k); -1 when the row takes
+// the rest.
+std::int64_t nextRowStart(const Cell* cells, std::int64_t base, std::int64_t s, int width)
+{
+    // A blank this near the row's end is where the row breaks.
+    const int near = width / 4;
+    const std::int64_t end = s + width;
+    const auto at = [&](std::int64_t k) { return cells[k - base].ch; };
+    for (std::int64_t b = end; b >= end - near && b > s; --b)
+        if (at(b) == U' ')
+            return b + 1;
+    std::int64_t next = end;
+    if (at(next) == Cell::WideRight)
+        --next;
+    // A wide character wider than the row has a row of its own.
+    if (next <= s)
+        next = s + 2;
+    return next;
+}
+
+// A long line's cells are built this many at a time to be laid out.
+constexpr std::int64_t LayoutPiece = 64 * 1024;
+
+} // namespace
+
 std::vector<int> wrapRows(const std::vector<Cell>& cells, int width)
 {
     width = std::max(width, 1);
-    const int n = static_cast<int>(cells.size());
+    const auto n = static_cast<std::int64_t>(cells.size());
     std::vector<int> starts{0};
-    // A blank this near the row's end is where the row breaks.
-    const int near = width / 4;
-    for (int s = 0; n - s > width;) {
-        const int end = s + width;
-        int next = -1;
-        for (int b = end; b >= end - near && b > s; --b) {
-            if (cells[static_cast<std::size_t>(b)].ch == U' ') {
-                next = b + 1;
-                break;
-            }
-        }
-        if (next < 0) {
-            next = end;
-            if (cells[static_cast<std::size_t>(next)].ch == Cell::WideRight)
-                --next;
-            // A wide character wider than the row has a row of its own.
-            if (next <= s)
-                next = s + 2;
-        }
+    for (std::int64_t s = 0; n - s > width;) {
+        const std::int64_t next = nextRowStart(cells.data(), 0, s, width);
         if (next >= n)
             break;
-        starts.push_back(next);
+        starts.push_back(static_cast<int>(next));
         s = next;
     }
     return starts;
 }
 
-std::vector<Cell> WrappedLine::row(int k, int width) const
-{
-    if (k < 0 || k >= rows())
-        return {};
-    const auto first = static_cast<std::size_t>(starts[static_cast<std::size_t>(k)]);
-    std::size_t end = k + 1 < rows() ? static_cast<std::size_t>(starts[static_cast<std::size_t>(k) + 1]) : cells.size();
-    end = std::min({end, first + static_cast<std::size_t>(std::max(width, 0)), cells.size()});
-    return std::vector<Cell>(cells.begin() + static_cast<std::ptrdiff_t>(first),
-                             cells.begin() + static_cast<std::ptrdiff_t>(std::max(first, end)));
-}
-
-int WrappedLine::rowOf(int column) const
+int WrapLayout::rowOf(std::int64_t column) const
 {
     const auto after = std::upper_bound(starts.begin(), starts.end(), column);
     return std::max(static_cast<int>(after - starts.begin()) - 1, 0);
 }
 
-WrappedLine wrapLine(const FileBuffer& buffer, std::int64_t line, std::vector<std::int64_t>* sources)
+std::int64_t WrapLayout::rowStart(int k) const
 {
-    WrappedLine wrapped;
-    wrapped.cells = buildTextLine(buffer, line, buffer.options(), sources, MaxWrappedCells);
-    wrapped.starts = wrapRows(wrapped.cells, buffer.textColumns());
-    return wrapped;
+    return starts[static_cast<std::size_t>(std::clamp(k, 0, rows() - 1))];
+}
+
+std::int64_t WrapLayout::rowEnd(int k) const
+{
+    return k + 1 < rows() ? starts[static_cast<std::size_t>(k) + 1] : cells;
+}
+
+// The line's first MaxWrappedCells cells, a piece at a time: a row's break
+// needs its cells and the one after them. A piece's last cells may have
+// been cut by the piece's end (a tab's blanks, a wide character), so the
+// next piece begins before them.
+std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int64_t line)
+{
+    const int width = std::max(buffer.textColumns(), 1);
+    const ViewOptions options = buffer.options();
+    const LineText text = buffer.line(line);
+    const LineLook look = lineLook(buffer, text, options);
+    RowCache& cache = rowCacheOf(buffer);
+    if (std::shared_ptr<const WrapLayout> known = cache.layout(line, look, width))
+        return known;
+    auto layout = std::make_shared<WrapLayout>();
+    std::vector<Cell> piece;
+    std::int64_t base = 0;
+    bool last = false; // the piece holds the line's last cells (to the limit)
+    std::int64_t s = 0;
+    for (;;) {
+        if (!last && s + width + 2 > base + static_cast<std::int64_t>(piece.size())) {
+            base = s;
+            const std::int64_t limit = std::min<std::int64_t>(s + std::max<std::int64_t>(LayoutPiece, 2 * width + 4),
+                                                              MaxWrappedCells);
+            piece = buildTextLine(buffer, line, options, nullptr, limit, s, false);
+            last = limit == MaxWrappedCells || base + static_cast<std::int64_t>(piece.size()) < limit;
+        }
+        const std::int64_t n = base + static_cast<std::int64_t>(piece.size());
+        if (last && n - s <= width) {
+            layout->cells = n;
+            break;
+        }
+        const std::int64_t next = nextRowStart(piece.data(), base, s, width);
+        if (last && next >= n) {
+            layout->cells = n;
+            break;
+        }
+        layout->starts.push_back(static_cast<std::int32_t>(next));
+        s = next;
+    }
+    layout->cut = layout->cells >= MaxWrappedCells && cellsGoOnPast(buffer, line, MaxWrappedCells);
+    cache.keep(line, look, width, layout);
+    return layout;
+}
+
+std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const WrapLayout& layout, int k)
+{
+    if (k < 0 || k >= layout.rows())
+        return {};
+    const std::int64_t first = layout.rowStart(k);
+    const std::int64_t end = std::min<std::int64_t>(layout.rowEnd(k), first + std::max(buffer.textColumns(), 0));
+    if (end <= first)
+        return {};
+    // One cell more, so that the row's last character is built whole, as
+    // the line built to the wrap's limit has it.
+    std::vector<Cell> cells =
+        buildTextLine(buffer, line, buffer.options(), nullptr, std::min<std::int64_t>(end + 1, MaxWrappedCells), first);
+    cells.resize(std::min(cells.size(), static_cast<std::size_t>(end - first)));
+    return cells;
 }
 
 int RowWalker::rows(std::int64_t at)
@@ -70,7 +133,7 @@ int RowWalker::rows(std::int64_t at)
         return 1;
     if (const auto known = m_known.find(at); known != m_known.end())
         return known->second;
-    const int n = wrapLine(m_buffer, m_buffer.shownLine(at)).rows();
+    const int n = wrapLayout(m_buffer, m_buffer.shownLine(at))->rows();
     m_known.emplace(at, n);
     return n;
 }

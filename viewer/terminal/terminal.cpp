@@ -360,6 +360,7 @@ public:
     bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
     bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
     bool stopRequested() override;
+    bool keyPending() override;
     int quitSignal() const override { return theQuitSignal; }
     void beep() override;
     void suspend(LeaveScreen how) override;
@@ -723,6 +724,20 @@ bool TerminalConsole::stopRequested()
     // A lone Esc may still be the start of a longer key: wait for the rest as
     // the key reader does.
     return typedStopKey(0) || (m_decoder.waiting() && typedStopKey(EscapeWaitMs)) || m_terminalGone;
+}
+
+// Bytes read and not yet taken, or bytes the terminal has: a key waits.
+bool TerminalConsole::keyPending()
+{
+    if (theQuitSignal || theResizeSignal || m_terminalGone || !m_active)
+        return true;
+    {
+        ScreenLockGuard guard;
+        if (m_decoder.waiting())
+            return true;
+    }
+    pollfd fd{m_fd, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
 }
 
 // Reads what the terminal has within waitMs and looks through the keys it
