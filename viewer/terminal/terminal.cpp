@@ -3,14 +3,13 @@
 #include "keys.h"
 #include "clock.h"
 #include "screenlock.h"
+#include "terminal/fatalsignals.h"
 #include "terminal/keydecoder.h"
 #include "utf8.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
-#include <new>
 #include <thread>
 #include <cerrno>
 #include <climits>
@@ -25,8 +24,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,213 +58,30 @@ int theSignalPipe[2] = {-1, -1};
 std::FILE* theOutput = nullptr;
 int putToOutput(int c) { return std::fputc(c, theOutput); }
 
-// How long the main thread has to take a quit signal (read the quit key, or
-// see it in a stop check) before the program gives the terminal back and
-// ends at once: long work that asks nothing must not hold the exit up.
-constexpr int QuitGraceMs = 50;
-
-// The terminal given back at once, from a signal handler or from the thread
-// that watches the quit signals: the bytes that reset it (attributes off,
-// cursor shown, keypad and alternate screen left), padded when the terminal
-// was taken, and its modes from before; only write() and tcsetattr(), which
-// are safe in a handler. theTaken is true while the terminal is in the
-// program's modes; whoever sets it false first gives the terminal back.
-int theTerminalFd = -1;
-termios theStartModes {};
-bool theStartModesKnown = false;
-char theResetBytes[256];
-std::size_t theResetLength = 0;
-std::atomic<bool> theTaken{false};
-
-// Whether the main thread took the quit signal (Taken) or the watcher ends the
-// program at once (Ending); whoever comes first decides.
-enum QuitState : int { QuitWaiting, QuitTaken, QuitEnding };
-std::atomic<int> theQuitState{QuitWaiting};
-// The watcher of the quit signals: it wakes on a byte from the handler (the
-// signal's number), and ends on one from the console's destructor ('x').
-constexpr char WatcherEnds = 'x';
-static_assert(WatcherEnds != SIGTERM && WatcherEnds != SIGHUP && WatcherEnds != SIGINT);
-int theWatchPipe[2] = {-1, -1};
-
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-int appendResetByte(int c)
-{
-    if (theResetLength < sizeof theResetBytes)
-        theResetBytes[theResetLength++] = static_cast<char>(c);
-    return c;
-}
-
 // The mouse is asked to report its buttons in SGR form; only the wheel is
 // taken (the key decoder drops the rest). Shift with a drag still selects
 // text in common terminals. Turned off whenever the terminal is given back.
 constexpr char MouseOn[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char MouseOff[] = "\x1b[?1006l\x1b[?1000l";
 
-void writeAll(int fd, const char* bytes, std::size_t length);
-
-void reportMouse(bool on)
+void reportMouse(int fd, bool on)
 {
     if (on)
-        writeAll(theTerminalFd, MouseOn, sizeof MouseOn - 1);
+        writeAll(fd, MouseOn, sizeof MouseOn - 1);
     else
-        writeAll(theTerminalFd, MouseOff, sizeof MouseOff - 1);
+        writeAll(fd, MouseOff, sizeof MouseOff - 1);
 }
 
 // The reset bytes of this terminal, with any padding worked out now.
 void prepareReset()
 {
-    theResetLength = 0;
+    clearResetBytes();
     for (const char* c = MouseOff; *c; ++c)
         appendResetByte(*c);
     for (const char* name : {"sgr0", "rmkx", "cnorm", "rmcup"}) {
         const char* text = tigetstr(name);
         if (text && text != reinterpret_cast<char*>(-1))
             tputs(text, 1, appendResetByte);
-    }
-}
-
-void writeAll(int fd, const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
-// Gives the terminal back at once when the program still has it. Safe in a
-// signal handler, and more than once.
-void restoreTerminalAtOnce()
-{
-    if (!theTaken.exchange(false))
-        return;
-    const int saved = errno;
-    writeAll(theTerminalFd, theResetBytes, theResetLength);
-    if (theStartModesKnown)
-        ::tcsetattr(theTerminalFd, TCSADRAIN, &theStartModes);
-    errno = saved;
-}
-
-// The signals that end the program at once (and those that stop a fault):
-// the terminal is given back first, then the signal acts as it would have.
-// Those a parent set to be ignored stay ignored.
-constexpr int FatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGUSR1,
-                                SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ};
-constexpr std::size_t FatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
-struct sigaction theOldFatal[FatalCount];
-bool theFatalInstalled[FatalCount] = {};
-
-extern "C" void onFatalSignal(int signal, siginfo_t* info, void*)
-{
-    restoreTerminalAtOnce();
-    struct sigaction fatal {};
-    fatal.sa_handler = SIG_DFL;
-    sigemptyset(&fatal.sa_mask);
-    ::sigaction(signal, &fatal, nullptr);
-    // A fault comes again when the handler returns, now with the default
-    // action (and a core dump where that is the custom); a signal somebody
-    // sent is sent again, and acts once the handler has returned.
-    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-    if (!fault || !info || info->si_code <= 0)
-        ::raise(signal);
-}
-
-void installFatalHandlers()
-{
-    for (std::size_t i = 0; i < FatalCount; ++i) {
-        struct sigaction old {};
-        ::sigaction(FatalSignals[i], nullptr, &old);
-        // Ignored by the parent, or taken by somebody else (a sanitizer, the
-        // guard of mapped files): left alone.
-        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL)
-            continue;
-        if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction)
-            continue;
-        struct sigaction fatal {};
-        fatal.sa_sigaction = onFatalSignal;
-        fatal.sa_flags = SA_SIGINFO;
-        sigemptyset(&fatal.sa_mask);
-        ::sigaction(FatalSignals[i], &fatal, &theOldFatal[i]);
-        theFatalInstalled[i] = true;
-    }
-}
-
-// Each handler that is still this one goes; one put over it (the guard of
-// mapped files passes other faults on to it) stays.
-void removeFatalHandlers()
-{
-    for (std::size_t i = 0; i < FatalCount; ++i) {
-        if (!theFatalInstalled[i])
-            continue;
-        theFatalInstalled[i] = false;
-        struct sigaction now {};
-        ::sigaction(FatalSignals[i], nullptr, &now);
-        if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onFatalSignal)
-            ::sigaction(FatalSignals[i], &theOldFatal[i], nullptr);
-    }
-}
-
-// An exception nobody caught, in any thread: the terminal back, one line on
-// standard error, and an end with a failure code.
-[[noreturn]] void onTerminate()
-{
-    restoreTerminalAtOnce();
-    const char* what = "unexpected failure";
-    if (const std::exception_ptr failure = std::current_exception()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::bad_alloc&) {
-            what = "out of memory";
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-    }
-    // The text may name a file; short of memory, the failure is said as it is.
-    try {
-        std::fprintf(stderr, "\r\nvdr: %s\n", printableText(what).c_str());
-    } catch (...) {
-        std::fprintf(stderr, "\r\nvdr: out of memory\n");
-    }
-    std::fflush(stderr);
-    ::_exit(2);
-}
-
-// The main thread took the quit signal: the orderly way out goes on. False
-// when the watcher is already ending the program.
-bool takeQuit()
-{
-    int waiting = QuitWaiting;
-    return theQuitState.compare_exchange_strong(waiting, QuitTaken) || waiting == QuitTaken;
-}
-
-// Gives the main thread QuitGraceMs to take a quit signal; when it does not,
-// and the program still has the terminal (not lent to a child, which ends
-// first), the terminal goes back at once and the program ends with the code
-// of the signal.
-void watchQuitSignals()
-{
-    for (;;) {
-        char byte = 0;
-        const ssize_t n = ::read(theWatchPipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || byte == WatcherEnds)
-            return;
-        for (int waited = 0; waited < QuitGraceMs && theQuitState.load() == QuitWaiting; waited += 5) {
-            const timespec step{0, 5 * 1000 * 1000};
-            ::nanosleep(&step, nullptr);
-        }
-        int waiting = QuitWaiting;
-        if (!theTaken.load() || !theQuitState.compare_exchange_strong(waiting, QuitEnding))
-            continue;
-        restoreTerminalAtOnce();
-        ::_exit(128 + byte);
     }
 }
 
@@ -283,11 +97,7 @@ extern "C" void onQuitSignal(int signal)
     if (theQuitSignal == 0)
         theQuitSignal = signal;
     wakeReader();
-    const int saved = errno;
-    const char number = static_cast<char>(signal);
-    if (theWatchPipe[1] >= 0)
-        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &number, 1);
-    errno = saved;
+    tellQuitWatcher(signal);
 }
 
 extern "C" void onResizeSignal(int)
@@ -429,7 +239,7 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     typeahead(-1);
     chooseLooks();
     redrawAll();
-    reportMouse(true);
+    reportMouse(fileno(m_out), true);
 
     if (::pipe2(theSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction quit {};
@@ -445,12 +255,10 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
         sigaction(SIGWINCH, &resize, &m_oldWinch);
     }
     prepareReset();
-    theQuitState = QuitWaiting;
-    theTaken = true;
+    setTerminalTaken(true);
     installFatalHandlers();
     m_oldTerminate = std::set_terminate(onTerminate);
-    if (::pipe2(theWatchPipe, O_CLOEXEC) == 0)
-        m_quitWatcher = std::thread(watchQuitSignals);
+    m_quitWatcher = startQuitWatcher();
 }
 
 // On a way out that skipped leaveProgram, the clock may still be drawing.
@@ -458,15 +266,7 @@ TerminalConsole::~TerminalConsole()
 {
     ClockThread::stop();
     leave(LeaveScreen::Restore);
-    if (m_quitWatcher.joinable()) {
-        [[maybe_unused]] const ssize_t n = ::write(theWatchPipe[1], &WatcherEnds, 1);
-        m_quitWatcher.join();
-    }
-    if (theWatchPipe[0] >= 0) {
-        ::close(theWatchPipe[0]);
-        ::close(theWatchPipe[1]);
-        theWatchPipe[0] = theWatchPipe[1] = -1;
-    }
+    stopQuitWatcher(m_quitWatcher);
     std::set_terminate(m_oldTerminate);
     removeFatalHandlers();
     if (theSignalPipe[0] >= 0) {
@@ -665,10 +465,10 @@ void TerminalConsole::stopForJobControl()
             ClockThread::resume();
             return;
         }
-        reportMouse(false);
+        reportMouse(fileno(m_out), false);
         def_prog_mode();
         endwin();
-        theTaken = false;
+        setTerminalTaken(false);
         std::fflush(m_out);
     }
     // The process group stops here until the shell continues it (fg). Where
@@ -827,10 +627,10 @@ void TerminalConsole::suspend(LeaveScreen how)
     ScreenLockGuard guard;
     if (!drawing())
         return;
-    reportMouse(false);
+    reportMouse(fileno(m_out), false);
     def_prog_mode();
     endwin();
-    theTaken = false;
+    setTerminalTaken(false);
     m_suspended = true;
     if (how == LeaveScreen::KeepView) {
         reprintView();
@@ -853,11 +653,11 @@ void TerminalConsole::resume()
 void TerminalConsole::takeBack()
 {
     reset_prog_mode();
-    theTaken = true;
+    setTerminalTaken(true);
     resize_term(m_height, m_width);
     curs_set(visibility(m_shape));
     redrawAll();
-    reportMouse(true);
+    reportMouse(fileno(m_out), true);
 }
 
 // Leaving the alternate screen brings back the terminal as it was before the
@@ -876,10 +676,10 @@ void TerminalConsole::leave(LeaveScreen how)
         for (;;)
             ::pause();
     if (!m_suspended) {
-        reportMouse(false);
+        reportMouse(fileno(m_out), false);
         endwin();
     }
-    theTaken = false;
+    setTerminalTaken(false);
     m_active = false;
     if (how != LeaveScreen::Restore) {
         reprintView();
@@ -985,8 +785,7 @@ std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
             std::fclose(out);
         return nullptr;
     }
-    theTerminalFd = fileno(out);
-    theStartModesKnown = ::tcgetattr(theTerminalFd, &theStartModes) == 0;
+    rememberTerminal(fileno(out));
     // Glyphs go out in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
     // The window size comes from the terminal; LINES and COLUMNS only stand in.
