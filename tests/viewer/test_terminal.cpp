@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -83,10 +84,10 @@ public:
         }
         ::close(results[1]);
         m_results = results[0];
-        m_drain = std::thread([fd = m_master] {
+        m_drain = std::thread([this] {
             char bytes[4096];
-            while (::read(fd, bytes, sizeof bytes) > 0) {
-            }
+            for (ssize_t n; (n = ::read(m_master, bytes, sizeof bytes)) > 0;)
+                m_shown.append(bytes, static_cast<std::size_t>(n));
         });
     }
 
@@ -109,6 +110,15 @@ public:
     }
 
     pid_t child() const { return m_child; }
+    int master() const { return m_master; }
+
+    // Every byte the child sent to the terminal, once it has ended.
+    const std::string& shown()
+    {
+        if (m_drain.joinable())
+            m_drain.join();
+        return m_shown;
+    }
 
 private:
     int m_master = -1;
@@ -116,6 +126,7 @@ private:
     pid_t m_child = -1;
     int m_results = -1;
     std::thread m_drain;
+    std::string m_shown;
 };
 
 void say(int fd, const std::string& text)
@@ -215,6 +226,35 @@ TEST(Terminal, AQuitSignalGivesTheQuitKeyUntilItIsObeyed)
         EXPECT_EQ(pty.line(), "the quit key was not obeyed after more");
         EXPECT_EQ(pty.wait(), 0);
     }
+}
+
+// An exception that nobody catches, in any thread, ends the program with
+// code 2 and its text on standard error, once the terminal is given back:
+// the mouse report off, the alternate screen left, the modes of before.
+TEST(Terminal, AnExceptionNobodyCatchesGivesTheTerminalBackAndEndsWithCode2)
+{
+    PseudoTerminal pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &before), 0);
+    pty.run([](ConsoleBackend&, int fd) {
+        ::dup2(fd, STDERR_FILENO);
+        std::thread([] { throw std::runtime_error("lost \x1b[2J"); }).join();
+    });
+    ASSERT_EQ(pty.line(), "ready");
+    EXPECT_EQ(pty.line(), "\r");
+    EXPECT_EQ(pty.line(), "vdr: lost ?[2J");
+    const int status = pty.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string& shown = pty.shown();
+    const std::size_t taken = shown.rfind("\x1b[?1000h");
+    ASSERT_NE(taken, std::string::npos);
+    EXPECT_NE(shown.find("\x1b[?1006l\x1b[?1000l", taken), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[?1049l", taken), std::string::npos);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON), before.c_iflag & (ICRNL | IXON));
 }
 
 // What curses holds as the terminal's screen for a row's first columns,
