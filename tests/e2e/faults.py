@@ -304,9 +304,9 @@ class TerminalFaults(VdrTest):
         # SIGBUS passes the guard of the mapped file, which owns only faults
         # inside its mappings.
         for sig in (signal.SIGQUIT, signal.SIGSEGV, signal.SIGBUS, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM):
-            # ThreadSanitizer keeps SIGSEGV and SIGBUS for itself: it reports
-            # them and ends the program its own way.
-            if SANITIZER == "thread" and sig in (signal.SIGSEGV, signal.SIGBUS):
+            # The sanitizers keep SIGSEGV and SIGBUS for themselves: they
+            # report them and end the program their own way.
+            if SANITIZER and sig in (signal.SIGSEGV, signal.SIGBUS):
                 continue
             with self.subTest(sig=sig.name):
                 self.signalled(sig, "a.txt", "line 1", None)
