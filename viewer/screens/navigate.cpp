@@ -591,12 +591,3 @@ void paintView(FileBuffer& buffer, unsigned what)
     else if (what)
         buffer.drawScrollMarks();
 }
-
-void FileBuffer::clearSelection()
-{
-    selected = -1;
-    matchColumn = 0;
-    matchLength = 0;
-    hexMatch = -1;
-    hexMatchLength = 0;
-}

@@ -1,6 +1,5 @@
 // Searching the lines of a buffer for a plain text or a regular expression,
-// searching again, going to a line, the ten bookmarks, and placing the view
-// so that a match can be seen.
+// searching again, going to a line and the ten bookmarks.
 
 #include "search.h"
 
@@ -962,65 +961,4 @@ Outcome goToBookmark(FileBuffer& buffer)
     buffer.top = buffer.shownFrom(mark.line);
     buffer.left = mark.column;
     return Outcome::repaint(PaintPage);
-}
-
-// Wrapped, the same by rows: the row that holds the match's first cell is
-// brought onto the page, on the third row from the bottom when it was below.
-void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
-{
-    const std::int64_t column = cellColumnsOf(*this, line, std::max<std::int64_t>(matchColumn, 0), std::max<std::int64_t>(matchColumn, 0)).first;
-    const RowPlace target{shownIndex(line), wrapLayout(*this, line)->rowOf(column)};
-    RowWalker walker(*this);
-    const RowPlace from = walker.top();
-    RowPlace place = target;
-    if (!RowWalker::before(target, from)) {
-        RowPlace lastShown = from;
-        walker.forward(lastShown, page - 1);
-        if (!RowWalker::before(lastShown, target))
-            return;
-        walker.backward(place, std::max(page - 3, 0));
-    }
-    top = shownLine(place.at);
-    wrapTopLine = top;
-    wrapTopRow = place.row;
-}
-
-bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left)
-{
-    std::int64_t start = matchColumn;
-    std::int64_t width = matchLength;
-    const ViewOptions shownWith = options();
-    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
-        // Cells: characters take one, two or none of them, a tab reaches the
-        // next tab stop. Walked from a place near the match, however long
-        // the line is.
-        const auto [first, after] =
-            cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
-        start = first;
-        width = after - first;
-    }
-    const std::int64_t screenWidth = textColumns();
-    if (left <= start && start - left < screenWidth) {
-        if (start + width - left >= screenWidth)
-            left += (width + 10) / 10 * 10;
-    } else {
-        left = (start + width - screenWidth + 10) / 10 * 10;
-    }
-    // No line shows more than MaxShownCells cells, nor wrapped more than
-    // MaxWrappedCells: the page stops at their end.
-    const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
-    left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
-    // In places of the shown lines, which are the lines without a filter.
-    const int page = Console::height() - 2;
-    if (wraps()) {
-        showMatchRow(top, line, page);
-        return shown;
-    }
-    const std::int64_t at = shownIndex(line);
-    const std::int64_t first = shownIndex(top);
-    if (at < first)
-        top = line;
-    else if (at > first + page - 1)
-        top = shownLine(std::max<std::int64_t>(at - (page - 3), 0));
-    return shown;
 }

@@ -592,6 +592,15 @@ void FileBuffer::keepPlacesInside()
             mark.line = std::max<std::int64_t>(count - 1, 0);
 }
 
+void FileBuffer::clearSelection()
+{
+    selected = -1;
+    matchColumn = 0;
+    matchLength = 0;
+    hexMatch = -1;
+    hexMatchLength = 0;
+}
+
 void FileBuffer::release(int requested)
 {
     if (!requested || fileInfo->piped || !loader)
