@@ -27,11 +27,6 @@ constexpr unsigned PaintPage = PaintTitle | PaintBody;
 // The bytes looked at between looks at the keys.
 constexpr std::int64_t SearchPieceBytes = 16 << 20;
 
-int pageRows()
-{
-    return Console::height() - 2;
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')

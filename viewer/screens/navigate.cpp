@@ -35,12 +35,6 @@ constexpr int RightLimit = MaxLineCells - 10;
 constexpr int ScrollStep = 10;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
-// The rows of the page at the terminal's size now.
-int pageRows()
-{
-    return Console::height() - 2;
-}
-
 // One view's moving parts: its first shown item and the number of items.
 struct View {
     std::int64_t& first;

@@ -295,7 +295,7 @@ std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
 
 std::int64_t lastOnPage(const FileBuffer& buffer)
 {
-    return buffer.pageLine(Console::height() - 3);
+    return buffer.pageLine(pageRows() - 1);
 }
 
 // A selection the user paged away from is left where it is: searches go on

@@ -14,11 +14,6 @@ const char* const BeginningOfFile = "Begining of file";
 const char* const EndOfFile = "End of file";
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
-int pageRows()
-{
-    return std::max(Console::height() - 2, 1);
-}
-
 // A file whose lines are still being found (not a stream, and no filter
 // over it) waits for lines enough to page over: rows are at least lines.
 bool growing(const FileBuffer& buffer)

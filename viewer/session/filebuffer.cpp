@@ -137,7 +137,8 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
     if (regular && follow && !madeAsRead(fd, st)) {
         // Its last page at once, found back from its end.
         info.size = st.st_size;
-        const auto lastLines = static_cast<std::uint64_t>(std::max(Console::height(), 1));
+        // A page's lines and the two rows around it.
+        const auto lastLines = static_cast<std::uint64_t>(pageRows() + 2);
         source.loader = Loader::followFile(fd, info.fullName, lastLines, readLimit(), syntaxOf(style), error);
         ::close(fd);
     } else if (regular && st.st_size > 0) {
@@ -324,6 +325,11 @@ void lookForColours(FileBuffer& buffer, const LoadProgress& p)
 
 } // namespace
 
+int pageRows()
+{
+    return std::max(Console::height() - 2, 1);
+}
+
 int& standardInputDescriptor()
 {
     return standardInput;
@@ -377,13 +383,13 @@ LoadResult FileBuffer::load()
     binary = 0;
     // The first page, or what came of it within a moment; a followed file's
     // last page.
-    const std::int64_t page = top + std::max(Console::height() - 2, 1);
+    const std::int64_t page = top + pageRows();
     loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : firstPageReady(*loader, p, page); },
                     FirstPageWaitMs);
     catchUp();
     // A followed file shows its last page from the first.
     if (following)
-        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
+        top = std::max<std::int64_t>(count - pageRows(), 0);
     // A file read again shows its page as it was, once the lines reach it.
     if (top > 0 && !loader->streaming() && !following)
         waitForLines(page);
@@ -466,7 +472,7 @@ void FileBuffer::tailJoined()
         if (wrapTopLine >= 0)
             wrapTopLine += line;
     } else {
-        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
+        top = std::max<std::int64_t>(count - pageRows(), 0);
         wrapTopLine = -1;
     }
     if (filter) {
@@ -580,7 +586,7 @@ CString FileBuffer::loadingText() const
 // goes to its last line.
 void FileBuffer::keepPlacesInside()
 {
-    const std::int64_t page = std::max(Console::height() - 2, 1);
+    const std::int64_t page = pageRows();
     if (top >= count)
         top = std::max<std::int64_t>(count - page, 0);
     if (hexTop >= hexRowCount())

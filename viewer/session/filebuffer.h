@@ -297,6 +297,11 @@ private:
     void tailJoined();
 };
 
+// The rows a page of the text or the hex view shows on the terminal as it
+// is now: all but the top line and the status line, one at least. Nothing
+// else works them out from the terminal's size.
+int pageRows();
+
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
 extern int globalDisplayMode;
 // Whether the text view shows a gutter of line numbers, in every buffer.

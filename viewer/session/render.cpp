@@ -81,7 +81,7 @@ void drawWrappedPage(FileBuffer& buffer)
     std::int64_t laidOut = -1;
     std::shared_ptr<const WrapLayout> layout;
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row) {
+    for (int row = 2; row < 2 + pageRows(); ++row) {
         if (place.at >= shown) {
             blankRow(row, buffer.normalAttribute());
             continue;
@@ -106,14 +106,14 @@ void drawTextPage(FileBuffer& buffer)
         return;
     }
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row)
+    for (int row = 2; row < 2 + pageRows(); ++row)
         buffer.drawLine(buffer.pageLine(row - 2), row);
 }
 
 void drawHexPage(FileBuffer& buffer)
 {
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row)
+    for (int row = 2; row < 2 + pageRows(); ++row)
         buffer.drawHexRow(buffer.hexTop + row - 2, row);
 }
 
@@ -478,7 +478,7 @@ namespace {
 // Whether a line is on the text view's page.
 bool onPage(const FileBuffer& buffer, std::int64_t line)
 {
-    const int rows = std::max(Console::height() - 2, 1);
+    const int rows = pageRows();
     if (!buffer.wraps())
         return line >= buffer.top && line <= buffer.pageLine(rows - 1) && buffer.isShown(line);
     for (int r = 0; r < rows; ++r)
@@ -543,7 +543,7 @@ CString FileBuffer::cutNotice() const
 {
     if (currentDisplayMode() != 0 || count == 0)
         return CString();
-    const int rows = std::max(Console::height() - 2, 1);
+    const int rows = pageRows();
     if (wraps()) {
         // The last row of a line cut at the wrap's limit is on the page.
         RowWalker walker(*this);
@@ -617,7 +617,7 @@ bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& l
     const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
     left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
     // In places of the shown lines, which are the lines without a filter.
-    const int page = Console::height() - 2;
+    const int page = pageRows();
     if (wraps()) {
         showMatchRow(top, line, page);
         return shown;
