@@ -300,10 +300,10 @@ void LongLineClose(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<FileBuffer> b = loadLongLine();
-        b->place.left = MaxShownCells - Width;
+        b->place.left = CellColumn{MaxShownCells - Width};
         b->redraw();
         globalWrap = true;
-        b->place.left = 0;
+        b->place.left = CellColumn{0};
         b->redraw();
         globalWrap = false;
         state.ResumeTiming();

@@ -43,8 +43,8 @@ DRAWING_CALL = re.compile(r"\b(?:Console|StatusLine)::")
 CLASS_DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b(?!\s*;)[^;]*$", re.M)
 # A member defined at file scope: a line that starts at column 0 and names
 # Class::member( (the innermost class when they nest).
-MEMBER_DEFINITION = re.compile(r"^(?![\s#])(?:[^=;(){}\n]*?[ \t*&>:])?(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)::~?[A-Za-z_]\w*[ \t]*\(",
-                               re.M)
+MEMBER_DEFINITION = re.compile(
+    r"^(?![\s#])(?:[^=;(){}\n]*?[ \t*&>:])?(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)::~?[A-Za-z_]\w*[ \t]*\(", re.M)
 
 
 def strip_comments(text):

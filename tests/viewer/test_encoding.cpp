@@ -201,7 +201,8 @@ TEST_F(Utf8Locale, Latin1ControlsAreFourCellsForTheColumnsAndTheLineLimit)
     FileBuffer& b = shownAs(TextEncoding::Latin1, "a\x93" "b\t\x94x\n" + std::string(MaxLineCells - 2, 'y') + "\x85z\n");
     // a 0, <93> 1..4, b 5, the tab 6..8, <94> 9..12, x 13.
     for (auto [offset, column] : {std::pair{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 9}, {5, 13}, {6, 14}})
-        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column}))) << "byte " << offset;
+        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column})))
+            << "byte " << offset;
     // The line's limit cuts a mark as it cuts a tab's blanks.
     const std::vector<Cell> cells = buildTextLine(b, 1);
     ASSERT_EQ(cells.size(), static_cast<std::size_t>(MaxLineCells));
@@ -245,7 +246,8 @@ TEST_F(Utf8Locale, CellColumnsCountCharactersNotBytes)
     FileBuffer& b = shownAs(Utf8, "中\té x\n");
     // 中 0..1, the tab 2, é 3, the blank 4, x 5.
     for (auto [offset, column] : {std::pair{0, 0}, {3, 2}, {4, 3}, {6, 4}, {7, 5}, {8, 6}})
-        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column}))) << "byte " << offset;
+        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column})))
+            << "byte " << offset;
 }
 
 // ---- Choosing the encoding ----

@@ -271,7 +271,8 @@ TEST_F(Search, InLatin1ControlsAreNoLayoutCodesAndMatchesLandOnTheirCells)
         // Latin-1: a, <82>, b, a blank, <93><93>, a blank, X, the backspace,
         // <94>, a blank; bytes: a, b, two blanks, the glyph of 0x94, a blank.
         const std::int64_t first = latin1 ? 23 : 6;
-        EXPECT_EQ(cellColumnsOf(b, 1, ByteOffset{11}, ByteOffset{17}), (std::pair(CellColumn{first}, CellColumn{first + 6})));
+        EXPECT_EQ(cellColumnsOf(b, 1, ByteOffset{11}, ByteOffset{17}),
+                  (std::pair(CellColumn{first}, CellColumn{first + 6})));
         if (!latin1)
             continue;
         EXPECT_EQ(text(3, 1, 29), "a<82>b <93><93> X" + glyphText("\b") + "<94> needle");
@@ -839,7 +840,11 @@ protected:
         bool operator==(const View&) const = default;
     };
 
-    static View viewOf(const FileBuffer& b) { return {b.place.top, b.place.selected, b.place.left.value, b.place.matchColumn.value, b.place.matchLength}; }
+    static View viewOf(const FileBuffer& b)
+    {
+        const ViewPlace& p = b.place;
+        return {p.top, p.selected, p.left.value, p.matchColumn.value, p.matchLength};
+    }
 };
 
 TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
@@ -866,7 +871,8 @@ TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
     EXPECT_EQ(pagesShown(), expected);
     for (const auto& sight : m_recorder->sights)
         EXPECT_TRUE(promptOpen(sight)) << sight.statusRow;
-    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.place.top << " left " << b.place.left.value << " selected " << b.place.selected;
+    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.place.top << " left " << b.place.left.value << " selected "
+                                    << b.place.selected;
     EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
     EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
 }

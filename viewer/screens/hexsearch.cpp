@@ -168,12 +168,13 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
         return Outcome::fail(sformat("Not hex bytes: %s", text));
     StatusLine::showProgress("Searching...");
     const std::int64_t size = buffer.data ? buffer.bytes() : 0;
-    const bool hasMatch = buffer.place.hexMatch >= 0;
+    const ViewPlace& place = buffer.place;
+    const bool hasMatch = place.hexMatch >= 0;
     Found found;
     if (direction == Direction::Forward)
-        found = forward(*pattern, buffer.data, size, hasMatch ? buffer.place.hexMatch + 1 : buffer.place.hexTop * 16);
+        found = forward(*pattern, buffer.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16);
     else
-        found = backward(*pattern, buffer.data, size, hasMatch ? buffer.place.hexMatch : (buffer.place.hexTop + 1) * 16);
+        found = backward(*pattern, buffer.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16);
     if (found.stopped)
         return Outcome::fail("Search stopped", PaintStatus);
     if (found.offset < 0) {

@@ -454,7 +454,8 @@ Outcome showFileFacts(FileBuffer& buffer)
     const CString facts =
         sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.bytes()), more,
                 static_cast<long long>(buffer.count), more, static_cast<const char*>(where),
-                hex ? percentThrough(buffer.hexRowCount(), buffer.place.hexTop) : percentThrough(buffer.count, buffer.place.top),
+                hex ? percentThrough(buffer.hexRowCount(), buffer.place.hexTop)
+                    : percentThrough(buffer.count, buffer.place.top),
                 encodingName(buffer.encoding));
     const CString name = buffer.isStandardInput() ? CString("<stdin>") : info.name;
     // The name gives way to the facts, left of the clock.

@@ -293,17 +293,12 @@ std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
 }
 
-std::int64_t lastOnPage(const FileBuffer& buffer)
-{
-    return buffer.place.lastOnPage();
-}
-
 // A selection the user paged away from is left where it is: searches go on
 // from the page shown, from its top line forwards and from its last line
 // backwards.
 bool selectionOnPage(const FileBuffer& buffer)
 {
-    return buffer.place.selected >= buffer.place.top && buffer.place.selected <= lastOnPage(buffer);
+    return buffer.place.selected >= buffer.place.top && buffer.place.selected <= buffer.place.lastOnPage();
 }
 
 // The lines drawn light the matches of the search from now on.
@@ -322,9 +317,10 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     char text[SearchWidth + 1] = "";
     const CString prompt = searchPrompt(scan, direction);
     const bool forward = direction == Direction::Forward;
-    std::int64_t first = buffer.place.selected < 0 ? buffer.place.top : forward ? buffer.place.selected + 1 : buffer.place.selected - 1;
-    if (buffer.place.selected >= 0 && !selectionOnPage(buffer))
-        first = forward ? buffer.place.top : lastOnPage(buffer);
+    const ViewPlace& place = buffer.place;
+    std::int64_t first = place.selected < 0 ? place.top : forward ? place.selected + 1 : place.selected - 1;
+    if (place.selected >= 0 && !selectionOnPage(buffer))
+        first = forward ? place.top : place.lastOnPage();
     // The view as the prompt found it: what is typed is looked for from
     // there, and the view comes back to it when nothing is found, on Esc
     // and before the search of the answer.
@@ -336,8 +332,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         std::int32_t topRow;
         bool operator==(const View&) const = default;
     };
-    const auto viewOf = [&buffer] {
-        const ViewPlace& place = buffer.place;
+    const auto viewOf = [&place] {
         return View{place.top, place.selected, place.left, place.matchColumn, place.matchLength, place.topRow()};
     };
     const View before = viewOf();
@@ -773,8 +768,9 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     const bool forward = direction == Direction::Forward;
     const std::int64_t selected = buffer.place.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
-        return selectMatch(buffer, forward ? findInShownLines(pattern, buffer, buffer.place.top, buffer.count - 1, direction)
-                                           : findInShownLines(pattern, buffer, lastOnPage(buffer), 0, direction));
+        return selectMatch(buffer, forward
+                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.count - 1, direction)
+                                       : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
     if (selected >= 0 && selected < buffer.count && buffer.place.isShown(selected)) {
         const LineText text = buffer.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));

@@ -185,7 +185,8 @@ CString countText(const FileBuffer& buffer, int format)
         return byteCountText(buffer, format);
     if (format == 1)
         return buffer.loading() ? sformat("%9s%%", "?")
-                                : sformat("%9i%%", percentThrough(buffer.place.shownCount(), buffer.place.shownIndex(buffer.place.top)));
+                                : sformat("%9i%%", percentThrough(buffer.place.shownCount(),
+                                                                  buffer.place.shownIndex(buffer.place.top)));
     if (buffer.loading())
         return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.count));
     return sformat("%10lld", static_cast<long long>(buffer.count));
