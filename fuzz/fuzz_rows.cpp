@@ -300,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     b.place.left = CellColumn{o.left};
-    for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += ScreenHeight - 2) {
+    for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += b.place.pageRows()) {
         b.redraw();
         checkPage(b, rows);
     }
