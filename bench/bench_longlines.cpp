@@ -198,10 +198,10 @@ void LongLineShiftRight(benchmark::State& state)
 {
     FileBuffer& b = longLine();
     setWrap(b, false);
-    b.left = 0;
+    b.place.left = CellColumn{0};
     for (auto _ : state) {
-        if (b.left + 2 * Width >= MaxShownCells)
-            b.left = 0;
+        if (b.place.left.value + 2 * Width >= MaxShownCells)
+            b.place.left = CellColumn{0};
         press(b, Key::ShiftRight);
     }
     noteMemory(state);
@@ -215,7 +215,7 @@ void LongLineFarRow(benchmark::State& state)
     setWrap(b, false);
     std::mt19937 random(3);
     for (auto _ : state) {
-        b.left = static_cast<std::int64_t>(random() % (MaxShownCells - Width));
+        b.place.left = CellColumn{static_cast<std::int64_t>(random() % (MaxShownCells - Width))};
         b.redraw();
     }
     noteMemory(state);
@@ -229,7 +229,7 @@ void LongLineFarRowFirstTime(benchmark::State& state)
     setWrap(b, false);
     for (auto _ : state) {
         b.rowCache.reset();
-        b.left = MaxShownCells - Width;
+        b.place.left = CellColumn{MaxShownCells - Width};
         b.redraw();
     }
     noteMemory(state);
@@ -241,7 +241,7 @@ void LongLineWrapToggleFirstTime(benchmark::State& state)
 {
     FileBuffer& b = longLine();
     setWrap(b, false);
-    b.left = 0;
+    b.place.left = CellColumn{0};
     for (auto _ : state) {
         b.rowCache.reset();
         toggleWrap(b);
@@ -272,7 +272,7 @@ void wrappedKey(benchmark::State& state, int key)
     std::mt19937 random(9);
     for (auto _ : state) {
         state.PauseTiming();
-        b.setTop(0, static_cast<int>(random() % static_cast<unsigned>(rows - 2 * Height)));
+        b.place.setTop(0, static_cast<int>(random() % static_cast<unsigned>(rows - 2 * Height)));
         state.ResumeTiming();
         press(b, key);
     }
@@ -287,7 +287,7 @@ void LongLineEnd(benchmark::State& state)
 {
     FileBuffer& b = longLine();
     setWrap(b, false);
-    b.left = MaxShownCells / 2;
+    b.place.left = CellColumn{MaxShownCells / 2};
     for (auto _ : state)
         press(b, Key::End);
     noteMemory(state);
@@ -300,10 +300,10 @@ void LongLineClose(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<FileBuffer> b = loadLongLine();
-        b->left = MaxShownCells - Width;
+        b->place.left = CellColumn{MaxShownCells - Width};
         b->redraw();
         globalWrap = true;
-        b->left = 0;
+        b->place.left = CellColumn{0};
         b->redraw();
         globalWrap = false;
         state.ResumeTiming();

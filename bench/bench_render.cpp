@@ -104,8 +104,8 @@ void buildPage(benchmark::State& state, const FileBuffer& b)
 void drawPage(benchmark::State& state, FileBuffer& b)
 {
     Console::attach(std::make_unique<MemoryConsole>(PageCells, PageLines + 2));
-    b.top = 0;
-    b.left = 0;
+    b.place.top = 0;
+    b.place.left = CellColumn{0};
     for (auto _ : state)
         b.redraw();
     Console::attach(std::make_unique<MemoryConsole>());

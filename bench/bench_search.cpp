@@ -158,15 +158,15 @@ void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensit
     FileBuffer& buffer = loadedBuffer();
     settings().caseSensitiveSearch = caseSensitive ? 1 : 0;
     for (auto _ : state) {
-        buffer.filter.reset();
+        buffer.place.filter.reset();
         applyFilter(buffer, typed);
-        if (!buffer.filter || buffer.filter->lines.empty() ||
-            static_cast<std::int64_t>(buffer.filter->lines.size()) >= buffer.count)
+        if (!buffer.place.filter || buffer.place.filter->lines.empty() ||
+            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.count)
             state.SkipWithError("the filter did not pick some of the lines");
-        benchmark::DoNotOptimize(buffer.filter);
+        benchmark::DoNotOptimize(buffer.place.filter);
     }
-    state.counters["lines"] = buffer.filter ? static_cast<double>(buffer.filter->lines.size()) : 0;
-    buffer.filter.reset();
+    state.counters["lines"] = buffer.place.filter ? static_cast<double>(buffer.place.filter->lines.size()) : 0;
+    buffer.place.filter.reset();
     settings().caseSensitiveSearch = 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }

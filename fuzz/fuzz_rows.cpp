@@ -178,14 +178,14 @@ void checkPage(const FileBuffer& b, const std::vector<std::vector<Cell>>& rows)
     const auto& screen = *static_cast<const MemoryConsole*>(Console::backend());
     const Cell pad{U' ', static_cast<std::uint8_t>(b.normalAttribute())};
     for (int row = 2; row <= ScreenHeight - 1; ++row) {
-        const int line = b.top + row - 2;
+        const int line = b.place.top + row - 2;
         if (line < b.count && line >= static_cast<int>(rows.size()))
             break; // past the lines built
         const std::vector<Cell> none;
         const std::vector<Cell>& cells = line < b.count ? rows[static_cast<std::size_t>(line)] : none;
         for (int x = 0; x < ScreenWidth; ++x) {
             const Cell& shown = screen.at(x + 1, row);
-            const auto at = static_cast<std::size_t>(b.left + x);
+            const auto at = static_cast<std::size_t>(b.place.left.value + x);
             const Cell& wanted = at < cells.size() ? cells[at] : pad;
             if (x == 0)
                 check(shown.ch != Cell::WideRight);
@@ -299,8 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(tail[k] == all[first + k] && farSources[k] == sources[first + k]);
     }
 
-    b.left = o.left;
-    for (b.top = 0; b.top < static_cast<std::int64_t>(rows.size()); b.top += ScreenHeight - 2) {
+    b.place.left = CellColumn{o.left};
+    for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += b.place.pageRows()) {
         b.redraw();
         checkPage(b, rows);
     }

@@ -60,9 +60,9 @@ void drawWith()
     info->size = sizeof Text - 1;
     FileBuffer b(info);
     b.loadBytes(Text, sizeof Text - 1);
-    b.selected = 1;
-    b.matchColumn = 1;
-    b.matchLength = 3;
+    b.place.selected = 1;
+    b.place.matchColumn = ByteOffset{1};
+    b.place.matchLength = 3;
     b.drawTopLine(0);
     b.redraw();
     b.drawScrollMarks();

@@ -3,6 +3,16 @@
 then session/, then screens/, then the program; terminal/ only from console/.
 A header found in a higher layer, or an include cycle, fails.
 
+A class's members are defined in its header's folder, never in a folder
+above it: a definition `Class::member(` at file scope of a .cpp file in a
+layer that may include the header of `class Class` (or `struct Class`)
+fails when that header lies in another layer.
+
+The session layer does not draw: no session/*.cpp includes console.h or
+statusline.h or calls Console:: or StatusLine::, except the files still
+listed in SESSION_STILL_DRAWING, which only ever shrinks. A file listed
+there that no longer draws fails too, so that it comes off the list.
+
 usage: layers.py VIEWER_DIR
 """
 import os
@@ -14,22 +24,57 @@ ALLOWED = {layer: ORDER[: i + 1] for i, layer in enumerate(ORDER)}
 ALLOWED["terminal"] = ["console", "terminal"]
 ALLOWED["."] = ORDER + ["terminal"]
 
+# The session files that still reach the console or the status line (or
+# take the glyph and name width helpers from console.h). New session code
+# never does; as the loading, the painter and those helpers leave, each
+# file takes its name off this list.
+SESSION_STILL_DRAWING = {
+    "childproc.cpp",
+    "filebuffer.cpp",
+    "filelist.cpp",
+    "loader.cpp",
+    "render.cpp",
+}
+
+DRAWING_HEADERS = ("console.h", "statusline.h")
+DRAWING_CALL = re.compile(r"\b(?:Console|StatusLine)::")
+
+# A class or struct defined (not only declared) in a header: its name.
+CLASS_DEFINITION = re.compile(r"^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b(?!\s*;)[^;]*$", re.M)
+# A member defined at file scope: a line that starts at column 0 and names
+# Class::member( (the innermost class when they nest).
+MEMBER_DEFINITION = re.compile(
+    r"^(?![\s#])(?:[^=;(){}\n]*?[ \t*&>:])?(?:[A-Za-z_]\w*::)*([A-Za-z_]\w*)::~?[A-Za-z_]\w*[ \t]*\(", re.M)
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def read(root, layer, name):
+    with open(os.path.join(root, layer, name)) as f:
+        return f.read()
+
 
 def main():
     root = sys.argv[1]
+    layers = ORDER + ["terminal"]
     where = {}
-    for layer in ORDER + ["terminal"]:
+    for layer in layers:
         for name in os.listdir(os.path.join(root, layer)):
             if name.endswith(".h"):
                 where[name] = layer
     faults = []
     graph = {}
-    for layer in ORDER + ["terminal"]:
+    sources = {}
+    for layer in layers:
         for name in sorted(os.listdir(os.path.join(root, layer))):
             if not name.endswith((".h", ".cpp")):
                 continue
-            with open(os.path.join(root, layer, name)) as f:
-                included = re.findall(r'^#include "(?:terminal/)?([^"]+)"', f.read(), re.M)
+            text = read(root, layer, name)
+            sources[(layer, name)] = text
+            included = re.findall(r'^#include "(?:terminal/)?([^"]+)"', text, re.M)
             graph[name] = [h for h in included if h in where]
             for header in graph[name]:
                 if where[header] not in ALLOWED[layer]:
@@ -50,6 +95,38 @@ def main():
 
     for header in where:
         visit(header, [])
+
+    # Members defined above their class's header.
+    declared = {}
+    for (layer, name), text in sources.items():
+        if name.endswith(".h"):
+            for cls in CLASS_DEFINITION.findall(strip_comments(text)):
+                declared.setdefault(cls, set()).add((layer, name))
+    for (layer, name), text in sorted(sources.items()):
+        if not name.endswith(".cpp"):
+            continue
+        for cls in sorted(set(MEMBER_DEFINITION.findall(strip_comments(text)))):
+            for header_layer, header in sorted(declared.get(cls, ())):
+                if header_layer != layer and header_layer in ALLOWED[layer]:
+                    faults.append("%s/%s defines members of %s, declared in %s/%s" %
+                                  (layer, name, cls, header_layer, header))
+
+    # The session layer does not draw.
+    for (layer, name), text in sorted(sources.items()):
+        if layer != "session" or not name.endswith(".cpp"):
+            continue
+        code = strip_comments(text)
+        reasons = ["includes " + h for h in DRAWING_HEADERS if re.search(r'^#include "%s"' % re.escape(h), code, re.M)]
+        if DRAWING_CALL.search(code):
+            reasons.append("calls the console or the status line")
+        if reasons and name not in SESSION_STILL_DRAWING:
+            faults.append("session/%s draws: %s" % (name, ", ".join(reasons)))
+        if not reasons and name in SESSION_STILL_DRAWING:
+            faults.append("session/%s no longer draws: take it off SESSION_STILL_DRAWING in %s" %
+                          (name, os.path.basename(__file__)))
+    for missing in sorted(SESSION_STILL_DRAWING - {n for (l, n) in sources if l == "session"}):
+        faults.append("SESSION_STILL_DRAWING names session/%s, which is gone" % missing)
+
     for fault in faults:
         print(fault)
     sys.exit(1 if faults else 0)

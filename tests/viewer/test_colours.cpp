@@ -137,8 +137,8 @@ TEST_F(DefaultColours, EveryPairThatCarriesTextReadsInBothPalettes)
     pairs.push_back(pairOf("line numbers", drawnAt(1, 2)));
     globalLineNumbers = false;
     FileBuffer& page = indexed("N\bNA\bA _\bx\n");
-    page.selected = 0;
-    page.matchLength = -1;
+    page.place.selected = 0;
+    page.place.matchLength = -1;
     page.redraw();
     pairs.push_back(pairOf("a selected match in bold text", drawnAt(2, 2)));
     pairs.push_back(pairOf("a selected match in underlined text", drawnAt(4, 2)));

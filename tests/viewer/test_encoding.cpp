@@ -184,9 +184,9 @@ TEST_F(Utf8Locale, Latin1ControlsTakeTheAttributesOfWhatTheyStandIn)
     // A selected control is the reverse of the selection, one in bold text
     // the reverse of bold, one in a colour sequence's colours their reverse.
     FileBuffer& b = shownAs(TextEncoding::Latin1, "a\x93" "b\n\x02\x93\n\x1b[31m\x93\x1b[0m\n");
-    b.selected = 0;
-    b.matchColumn = 1;
-    b.matchLength = 1;
+    b.place.selected = 0;
+    b.place.matchColumn = ByteOffset{1};
+    b.place.matchLength = 1;
     const int selectedMark = reversedAttribute(b.selectedAttribute());
     EXPECT_EQ(attrsOf(buildTextLine(b, 0)),
               (std::vector<int>{Normal, selectedMark, selectedMark, selectedMark, selectedMark, Normal}));
@@ -201,7 +201,8 @@ TEST_F(Utf8Locale, Latin1ControlsAreFourCellsForTheColumnsAndTheLineLimit)
     FileBuffer& b = shownAs(TextEncoding::Latin1, "a\x93" "b\t\x94x\n" + std::string(MaxLineCells - 2, 'y') + "\x85z\n");
     // a 0, <93> 1..4, b 5, the tab 6..8, <94> 9..12, x 13.
     for (auto [offset, column] : {std::pair{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 9}, {5, 13}, {6, 14}})
-        EXPECT_EQ(cellColumnsOf(b, 0, 0, offset), (std::pair<std::int64_t, std::int64_t>(0, column))) << "byte " << offset;
+        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column})))
+            << "byte " << offset;
     // The line's limit cuts a mark as it cuts a tab's blanks.
     const std::vector<Cell> cells = buildTextLine(b, 1);
     ASSERT_EQ(cells.size(), static_cast<std::size_t>(MaxLineCells));
@@ -223,7 +224,7 @@ TEST_F(Utf8Locale, WideCharactersCutByAnEdgeShowAsBlanks)
                           Case{0, 3, " 字符串  "}, Case{1, 3, "гдежзийкл"}, Case{1, 10, "клм      "},
                           Case{2, 0, "A👨\u200d👩\u200d👧B "}, Case{2, 2, " 👩\u200d👧B 01"},
                           Case{2, 6, " B 012345"}, Case{2, 10, "123456789"}}) {
-        b.left = c.left;
+        b.place.left = CellColumn{c.left};
         b.drawLine(c.line, 2);
         EXPECT_EQ(text(2, 1, 9), c.shown) << "line " << c.line << " from " << c.left;
         for (int column = 1; column <= 9; ++column)
@@ -245,7 +246,8 @@ TEST_F(Utf8Locale, CellColumnsCountCharactersNotBytes)
     FileBuffer& b = shownAs(Utf8, "中\té x\n");
     // 中 0..1, the tab 2, é 3, the blank 4, x 5.
     for (auto [offset, column] : {std::pair{0, 0}, {3, 2}, {4, 3}, {6, 4}, {7, 5}, {8, 6}})
-        EXPECT_EQ(cellColumnsOf(b, 0, 0, offset), (std::pair<std::int64_t, std::int64_t>(0, column))) << "byte " << offset;
+        EXPECT_EQ(cellColumnsOf(b, 0, ByteOffset{0}, ByteOffset{offset}), (std::pair(CellColumn{0}, CellColumn{column})))
+            << "byte " << offset;
 }
 
 // ---- Choosing the encoding ----
@@ -376,16 +378,16 @@ TEST_F(Utf8Search, FindFoldsEveryScriptScanDoesNot)
 {
     FileBuffer& b = loaded("f.txt", "мир\nПривет, ДОМ и дом\nΣίσυφος\n");
     press(b, 'F', U"дом");
-    EXPECT_EQ(b.selected, 1);
-    EXPECT_EQ(b.matchColumn, 14);
-    EXPECT_EQ(b.matchLength, 6);
-    b.clearSelection();
+    EXPECT_EQ(b.place.selected, 1);
+    EXPECT_EQ(b.place.matchColumn.value, 14);
+    EXPECT_EQ(b.place.matchLength, 6);
+    b.place.clearSelection();
     press(b, 'S', U"дом");
-    EXPECT_EQ(b.matchColumn, 24) << "scan: the exact bytes";
-    b.clearSelection();
+    EXPECT_EQ(b.place.matchColumn.value, 24) << "scan: the exact bytes";
+    b.place.clearSelection();
     press(b, 'f', U"σίσ");
-    EXPECT_EQ(b.selected, 2);
-    EXPECT_EQ(b.matchLength, 6);
+    EXPECT_EQ(b.place.selected, 2);
+    EXPECT_EQ(b.place.matchLength, 6);
 }
 
 TEST_F(Utf8Search, RegularExpressionsTakeWholeCharacters)
@@ -393,25 +395,25 @@ TEST_F(Utf8Search, RegularExpressionsTakeWholeCharacters)
     settings().regularExpressions = 1;
     FileBuffer& b = loaded("f.txt", "x\nгод: ДОМ\n");
     press(b, 'F', U"д.м");
-    EXPECT_EQ(b.selected, 1);
-    EXPECT_EQ(b.matchColumn, 8);
-    EXPECT_EQ(b.matchLength, 6);
-    b.clearSelection();
+    EXPECT_EQ(b.place.selected, 1);
+    EXPECT_EQ(b.place.matchColumn.value, 8);
+    EXPECT_EQ(b.place.matchLength, 6);
+    b.place.clearSelection();
     press(b, 'S', U"[а-я][а-я]*");
-    EXPECT_EQ(b.matchColumn, 0);
-    EXPECT_EQ(b.matchLength, 6);
-    b.clearSelection();
+    EXPECT_EQ(b.place.matchColumn.value, 0);
+    EXPECT_EQ(b.place.matchLength, 6);
+    b.place.clearSelection();
     press(b, 'S', U"г.");
-    EXPECT_EQ(b.matchColumn, 0);
-    EXPECT_EQ(b.matchLength, 4);
-    b.clearSelection();
+    EXPECT_EQ(b.place.matchColumn.value, 0);
+    EXPECT_EQ(b.place.matchLength, 4);
+    b.place.clearSelection();
     press(b, 'S', U".");
-    EXPECT_EQ(b.matchLength, 1) << "x";
+    EXPECT_EQ(b.place.matchLength, 1) << "x";
     viewKey(b, 'A');
     viewKey(b, 'A');
-    EXPECT_EQ(b.selected, 1);
-    EXPECT_EQ(b.matchColumn, 2) << "again: past the whole first character, not inside it";
-    EXPECT_EQ(b.matchLength, 2);
+    EXPECT_EQ(b.place.selected, 1);
+    EXPECT_EQ(b.place.matchColumn.value, 2) << "again: past the whole first character, not inside it";
+    EXPECT_EQ(b.place.matchLength, 2);
 }
 
 TEST_F(Utf8Search, AMatchAfterWideCharactersIsBroughtIntoViewByCells)
@@ -421,10 +423,10 @@ TEST_F(Utf8Search, AMatchAfterWideCharactersIsBroughtIntoViewByCells)
         line += "中";
     FileBuffer& b = loaded("f.txt", line + "target\n");
     press(b, 'F', U"target");
-    ASSERT_EQ(b.matchColumn, 300);
+    ASSERT_EQ(b.place.matchColumn.value, 300);
     // The match is at cells 200..205, which must lie on the page.
-    EXPECT_LE(b.left, 200);
-    EXPECT_GE(b.left + Console::width(), 206);
+    EXPECT_LE(b.place.left.value, 200);
+    EXPECT_GE(b.place.left.value + Console::width(), 206);
 }
 
 } // namespace

@@ -147,16 +147,16 @@ TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
     for (int i = 0; i < 100; ++i)
         first += "old " + std::to_string(i) + "\n";
     FileBuffer& b = loaded("f.txt", first);
-    b.top = 50;
-    b.bookmarks[3] = Bookmark{40, 10};
+    b.place.top = 50;
+    b.place.bookmarks[3] = Bookmark{40, CellColumn{10}};
     b.release(1);
     EXPECT_FALSE(b.isLoaded());
     write("f.txt", first + "one more line\n");
     b.load();
     ASSERT_EQ(b.count, 101);
     EXPECT_EQ(lineString(b, 100), "one more line");
-    EXPECT_EQ(b.top, 50);
-    EXPECT_EQ(b.bookmarks[3].line, 40);
+    EXPECT_EQ(b.place.top, 50);
+    EXPECT_EQ(b.place.bookmarks[3].line, 40);
 }
 
 TEST_F(BufferFixture, AFileThatShrankUnderItsPlacesKeepsThemInside)
@@ -165,19 +165,19 @@ TEST_F(BufferFixture, AFileThatShrankUnderItsPlacesKeepsThemInside)
     for (int i = 0; i < 100; ++i)
         first += "line " + std::to_string(i) + "\n";
     FileBuffer& b = loaded("f.txt", first);
-    b.top = 95;
-    b.hexTop = 40;
-    b.selected = 97;
-    b.bookmarks[1] = Bookmark{90, 0};
-    b.bookmarks[2] = Bookmark{3, 0};
+    b.place.top = 95;
+    b.place.hexTop = 40;
+    b.place.selected = 97;
+    b.place.bookmarks[1] = Bookmark{90, CellColumn{0}};
+    b.place.bookmarks[2] = Bookmark{3, CellColumn{0}};
     write("f.txt", "a\nb\nc\n");
     viewKey(b, '*');
     ASSERT_EQ(b.count, 3);
-    EXPECT_EQ(b.top, 0) << "the last page";
-    EXPECT_EQ(b.hexTop, 0);
-    EXPECT_EQ(b.selected, -1);
-    EXPECT_EQ(b.bookmarks[1].line, 2) << "the last line";
-    EXPECT_EQ(b.bookmarks[2].line, 2);
+    EXPECT_EQ(b.place.top, 0) << "the last page";
+    EXPECT_EQ(b.place.hexTop, 0);
+    EXPECT_EQ(b.place.selected, -1);
+    EXPECT_EQ(b.place.bookmarks[1].line, 2) << "the last line";
+    EXPECT_EQ(b.place.bookmarks[2].line, 2);
     EXPECT_EQ(text(2, 1, 1), "a") << "the page is not blank";
 }
 

@@ -33,8 +33,8 @@ protected:
     static std::vector<std::int64_t> shown(const FileBuffer& b)
     {
         std::vector<std::int64_t> lines;
-        for (std::int64_t i = 0; i < b.shownCount(); ++i)
-            lines.push_back(b.shownLine(i));
+        for (std::int64_t i = 0; i < b.place.shownCount(); ++i)
+            lines.push_back(b.place.shownLine(i));
         return lines;
     }
 
@@ -82,10 +82,10 @@ TEST_F(Filter, ShowsTheLinesTheAnswerPicksOnThePage)
         press(b, '&', c.typed);
         const std::string what = std::string(c.typed) + (c.caseSensitive ? " exact" : " ignoring case") +
                                  (c.regular ? " regular" : "") + (c.layout ? " layout" : "");
-        ASSERT_TRUE(b.filter) << what;
+        ASSERT_TRUE(b.place.filter) << what;
         EXPECT_EQ(shown(b), c.shown) << what;
         for (std::size_t r = 0; r < c.shown.size(); ++r)
-            EXPECT_EQ(b.pageLine(static_cast<int>(r)), c.shown[r]) << what;
+            EXPECT_EQ(b.place.pageLine(static_cast<int>(r)), c.shown[r]) << what;
         if (!c.layout) {
             for (std::size_t r = 0; r < c.shown.size(); ++r)
                 EXPECT_EQ(pageRow(static_cast<int>(r)), glyphText(lines[static_cast<std::size_t>(c.shown[r])]))
@@ -95,7 +95,7 @@ TEST_F(Filter, ShowsTheLinesTheAnswerPicksOnThePage)
         if (c.shown.empty()) {
             EXPECT_TRUE(showsError("No lines match")) << what << ": " << status();
         } else {
-            EXPECT_EQ(b.top, c.shown.front()) << what;
+            EXPECT_EQ(b.place.top, c.shown.front()) << what;
         }
     }
 }
@@ -103,18 +103,18 @@ TEST_F(Filter, ShowsTheLinesTheAnswerPicksOnThePage)
 TEST_F(Filter, AnEmptyAnswerShowsEveryLineAgainAndEscChangesNothing)
 {
     FileBuffer& b = everyNth(100, 10);
-    b.top = 35;
+    b.place.top = 35;
     press(b, '&', "keep");
-    EXPECT_EQ(b.top, 40) << "the first shown line from the top on";
+    EXPECT_EQ(b.place.top, 40) << "the first shown line from the top on";
     EXPECT_EQ(pageRow(1), "line 50 keep");
     viewKey(b, '&'); // Esc
-    ASSERT_TRUE(b.filter);
+    ASSERT_TRUE(b.place.filter);
     EXPECT_EQ(shown(b).size(), 10u);
     press(b, '&', "");
-    EXPECT_FALSE(b.filter);
-    EXPECT_EQ(b.top, 40) << "the view stays on its line";
+    EXPECT_FALSE(b.place.filter);
+    EXPECT_EQ(b.place.top, 40) << "the view stays on its line";
     EXPECT_EQ(pageRow(1), "line 41");
-    EXPECT_EQ(b.shownCount(), 100);
+    EXPECT_EQ(b.place.shownCount(), 100);
 }
 
 TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
@@ -135,7 +135,7 @@ TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
     for (const auto& s : steps) {
         viewKey(b, s.key);
         const std::string what = std::string(Key::name(s.key)) + " to " + std::to_string(s.top);
-        EXPECT_EQ(b.top, s.top) << what;
+        EXPECT_EQ(b.place.top, s.top) << what;
         if (s.error) {
             EXPECT_TRUE(showsError(s.error)) << what << ": " << status();
         }
@@ -146,7 +146,7 @@ TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
     // Down goes on until only the last shown line is left.
     for (int i = 0; i < 80; ++i)
         viewKey(b, Key::Down);
-    EXPECT_EQ(b.top, 198);
+    EXPECT_EQ(b.place.top, 198);
     EXPECT_TRUE(showsError("End of file"));
     EXPECT_EQ(pageRow(1), "");
     // The last shown line: no way down, and all the way through.
@@ -155,7 +155,7 @@ TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
     b.drawTopLine(0);
     EXPECT_EQ(text(1, 14, 23), "      100%");
     viewKey(b, Key::End);
-    EXPECT_EQ(b.top, 132);
+    EXPECT_EQ(b.place.top, 132);
     EXPECT_EQ(text(25, 71, 72), utf8(cp437(0x19)) + utf8(cp437(0x18))) << "shown lines below and above";
 }
 
@@ -176,22 +176,22 @@ TEST_F(Filter, SearchesPassOverHiddenLines)
     for (const auto& s : steps) {
         press(b, s.key, s.typed);
         const std::string what = std::string(Key::name(s.key)) + " to " + std::to_string(s.selected);
-        EXPECT_EQ(b.selected, s.selected) << what;
+        EXPECT_EQ(b.place.selected, s.selected) << what;
         if (s.selected >= 0) {
-            EXPECT_EQ(b.matchColumn, s.column) << what;
+            EXPECT_EQ(b.place.matchColumn.value, s.column) << what;
         } else {
             EXPECT_TRUE(showsError("Not found")) << what << ": " << status();
         }
     }
     // Backwards from the last line: the shown lines only, down to line 0.
-    b.top = 8;
+    b.place.top = 8;
     press(b, Key::AltS, "x");
-    EXPECT_EQ(b.selected, 6);
+    EXPECT_EQ(b.place.selected, 6);
     viewKey(b, 'A');
-    EXPECT_EQ(b.selected, 6);
-    EXPECT_EQ(b.matchColumn, 7);
+    EXPECT_EQ(b.place.selected, 6);
+    EXPECT_EQ(b.place.matchColumn.value, 7);
     viewKey(b, 'A');
-    EXPECT_EQ(b.selected, 2);
+    EXPECT_EQ(b.place.selected, 2);
     viewKey(b, 'A');
     EXPECT_TRUE(showsError("Not found"));
 }
@@ -205,8 +205,8 @@ TEST_F(Filter, AMatchBelowThePageComesIntoViewAmongTheShownLines)
     FileBuffer& b = file(lines);
     press(b, '&', "keep");
     press(b, 'S', "target");
-    EXPECT_EQ(b.selected, 120);
-    EXPECT_EQ(b.top, 80) << "shown line 40: the match on the third row from the bottom";
+    EXPECT_EQ(b.place.selected, 120);
+    EXPECT_EQ(b.place.top, 80) << "shown line 40: the match on the third row from the bottom";
     EXPECT_EQ(pageRow(20), "keep target");
 }
 
@@ -237,29 +237,29 @@ TEST_F(Filter, GoToLineAndBookmarksLandOnShownLines)
             press(b, s.key, s.typed);
         }
         const std::string what = std::string(Key::name(s.key)) + " " + s.typed;
-        EXPECT_EQ(b.top, s.top) << what;
+        EXPECT_EQ(b.place.top, s.top) << what;
         if (s.error) {
             EXPECT_TRUE(showsError(s.error)) << what << ": " << status();
         } else {
             EXPECT_EQ(pageRow(0), "line " + std::to_string(s.top) + " keep") << what;
         }
     }
-    EXPECT_EQ(b.selected, 90);
-    EXPECT_EQ(b.matchLength, -1);
+    EXPECT_EQ(b.place.selected, 90);
+    EXPECT_EQ(b.place.matchLength, -1);
 }
 
 TEST_F(Filter, NothingShownLeavesAnEmptyPageThatKeysKeepEmpty)
 {
     FileBuffer& b = everyNth(50, 10);
-    b.top = 12;
+    b.place.top = 12;
     press(b, '&', "absent");
     EXPECT_TRUE(showsError("No lines match"));
-    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.place.top, 0);
     EXPECT_EQ(pageRow(0), "");
     EXPECT_EQ(text(25, 71, 72), "  ") << "no scroll marks";
     for (int key : {Key::PgDn, Key::End, Key::Down}) {
         viewKey(b, key);
-        EXPECT_EQ(b.top, 0) << Key::name(key);
+        EXPECT_EQ(b.place.top, 0) << Key::name(key);
         EXPECT_EQ(pageRow(0), "") << Key::name(key);
     }
     press(b, 'G', "5");
@@ -272,12 +272,12 @@ TEST_F(Filter, TheHexViewShowsEveryByteAndTheTextViewComesBackOnAShownLine)
 {
     FileBuffer& b = everyNth(100, 10);
     press(b, '&', "keep");
-    b.top = 30;
+    b.place.top = 30;
     viewKey(b, 'H');
     ASSERT_EQ(b.currentDisplayMode(), 1);
-    b.hexTop = 20; // byte 320, in the hidden line 38
+    b.place.hexTop = 20; // byte 320, in the hidden line 38
     viewKey(b, 'H');
-    EXPECT_EQ(b.top, 40);
+    EXPECT_EQ(b.place.top, 40);
     EXPECT_EQ(pageRow(0), "line 40 keep");
 }
 
@@ -289,13 +289,13 @@ TEST_F(Filter, EscBetweenPiecesStopsItAndTheFilterStaysAsItWas)
         bytes += (i % 2 ? "a longer line that is hidden " : "keep ") + std::to_string(i) + "\n";
     FileBuffer& b = loaded("big.txt", bytes);
     press(b, '&', "keep 1");
-    ASSERT_TRUE(b.filter);
+    ASSERT_TRUE(b.place.filter);
     const std::vector<std::int64_t> before = shown(b);
     m_screen->pushText("hidden");
     m_screen->pushKeys({Key::Enter, Key::Esc});
     viewKey(b, '&');
     EXPECT_TRUE(showsError("Filter stopped")) << status();
-    EXPECT_EQ(std::string(b.filter->text), "keep 1");
+    EXPECT_EQ(std::string(b.place.filter->text), "keep 1");
     EXPECT_EQ(shown(b), before);
     // Across the pieces and the blocks within them, every other line.
     for (const char* typed : {"keep", "!hidden"}) {
@@ -319,7 +319,7 @@ TEST_F(Filter, EscStopsALongMatchInOneLine)
     m_screen->pushKeys({Key::Enter, Key::Esc});
     viewKey(b, '&');
     EXPECT_TRUE(showsError("Filter stopped")) << status();
-    EXPECT_FALSE(b.filter) << "no filter made of half the lines";
+    EXPECT_FALSE(b.place.filter) << "no filter made of half the lines";
 }
 
 TEST_F(Filter, AStreamIsFilteredAsItArrives)
@@ -341,7 +341,7 @@ TEST_F(Filter, AStreamIsFilteredAsItArrives)
     b.waitForAllLines();
     viewKey(b, Key::Down);
     EXPECT_EQ(shown(b), (std::vector<std::int64_t>{0, 2, 3, 5}));
-    EXPECT_EQ(b.top, 2);
+    EXPECT_EQ(b.place.top, 2);
     standardInputDescriptor() = 0;
 }
 

@@ -400,7 +400,7 @@ TEST_F(GlobalKeys, AfterEachResizeThePageFillsTheTerminalAndPagesByItsHeight)
         start();
         if (hex)
             press({'H'});
-        const std::int64_t& first = hex ? at(0).hexTop : at(0).top;
+        const std::int64_t& first = hex ? at(0).place.hexTop : at(0).place.top;
         const int start = first;
         struct Step {
             int width;
@@ -533,7 +533,7 @@ TEST_F(GlobalKeys, AStormOfResizesLeavesThePageFittingTheLastSize)
     terminal->pushKeys({Key::Home, Key::PgDn, Key::Esc});
     ViewScreen view;
     EXPECT_THROW(runScreen(view), LeaveRequest);
-    EXPECT_EQ(at(0).top, 28);
+    EXPECT_EQ(at(0).place.top, 28);
     for (int r = 2; r <= 29; ++r)
         ASSERT_EQ(shownAt(row(r), false), expectedAt(28 + r - 2, false)) << r;
     EXPECT_EQ(openScreens(), 0);

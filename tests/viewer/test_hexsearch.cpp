@@ -76,8 +76,8 @@ TEST_F(HexSearch, HexBytesAreFoundWhereTheyStand)
     for (const auto& c : cases) {
         FileBuffer& b = hexFile(markedBytes());
         press(b, 'S', c.typed);
-        EXPECT_EQ(b.hexMatch, c.offset) << c.typed;
-        EXPECT_EQ(b.hexMatchLength, c.length) << c.typed;
+        EXPECT_EQ(b.place.hexMatch, c.offset) << c.typed;
+        EXPECT_EQ(b.place.hexMatchLength, c.length) << c.typed;
         if (c.error) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
         }
@@ -108,9 +108,9 @@ TEST_F(HexSearch, WithNoMatchTheTopRowIsSearchedFirst)
     };
     for (const auto& c : cases) {
         FileBuffer& b = hexFile(elf);
-        b.hexTop = c.top;
+        b.place.hexTop = c.top;
         press(b, c.key, "#7f 45 4c 46");
-        EXPECT_EQ(b.hexMatch, c.found) << Key::name(c.key) << " from row " << c.top;
+        EXPECT_EQ(b.place.hexMatch, c.found) << Key::name(c.key) << " from row " << c.top;
     }
 }
 
@@ -124,26 +124,26 @@ TEST_F(HexSearch, TextIsSearchedAcrossLineEndsBothWays)
     FileBuffer& b = hexFile(bytes);
 
     press(b, 'S', "needle");
-    EXPECT_EQ(b.hexMatch, second) << "Scan is exact";
-    EXPECT_EQ(b.hexTop, second / 16 - 20) << "a match below the page lands on its third row from the bottom";
+    EXPECT_EQ(b.place.hexMatch, second) << "Scan is exact";
+    EXPECT_EQ(b.place.hexTop, second / 16 - 20) << "a match below the page lands on its third row from the bottom";
     press(b, Key::AltF, "NEEDLE");
-    EXPECT_EQ(b.hexMatch, first) << "Find ignores case, and goes back from the match";
-    EXPECT_EQ(b.hexTop, first / 16);
+    EXPECT_EQ(b.place.hexMatch, first) << "Find ignores case, and goes back from the match";
+    EXPECT_EQ(b.place.hexTop, first / 16);
     press(b, 'N');
-    EXPECT_EQ(b.hexMatch, second) << "N: forward, the other way";
+    EXPECT_EQ(b.place.hexMatch, second) << "N: forward, the other way";
     press(b, 'n');
-    EXPECT_EQ(b.hexMatch, first) << "n: backward again, the direction of the last search";
+    EXPECT_EQ(b.place.hexMatch, first) << "n: backward again, the direction of the last search";
     press(b, 'a');
     EXPECT_TRUE(showsError("Not found")) << "again: backward, nothing before the first";
-    EXPECT_EQ(b.hexMatch, -1);
+    EXPECT_EQ(b.place.hexMatch, -1);
 
     press(b, Key::Home);
     press(b, 'F', "#0d 0a 66");
-    EXPECT_EQ(b.hexMatch, first + 6) << "a line end is a byte like any other";
+    EXPECT_EQ(b.place.hexMatch, first + 6) << "a line end is a byte like any other";
     press(b, Key::CtrlL);
     EXPECT_TRUE(showsError("Not found"));
     press(b, 'S', "#0a 61 20");
-    EXPECT_EQ(b.hexMatch, second - 3);
+    EXPECT_EQ(b.place.hexMatch, second - 3);
     EXPECT_STREQ(lastSearchString(), "#0a 61 20");
 }
 
@@ -153,10 +153,10 @@ TEST_F(HexSearch, TheMatchIsDrawnSelectedInBothColumns)
     ASSERT_NE(b.selectedAttribute(), b.normalAttribute());
     press(b, 'G', "46");
     EXPECT_EQ(selectedColumns(b, 4), (std::vector<int>{57, 58, 79}));
-    EXPECT_EQ(b.hexMatchLength, 1);
+    EXPECT_EQ(b.place.hexMatchLength, 1);
 
-    b.hexMatch = 46; // bytes 14 and 15 of row 2, 0 and 1 of row 3
-    b.hexMatchLength = 4;
+    b.place.hexMatch = 46; // bytes 14 and 15 of row 2, 0 and 1 of row 3
+    b.place.hexMatchLength = 4;
     b.redraw();
     EXPECT_EQ(selectedColumns(b, 3), std::vector<int>{});
     EXPECT_EQ(selectedColumns(b, 4), (std::vector<int>{57, 58, 60, 61, 79, 80}));
@@ -194,11 +194,11 @@ TEST_F(HexSearch, GoToOffsetPutsItsRowAtTheTop)
     };
     for (const auto& c : cases) {
         FileBuffer& b = hexFile(std::string(1000, 'h')); // 63 rows
-        b.hexTop = 3;
+        b.place.hexTop = 3;
         press(b, 'g', c.typed);
-        EXPECT_EQ(b.hexTop, c.top) << c.typed;
-        EXPECT_EQ(b.hexMatch, c.marked) << c.typed;
-        EXPECT_EQ(b.hexMatchLength, c.marked < 0 ? 0 : 1) << c.typed;
+        EXPECT_EQ(b.place.hexTop, c.top) << c.typed;
+        EXPECT_EQ(b.place.hexMatch, c.marked) << c.typed;
+        EXPECT_EQ(b.place.hexMatchLength, c.marked < 0 ? 0 : 1) << c.typed;
         if (c.error) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
         }
@@ -236,19 +236,19 @@ TEST_F(HexSearch, ALongSearchStopsOnEsc)
     m_screen->pushKeys({Key::Enter, Key::Esc});
     viewKey(b, 'S');
     EXPECT_TRUE(showsError("Search stopped")) << status();
-    EXPECT_EQ(b.hexMatch, -1);
+    EXPECT_EQ(b.place.hexMatch, -1);
 }
 
 TEST_F(HexSearch, TheTopLineShowsTheOffsetAndTheSize)
 {
     FileBuffer& b = hexFile(std::string(2000, 'h'));
-    b.hexTop = 0x1F3A;
+    b.place.hexTop = 0x1F3A;
     const std::string bar = " " + utf8(cp437(0xB3)) + " ";
     settings().topLineFormat = 0;
     b.drawTopLine(0);
     const std::string sized = "  0001F3A0" + bar + "      2000" + bar;
     EXPECT_EQ(row(1).substr(0, sized.size()), sized);
-    b.hexTop = 62;
+    b.place.hexTop = 62;
     settings().topLineFormat = 1;
     b.drawTopLine(1);
     const std::string through = "  000003E0" + bar + "       50%" + bar;

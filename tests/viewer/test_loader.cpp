@@ -230,12 +230,12 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
     EXPECT_TRUE(b.following);
     ASSERT_TRUE(b.loader && b.loader->following());
     EXPECT_EQ(std::string(b.workText()), "Following the end (any key stops)");
-    EXPECT_TRUE(viewUntil(b, [&] { return b.top == 40 - 23 && shown(24) == "line 40"; }))
-        << "on the last page: top " << b.top << ", " << row(24);
+    EXPECT_TRUE(viewUntil(b, [&] { return b.place.top == 40 - 23 && shown(24) == "line 40"; }))
+        << "on the last page: top " << b.place.top << ", " << row(24);
 
     appendTo("log", "line 41\nline 42\n");
-    EXPECT_TRUE(viewUntil(b, [&] { return b.count == 42 && b.top == 42 - 23 && shown(24) == "line 42"; }))
-        << "the end followed: " << b.count << " lines, top " << b.top << ", " << row(24);
+    EXPECT_TRUE(viewUntil(b, [&] { return b.count == 42 && b.place.top == 42 - 23 && shown(24) == "line 42"; }))
+        << "the end followed: " << b.count << " lines, top " << b.place.top << ", " << row(24);
 
     // Rotated: the name now gives another file, which is read from its start.
     ASSERT_EQ(::rename(path("log").c_str(), path("log.1").c_str()), 0);
@@ -290,7 +290,7 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
     b.loader->letLinesFromStartGo();
     EXPECT_TRUE(viewUntil(b, [&] { return !b.tailOnly(); }));
     EXPECT_EQ(b.count, lines + 1);
-    EXPECT_EQ(b.top, lines + 1 - 23);
+    EXPECT_EQ(b.place.top, lines + 1 - 23);
     EXPECT_EQ(afterGutter(shown(24)), std::to_string(lines + 1) + " appended 1");
     EXPECT_EQ(afterGutter(row(2)).rfind(std::to_string(lines - 21) + " " + line(lines - 21), 0), 0u) << row(2);
     const std::string top = std::to_string(lines - 21);
@@ -304,7 +304,7 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
     EXPECT_TRUE(b.waitForAllLines());
     EXPECT_EQ(b.seen.state, LoadState::Complete);
     EXPECT_EQ(lineString(b, 0), "line 1 " + std::string(90, 'x'));
-    EXPECT_EQ(b.top, lines + 1 - 23);
+    EXPECT_EQ(b.place.top, lines + 1 - 23);
 }
 
 // The last lines join the lines from the start as if all had been found at

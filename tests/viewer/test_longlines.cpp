@@ -85,7 +85,7 @@ TEST_F(LongLines, ARowShowsAnyPartOfALongLine)
     for (const auto& c : cases) {
         FileBuffer& b = file({c.line}, c.encoding);
         b.ansiColours = c.ansi;
-        b.left = c.left;
+        b.place.left = CellColumn{c.left};
         b.redraw();
         EXPECT_EQ(row(2), c.shown) << c.label;
     }
@@ -137,9 +137,9 @@ TEST_F(LongLines, RightGoesOnToTheEndOfTheLongestLineOnThePage)
         lines.push_back("line " + std::to_string(i));
     for (const auto& c : cases) {
         FileBuffer& b = file(lines);
-        b.top = c.top;
+        b.place.top = c.top;
         press(b, c.key, 400);
-        EXPECT_EQ(b.left, c.left) << c.label;
+        EXPECT_EQ(b.place.left.value, c.left) << c.label;
         if (c.top == 0) {
             EXPECT_EQ(row(3), padded(letters(2925 - c.left, c.left))) << c.label;
         }
@@ -171,8 +171,8 @@ TEST_F(LongLines, AMatchFarInALineIsShownSelected)
         m_screen->pushText("needle");
         m_screen->pushKey(Key::Enter);
         viewKey(b, 'S');
-        ASSERT_EQ(b.selected, 1) << c.label;
-        EXPECT_EQ(b.left, c.left) << c.label;
+        ASSERT_EQ(b.place.selected, 1) << c.label;
+        EXPECT_EQ(b.place.left.value, c.left) << c.label;
         EXPECT_EQ(text(3, c.column, c.column + 5), "needle") << c.label;
         for (int column = c.column; column < c.column + 6; ++column)
             EXPECT_EQ(m_screen->attrAt(column, 3), b.selectedAttribute()) << c.label << ", column " << column;
@@ -186,8 +186,8 @@ TEST_F(LongLines, MatchesFarInALineAreLit)
     m_screen->pushText("ab");
     m_screen->pushKey(Key::Enter);
     viewKey(b, 'S');
-    ASSERT_EQ(b.matchColumn, 0);
-    b.left = 4500;
+    ASSERT_EQ(b.place.matchColumn.value, 0);
+    b.place.left = CellColumn{4500};
     b.redraw();
     const int lit = colourAttribute(extraColours().matchForeground, extraColours().matchBackground);
     for (int column = 1; column <= 80; ++column)
@@ -293,9 +293,9 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             const Stretch whole = stretchOf(b, first, true);
             ASSERT_EQ(whole.cells.size(), 200u) << c.label;
             // A match selected in it: the selection goes by the bytes.
-            b.selected = 0;
-            b.matchColumn = whole.sources[10];
-            b.matchLength = 40;
+            b.place.selected = 0;
+            b.place.matchColumn = ByteOffset{whole.sources[10]};
+            b.place.matchLength = 40;
             b.rowCache.reset();
             const Stretch wholeSelected = stretchOf(b, first, true);
             const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
@@ -306,7 +306,7 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             const Stretch fromPlace = stretchOf(b, first, false);
             b.rowCache.reset();
             const Stretch fromStart = stretchOf(b, first, false);
-            b.selected = -1;
+            b.place.selected = -1;
             EXPECT_TRUE(fromStart == wholeSelected) << c.label << " at " << first;
             EXPECT_TRUE(fromPlace == wholeSelected) << c.label << " at " << first;
             EXPECT_FALSE(fromPlace.cells == whole.cells) << c.label << ": the selection is drawn";
@@ -320,7 +320,7 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
 TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
 {
     FileBuffer& b = file({letters(60000)});
-    b.left = 40000;
+    b.place.left = CellColumn{40000};
     b.redraw();
     ASSERT_EQ(row(2), letters(80, 40000));
     // As many bytes, a tab (three cells) now and then.
@@ -333,7 +333,7 @@ TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
     b.waitForAllLines();
     b.redraw();
     FileBuffer& fresh = file({tabbed});
-    fresh.left = 40000;
+    fresh.place.left = CellColumn{40000};
     fresh.redraw();
     const std::string expected = row(2);
     b.redraw();
@@ -363,7 +363,7 @@ TEST_F(LongLines, TheViewSaysWhereALineIsCut)
     for (const auto& c : cases) {
         globalWrap = c.wrap;
         FileBuffer& b = file({letters(c.length), "next"});
-        b.left = c.wrap ? 0 : MaxShownCells - 95;
+        b.place.left = CellColumn{c.wrap ? 0 : MaxShownCells - 95};
         StatusLine::showMessage("");
         press(b, c.key, c.wrap ? 1 : 3);
         EXPECT_EQ(status().substr(0, c.message.size() + 1), c.message + " ") << c.label;
@@ -407,28 +407,28 @@ TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
             m_screen->pushText(c.search);
             m_screen->pushKey(Key::Enter);
             press(b, 'S');
-            ASSERT_EQ(b.selected, 1) << c.label;
+            ASSERT_EQ(b.place.selected, 1) << c.label;
             if (c.match == farByte) {
                 EXPECT_EQ(status().substr(0, 40), "match past 16,777,216 cells: H shows it ") << c.label;
             }
         } else if (c.wrap) {
-            b.setTop(c.top, static_cast<int>(c.left));
+            b.place.setTop(c.top, static_cast<int>(c.left));
         } else {
-            b.top = c.top;
-            b.left = c.left;
+            b.place.top = c.top;
+            b.place.left = CellColumn{c.left};
         }
         press(b, 'H');
         ASSERT_EQ(b.currentDisplayMode(), 1) << c.label;
-        EXPECT_EQ(b.hexTop, c.byte / 16) << c.label;
-        EXPECT_EQ(b.hexMatch, c.match) << c.label;
+        EXPECT_EQ(b.place.hexTop, c.byte / 16) << c.label;
+        EXPECT_EQ(b.place.hexMatch, c.match) << c.label;
         if (c.match >= 0) {
             // Its bytes are drawn selected.
             const int column = 10 + static_cast<int>(c.match % 16) / 4 + 1 + static_cast<int>(c.match % 16) * 3 + 1;
             EXPECT_EQ(m_screen->attrAt(column, 2), b.selectedAttribute()) << c.label;
         }
         press(b, 'H');
-        EXPECT_EQ(b.top, b.lineHolding(b.lineStart(0) + c.byte / 16 * 16)) << c.label;
-        b.clearSelection();
+        EXPECT_EQ(b.place.top, b.lineHolding(b.lineStart(0) + c.byte / 16 * 16)) << c.label;
+        b.place.clearSelection();
     }
     globalWrap = false;
 }
@@ -442,7 +442,7 @@ TEST_F(LongLines, TheTopLineShowsAFarScrollInItsSixCells)
     for (const auto& [left, shown] : {std::pair{930, " + 930"}, {9999, " +9999"}, {12340, "+12340"},
                                       {99999, "+99999"}, {123456, "+ 123K"},
                                       {9999999, "+9999K"}, {16777000, "+  16M"}}) {
-        b.left = left;
+        b.place.left = CellColumn{left};
         b.drawTopLine(0);
         EXPECT_EQ(text(1, 25, 34), bar + shown + " " + bar + " ") << left;
     }

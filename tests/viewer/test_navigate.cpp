@@ -62,7 +62,7 @@ protected:
 TEST_F(Navigate, PagingStopsAtTheLastFullPage)
 {
     FileBuffer& b = textFile(100);
-    expectSteps(b, b.top,
+    expectSteps(b, b.place.top,
                 {{Key::PgDn, 23, nullptr}, {' ', 46, nullptr}, {Key::Enter, 69, nullptr}, {Key::PgDn, 77, nullptr},
                  {Key::PgDn, 77, "** End of file **"}, {Key::End, 77, "** End of file **"},
                  {Key::PgUp, 54, nullptr}, {Key::Home, 0, nullptr}, {Key::Home, 0, "** Begining of file **"},
@@ -75,14 +75,14 @@ TEST_F(Navigate, DownScrollsUntilOnlyTheLastLineIsLeft)
 {
     FileBuffer& b = textFile(30);
     viewKey(b, Key::End);
-    ASSERT_EQ(b.top, 30 - Page);
+    ASSERT_EQ(b.place.top, 30 - Page);
     for (int i = 0; i < 22; ++i)
         viewKey(b, Key::Down);
-    EXPECT_EQ(b.top, 29);
+    EXPECT_EQ(b.place.top, 29);
     EXPECT_FALSE(refused("**"));
     expectPageFrom(b, 29);
     viewKey(b, Key::Down);
-    EXPECT_EQ(b.top, 29);
+    EXPECT_EQ(b.place.top, 29);
     EXPECT_TRUE(refused(EndOfFile));
     EXPECT_EQ(text(1, 1, 10), "        30");
 }
@@ -91,10 +91,10 @@ TEST_F(Navigate, OneLineMovesThePageByARow)
 {
     FileBuffer& b = textFile(100);
     viewKey(b, Key::Down);
-    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(b.place.top, 1);
     expectPageFrom(b, 1);
     viewKey(b, Key::Up);
-    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.place.top, 0);
     EXPECT_EQ(text(2, 1, 6), "line 0");
     EXPECT_EQ(text(24, 1, 7), "line 22");
     viewKey(b, Key::Up);
@@ -108,9 +108,9 @@ TEST_F(Navigate, AShortFileHasNoPageToMoveTo)
     EXPECT_TRUE(refused(EndOfFile));
     viewKey(b, Key::End);
     EXPECT_TRUE(refused(EndOfFile));
-    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.place.top, 0);
     viewKey(b, Key::Down);
-    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(b.place.top, 1);
     expectPageFrom(b, 1);
 }
 
@@ -118,17 +118,17 @@ TEST_F(Navigate, SidewaysStepsByTenWithinTheLine)
 {
     FileBuffer& b = textFile(5);
     viewKey(b, Key::Left);
-    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.place.left.value, 0);
     EXPECT_FALSE(refused("**"));
     for (int i = 0; i < 200; ++i)
         viewKey(b, Key::Right);
     // Columns left .. left + 79 stay inside the 1024 cells of a line.
-    EXPECT_EQ(b.left, 940);
+    EXPECT_EQ(b.place.left.value, 940);
     viewKey(b, Key::Left);
-    EXPECT_EQ(b.left, 930);
+    EXPECT_EQ(b.place.left.value, 930);
     EXPECT_EQ(text(1, 25, 31), "\u2502 + 930");
     viewKey(b, Key::CtrlLeft);
-    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.place.left.value, 0);
     EXPECT_EQ(text(2, 1, 6), "line 0");
 }
 
@@ -137,7 +137,7 @@ TEST_F(Navigate, SidewaysStepsByTenWithinTheLine)
 TEST_F(Navigate, HalfPagesAndTheWheelMoveWithinTheFullPages)
 {
     FileBuffer& b = textFile(50);
-    expectSteps(b, b.top,
+    expectSteps(b, b.place.top,
                 {{'d', 11, nullptr}, {Key::CtrlD, 22, nullptr}, {'d', 27, nullptr}, {Key::CtrlD, 27, EndOfFile.c_str()},
                  {'u', 16, nullptr}, {Key::CtrlU, 5, nullptr}, {'u', 0, nullptr}, {Key::CtrlU, 0, BeginningOfFile.c_str()},
                  {Key::WheelDown, 3, nullptr}, {Key::WheelUp, 0, nullptr}, {Key::WheelUp, 0, nullptr},
@@ -146,11 +146,11 @@ TEST_F(Navigate, HalfPagesAndTheWheelMoveWithinTheFullPages)
     // Past the last full page (Down goes there), d stays.
     viewKey(b, Key::End);
     viewKey(b, Key::Down);
-    expectSteps(b, b.top, {{'d', 28, EndOfFile.c_str()}, {Key::WheelDown, 28, nullptr}});
+    expectSteps(b, b.place.top, {{'d', 28, EndOfFile.c_str()}, {Key::WheelDown, 28, nullptr}});
     // The hex view moves its rows the same way: 50 lines of 8 bytes are 25 rows.
     b.ownOptions = viewOptions(nullptr);
     b.ownOptions->displayMode = 1;
-    expectSteps(b, b.hexTop, {{'d', 2, nullptr}, {Key::WheelUp, 0, nullptr}});
+    expectSteps(b, b.place.hexTop, {{'d', 2, nullptr}, {Key::WheelUp, 0, nullptr}});
 }
 
 TEST_F(Navigate, ShiftArrowsScrollHalfTheTextSideways)
@@ -159,12 +159,12 @@ TEST_F(Navigate, ShiftArrowsScrollHalfTheTextSideways)
     for (const auto& [key, left] : {std::pair{Key::ShiftRight, 40}, {Key::ShiftRight, 80}, {Key::ShiftLeft, 40},
                                    {Key::ShiftLeft, 0}, {Key::ShiftLeft, 0}}) {
         viewKey(b, key);
-        EXPECT_EQ(b.left, left) << Key::name(key);
+        EXPECT_EQ(b.place.left.value, left) << Key::name(key);
     }
     EXPECT_FALSE(refused("**")) << "no error at the first column";
     for (int i = 0; i < 30; ++i)
         viewKey(b, Key::ShiftRight);
-    EXPECT_EQ(b.left, 1014 - 80) << "within the line's cells, as Right";
+    EXPECT_EQ(b.place.left.value, 1014 - 80) << "within the line's cells, as Right";
 }
 
 TEST_F(Navigate, AltZCyclesTheTopLineFormats)
@@ -183,7 +183,7 @@ TEST_F(Navigate, AltZCyclesTheTopLineFormats)
 TEST_F(Navigate, EveryKeyRedrawsTheScrollMarks)
 {
     FileBuffer& b = textFile(100);
-    b.top = 10;
+    b.place.top = 10;
     m_screen->writeCells(71, 25, 72, 25, std::vector<Cell>{Cell{U'Z', 0x07}, Cell{U'Z', 0x07}}.data());
     viewKey(b, 'x');
     EXPECT_EQ(m_screen->text(25, 71, 72), "↓↑");
@@ -193,16 +193,16 @@ TEST_F(Navigate, TheHexViewMovesByRows)
 {
     FileBuffer& b = loaded("f.bin", std::string(1000, 'h')); // 63 rows
     viewKey(b, 'H');
-    expectSteps(b, b.hexTop,
+    expectSteps(b, b.place.hexTop,
                 {{Key::PgDn, 23, nullptr}, {Key::PgDn, 40, nullptr}, {Key::PgDn, 40, "** End of file **"},
                  {Key::End, 40, "** End of file **"}, {Key::Down, 41, nullptr}, {Key::Up, 40, nullptr},
                  {Key::Home, 0, nullptr}, {Key::Up, 0, "** Begining of file **"}, {Key::Left, 0, nullptr}});
-    EXPECT_EQ(b.top, 0);
-    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.place.top, 0);
+    EXPECT_EQ(b.place.left.value, 0);
     viewKey(b, Key::End);
     for (int i = 0; i < 22; ++i)
         viewKey(b, Key::Down);
-    EXPECT_EQ(b.hexTop, 62);
+    EXPECT_EQ(b.place.hexTop, 62);
     EXPECT_EQ(text(2, 1, 8), "000003E0");
     EXPECT_EQ(text(3, 1, 80), std::string(80, ' '));
     viewKey(b, Key::Down);
@@ -273,7 +273,7 @@ TEST_F(Navigate, EqualsTellsTheFileAtAGlance)
         b.encoding = TextEncoding::Bytes;
         b.ownOptions = viewOptions(nullptr);
         b.ownOptions->displayMode = c.hex ? 1 : 0;
-        (c.hex ? b.hexTop : b.top) = c.top;
+        (c.hex ? b.place.hexTop : b.place.top) = c.top;
         EXPECT_STREQ(handleBufferKey(b, '=').message, c.facts) << c.name;
     }
 }

@@ -126,9 +126,9 @@ TEST_F(BufferFixture, TheSelectionWinsOverLayoutColours)
     for (const auto& c : cases) {
         FileBuffer& b = indexed(c.line + "\n");
         b.encoding = c.encoding;
-        b.selected = 0;
-        b.matchColumn = c.matchColumn;
-        b.matchLength = c.matchLength;
+        b.place.selected = 0;
+        b.place.matchColumn = ByteOffset{c.matchColumn};
+        b.place.matchLength = c.matchLength;
         b.redraw();
         for (std::size_t i = 0; i < c.attrs.size(); ++i)
             EXPECT_EQ(m_screen->attrAt(static_cast<int>(i) + 1, 2), c.attrs[i]) << c.label << ", cell " << i + 1;
@@ -138,8 +138,8 @@ TEST_F(BufferFixture, TheSelectionWinsOverLayoutColours)
 TEST_F(BufferFixture, AGotoTargetIsSelectedToTheRightEdge)
 {
     FileBuffer& b = indexed("target\nother\n");
-    b.selected = 0;
-    b.matchLength = -1;
+    b.place.selected = 0;
+    b.place.matchLength = -1;
     b.redraw();
     for (int column = 1; column <= 80; ++column)
         ASSERT_EQ(m_screen->attrAt(column, 2), Selected) << column;
@@ -152,7 +152,7 @@ TEST_F(BufferFixture, ALongLineScrolledRightShowsItsLaterColumns)
     for (int i = 0; i < 20; ++i)
         line += "0123456789";
     FileBuffer& b = indexed(line + "\n");
-    b.left = 10;
+    b.place.left = CellColumn{10};
     b.redraw();
     EXPECT_EQ(row(2), line.substr(10, 80));
     b.drawTopLine(0);
@@ -191,16 +191,16 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
     for (int i = 0; i < 20; ++i)
         line += "0123456789";
     FileBuffer& b = indexed("x\n" + line + "\n");
-    b.left = 10;
+    b.place.left = CellColumn{10};
     b.redraw();
     EXPECT_EQ(row(3), "2 " + line.substr(10, 78)) << "the text scrolled, the number not";
     EXPECT_EQ(row(4), std::string(80, ' ')) << "no number past the last line";
     // A match ending in column 79 of 80 is hidden by a gutter of two.
-    b.left = 0;
-    b.matchColumn = 75;
-    b.matchLength = 4;
-    b.showMatch(b.top, 1, b.left);
-    EXPECT_EQ(b.left, 10) << "the match brought within the text's columns";
+    b.place.left = CellColumn{0};
+    b.place.matchColumn = ByteOffset{75};
+    b.place.matchLength = 4;
+    b.showMatch(1);
+    EXPECT_EQ(b.place.left.value, 10) << "the match brought within the text's columns";
     globalLineNumbers = false;
 }
 
@@ -306,17 +306,17 @@ TEST_F(TopLine, FormatZeroShowsLineCountAndNameField)
     FileBuffer& b = described("/srv", "notes.txt");
     EXPECT_EQ(std::string(topLineText(b, 0, 80)), "         1 \xB3          3 \xB3       \xB3 " + dateAndTime(b) +
                                                       " \xB3 /srv/notes.txt" + std::string(8, ' '));
-    b.top = 1;
-    b.left = 20;
+    b.place.top = 1;
+    b.place.left = CellColumn{20};
     EXPECT_EQ(std::string(topLineText(b, 0, 80, 1)), "         2 \xB3          3 \xB3 +  20");
-    b.left = 0;
+    b.place.left = CellColumn{0};
     EXPECT_EQ(std::string(topLineText(b, 0, 80, 1)), "         2 \xB3          3 \xB3      ");
 }
 
 TEST_F(TopLine, FormatOneShowsThePercentage)
 {
     FileBuffer& b = described("/srv", "notes.txt");
-    b.top = 1;
+    b.place.top = 1;
     EXPECT_EQ(std::string(topLineText(b, 1, 80, 1)), "         2 \xB3        50% \xB3      ");
 }
 
@@ -454,10 +454,10 @@ TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
     const auto marks = [&] { return text(25, 71, 72); };
     b.drawScrollMarks();
     EXPECT_EQ(marks(), "↓ ");
-    b.top = 1;
+    b.place.top = 1;
     b.drawScrollMarks();
     EXPECT_EQ(marks(), "↓↑");
-    b.top = 2;
+    b.place.top = 2;
     b.drawScrollMarks();
     EXPECT_EQ(marks(), " ↑");
     EXPECT_EQ(m_screen->attrAt(71, 25), Status);
@@ -466,7 +466,7 @@ TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
     FileBuffer& hex = indexed(std::string(20, 'x'));
     hex.drawScrollMarks();
     EXPECT_EQ(marks(), " ↓");
-    hex.hexTop = 1;
+    hex.place.hexTop = 1;
     hex.drawScrollMarks();
     EXPECT_EQ(marks(), "↑ ");
 }
@@ -474,10 +474,10 @@ TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
 TEST_F(BufferFixture, HexViewStartsAtTheRowAfterTheTopLinesStart)
 {
     FileBuffer& b = indexed(std::string(16, 'a') + "\n" + std::string(40, 'b') + "\n");
-    b.top = 1; // starts at offset 17
+    b.place.top = 1; // starts at offset 17
     viewKey(b, 'H');
     EXPECT_EQ(b.currentDisplayMode(), 1);
-    EXPECT_EQ(b.hexTop, 2);
+    EXPECT_EQ(b.place.hexTop, 2);
     EXPECT_EQ(text(2, 1, 8), "00000020");
     // The line ends are the file's bytes again.
     EXPECT_EQ(cellText(buildHexRow(b, 1)).substr(0, 15), "00000010 │ 0A");
@@ -487,15 +487,15 @@ TEST_F(BufferFixture, TextViewReturnsToTheLineHoldingTheHexTop)
 {
     FileBuffer& b = indexed("short\n" + std::string(100, 'x') + "\n");
     b.toggleHexView();
-    b.hexTop = 5; // offset 80, inside the last line
+    b.place.hexTop = 5; // offset 80, inside the last line
     b.toggleHexView();
     EXPECT_EQ(b.currentDisplayMode(), 0);
-    EXPECT_EQ(b.top, 1);
+    EXPECT_EQ(b.place.top, 1);
     EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"short", std::string(100, 'x')}));
     b.toggleHexView();
-    b.hexTop = 0;
+    b.place.hexTop = 0;
     b.toggleHexView();
-    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.place.top, 0);
 }
 
 TEST_F(BufferFixture, AStylesDisplayModeIsSharedByItsBuffers)

@@ -46,9 +46,9 @@ protected:
 
     void expectSelection(const FileBuffer& b, Expected e, const std::string& what)
     {
-        EXPECT_EQ(b.selected, e.selected) << what;
-        EXPECT_EQ(b.matchColumn, e.column) << what;
-        EXPECT_EQ(b.matchLength, e.length) << what;
+        EXPECT_EQ(b.place.selected, e.selected) << what;
+        EXPECT_EQ(b.place.matchColumn.value, e.column) << what;
+        EXPECT_EQ(b.place.matchLength, e.length) << what;
     }
 
     bool showsError(const std::string& text) const { return status().rfind("** " + text + " **", 0) == 0; }
@@ -75,14 +75,14 @@ TEST_F(Search, PromptsNameTheSearchAndItsDirection)
     }
     viewKey(b, 'G');
     EXPECT_EQ(lastPrompt().substr(0, 17), "Line:[          ]");
-    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.place.selected, -1);
     EXPECT_EQ(lastSearchString().length(), 0);
 }
 
 TEST_F(Search, ForwardSearchStartsAtTheTopLineAndWalksThroughTheFile)
 {
     FileBuffer& b = fileWith(40, {{1, "x beta"}, {2, "beta beta"}, {30, "beta at 30"}});
-    b.top = 2;
+    b.place.top = 2;
     press(b, 'S', "beta");
     expectSelection(b, {2, 0, 4}, "the top line is looked at first");
     viewKey(b, 'A');
@@ -99,7 +99,7 @@ TEST_F(Search, ForwardSearchStartsAtTheTopLineAndWalksThroughTheFile)
 TEST_F(Search, BackwardSearchStartsAtTheTopLineAndWrapsOnlyWhenSearchedAgain)
 {
     FileBuffer& b = fileWith(40, {{0, "alpha"}, {1, "x beta"}, {2, "beta beta"}, {30, "beta at 30"}, {35, "alpha"}});
-    b.top = 2;
+    b.place.top = 2;
     press(b, AltS, "beta");
     expectSelection(b, {2, 0, 4}, "backward: the top line first");
     viewKey(b, 'A');
@@ -111,8 +111,8 @@ TEST_F(Search, BackwardSearchStartsAtTheTopLineAndWrapsOnlyWhenSearchedAgain)
     viewKey(b, 'A');
     expectSelection(b, {30, 0, 4}, "after not found: from the last line");
 
-    b.clearSelection();
-    b.top = 0;
+    b.place.clearSelection();
+    b.place.top = 0;
     press(b, AltS, "alpha");
     expectSelection(b, {0, 0, 5}, "line 0");
     viewKey(b, 'A');
@@ -123,17 +123,17 @@ TEST_F(Search, SearchingBackwardFromASelectionInLineZeroFindsNothing)
 {
     FileBuffer& b = fileWith(10, {{0, "alpha"}, {5, "alpha"}});
     press(b, 'S', "alpha");
-    ASSERT_EQ(b.selected, 0);
+    ASSERT_EQ(b.place.selected, 0);
     press(b, AltS, "alpha");
     EXPECT_TRUE(showsError("Not found"));
-    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.place.selected, -1);
 }
 
 TEST_F(Search, SearchAgainFromTheLastLineIsNotFound)
 {
     FileBuffer& b = fileWith(10, {{9, "omega"}});
     press(b, 'S', "omega");
-    ASSERT_EQ(b.selected, 9);
+    ASSERT_EQ(b.place.selected, 9);
     viewKey(b, 'A');
     EXPECT_TRUE(showsError("Not found"));
     expectSelection(b, {-1, 0, 0}, "cleared");
@@ -150,7 +150,7 @@ TEST_F(Search, SearchAgainNeedsAnEarlierSearch)
     m_screen->pushText("text");
     viewKey(b, 'S'); // the script ends in Esc
     EXPECT_EQ(lastSearchString().length(), 0);
-    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.place.selected, -1);
 }
 
 TEST_F(Search, FindIgnoresCaseScanDoesNot)
@@ -159,14 +159,14 @@ TEST_F(Search, FindIgnoresCaseScanDoesNot)
     press(b, 'F', "abc");
     expectSelection(b, {1, 4, 3}, "find");
     EXPECT_EQ(settings().caseSensitiveSearch, 0);
-    b.clearSelection();
+    b.place.clearSelection();
     press(b, 'S', "ABC");
     expectSelection(b, {1, 4, 3}, "scan, same case");
     EXPECT_EQ(settings().caseSensitiveSearch, 1);
-    b.clearSelection();
+    b.place.clearSelection();
     press(b, 's', "abc");
     expectSelection(b, {2, 0, 3}, "scan skips the other case");
-    b.clearSelection();
+    b.place.clearSelection();
     press(b, 'f', "A-b");
     expectSelection(b, {1, 12, 3}, "other bytes than letters match exactly");
     EXPECT_EQ(std::string(lastSearchString()), "A-b");
@@ -193,7 +193,7 @@ TEST_F(Search, RegularExpressionsGiveTheMatchPositions)
     expectSelection(b, {1, 2, 4}, "a set and a star");
     viewKey(b, 'A');
     expectSelection(b, {1, 12, 3}, "again in the same line");
-    b.clearSelection();
+    b.place.clearSelection();
     press(b, 'F', "^tai");
     expectSelection(b, {2, 0, 3}, "anchored and ignoring case");
     settings().regularExpressions = 0;
@@ -257,7 +257,7 @@ TEST_F(Search, InLatin1ControlsAreNoLayoutCodesAndMatchesLandOnTheirCells)
             EXPECT_TRUE(showsError("Not found")) << status();
         else
             expectSelection(b, {1, 0, 3}, "bytes: 0x82 is a layout code");
-        b.clearSelection();
+        b.place.clearSelection();
         // A backspace beside a control is no overstrike: X stays shown. In
         // bytes 0x94 is written over it.
         press(b, 'S', "X");
@@ -265,13 +265,14 @@ TEST_F(Search, InLatin1ControlsAreNoLayoutCodesAndMatchesLandOnTheirCells)
             expectSelection(b, {1, 7, 1}, "Latin-1: X beside a control");
         else
             EXPECT_TRUE(showsError("Not found")) << status();
-        b.clearSelection();
+        b.place.clearSelection();
         press(b, 'S', "needle");
         expectSelection(b, {1, 11, 6}, encodingName(encoding));
         // Latin-1: a, <82>, b, a blank, <93><93>, a blank, X, the backspace,
         // <94>, a blank; bytes: a, b, two blanks, the glyph of 0x94, a blank.
         const std::int64_t first = latin1 ? 23 : 6;
-        EXPECT_EQ(cellColumnsOf(b, 1, 11, 17), (std::pair<std::int64_t, std::int64_t>(first, first + 6)));
+        EXPECT_EQ(cellColumnsOf(b, 1, ByteOffset{11}, ByteOffset{17}),
+                  (std::pair(CellColumn{first}, CellColumn{first + 6})));
         if (!latin1)
             continue;
         EXPECT_EQ(text(3, 1, 29), "a<82>b <93><93> X" + glyphText("\b") + "<94> needle");
@@ -297,15 +298,15 @@ TEST_F(Search, SearchingAgainAndBackwardMatchDisplayedText)
     expectSelection(b, {3, 18, 12}, "again: the second in the line, not the plain one");
     viewKey(b, 'A');
     expectSelection(b, {20, 0, 12}, "again: the underlined line");
-    b.clearSelection();
-    b.top = 30;
+    b.place.clearSelection();
+    b.place.top = 30;
     press(b, AltS, "ALSO");
     expectSelection(b, {20, 0, 12}, "backward");
     viewKey(b, 'A');
     expectSelection(b, {3, 0, 12}, "backward again: the line before");
     settings().regularExpressions = 1;
-    b.clearSelection();
-    b.top = 30;
+    b.place.clearSelection();
+    b.place.top = 30;
     press(b, AltS, "L.O");
     expectSelection(b, {20, 3, 9}, "backward, a regular expression");
 }
@@ -399,7 +400,7 @@ TEST_F(Search, ColouredTextIsMatchedWithoutItsSequences)
         b.ansiColours = true;
         press(b, 'S', "red");
         expectSelection(b, {1, 10, 7}, regular ? "regular" : "plain");
-        b.clearSelection();
+        b.place.clearSelection();
         b.ansiColours = false;
         press(b, 'S', "red");
         expectSelection(b, {-1, 0, 0}, "sequences shown");
@@ -436,8 +437,8 @@ TEST_F(Search, AMatchFarAwayIsBroughtIntoView)
 {
     FileBuffer& b = fileWith(100, {{60, std::string(120, ' ') + "abc"}});
     press(b, 'S', "abc");
-    EXPECT_EQ(b.top, 40);
-    EXPECT_EQ(b.left, 50);
+    EXPECT_EQ(b.place.top, 40);
+    EXPECT_EQ(b.place.left.value, 50);
     // Line 60 on the third row from the bottom of the page, the match at 121 - 50.
     const int row = 2 + 60 - 40;
     EXPECT_EQ(text(row, 71, 73), "abc");
@@ -453,7 +454,7 @@ TEST_F(Search, BookmarksAreNotAvailableInTheHexView)
     for (int key : std::vector<int>{Key::AltG, Key::Alt1})
         viewKey(b, key);
     EXPECT_TRUE(m_recorder->sights.empty());
-    EXPECT_EQ(b.bookmarks[1].line, -1);
+    EXPECT_EQ(b.place.bookmarks[1].line, -1);
 }
 
 struct PlacementCase {
@@ -485,13 +486,13 @@ TEST_F(Search, ShowMatchPlacesTheMatchHorizontally)
     for (const PlacementCase& c : cases) {
         FileBuffer& b = file({c.line});
         settings().expandTabs = c.expandTabs;
-        b.matchColumn = c.matchColumn;
-        b.matchLength = c.matchLength;
-        std::int64_t top = 0;
-        std::int64_t left = c.left;
-        EXPECT_EQ(b.showMatch(top, 0, left), c.matchColumn < MaxShownCells) << c.name;
-        EXPECT_EQ(left, c.expectedLeft) << c.name;
-        EXPECT_EQ(top, 0) << c.name;
+        b.place.matchColumn = ByteOffset{c.matchColumn};
+        b.place.matchLength = c.matchLength;
+        b.place.top = 0;
+        b.place.left = CellColumn{c.left};
+        EXPECT_EQ(b.showMatch(0), c.matchColumn < MaxShownCells) << c.name;
+        EXPECT_EQ(b.place.left.value, c.expectedLeft) << c.name;
+        EXPECT_EQ(b.place.top, 0) << c.name;
     }
 }
 
@@ -506,10 +507,10 @@ TEST_F(Search, ShowMatchPlacesTheMatchVertically)
         {0, 5, 0}, {0, 22, 0}, {0, 23, 3}, {20, 10, 10}, {40, 99, 79}, {10, 10, 10}, {0, 30, 10},
     };
     for (const auto& c : cases) {
-        std::int64_t top = c.top;
-        std::int64_t left = 0;
-        b.showMatch(top, c.line, left);
-        EXPECT_EQ(top, c.expectedTop) << "top " << c.top << " line " << c.line;
+        b.place.top = c.top;
+        b.place.left = CellColumn{0};
+        b.showMatch(c.line);
+        EXPECT_EQ(b.place.top, c.expectedTop) << "top " << c.top << " line " << c.line;
     }
 }
 
@@ -553,7 +554,7 @@ TEST_F(Search, GoToLineTakesALineAPercentageOrAByteOffset)
     for (const auto& c : cases) {
         FileBuffer& b = fileWith(100, {});
         ASSERT_EQ(b.bytes(), 990);
-        b.top = 7;
+        b.place.top = 7;
         press(b, 'G', c.typed);
         if (c.error) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
@@ -561,19 +562,19 @@ TEST_F(Search, GoToLineTakesALineAPercentageOrAByteOffset)
             EXPECT_EQ(status().find("**"), std::string::npos) << c.typed << ": " << status();
         }
         if (c.selected < 0) {
-            EXPECT_EQ(b.selected, -1) << c.typed;
-            EXPECT_EQ(b.top, 7) << c.typed;
+            EXPECT_EQ(b.place.selected, -1) << c.typed;
+            EXPECT_EQ(b.place.top, 7) << c.typed;
             continue;
         }
         expectSelection(b, {c.selected, 0, -1}, c.typed);
-        EXPECT_EQ(b.top, c.selected) << c.typed;
+        EXPECT_EQ(b.place.top, c.selected) << c.typed;
         EXPECT_EQ(m_screen->attrAt(80, 2), b.selectedAttribute()) << "the whole line is selected";
     }
     EXPECT_EQ(lineNumberHistory().count(), static_cast<int>(std::size(cases)));
     FileBuffer& b = fileWith(100, {});
     m_screen->pushText("15");
     viewKey(b, 'g'); // ended with Esc
-    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.place.selected, -1);
 }
 
 // A file whose lines are still being found: each form waits for the lines
@@ -601,7 +602,7 @@ TEST_F(Search, GoToLineWaitsForTheLinesItNeeds)
         FileBuffer& b = buffer("big.txt");
         b.load();
         press(b, 'G', c.typed.c_str());
-        EXPECT_EQ(b.selected, c.selected) << c.typed;
+        EXPECT_EQ(b.place.selected, c.selected) << c.typed;
         if (!c.error.empty()) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
         }
@@ -625,11 +626,11 @@ TEST_F(Search, AnExpressionThatDoesNotCompileSaysWhy)
         for (int key : {int('S'), int('F'), AltS}) {
             FileBuffer& b = file({"ab", "[ab"});
             press(b, 'S', "ab");
-            ASSERT_EQ(b.selected, 0);
+            ASSERT_EQ(b.place.selected, 0);
             press(b, key, c.typed);
             const std::string message = std::string("Bad regular expression: ") + c.reason;
             EXPECT_TRUE(showsError(message)) << c.typed << " " << Key::name(key) << ": " << status();
-            EXPECT_EQ(b.selected, 0) << "nothing was searched";
+            EXPECT_EQ(b.place.selected, 0) << "nothing was searched";
             viewKey(b, 'A');
             EXPECT_TRUE(showsError(message)) << "again: " << c.typed;
         }
@@ -638,7 +639,7 @@ TEST_F(Search, AnExpressionThatDoesNotCompileSaysWhy)
     settings().regularExpressions = 0;
     FileBuffer& b = file({"x", "[ab"});
     press(b, 'S', "[ab");
-    ASSERT_EQ(b.selected, 1);
+    ASSERT_EQ(b.place.selected, 1);
     settings().regularExpressions = 1;
     viewKey(b, 'n');
     EXPECT_TRUE(showsError("Bad regular expression: [ without ]")) << status();
@@ -656,7 +657,7 @@ TEST_F(Search, AnchorsHoldAtTheEndsOfTheWholeLine)
     expectSelection(b, {2, 0, 2}, "again: the next line start, not inside line 0");
     viewKey(b, 'A');
     expectSelection(b, {3, 0, 2}, "again");
-    b.clearSelection();
+    b.place.clearSelection();
     press(b, 'S', "ab$");
     expectSelection(b, {0, 6, 2}, "ab$");
     viewKey(b, 'A');
@@ -675,19 +676,19 @@ TEST_F(Search, NSearchesAgainTheOtherWayAndKeepsTheDirection)
     } steps[] = {{'n', 10}, {'n', 15}, {'N', 10}, {'N', 5}, {'n', 10}, {'a', 15}, {'N', 10}};
     for (const auto& s : steps) {
         viewKey(b, s.key);
-        EXPECT_EQ(b.selected, s.selected) << static_cast<char>(s.key) << " to " << s.selected;
+        EXPECT_EQ(b.place.selected, s.selected) << static_cast<char>(s.key) << " to " << s.selected;
         EXPECT_EQ(lastSearchDirection(), Direction::Forward);
     }
-    b.clearSelection();
-    b.top = 15;
+    b.place.clearSelection();
+    b.place.top = 15;
     press(b, AltS, "beta");
-    ASSERT_EQ(b.selected, 15);
+    ASSERT_EQ(b.place.selected, 15);
     viewKey(b, 'N');
-    EXPECT_EQ(b.selected, 20) << "after a backward search N goes forward";
+    EXPECT_EQ(b.place.selected, 20) << "after a backward search N goes forward";
     viewKey(b, 'n');
-    EXPECT_EQ(b.selected, 15);
+    EXPECT_EQ(b.place.selected, 15);
     viewKey(b, 'n');
-    EXPECT_EQ(b.selected, 10);
+    EXPECT_EQ(b.place.selected, 10);
     EXPECT_EQ(lastSearchDirection(), Direction::Backward);
 }
 
@@ -698,44 +699,44 @@ TEST_F(Search, SearchingAgainAfterPagingAwayStartsFromThePage)
 {
     FileBuffer& b = fileWith(200, {{5, "beta"}, {100, "beta"}, {125, "beta"}, {150, "beta"}, {180, "beta"}});
     press(b, 'S', "beta");
-    ASSERT_EQ(b.selected, 5);
+    ASSERT_EQ(b.place.selected, 5);
     for (int i = 0; i < 5; ++i)
         viewKey(b, Key::PgDn);
-    ASSERT_EQ(b.top, 115);
+    ASSERT_EQ(b.place.top, 115);
     viewKey(b, 'A');
-    EXPECT_EQ(b.selected, 125) << "forward from the page, not from line 5";
+    EXPECT_EQ(b.place.selected, 125) << "forward from the page, not from line 5";
 
-    b.top = 150;
+    b.place.top = 150;
     viewKey(b, 'a');
-    EXPECT_EQ(b.selected, 150) << "the page's top line is looked at";
+    EXPECT_EQ(b.place.selected, 150) << "the page's top line is looked at";
 
-    b.top = 110;
+    b.place.top = 110;
     viewKey(b, 'N');
-    EXPECT_EQ(b.selected, 125) << "backward from the page's last line (132)";
-    b.top = 130;
+    EXPECT_EQ(b.place.selected, 125) << "backward from the page's last line (132)";
+    b.place.top = 130;
     viewKey(b, 'N');
-    EXPECT_EQ(b.selected, 150) << "backward from line 152, not from 124";
+    EXPECT_EQ(b.place.selected, 150) << "backward from line 152, not from 124";
 
-    b.clearSelection();
-    b.top = 170;
+    b.place.clearSelection();
+    b.place.top = 170;
     press(b, AltS, "beta");
-    ASSERT_EQ(b.selected, 150);
+    ASSERT_EQ(b.place.selected, 150);
     viewKey(b, Key::Home);
     viewKey(b, Key::CtrlL);
-    EXPECT_EQ(b.selected, 5) << "backward from line 22, not from 149";
-    b.top = 0;
+    EXPECT_EQ(b.place.selected, 5) << "backward from line 22, not from 149";
+    b.place.top = 0;
     viewKey(b, 'n');
     EXPECT_TRUE(showsError("Not found")) << "on the page: from the match as before";
 
     // A new search, too.
     press(b, 'S', "beta");
-    ASSERT_EQ(b.selected, 5);
-    b.top = 110;
+    ASSERT_EQ(b.place.selected, 5);
+    b.place.top = 110;
     press(b, 'S', "beta");
-    EXPECT_EQ(b.selected, 125) << "Scan from the page's top line";
-    b.top = 130;
+    EXPECT_EQ(b.place.selected, 125) << "Scan from the page's top line";
+    b.place.top = 130;
     press(b, AltF, "BETA");
-    EXPECT_EQ(b.selected, 150) << "Find backward from the page's last line";
+    EXPECT_EQ(b.place.selected, 150) << "Find backward from the page's last line";
 }
 
 TEST_F(Search, BookmarksDropClearResetAndGo)
@@ -745,8 +746,8 @@ TEST_F(Search, BookmarksDropClearResetAndGo)
     EXPECT_TRUE(showsMessage("Dropped bookmark 3"));
     viewKey(b, Alt3);
     EXPECT_TRUE(showsMessage("Cleared bookmark 3"));
-    EXPECT_EQ(b.bookmarks[3].line, -1);
-    EXPECT_EQ(b.bookmarks[3].column, -1);
+    EXPECT_EQ(b.place.bookmarks[3].line, -1);
+    EXPECT_EQ(b.place.bookmarks[3].column.value, -1);
     viewKey(b, Alt3);
     viewKey(b, Key::PgDn);
     viewKey(b, Key::Right);
@@ -761,8 +762,8 @@ TEST_F(Search, BookmarksDropClearResetAndGo)
     viewKey(b, Key::AltG);
     EXPECT_EQ(m_recorder->sights.back().statusRow.substr(0, 19), "Select bookmark 0-9");
     EXPECT_EQ(m_recorder->sights.back().ticks, 0);
-    EXPECT_EQ(b.top, 23);
-    EXPECT_EQ(b.left, 10);
+    EXPECT_EQ(b.place.top, 23);
+    EXPECT_EQ(b.place.left.value, 10);
 
     m_screen->pushKey('x');
     viewKey(b, Key::AltG);
@@ -770,7 +771,7 @@ TEST_F(Search, BookmarksDropClearResetAndGo)
     m_screen->pushKey('7');
     viewKey(b, Key::AltG);
     EXPECT_TRUE(showsError("bookmark 7 not set"));
-    EXPECT_EQ(b.top, 23);
+    EXPECT_EQ(b.place.top, 23);
 }
 
 TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
@@ -783,16 +784,16 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
     session().current = 0;
     b->load();
     press(*b, 'S', "two");
-    ASSERT_EQ(b->selected, 1);
+    ASSERT_EQ(b->place.selected, 1);
     handleGlobalKey('R');
     EXPECT_EQ(settings().regularExpressions, 1);
     EXPECT_TRUE(showsMessage("Regular expressions on"));
-    EXPECT_EQ(b->selected, -1);
+    EXPECT_EQ(b->place.selected, -1);
     press(*b, 'S', "t.o");
-    ASSERT_EQ(b->selected, 1);
+    ASSERT_EQ(b->place.selected, 1);
     handleGlobalKey('c');
-    EXPECT_EQ(b->selected, -1);
-    EXPECT_EQ(b->matchLength, 0);
+    EXPECT_EQ(b->place.selected, -1);
+    EXPECT_EQ(b->place.matchLength, 0);
     handleGlobalKey('r');
     EXPECT_TRUE(showsMessage("Regular expressions off"));
     EXPECT_EQ(settings().regularExpressions, 0);
@@ -839,13 +840,17 @@ protected:
         bool operator==(const View&) const = default;
     };
 
-    static View viewOf(const FileBuffer& b) { return {b.top, b.selected, b.left, b.matchColumn, b.matchLength}; }
+    static View viewOf(const FileBuffer& b)
+    {
+        const ViewPlace& p = b.place;
+        return {p.top, p.selected, p.left.value, p.matchColumn.value, p.matchLength};
+    }
 };
 
 TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
 {
     FileBuffer& b = haystack();
-    b.top = 3;
+    b.place.top = 3;
     press(b, 'S', "filler 5");
     const View start = viewOf(b);
     ASSERT_EQ(start.selected, 5);
@@ -866,7 +871,8 @@ TEST_F(SearchAsYouType, TheViewFollowsTheFirstMatchAndEscPutsItBack)
     EXPECT_EQ(pagesShown(), expected);
     for (const auto& sight : m_recorder->sights)
         EXPECT_TRUE(promptOpen(sight)) << sight.statusRow;
-    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.top << " left " << b.left << " selected " << b.selected;
+    EXPECT_TRUE(viewOf(b) == start) << "Esc: top " << b.place.top << " left " << b.place.left.value << " selected "
+                                    << b.place.selected;
     EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << "the page is painted back";
     EXPECT_EQ(std::string(lastSearchString()), "filler 5") << "Esc searched nothing";
 }
@@ -905,7 +911,7 @@ TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)
 {
     settings().regularExpressions = 1;
     FileBuffer& b = haystack();
-    b.top = 3;
+    b.place.top = 3;
     b.redraw();
     m_screen->pushText("\\(");
     m_screen->pushKey(Key::Esc);
@@ -918,8 +924,8 @@ TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)
     viewKey(b, 'S');
     EXPECT_EQ(pagesShown(),
               (std::vector<std::string>{"top 3", "one", "one", "needle", "needle", "needle", "needle", "top 3"}));
-    EXPECT_EQ(b.top, 3);
-    EXPECT_EQ(b.selected, -1);
+    EXPECT_EQ(b.place.top, 3);
+    EXPECT_EQ(b.place.selected, -1);
 }
 
 // The answer is searched for from where the prompt opened, as without the
@@ -942,15 +948,15 @@ TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
     settings().regularExpressions = 1;
     for (const auto& c : cases) {
         FileBuffer& b = haystack();
-        b.top = c.key == AltS ? 150 : 3;
+        b.place.top = c.key == AltS ? 150 : 3;
         m_recorder->sights.clear();
         press(b, c.key, c.typed);
         expectSelection(b, c.selection, c.typed);
         const auto& lastTyped = m_recorder->sights.back().rows;
         if (c.error) {
             EXPECT_TRUE(showsError(c.error)) << c.typed << ": " << status();
-            EXPECT_EQ(b.top, 3) << c.typed;
-            EXPECT_EQ(b.left, 0) << c.typed;
+            EXPECT_EQ(b.place.top, 3) << c.typed;
+            EXPECT_EQ(b.place.left.value, 0) << c.typed;
             EXPECT_EQ(m_screen->rowText(2).substr(0, 9), "filler 3 ") << c.typed << ": the page is painted back";
         } else {
             for (int row = 1; row < m_screen->height(); ++row)
@@ -965,7 +971,7 @@ TEST_F(SearchAsYouType, EnterSearchesFromWhereThePromptOpened)
 TEST_F(SearchAsYouType, KeysTypedAheadAreShownBeforeTheViewFollows)
 {
     FileBuffer& b = haystack();
-    b.top = 3;
+    b.place.top = 3;
     b.redraw();
     m_recorder->sights.clear();
     m_screen->setTypedAhead(true);
@@ -977,7 +983,7 @@ TEST_F(SearchAsYouType, KeysTypedAheadAreShownBeforeTheViewFollows)
         const std::string shown = "Scan" + utf8(cp437(0x19)) + ":[" + typed[i] + " ";
         EXPECT_EQ(m_recorder->sights[i].statusRow.substr(0, shown.size()), shown) << "key " << i;
     }
-    EXPECT_EQ(b.selected, 120) << "Enter searched the answer";
+    EXPECT_EQ(b.place.selected, 120) << "Enter searched the answer";
 }
 
 namespace {
@@ -1036,7 +1042,7 @@ TEST_F(SearchAsYouType, AKeyTypedWhileTheViewFollowsStopsTheLook)
     // x* is tried from every x of line 120 before "needle" matches: a look
     // that asks to go on several times.
     FileBuffer& b = fileWith(200, {{50, "one"}, {120, std::string(700, 'x') + " needle"}});
-    b.top = 3;
+    b.place.top = 3;
     b.redraw();
     m_recorder->sights.clear();
     typing.type("x*needle", Key::Esc);
@@ -1051,22 +1057,22 @@ TEST_F(SearchAsYouType, AKeyTypedWhileTheViewFollowsStopsTheLook)
         EXPECT_EQ(m_recorder->sights[i].statusRow.substr(0, shown.size()), shown) << "key " << i;
     }
     EXPECT_GE(typing.questions, 8) << "every look asked for keys";
-    EXPECT_EQ(b.top, 3) << "Esc put the view back";
+    EXPECT_EQ(b.place.top, 3) << "Esc put the view back";
 }
 
 TEST_F(Search, EscStopsALongMatchInOneLineAndTheViewStays)
 {
     settings().regularExpressions = 1;
     FileBuffer& b = fileWith(60, {{30, std::string(30000, 'b')}});
-    b.top = 10;
+    b.place.top = 10;
     for (const int key : {int('S'), AltS}) {
         // Every place of the long line is tried, each to its end.
         m_screen->pushText("\\(b*\\)[XY]");
         m_screen->pushKeys({Key::Enter, Key::Esc});
         viewKey(b, key);
         EXPECT_TRUE(showsError("Search stopped")) << Key::name(key) << ": " << status();
-        EXPECT_EQ(b.top, 10) << Key::name(key);
-        EXPECT_EQ(b.selected, -1) << Key::name(key);
+        EXPECT_EQ(b.place.top, 10) << Key::name(key);
+        EXPECT_EQ(b.place.selected, -1) << Key::name(key);
     }
     // A text that every match holds and the line lacks: no place is tried.
     press(b, 'S', "b*X");

@@ -93,9 +93,9 @@ TEST_F(BufferFixture, ColourSequencesColourTheTextAfterThemAndTakeNoCells)
     }
     FileBuffer& b = indexed("\x1b[44mblue\n");
     b.ansiColours = true;
-    b.selected = 0;
-    b.matchColumn = 6;
-    b.matchLength = 2;
+    b.place.selected = 0;
+    b.place.matchColumn = ByteOffset{6};
+    b.place.matchLength = 2;
     const std::vector<Cell> cells = buildTextLine(b, 0);
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_EQ(cells[0].attr, 0x17);

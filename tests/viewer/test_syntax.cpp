@@ -244,11 +244,11 @@ TEST_F(Syntax, TheSelectionWinsOverTheSyntaxColour)
 {
     useStyle(std::string(Colours) + CLike);
     FileBuffer& b = indexed("int x = 1;\n");
-    b.selected = 0;
-    b.matchColumn = 1;
-    b.matchLength = 4;
+    b.place.selected = 0;
+    b.place.matchColumn = ByteOffset{1};
+    b.place.matchLength = 4;
     EXPECT_EQ(rows(b, {"rSSSS.y.ny"}), Lines{"rSSSS.y.ny"});
-    b.matchLength = -1;
+    b.place.matchLength = -1;
     EXPECT_EQ(rows(b, {"SSSSSSSSSS"}), Lines{"SSSSSSSSSS"});
 }
 

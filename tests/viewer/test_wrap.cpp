@@ -104,8 +104,8 @@ protected:
         for (const Step& step : steps) {
             StatusLine::showMessage("");
             viewKey(b, step.key);
-            EXPECT_EQ(b.top, step.line) << Key::name(step.key);
-            EXPECT_EQ(b.topRow(), step.row) << Key::name(step.key);
+            EXPECT_EQ(b.place.top, step.line) << Key::name(step.key);
+            EXPECT_EQ(b.place.topRow(), step.row) << Key::name(step.key);
             EXPECT_TRUE(refused(step.error ? step.error : "  ")) << Key::name(step.key) << ": " << status();
         }
     }
@@ -133,8 +133,8 @@ TEST_F(Wrap, TheLineGoesOnOverTheRowsBelow)
     EXPECT_EQ(row(6), padded(words.substr(240)));
     EXPECT_EQ(row(7), padded("after"));
     EXPECT_EQ(row(8), padded(""));
-    EXPECT_EQ(b.pageLine(4), 1);
-    EXPECT_EQ(b.pageLine(5), 2);
+    EXPECT_EQ(b.place.pageLine(4), 1);
+    EXPECT_EQ(b.place.pageLine(5), 2);
 }
 
 TEST_F(Wrap, LineNumbersStandOnlyBesideALinesFirstRow)
@@ -152,7 +152,7 @@ TEST_F(Wrap, SidewaysScrollIsIgnoredWhileWrapping)
     FileBuffer& b = shown(std::string(100, 'x') + "\n");
     globalWrap = false;
     viewKey(b, Key::Right);
-    ASSERT_EQ(b.left, 10);
+    ASSERT_EQ(b.place.left.value, 10);
     globalWrap = true;
     b.drawTopLine(0);
     b.redraw();
@@ -160,7 +160,7 @@ TEST_F(Wrap, SidewaysScrollIsIgnoredWhileWrapping)
     EXPECT_EQ(row(2), std::string(80, 'x'));
     viewKey(b, Key::Right);
     viewKey(b, Key::CtrlLeft);
-    EXPECT_EQ(b.left, 10);
+    EXPECT_EQ(b.place.left.value, 10);
 }
 
 // Lines 0-19 short, line 20 of 1024 cells (13 rows), lines 21-39 short:
@@ -230,9 +230,9 @@ TEST_F(Wrap, PagingThroughAFilterGoesByTheRowsOfTheShownLines)
 {
     attachScreen(80, 10); // a page of 8 rows
     FileBuffer& b = shown(longLineFile());
-    b.filter = std::make_shared<LineFilter>();
-    b.filter->lines = {0, 5, 20, 30, 39};
-    b.filter->looked = b.count;
+    b.place.filter = std::make_shared<LineFilter>();
+    b.place.filter->lines = {0, 5, 20, 30, 39};
+    b.place.filter->looked = b.count;
     // Rows: 0, 5, line 20's 13, 30, 39.
     expectSteps(b, {{Key::PgDn, 20, 7, nullptr},
                     {Key::PgDn, 20, 7, "** End of file **"},
@@ -246,7 +246,7 @@ TEST_F(Wrap, PagingThroughAFilterGoesByTheRowsOfTheShownLines)
     EXPECT_EQ(row(7), padded(std::string(1024 - 12 * 80, 'z')));
     EXPECT_EQ(row(8), padded("line 30"));
     EXPECT_EQ(row(9), padded("line 39"));
-    EXPECT_EQ(b.pageLine(6), 30);
+    EXPECT_EQ(b.place.pageLine(6), 30);
 }
 
 TEST_F(Wrap, AMatchIsBroughtOntoThePageByItsRow)
@@ -278,18 +278,18 @@ TEST_F(Wrap, AMatchIsBroughtOntoThePageByItsRow)
         {"on the page's last row", 40, 2, 725, 40, 2},
     };
     for (const Case& c : cases) {
-        b.setTop(c.top, c.topRow);
-        b.selected = 40;
-        b.matchColumn = c.column;
-        b.matchLength = 6;
-        b.showMatch(b.top, 40, b.left);
-        EXPECT_EQ(b.top, c.wantTop) << c.label;
-        EXPECT_EQ(b.topRow(), c.wantRow) << c.label;
+        b.place.setTop(c.top, c.topRow);
+        b.place.selected = 40;
+        b.place.matchColumn = ByteOffset{c.column};
+        b.place.matchLength = 6;
+        b.showMatch(40);
+        EXPECT_EQ(b.place.top, c.wantTop) << c.label;
+        EXPECT_EQ(b.place.topRow(), c.wantRow) << c.label;
     }
     // The selection is drawn on the row that holds it, the sixth.
-    b.setTop(0, 0);
-    b.matchColumn = 165;
-    b.showMatch(b.top, 40, b.left);
+    b.place.setTop(0, 0);
+    b.place.matchColumn = ByteOffset{165};
+    b.showMatch(40);
     b.drawTopLine(0);
     b.redraw();
     EXPECT_EQ(text(7, 1, 11), "xxxxxneedle");
@@ -320,7 +320,7 @@ TEST_F(Wrap, ScrollMarksCountTheRowsOfALongLine)
         std::string marks;
     };
     for (const Case& c : {Case{0, "↓ "}, Case{1, "↓↑"}, Case{2, " ↑"}}) {
-        b.setTop(0, c.row);
+        b.place.setTop(0, c.row);
         b.drawScrollMarks();
         EXPECT_EQ(text(25, 71, 72), c.marks) << c.row;
     }
@@ -329,12 +329,12 @@ TEST_F(Wrap, ScrollMarksCountTheRowsOfALongLine)
 TEST_F(Wrap, ASettingLeftByAnotherTopStartsAtTheLinesFirstRow)
 {
     FileBuffer& b = shown(longLineFile());
-    b.setTop(20, 4);
-    EXPECT_EQ(b.topRow(), 4);
-    b.top = 21;
-    EXPECT_EQ(b.topRow(), 0);
+    b.place.setTop(20, 4);
+    EXPECT_EQ(b.place.topRow(), 4);
+    b.place.top = 21;
+    EXPECT_EQ(b.place.topRow(), 0);
     // A row past the line's end (the screen grew wider) is its last row.
-    b.setTop(20, 40);
+    b.place.setTop(20, 40);
     b.redraw();
     EXPECT_EQ(row(3), padded("line 21"));
 }

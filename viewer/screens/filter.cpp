@@ -177,9 +177,9 @@ Outcome filterLines(FileBuffer& buffer)
 Outcome applyFilter(FileBuffer& buffer, const char* typed)
 {
     if (!*typed) {
-        if (!buffer.filter)
+        if (!buffer.place.filter)
             return Outcome::nothing();
-        buffer.filter.reset();
+        buffer.place.filter.reset();
         return Outcome::show("Every line shown", PaintStatus | PaintPage);
     }
     auto filter = std::make_shared<LineFilter>();
@@ -195,18 +195,18 @@ Outcome applyFilter(FileBuffer& buffer, const char* typed)
     StatusLine::showProgress("Filtering...");
     if (!siftFoundLines(buffer, pattern, *filter))
         return Outcome::fail("Filter stopped", PaintStatus);
-    buffer.filter = std::move(filter);
-    buffer.top = buffer.shownFrom(buffer.top);
-    if (buffer.shownCount() == 0)
+    buffer.place.filter = std::move(filter);
+    buffer.place.top = buffer.place.shownFrom(buffer.place.top);
+    if (buffer.place.shownCount() == 0)
         return Outcome::fail("No lines match", PaintStatus | PaintPage);
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
 void extendFilter(FileBuffer& buffer)
 {
-    if (!buffer.filter)
+    if (!buffer.place.filter)
         return;
-    LineFilter& filter = *buffer.filter;
+    LineFilter& filter = *buffer.place.filter;
     const std::int64_t limit = completeLines(buffer);
     if (filter.looked >= limit)
         return;
@@ -216,5 +216,5 @@ void extendFilter(FileBuffer& buffer)
     sift(buffer, pattern, filter, limit, false);
     // A view that showed nothing shows the first lines that came.
     if (wasEmpty && !filter.lines.empty())
-        buffer.top = buffer.shownFrom(buffer.top);
+        buffer.place.top = buffer.place.shownFrom(buffer.place.top);
 }

@@ -222,14 +222,14 @@ Outcome toggleRegularExpressions(int)
     std::int32_t& on = settings().regularExpressions;
     on = toggled(on);
     if (FileBuffer* buffer = currentBuffer())
-        buffer->clearSelection();
+        buffer->place.clearSelection();
     return Outcome::show(on ? "Regular expressions on" : "Regular expressions off", PaintBody);
 }
 
 Outcome clearSelection(int)
 {
     if (FileBuffer* buffer = currentBuffer())
-        buffer->clearSelection();
+        buffer->place.clearSelection();
     return Outcome::repaint(PaintBody);
 }
 

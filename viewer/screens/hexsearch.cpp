@@ -27,11 +27,6 @@ constexpr unsigned PaintPage = PaintTitle | PaintBody;
 // The bytes looked at between looks at the keys.
 constexpr std::int64_t SearchPieceBytes = 16 << 20;
 
-int pageRows()
-{
-    return Console::height() - 2;
-}
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -159,20 +154,8 @@ Found backward(const HexPattern& finder, const char* data, std::int64_t size, st
 // The hex view's match; the text view's selection stays as it was.
 void markBytes(FileBuffer& buffer, std::int64_t offset, std::int64_t length)
 {
-    buffer.hexMatch = offset;
-    buffer.hexMatchLength = length;
-}
-
-// The match's first row comes onto the page as the text view's match does:
-// from below it lands on the third row from the bottom.
-void showHexMatch(FileBuffer& buffer)
-{
-    const std::int64_t row = buffer.hexMatch / 16;
-    const int page = pageRows();
-    if (row < buffer.hexTop)
-        buffer.hexTop = row;
-    else if (row > buffer.hexTop + page - 1)
-        buffer.hexTop = std::max<std::int64_t>(row - (page - 3), 0);
+    buffer.place.hexMatch = offset;
+    buffer.place.hexMatchLength = length;
 }
 
 // Searches the bytes readable now with text, in the direction: on from the
@@ -185,12 +168,13 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
         return Outcome::fail(sformat("Not hex bytes: %s", text));
     StatusLine::showProgress("Searching...");
     const std::int64_t size = buffer.data ? buffer.bytes() : 0;
-    const bool hasMatch = buffer.hexMatch >= 0;
+    const ViewPlace& place = buffer.place;
+    const bool hasMatch = place.hexMatch >= 0;
     Found found;
     if (direction == Direction::Forward)
-        found = forward(*pattern, buffer.data, size, hasMatch ? buffer.hexMatch + 1 : buffer.hexTop * 16);
+        found = forward(*pattern, buffer.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16);
     else
-        found = backward(*pattern, buffer.data, size, hasMatch ? buffer.hexMatch : (buffer.hexTop + 1) * 16);
+        found = backward(*pattern, buffer.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16);
     if (found.stopped)
         return Outcome::fail("Search stopped", PaintStatus);
     if (found.offset < 0) {
@@ -198,7 +182,8 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
         return Outcome::fail("Not found", PaintStatus | PaintBody);
     }
     markBytes(buffer, found.offset, found.length);
-    showHexMatch(buffer);
+    // Its first row comes onto the page as the text view's match does.
+    buffer.place.showHexMatch();
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
@@ -280,6 +265,6 @@ Outcome goToOffset(FileBuffer& buffer)
         return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
                                      static_cast<long long>(size)));
     markBytes(buffer, offset, 1);
-    buffer.hexTop = std::min<std::int64_t>(offset / 16, std::max<std::int64_t>(buffer.hexRowCount() - pageRows(), 0));
+    buffer.place.hexTop = std::min(ViewPlace::hexRowOf(offset), buffer.place.lastHexTop());
     return Outcome::repaint(PaintPage);
 }

@@ -1,7 +1,8 @@
 // The keys that move through a buffer in the text view and in the hex view,
-// and the keys of a buffer's own. The two views page and scroll alike; they
-// differ in what they move (the top line or the top hex row) and how many
-// there are. Every key changes the buffer and says what to paint again.
+// and the keys of a buffer's own. The views page and scroll alike, by the
+// rows a walker walks: hex rows, the shown lines (through a filter), or the
+// rows the shown lines wrap into. Every key changes the buffer and says
+// what to paint again.
 
 #include "view.h"
 
@@ -14,7 +15,6 @@
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
-#include "wrapview.h"
 
 #include <algorithm>
 
@@ -35,212 +35,260 @@ constexpr int RightLimit = MaxLineCells - 10;
 constexpr int ScrollStep = 10;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
-// The rows of the page at the terminal's size now.
-int pageRows()
-{
-    return Console::height() - 2;
-}
-
-// One view's moving parts: its first shown item and the number of items.
+// One view's moving parts: the buffer, and whether its hex view moves or
+// its text view. Both move by the rows the walker walks: the hex rows, or
+// the text view's shown lines, a row each unless they wrap, when each takes
+// the rows it is wrapped into.
 struct View {
-    std::int64_t& first;
-    std::int64_t items;
-    // The buffer of a text view whose lines are still being found: End
-    // waits for the last of them. Null for the hex view, whose rows are
-    // all there.
-    FileBuffer* growing = nullptr;
+    FileBuffer& buffer;
+    bool hex;
+
+    ViewPlace& place() const { return buffer.place; }
+    RowWalker walker() const { return RowWalker(buffer.place, hex ? RowWalker::Rows::Hex : RowWalker::Rows::Text); }
+    bool wrapped() const { return !hex && buffer.place.wraps(); }
+    int rows() const { return buffer.place.pageRows(); }
+    // The text view of a file whose lines are still being found, through
+    // no filter: the moves down wait for the lines they need and End for
+    // the last of them. The hex view's rows are all there.
+    bool growing() const
+    {
+        return !hex && !buffer.place.filter && buffer.loading() && !buffer.seen.atEnd;
+    }
 };
 
-View textView(FileBuffer& buffer)
+View viewOf(FileBuffer& buffer)
 {
-    return View{buffer.top, buffer.count, buffer.loading() && !buffer.seen.atEnd ? &buffer : nullptr};
+    return View{buffer, buffer.currentDisplayMode() == 1};
 }
 
-View hexView(FileBuffer& buffer)
+// The page moved from its first row to another; refused when it stays, or
+// quietly nothing without a refusal. A filtered page that stays still
+// stands on a shown line afterwards.
+Outcome moveTo(const View& view, const RowPlace& from, const RowPlace& to, const char* refusal)
 {
-    return View{buffer.hexTop, buffer.hexRowCount()};
-}
-
-Outcome moveTo(View view, std::int64_t first, const char* refusal)
-{
-    if (first == view.first)
-        return Outcome::fail(refusal);
-    view.first = first;
+    ViewPlace& place = view.place();
+    const bool stays = to == from;
+    if (view.hex) {
+        if (!stays)
+            place.hexTop = to.at;
+    } else if (view.wrapped()) {
+        if (!stays)
+            place.setTop(place.shownLine(to.at), static_cast<int>(to.row));
+    } else if (place.filter) {
+        const std::int64_t shown = place.shownCount();
+        place.top = shown > 0 ? place.shownLine(std::min(to.at, shown - 1)) : 0;
+    } else if (!stays) {
+        place.top = to.at;
+    }
+    if (stays)
+        return refusal ? Outcome::fail(refusal) : Outcome::nothing();
     return Outcome::repaint(PaintPage);
 }
 
 // A file whose lines are still being found has at least n of them once
 // they are, or all it has.
-bool waitForItems(View& view, std::int64_t n)
+void waitForLines(const View& view, std::int64_t n)
 {
-    if (!view.growing || view.items >= n)
-        return true;
-    const bool waited = view.growing->waitForLines(n);
-    view.items = view.growing->count;
-    return waited;
+    if (view.growing() && view.buffer.count < n)
+        view.buffer.waitForLines(n);
 }
 
-// Page down stops at the last full page.
-Outcome pageDown(View view)
+// Page down stops at the last full page. Wrapped, a line more is waited
+// for: the rows of the page after the next are looked at.
+Outcome pageDown(const View& view)
 {
-    const int p = pageRows();
-    waitForItems(view, view.first + 2 * p + 1);
-    std::int64_t t = view.first + p;
-    if (t + p + 1 >= view.items)
-        t = std::max<std::int64_t>(view.items - p, 0);
-    return moveTo(view, t, EndOfFile);
+    const int p = view.rows();
+    waitForLines(view, view.place().top + 2 * p + (view.wrapped() ? 2 : 1));
+    RowWalker walker = view.walker();
+    const RowPlace from = walker.top();
+    RowPlace to = from;
+    walker.forward(to, p);
+    if (RowPlace after = to; walker.forward(after, p + 1) < p + 1) {
+        to = walker.last();
+        walker.backward(to, p - 1);
+    }
+    return moveTo(view, from, to, EndOfFile);
 }
 
-Outcome pageUp(View view)
+// The page n rows back; at the first row refused, or without a refusal
+// quietly nothing.
+Outcome rowsBack(const View& view, int n, const char* refusal = BeginningOfFile)
 {
-    return moveTo(view, std::max<std::int64_t>(view.first - pageRows(), 0), BeginningOfFile);
+    RowWalker walker = view.walker();
+    const RowPlace from = walker.top();
+    RowPlace to = from;
+    walker.backward(to, n);
+    return moveTo(view, from, to, refusal);
 }
 
-Outcome home(View view)
+// n rows on, within the last full page (as the last row may have been
+// passed by Down, never back from where the page is).
+RowPlace rowsOn(const View& view, RowWalker& walker, const RowPlace& from, int n)
 {
-    return moveTo(view, 0, BeginningOfFile);
+    RowPlace to = from;
+    walker.forward(to, n);
+    RowPlace lastTop = walker.last();
+    walker.backward(lastTop, view.rows() - 1);
+    if (RowWalker::before(lastTop, to))
+        to = RowWalker::before(lastTop, from) ? from : lastTop;
+    return to;
+}
+
+Outcome pageUp(const View& view)
+{
+    return rowsBack(view, view.rows());
+}
+
+Outcome home(const View& view)
+{
+    RowWalker walker = view.walker();
+    return moveTo(view, walker.top(), RowPlace{}, BeginningOfFile);
 }
 
 // A file whose lines are still being found has its last page once they all
 // are; a stream's is the last page read so far.
-Outcome end(View view)
+Outcome end(const View& view)
 {
-    if (view.growing) {
-        FileBuffer& buffer = *view.growing;
-        if (!buffer.waitForAllLines())
-            return Outcome::fail("Stopped", PaintTitle);
-        view.items = buffer.count;
-    }
-    return moveTo(view, std::max<std::int64_t>(view.items - pageRows(), 0), EndOfFile);
+    if (view.growing() && !view.buffer.waitForAllLines())
+        return Outcome::fail("Stopped", PaintTitle);
+    RowWalker walker = view.walker();
+    RowPlace to = walker.last();
+    walker.backward(to, view.rows() - 1);
+    return moveTo(view, walker.top(), to, EndOfFile);
 }
 
-// Down goes on until only the last item is left on the page.
-Outcome rowUp(View view)
+Outcome rowUp(const View& view)
 {
-    if (view.first < 1)
-        return Outcome::fail(BeginningOfFile);
-    --view.first;
-    return Outcome::repaint(PaintPage);
+    return rowsBack(view, 1);
 }
 
-Outcome rowDown(View view)
+// Down goes on until only the last row is left on the page.
+Outcome rowDown(const View& view)
 {
-    waitForItems(view, view.first + 2);
-    if (view.first >= view.items - 1)
-        return Outcome::fail(EndOfFile);
-    ++view.first;
-    return Outcome::repaint(PaintPage);
+    waitForLines(view, view.place().top + 2);
+    RowWalker walker = view.walker();
+    const RowPlace from = walker.top();
+    RowPlace to = from;
+    walker.forward(to, 1);
+    return moveTo(view, from, to, EndOfFile);
 }
 
 // Half a page down or up (d, u, Ctrl+D, Ctrl+U): down stops at the last
 // full page, as a page down does.
-Outcome halfPageDown(View view)
+int halfPage(const View& view)
 {
-    const int p = pageRows();
-    const int half = std::max(p / 2, 1);
-    waitForItems(view, view.first + half + p + 1);
-    std::int64_t t = view.first + half;
-    if (t + p >= view.items)
-        t = std::max<std::int64_t>(std::max<std::int64_t>(view.items - p, 0), std::min(view.first, t));
-    return moveTo(view, t, EndOfFile);
+    return std::max(view.rows() / 2, 1);
 }
 
-Outcome halfPageUp(View view)
+Outcome halfPageDown(const View& view)
 {
-    return moveTo(view, std::max<std::int64_t>(view.first - std::max(pageRows() / 2, 1), 0), BeginningOfFile);
+    waitForLines(view, view.place().top + halfPage(view) + view.rows() + 1);
+    RowWalker walker = view.walker();
+    const RowPlace from = walker.top();
+    return moveTo(view, from, rowsOn(view, walker, from, halfPage(view)), EndOfFile);
+}
+
+Outcome halfPageUp(const View& view)
+{
+    return rowsBack(view, halfPage(view));
 }
 
 // The mouse wheel moves three rows a notch, within the first and the last
 // full page, and says nothing at either end: a wheel spun on is no mistake.
 constexpr int WheelRows = 3;
 
-Outcome wheelDown(View view)
+Outcome wheelDown(const View& view)
 {
-    const int p = pageRows();
-    waitForItems(view, view.first + WheelRows + p);
-    const std::int64_t last = std::max<std::int64_t>(view.items - p, 0);
-    const std::int64_t t = std::min(view.first + WheelRows, std::max(last, view.first));
-    return t == view.first ? Outcome::nothing() : moveTo(view, t, EndOfFile);
+    waitForLines(view, view.place().top + WheelRows + view.rows());
+    RowWalker walker = view.walker();
+    const RowPlace from = walker.top();
+    return moveTo(view, from, rowsOn(view, walker, from, WheelRows), nullptr);
 }
 
-Outcome wheelUp(View view)
+Outcome wheelUp(const View& view)
 {
-    const std::int64_t t = std::max<std::int64_t>(view.first - WheelRows, 0);
-    return t == view.first ? Outcome::nothing() : moveTo(view, t, BeginningOfFile);
+    return rowsBack(view, WheelRows, nullptr);
 }
 
-// The text view under a filter moves through the places of the lines it
-// shows; top stays a line of the buffer. Nothing shown leaves top at 0.
-Outcome moveFiltered(FileBuffer& buffer, Outcome (*move)(View))
+Outcome scrollTo(FileBuffer& buffer, CellColumn left)
 {
-    std::int64_t at = buffer.shownIndex(buffer.top);
-    const std::int64_t shown = buffer.shownCount();
-    const Outcome outcome = move(View{at, shown});
-    buffer.top = shown > 0 ? buffer.shownLine(std::min(at, shown - 1)) : 0;
-    return outcome;
-}
-
-Outcome scrollTo(FileBuffer& buffer, std::int64_t left)
-{
-    buffer.left = left;
+    buffer.place.left = left;
     return Outcome::repaint(PaintPage);
 }
 
+// Wrapped lines have nothing to the right to scroll to: the sideways keys
+// do nothing.
 Outcome scrollLeft(FileBuffer& buffer)
 {
-    return buffer.left > 0 ? scrollTo(buffer, std::max<std::int64_t>(buffer.left - ScrollStep, 0))
-                           : Outcome::nothing();
+    const CellColumn left = buffer.place.left;
+    if (buffer.wraps() || left <= CellColumn{})
+        return Outcome::nothing();
+    return scrollTo(buffer, std::max(left - CellColumn{ScrollStep}, CellColumn{}));
 }
 
 // The most left may become for the page's text to be seen when it moves
 // to at most wanted: where the line of MaxLineCells would end, or the page's
 // longest line ends at the right edge. Only the cells up to wanted's right
 // edge are built.
-std::int64_t rightmostLeft(const FileBuffer& buffer, std::int64_t wanted)
+CellColumn rightmostLeft(const FileBuffer& buffer, CellColumn wanted)
 {
     const int columns = buffer.textColumns();
+    const ViewPlace& place = buffer.place;
     std::int64_t reach = RightLimit;
-    if (wanted + columns > reach) {
+    if (wanted.value + columns > reach) {
         const ViewOptions options = buffer.options();
-        const std::int64_t limit = std::min<std::int64_t>(wanted + columns, MaxShownCells);
-        for (int r = 0; r < pageRows(); ++r) {
-            const std::int64_t line = buffer.pageLine(r);
+        const std::int64_t limit = std::min<std::int64_t>(wanted.value + columns, MaxShownCells);
+        for (int r = 0; r < place.pageRows(); ++r) {
+            const std::int64_t line = place.pageLine(r);
             if (line >= buffer.count)
                 break;
             // Lines that end before left cannot take the page further.
             // Only how far it goes counts: no matches lit.
-            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, buffer.left, false);
+            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, place.left.value, false);
             if (!cells.empty())
-                reach = std::max(reach, buffer.left + static_cast<std::int64_t>(cells.size()));
+                reach = std::max(reach, place.left.value + static_cast<std::int64_t>(cells.size()));
         }
     }
-    return std::max<std::int64_t>(reach - columns, 0);
+    return CellColumn{std::max<std::int64_t>(reach - columns, 0)};
 }
 
 Outcome scrollRight(FileBuffer& buffer)
 {
-    return buffer.left < rightmostLeft(buffer, buffer.left + 1) ? scrollTo(buffer, buffer.left + ScrollStep)
-                                                                 : Outcome::nothing();
+    const CellColumn left = buffer.place.left;
+    if (buffer.wraps() || left >= rightmostLeft(buffer, left + CellColumn{1}))
+        return Outcome::nothing();
+    return scrollTo(buffer, left + CellColumn{ScrollStep});
 }
 
 // Shift+Right and Shift+Left: half the text's columns sideways, within
 // the lines' cells.
+CellColumn halfColumns(const FileBuffer& buffer)
+{
+    return CellColumn{std::max(buffer.textColumns() / 2, 1)};
+}
+
 Outcome scrollHalfRight(FileBuffer& buffer)
 {
-    const std::int64_t wanted = buffer.left + std::max(buffer.textColumns() / 2, 1);
-    const std::int64_t to = std::min(wanted, rightmostLeft(buffer, wanted));
-    return to > buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
+    const CellColumn left = buffer.place.left;
+    if (buffer.wraps())
+        return Outcome::nothing();
+    const CellColumn wanted = left + halfColumns(buffer);
+    const CellColumn to = std::min(wanted, rightmostLeft(buffer, wanted));
+    return to > left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 
 Outcome scrollHalfLeft(FileBuffer& buffer)
 {
-    const std::int64_t to = std::max<std::int64_t>(buffer.left - std::max(buffer.textColumns() / 2, 1), 0);
-    return to < buffer.left ? scrollTo(buffer, to) : Outcome::nothing();
+    const CellColumn left = buffer.place.left;
+    if (buffer.wraps())
+        return Outcome::nothing();
+    const CellColumn to = std::max(left - halfColumns(buffer), CellColumn{});
+    return to < left ? scrollTo(buffer, to) : Outcome::nothing();
 }
 
 Outcome scrollHome(FileBuffer& buffer)
 {
-    return buffer.left > 0 ? scrollTo(buffer, 0) : Outcome::nothing();
+    return !buffer.wraps() && buffer.place.left > CellColumn{} ? scrollTo(buffer, CellColumn{}) : Outcome::nothing();
 }
 
 Outcome nextTopLineFormat(FileBuffer&)
@@ -270,20 +318,14 @@ Outcome toggleAnsiColours(FileBuffer& buffer)
     return Outcome::show(buffer.ansiColours ? "ANSI colours on" : "ANSI colours off", PaintBody);
 }
 
-using Move = Outcome (*)(View);
+using Move = Outcome (*)(const View&);
 using Command = Outcome (*)(FileBuffer&);
 
 // The last page of the view as it is (text, filtered, wrapped or hex);
 // nothing said when it is there already.
 void showEnd(FileBuffer& buffer)
 {
-    const bool hex = buffer.currentDisplayMode() == 1;
-    if (!hex && buffer.wraps())
-        wrappedMove(buffer, Key::End);
-    else if (!hex && buffer.filter)
-        moveFiltered(buffer, end);
-    else
-        end(hex ? hexView(buffer) : textView(buffer));
+    end(viewOf(buffer));
 }
 
 // A regular file of a name, not a pipe: it is read again to be followed.
@@ -386,7 +428,7 @@ bool keepsToLastLines(const FileBuffer& buffer, int key)
     case 'T':
         return true;
     case Key::PgUp: case Key::Up: case 'u': case Key::CtrlU: case Key::WheelUp:
-        return !buffer.filter && buffer.top >= pageRows();
+        return !buffer.place.filter && buffer.place.top >= buffer.place.pageRows();
     default:
         return false;
     }
@@ -407,12 +449,13 @@ Outcome showFileFacts(FileBuffer& buffer)
     const FileInfo& info = *buffer.fileInfo;
     const bool hex = buffer.currentDisplayMode() == 1;
     const char* more = buffer.loading() ? "+" : "";
-    const CString where = hex ? sformat("offset %lld", static_cast<long long>(buffer.hexTop * 16))
-                              : sformat("line %lld", static_cast<long long>(buffer.top + 1));
+    const CString where = hex ? sformat("offset %lld", static_cast<long long>(buffer.place.hexTop * 16))
+                              : sformat("line %lld", static_cast<long long>(buffer.place.top + 1));
     const CString facts =
         sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.bytes()), more,
                 static_cast<long long>(buffer.count), more, static_cast<const char*>(where),
-                hex ? percentThrough(buffer.hexRowCount(), buffer.hexTop) : percentThrough(buffer.count, buffer.top),
+                hex ? percentThrough(buffer.hexRowCount(), buffer.place.hexTop)
+                    : percentThrough(buffer.count, buffer.place.top),
                 encodingName(buffer.encoding));
     const CString name = buffer.isStandardInput() ? CString("<stdin>") : info.name;
     // The name gives way to the facts, left of the clock.
@@ -428,7 +471,7 @@ Outcome toggleHex(FileBuffer& buffer)
     buffer.toggleHexView();
     // Back in the text view, the top line is one the filter shows.
     if (buffer.currentDisplayMode() == 0)
-        buffer.top = buffer.shownFrom(buffer.top);
+        buffer.place.top = buffer.place.shownFrom(buffer.place.top);
     return Outcome::repaint(PaintPage);
 }
 
@@ -527,6 +570,8 @@ Outcome bufferKey(FileBuffer& buffer, int key);
 
 Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
+    // The page as the terminal is now.
+    buffer.place.setPageRows(pageRows());
     const Outcome outcome = bufferKey(buffer, key);
     return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
 }
@@ -561,16 +606,10 @@ Outcome bufferKey(FileBuffer& buffer, int key)
         showLoadProblem(news.problem);
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
-    const bool hex = buffer.currentDisplayMode() == 1;
-    if (!hex && buffer.wraps())
-        if (const std::optional<Outcome> moved = wrappedMove(buffer, key))
-            return *moved;
-    if (Move move = findBinding(moves, key)) {
-        if (!hex && buffer.filter)
-            return moveFiltered(buffer, move);
-        return move(hex ? hexView(buffer) : textView(buffer));
-    }
-    if (Command command = hex ? findBinding(hexCommands, key) : findBinding(textCommands, key))
+    const View view = viewOf(buffer);
+    if (Move move = findBinding(moves, key))
+        return move(view);
+    if (Command command = view.hex ? findBinding(hexCommands, key) : findBinding(textCommands, key))
         return command(buffer);
     // Any other key puts the scroll marks back.
     return Outcome::repaint(PaintCursor);
@@ -580,6 +619,7 @@ Outcome bufferKey(FileBuffer& buffer, int key)
 
 void paintView(FileBuffer& buffer, unsigned what)
 {
+    buffer.place.setPageRows(pageRows());
     if (what & (PaintStatus | PaintTitle))
         StatusLine::setWork(buffer.workText());
     if (what & PaintStatus)
@@ -590,13 +630,4 @@ void paintView(FileBuffer& buffer, unsigned what)
         buffer.redraw();
     else if (what)
         buffer.drawScrollMarks();
-}
-
-void FileBuffer::clearSelection()
-{
-    selected = -1;
-    matchColumn = 0;
-    matchLength = 0;
-    hexMatch = -1;
-    hexMatchLength = 0;
 }

@@ -1,6 +1,5 @@
 // Searching the lines of a buffer for a plain text or a regular expression,
-// searching again, going to a line, the ten bookmarks, and placing the view
-// so that a match can be seen.
+// searching again, going to a line and the ten bookmarks.
 
 #include "search.h"
 
@@ -220,13 +219,13 @@ Outcome selectMatch(FileBuffer& buffer, const SearchMatch& match)
     if (match.stopped)
         return Outcome::fail("Search stopped", PaintStatus);
     if (match.line < 0) {
-        buffer.clearSelection();
+        buffer.place.clearSelection();
         return Outcome::fail("Not found", PaintBody);
     }
-    buffer.selected = match.line;
-    buffer.matchColumn = match.column;
-    buffer.matchLength = match.length;
-    if (!buffer.showMatch(buffer.top, match.line, buffer.left)) {
+    buffer.place.selected = match.line;
+    buffer.place.matchColumn = ByteOffset{match.column};
+    buffer.place.matchLength = match.length;
+    if (!buffer.showMatch(match.line)) {
         const CString cells = groupedCount(buffer.wraps() ? MaxWrappedCells : MaxShownCells);
         return Outcome::show(sformat("match past %s cells: H shows it", static_cast<const char*>(cells)),
                              PaintStatus | PaintPage);
@@ -288,15 +287,10 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
 // character of the match, a whole one in UTF-8.
 std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
 {
-    const std::int64_t at = buffer.matchColumn;
+    const std::int64_t at = buffer.place.matchColumn.value;
     if (buffer.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
         return at + 1;
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
-}
-
-std::int64_t lastOnPage(const FileBuffer& buffer)
-{
-    return buffer.pageLine(Console::height() - 3);
 }
 
 // A selection the user paged away from is left where it is: searches go on
@@ -304,7 +298,7 @@ std::int64_t lastOnPage(const FileBuffer& buffer)
 // backwards.
 bool selectionOnPage(const FileBuffer& buffer)
 {
-    return buffer.selected >= buffer.top && buffer.selected <= lastOnPage(buffer);
+    return buffer.place.selected >= buffer.place.top && buffer.place.selected <= buffer.place.lastOnPage();
 }
 
 // The lines drawn light the matches of the search from now on.
@@ -323,30 +317,33 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     char text[SearchWidth + 1] = "";
     const CString prompt = searchPrompt(scan, direction);
     const bool forward = direction == Direction::Forward;
-    std::int64_t first = buffer.selected < 0 ? buffer.top : forward ? buffer.selected + 1 : buffer.selected - 1;
-    if (buffer.selected >= 0 && !selectionOnPage(buffer))
-        first = forward ? buffer.top : lastOnPage(buffer);
+    const ViewPlace& place = buffer.place;
+    std::int64_t first = place.selected < 0 ? place.top : forward ? place.selected + 1 : place.selected - 1;
+    if (place.selected >= 0 && !selectionOnPage(buffer))
+        first = forward ? place.top : place.lastOnPage();
     // The view as the prompt found it: what is typed is looked for from
     // there, and the view comes back to it when nothing is found, on Esc
     // and before the search of the answer.
     struct View {
-        std::int64_t top, selected;
-        std::int64_t left, column, length;
+        LineNumber top, selected;
+        CellColumn left;
+        ByteOffset column;
+        std::int64_t length;
         std::int32_t topRow;
         bool operator==(const View&) const = default;
     };
-    const auto viewOf = [&buffer] {
-        return View{buffer.top, buffer.selected, buffer.left, buffer.matchColumn, buffer.matchLength, buffer.topRow()};
+    const auto viewOf = [&place] {
+        return View{place.top, place.selected, place.left, place.matchColumn, place.matchLength, place.topRow()};
     };
     const View before = viewOf();
     // Back to the view as it was: true when it had moved.
     const auto restore = [&] {
         const bool moved = !(viewOf() == before);
-        buffer.setTop(before.top, before.topRow);
-        buffer.selected = before.selected;
-        buffer.left = before.left;
-        buffer.matchColumn = before.column;
-        buffer.matchLength = before.length;
+        buffer.place.setTop(before.top, before.topRow);
+        buffer.place.selected = before.selected;
+        buffer.place.left = before.left;
+        buffer.place.matchColumn = before.column;
+        buffer.place.matchLength = before.length;
         return moved;
     };
     int key;
@@ -375,10 +372,10 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 theTypedText.reset();
             restore();
             if (match.line >= 0 && !match.stopped) {
-                buffer.selected = match.line;
-                buffer.matchColumn = match.column;
-                buffer.matchLength = match.length;
-                buffer.showMatch(buffer.top, match.line, buffer.left);
+                buffer.place.selected = match.line;
+                buffer.place.matchColumn = ByteOffset{match.column};
+                buffer.place.matchLength = match.length;
+                buffer.showMatch(match.line);
             }
             paintView(buffer, PaintPage);
             return true;
@@ -431,7 +428,7 @@ SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regula
 SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::int64_t from, std::int64_t to,
                              Direction direction)
 {
-    if (!buffer.filter)
+    if (!buffer.place.filter)
         return pattern.findInLines(buffer, from, to, direction);
     const bool forward = direction == Direction::Forward;
     // A quick look passes over hidden matches only as far as it looks.
@@ -446,19 +443,19 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
     for (;;) {
         // The nearest shown line from from on, in the direction.
         if (forward) {
-            from = buffer.shownLine(buffer.shownIndex(from));
+            from = buffer.place.shownLine(buffer.place.shownIndex(from));
             if (from >= buffer.count)
                 return {};
         } else {
-            const std::int64_t at = buffer.shownIndex(std::min(from, buffer.count - 1) + 1) - 1;
+            const std::int64_t at = buffer.place.shownIndex(std::min(from, buffer.count - 1) + 1) - 1;
             if (at < 0)
                 return {};
-            from = buffer.shownLine(at);
+            from = buffer.place.shownLine(at);
             if (from < to)
                 return {};
         }
         const SearchMatch match = pattern.findInLines(buffer, from, to, direction);
-        if (match.line < 0 || match.stopped || buffer.isShown(match.line))
+        if (match.line < 0 || match.stopped || buffer.place.isShown(match.line))
             return match;
         from = forward ? match.line + 1 : match.line - 1;
         if (beyondNear(match.line))
@@ -769,11 +766,12 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
         return badExpression(pattern);
     StatusLine::showMessage("Searching...");
     const bool forward = direction == Direction::Forward;
-    const std::int64_t selected = buffer.selected;
+    const std::int64_t selected = buffer.place.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
-        return selectMatch(buffer, forward ? findInShownLines(pattern, buffer, buffer.top, buffer.count - 1, direction)
-                                           : findInShownLines(pattern, buffer, lastOnPage(buffer), 0, direction));
-    if (selected >= 0 && selected < buffer.count && buffer.isShown(selected)) {
+        return selectMatch(buffer, forward
+                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.count - 1, direction)
+                                       : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
+    if (selected >= 0 && selected < buffer.count && buffer.place.isShown(selected)) {
         const LineText text = buffer.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
         if (match.line >= 0) {
@@ -843,13 +841,13 @@ namespace {
 // Under a filter: the first shown line from line on, or the last one.
 Outcome selectLine(FileBuffer& buffer, std::int64_t line)
 {
-    if (buffer.shownCount() == 0)
+    if (buffer.place.shownCount() == 0)
         return Outcome::fail("No lines match");
-    line = buffer.shownFrom(line);
-    buffer.selected = line;
-    buffer.matchColumn = 0;
-    buffer.matchLength = -1;
-    buffer.top = line;
+    line = buffer.place.shownFrom(line);
+    buffer.place.selected = line;
+    buffer.place.matchColumn = ByteOffset{0};
+    buffer.place.matchLength = -1;
+    buffer.place.top = line;
     return Outcome::repaint(PaintPage);
 }
 
@@ -931,15 +929,15 @@ Outcome goToLine(FileBuffer& buffer)
 
 Outcome toggleBookmark(FileBuffer& buffer, int n)
 {
-    Bookmark& mark = buffer.bookmarks[n];
+    Bookmark& mark = buffer.place.bookmarks[n];
     const char* message = "Reset bookmark %i";
     if (mark.line == -1) {
         message = "Dropped bookmark %i";
-    } else if (mark.line == buffer.top) {
+    } else if (mark.line == buffer.place.top) {
         mark = Bookmark{};
         return Outcome::show(sformat("Cleared bookmark %i", n));
     }
-    mark = Bookmark{buffer.top, buffer.left};
+    mark = Bookmark{buffer.place.top, buffer.place.left};
     return Outcome::show(sformat(message, n));
 }
 
@@ -956,71 +954,10 @@ Outcome goToBookmark(FileBuffer& buffer)
     }
     if (key < '0' || key > '9')
         return Outcome::fail("not a bookmark");
-    const Bookmark& mark = buffer.bookmarks[key - '0'];
+    const Bookmark& mark = buffer.place.bookmarks[key - '0'];
     if (mark.line == -1)
         return Outcome::fail(sformat("bookmark %i not set", key - '0'));
-    buffer.top = buffer.shownFrom(mark.line);
-    buffer.left = mark.column;
+    buffer.place.top = buffer.place.shownFrom(mark.line);
+    buffer.place.left = mark.column;
     return Outcome::repaint(PaintPage);
-}
-
-// Wrapped, the same by rows: the row that holds the match's first cell is
-// brought onto the page, on the third row from the bottom when it was below.
-void FileBuffer::showMatchRow(std::int64_t& top, std::int64_t line, int page)
-{
-    const std::int64_t column = cellColumnsOf(*this, line, std::max<std::int64_t>(matchColumn, 0), std::max<std::int64_t>(matchColumn, 0)).first;
-    const RowPlace target{shownIndex(line), wrapLayout(*this, line)->rowOf(column)};
-    RowWalker walker(*this);
-    const RowPlace from = walker.top();
-    RowPlace place = target;
-    if (!RowWalker::before(target, from)) {
-        RowPlace lastShown = from;
-        walker.forward(lastShown, page - 1);
-        if (!RowWalker::before(lastShown, target))
-            return;
-        walker.backward(place, std::max(page - 3, 0));
-    }
-    top = shownLine(place.at);
-    wrapTopLine = top;
-    wrapTopRow = place.row;
-}
-
-bool FileBuffer::showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left)
-{
-    std::int64_t start = matchColumn;
-    std::int64_t width = matchLength;
-    const ViewOptions shownWith = options();
-    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
-        // Cells: characters take one, two or none of them, a tab reaches the
-        // next tab stop. Walked from a place near the match, however long
-        // the line is.
-        const auto [first, after] =
-            cellColumnsOf(*this, line, matchColumn, matchColumn + std::max<std::int64_t>(matchLength, 0));
-        start = first;
-        width = after - first;
-    }
-    const std::int64_t screenWidth = textColumns();
-    if (left <= start && start - left < screenWidth) {
-        if (start + width - left >= screenWidth)
-            left += (width + 10) / 10 * 10;
-    } else {
-        left = (start + width - screenWidth + 10) / 10 * 10;
-    }
-    // No line shows more than MaxShownCells cells, nor wrapped more than
-    // MaxWrappedCells: the page stops at their end.
-    const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
-    left = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0));
-    // In places of the shown lines, which are the lines without a filter.
-    const int page = Console::height() - 2;
-    if (wraps()) {
-        showMatchRow(top, line, page);
-        return shown;
-    }
-    const std::int64_t at = shownIndex(line);
-    const std::int64_t first = shownIndex(top);
-    if (at < first)
-        top = line;
-    else if (at > first + page - 1)
-        top = shownLine(std::max<std::int64_t>(at - (page - 3), 0));
-    return shown;
 }

@@ -114,7 +114,7 @@ bool madeAsRead(int fd, const struct stat& st)
 // grows; a FIFO, a device, or a file whose size says 0 but that has
 // contents made as it is read (/proc's) is read as a stream. Opening does
 // not wait for a FIFO's writer.
-Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer, bool follow)
+Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer, bool follow, int pageRows)
 {
     Source source;
     const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -137,7 +137,8 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
     if (regular && follow && !madeAsRead(fd, st)) {
         // Its last page at once, found back from its end.
         info.size = st.st_size;
-        const auto lastLines = static_cast<std::uint64_t>(std::max(Console::height(), 1));
+        // A page's lines and the two rows around it.
+        const auto lastLines = static_cast<std::uint64_t>(pageRows + 2);
         source.loader = Loader::followFile(fd, info.fullName, lastLines, readLimit(), syntaxOf(style), error);
         ::close(fd);
     } else if (regular && st.st_size > 0) {
@@ -233,7 +234,7 @@ Source openSource(FileBuffer& buffer)
         typer = [](const char* head, std::size_t n) { return styleByContent(head, n); };
     if (buffer.isStandardInput())
         return openStandardInput(buffer.style, typer);
-    return openNamedFile(info, buffer.style, typer, buffer.following);
+    return openNamedFile(info, buffer.style, typer, buffer.following, buffer.place.pageRows());
 }
 
 // Whether progress shows a followed file's tail apart from the index: the
@@ -324,6 +325,11 @@ void lookForColours(FileBuffer& buffer, const LoadProgress& p)
 
 } // namespace
 
+int pageRows()
+{
+    return pageRowsFor(Console::height());
+}
+
 int& standardInputDescriptor()
 {
     return standardInput;
@@ -331,6 +337,7 @@ int& standardInputDescriptor()
 
 FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
 {
+    place.setPageRows(pageRows());
     style = styleSet().findByName(info->fullName);
     if (!style) {
         typedByContent = true;
@@ -362,6 +369,9 @@ LoadResult FileBuffer::load()
         release(1);
     if (isLoaded())
         return {};
+    // The first page, and a followed file's last one, at the terminal's
+    // size now.
+    place.setPageRows(pageRows());
     if (!hasFilter(style))
         StatusLine::showProgress("Reading...");
     Source source = openSource(*this);
@@ -377,15 +387,15 @@ LoadResult FileBuffer::load()
     binary = 0;
     // The first page, or what came of it within a moment; a followed file's
     // last page.
-    const std::int64_t page = top + std::max(Console::height() - 2, 1);
+    const std::int64_t page = place.top + place.pageRows();
     loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : firstPageReady(*loader, p, page); },
                     FirstPageWaitMs);
     catchUp();
     // A followed file shows its last page from the first.
     if (following)
-        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
+        place.top = std::max<std::int64_t>(count - place.pageRows(), 0);
     // A file read again shows its page as it was, once the lines reach it.
-    if (top > 0 && !loader->streaming() && !following)
+    if (place.top > 0 && !loader->streaming() && !following)
         waitForLines(page);
     const LoadNews first = takeNews();
     StatusLine::refreshBanner();
@@ -449,7 +459,7 @@ void FileBuffer::catchUp()
     if (!ansiChosen)
         lookForColours(*this, p);
     if (endedNow) {
-        keepPlacesInside();
+        place.keepInside();
         news.problem = loadProblem(*loader, p);
     }
 }
@@ -462,16 +472,16 @@ void FileBuffer::tailJoined()
 {
     const auto line = static_cast<std::int64_t>(seen.tailLine);
     if (line > 0) {
-        top += line;
-        if (wrapTopLine >= 0)
-            wrapTopLine += line;
+        place.top += line;
+        if (place.wrapTopLine >= 0)
+            place.wrapTopLine += line;
     } else {
-        top = std::max<std::int64_t>(count - std::max(Console::height() - 2, 1), 0);
-        wrapTopLine = -1;
+        place.top = std::max<std::int64_t>(count - place.pageRows(), 0);
+        place.wrapTopLine = -1;
     }
-    if (filter) {
-        filter->lines.clear();
-        filter->looked = 0;
+    if (place.filter) {
+        place.filter->lines.clear();
+        place.filter->looked = 0;
     }
 }
 
@@ -551,7 +561,7 @@ bool FileBuffer::waitForByte(std::int64_t offset)
 CString FileBuffer::workText() const
 {
     // A filter says what it shows while it is on.
-    if (filter) {
+    if (const LineFilter* filter = place.filter.get()) {
         const CString shown = sformat("&%s%s: %lld of %lld lines", filter->inverted ? "!" : "",
                                       static_cast<const char*>(filter->text),
                                       static_cast<long long>(filter->lines.size()), static_cast<long long>(count));
@@ -574,24 +584,6 @@ CString FileBuffer::loadingText() const
     return "Scanning...";
 }
 
-// A file read again may have shrunk under the places kept in its buffer: a
-// page past its end moves to its last page, so that the view is never blank
-// while there are lines, a selection past it goes and a bookmark past it
-// goes to its last line.
-void FileBuffer::keepPlacesInside()
-{
-    const std::int64_t page = std::max(Console::height() - 2, 1);
-    if (top >= count)
-        top = std::max<std::int64_t>(count - page, 0);
-    if (hexTop >= hexRowCount())
-        hexTop = std::max<std::int64_t>(hexRowCount() - page, 0);
-    if (selected >= count)
-        clearSelection();
-    for (Bookmark& mark : bookmarks)
-        if (mark.line >= count)
-            mark.line = std::max<std::int64_t>(count - 1, 0);
-}
-
 void FileBuffer::release(int requested)
 {
     if (!requested || fileInfo->piped || !loader)
@@ -599,8 +591,8 @@ void FileBuffer::release(int requested)
     // A page among a followed file's last lines, whose numbers are not
     // known yet: the file read again shows its last page.
     if (tailOnly()) {
-        top = std::numeric_limits<std::int64_t>::max() / 2;
-        wrapTopLine = -1;
+        place.top = std::numeric_limits<std::int64_t>::max() / 2;
+        place.wrapTopLine = -1;
     }
     loader.reset();
     data = nullptr;
@@ -608,59 +600,10 @@ void FileBuffer::release(int requested)
     count = 0;
     seen = LoadProgress{};
     // The filter looks at the lines again once they are read again.
-    if (filter) {
-        filter->lines.clear();
-        filter->looked = 0;
+    if (place.filter) {
+        place.filter->lines.clear();
+        place.filter->looked = 0;
     }
-}
-
-std::int64_t FileBuffer::shownCount() const
-{
-    return filter ? static_cast<std::int64_t>(filter->lines.size()) : count;
-}
-
-std::int64_t FileBuffer::shownLine(std::int64_t index) const
-{
-    if (index < 0 || index >= shownCount())
-        return count;
-    return filter ? filter->lines[static_cast<std::size_t>(index)] : index;
-}
-
-std::int64_t FileBuffer::shownIndex(std::int64_t line) const
-{
-    if (!filter)
-        return std::max<std::int64_t>(line, 0);
-    const std::vector<std::int64_t>& lines = filter->lines;
-    return std::lower_bound(lines.begin(), lines.end(), line) - lines.begin();
-}
-
-bool FileBuffer::isShown(std::int64_t line) const
-{
-    if (!filter)
-        return line >= 0 && line < count;
-    return std::binary_search(filter->lines.begin(), filter->lines.end(), line);
-}
-
-std::int64_t FileBuffer::shownFrom(std::int64_t line) const
-{
-    if (!filter)
-        return line;
-    const std::int64_t n = shownCount();
-    if (n == 0)
-        return 0;
-    return shownLine(std::min(shownIndex(line), n - 1));
-}
-
-std::int64_t FileBuffer::pageLine(int r) const
-{
-    if (wraps()) {
-        RowWalker walker(*this);
-        RowPlace place = walker.top();
-        if (shownCount() == 0 || walker.forward(place, r) < r)
-            return count;
-        return shownLine(place.at);
-    }
-    return filter ? shownLine(shownIndex(top) + r) : top + r;
 }
 
 LineText FileBuffer::line(std::int64_t i) const

@@ -4,6 +4,7 @@
 #include "fileinfo.h"
 #include "loader.h"
 #include "settings.h"
+#include "viewplace.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,24 +33,6 @@ struct LineText {
     const char* text = "";
     std::size_t length = 0;
     std::int32_t state = None;
-};
-
-// The lines a filter shows, in ascending order: those that match its
-// text, or with inverted those that do not. Lines from looked on are not
-// looked at yet (a stream still arriving, or the file read again).
-struct LineFilter {
-    CString text;
-    bool inverted = false;
-    // How the text was matched when the filter was made.
-    bool caseSensitive = true;
-    bool regular = false;
-    std::vector<std::int64_t> lines;
-    std::int64_t looked = 0;
-};
-
-struct Bookmark {
-    std::int64_t line = -1;
-    std::int64_t column = -1;
 };
 
 // What loading found to tell: why nothing could be read, or a problem after
@@ -106,10 +89,11 @@ int lineNumberColour(const ViewOptions& options);
 
 // One loaded file: its description, its bytes (mapped where they lie, or
 // read from a stream into memory), the index of its lines (both made by a
-// loader in the background), the view position, the selection and ten
-// bookmarks. The buffer sees the loader's progress as of its last catchUp,
-// so that the lines stay the same while a key is handled.
-class FileBuffer {
+// loader in the background), and where its view is (place: the page, the
+// selection, the bookmarks, the filter). The buffer sees the loader's
+// progress as of its last catchUp, so that the lines stay the same while a
+// key is handled.
+class FileBuffer final : public PlacedText {
 public:
     explicit FileBuffer(FileInfo* info); // takes ownership
     ~FileBuffer();
@@ -157,10 +141,6 @@ public:
     CString workText() const;
     // The loading part of it.
     CString loadingText() const;
-    // Moves the page, the hex page, the selection and the bookmarks back
-    // inside the lines there are now.
-    void keepPlacesInside();
-
     // The lines as last caught up with.
     LineText line(std::int64_t i) const;
     std::int64_t lineStart(std::int64_t i) const;
@@ -190,7 +170,7 @@ public:
     void drawTopLine(int numbersOnly);
     void drawScrollMarks();
     int currentDisplayMode() const;
-    std::int64_t hexRowCount() const;
+    std::int64_t hexRowCount() const override;
     // Turns the text view to the hex view at the same place, or back: the
     // hex view opens at the selected match when it is on the page, else at
     // the byte of the top row's first cell.
@@ -203,36 +183,19 @@ public:
     // line-start states of both kinds, so nothing is read again.
     void setEncoding(TextEncoding e);
 
-    // The lines shown, through the filter when there is one; positions
-    // (top, selected, bookmarks) stay the buffer's line numbers.
-    std::int64_t shownCount() const;
-    // The line at a place of the shown ones; count past the last.
-    std::int64_t shownLine(std::int64_t index) const;
-    // The place of the first shown line at or after line.
-    std::int64_t shownIndex(std::int64_t line) const;
-    bool isShown(std::int64_t line) const;
-    // The shown line nearest at or after line, else the last shown one;
-    // line itself without a filter, 0 when nothing is shown.
-    std::int64_t shownFrom(std::int64_t line) const;
-    // The line on row r of the page (from 0): count for an empty row.
-    std::int64_t pageLine(int r) const;
-
     // Wrapping: long lines of the text view go on over the rows below
-    // instead of scrolling sideways; the page may then begin inside its top
-    // line, at row topRow() of it. Setting top alone starts the page at
-    // that line's first row.
-    bool wraps() const;
-    int topRow() const;
-    void setTop(std::int64_t line, int row);
-    // The columns scrolled sideways as shown: none while wrapping.
-    std::int64_t shownLeft() const;
+    // instead of scrolling sideways (the place's topRow, setTop).
+    bool wraps() const override;
+    // What the place is laid over: the lines, and the rows a line wraps
+    // into at the text's columns.
+    LineNumber lineCount() const override { return count; }
+    int rowsOf(LineNumber line) const override;
 
-    // Search selection: the view moved so that the match can be seen.
-    // False when the match lies past the cells a line shows (the page then
-    // shows the last of them).
-    bool showMatch(std::int64_t& top, std::int64_t line, std::int64_t& left);
-    void showMatchRow(std::int64_t& top, std::int64_t line, int page);
-    void clearSelection();
+    // The selected match (place.selected, matchColumn, matchLength) brought
+    // onto the page, sideways by its cells and down to its line or, while
+    // wrapping, to the row of its first cell. False when the match lies past
+    // the cells a line shows (the page then shows the last of them).
+    bool showMatch(LineNumber line);
 
     // The options the buffer is shown with.
     ViewOptions options() const;
@@ -244,26 +207,11 @@ public:
     // The loader's bytes; null while not loaded.
     const char* data = nullptr;
     std::int64_t count = 0;
-    Bookmark bookmarks[10];
     std::int32_t binary = 0;
     Style* style = nullptr;
     // No extension or name typed the file: its first line does (a stream's
     // as it arrives), else the default style.
     bool typedByContent = false;
-    std::int64_t hexTop = 0;
-    std::int64_t top = 0;
-    std::int64_t left = 0;
-    // The page's first row inside line wrapTopLine while wrapping; it counts
-    // only while that line is top.
-    std::int64_t wrapTopLine = -1;
-    std::int32_t wrapTopRow = 0;
-    std::int64_t selected = -1;
-    std::int64_t matchColumn = 0;
-    std::int64_t matchLength = 0;
-    // The hex view's match: its bytes [hexMatch, hexMatch + hexMatchLength)
-    // are drawn selected; hexMatch -1 when there is none.
-    std::int64_t hexMatch = -1;
-    std::int64_t hexMatchLength = 0;
     // How the text's bytes are shown: decided when it is first loaded, from
     // the default encoding and the start of the file, or chosen with setEncoding.
     TextEncoding encoding = TextEncoding::Bytes;
@@ -284,18 +232,23 @@ public:
     // Options of its own, instead of its style's or the settings: the help
     // text's. Its display mode is then its own too.
     std::optional<ViewOptions> ownOptions;
-    // The filter of the text view; null when every line is shown.
-    std::shared_ptr<LineFilter> filter;
     // The loader's progress as of the last catchUp, and its news not taken yet.
     LoadProgress seen;
     LoadNews news;
     // Places along the long lines drawn lately and their wrapped rows
     // (rowcache.h); dropped when the bytes are read again.
     mutable std::shared_ptr<RowCache> rowCache;
+    // Where the view is: the page, the selection, the bookmarks, the filter
+    // and the rows the page shows.
+    ViewPlace place{*this};
 
 private:
     void tailJoined();
 };
+
+// The rows a page shows on the terminal as it is now (pageRowsFor its
+// height): what a view's place is given.
+int pageRows();
 
 // The display mode of buffers without a style: 0 text, 1 hex. Not saved.
 extern int globalDisplayMode;
@@ -337,7 +290,7 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, con
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line);
 // The byte offset in the line's text that cell column shows (the line's
 // length for a column past its cells).
-std::int64_t byteOfCell(const FileBuffer& buffer, std::int64_t line, std::int64_t column);
+ByteOffset byteOfCell(const FileBuffer& buffer, LineNumber line, CellColumn column);
 // Whether the line has a cell at column, limits aside.
 bool cellsGoOnPast(const FileBuffer& buffer, std::int64_t line, std::int64_t column);
 // Where the rows of a line of cells wrapped at width cells start: 0 first.
@@ -356,43 +309,11 @@ struct WrapLayout;
 std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int64_t line);
 // The cells of row k of a wrapped line as the row shows them.
 std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const WrapLayout& layout, int k);
-// A place among the wrapped rows of the lines a buffer shows: the place
-// of a shown line (shownIndex) and a row of it.
-struct RowPlace {
-    std::int64_t at = 0;
-    int row = 0;
-    bool operator==(const RowPlace&) const = default;
-};
-// Walks the wrapped rows of the shown lines, laying out only the lines it
-// passes (and each only once).
-class RowWalker {
-public:
-    explicit RowWalker(const FileBuffer& buffer) : m_buffer(buffer) {}
-    // The rows of the shown line at place at.
-    int rows(std::int64_t at);
-    // The page's first row (its row kept inside its line).
-    RowPlace top();
-    // The last row of the last shown line.
-    RowPlace last();
-    // Moves place n rows on (or back), stopping at the first or the last
-    // row; the rows it moved.
-    std::int64_t forward(RowPlace& place, std::int64_t n);
-    std::int64_t backward(RowPlace& place, std::int64_t n);
-    // Whether a comes before b.
-    static bool before(const RowPlace& a, const RowPlace& b)
-    {
-        return a.at < b.at || (a.at == b.at && a.row < b.row);
-    }
-
-private:
-    const FileBuffer& m_buffer;
-    std::map<std::int64_t, int> m_known;
-};
 // The cell columns where the bytes at two offsets of the line's text are
 // shown, from one build of the line's start; the end of the cells for a
 // byte that no cell shows (or that lies past the cells a line shows).
-std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, std::int64_t first,
-                                                    std::int64_t second);
+std::pair<CellColumn, CellColumn> cellColumnsOf(const FileBuffer& buffer, LineNumber line, ByteOffset first,
+                                               ByteOffset second);
 // The 80 cells of hex row hexRow.
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, const ViewOptions& options);
 std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow);

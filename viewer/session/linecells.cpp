@@ -123,7 +123,7 @@ public:
           m_expandTabs(!buffer.binary && options.expandTabs), m_utf8(buffer.encoding == TextEncoding::Utf8),
           m_latin1(buffer.encoding == TextEncoding::Latin1),
           m_layoutBits(buffer.encoding == TextEncoding::Bytes ? 0x7F : 0xFF), m_normal(options.normalAttribute()),
-          m_selectedAttr(options.selectedAttribute()), m_selected(line == buffer.selected && !buffer.tailOnly()),
+          m_selectedAttr(options.selectedAttribute()), m_selected(line == buffer.place.selected && !buffer.tailOnly()),
           m_sources(wanted.sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.ansiColours), m_lighting(wanted.lighting && theMatchLighter), m_chain(chain),
@@ -289,10 +289,10 @@ private:
 
     bool selectedAt(std::int64_t offset) const
     {
-        if (!m_selected || m_buffer.matchLength == -1)
+        if (!m_selected || m_buffer.place.matchLength == -1)
             return m_selected;
-        return offset >= m_buffer.matchColumn &&
-               offset - m_buffer.matchColumn < std::max<std::int64_t>(m_buffer.matchLength, 0);
+        return offset >= m_buffer.place.matchColumn.value &&
+               offset - m_buffer.place.matchColumn.value < std::max<std::int64_t>(m_buffer.place.matchLength, 0);
     }
 
     bool lit(std::int64_t offset)
@@ -996,9 +996,11 @@ std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line)
     return buildTextLine(buffer, line, buffer.options());
 }
 
-std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, std::int64_t line, std::int64_t first,
-                                                    std::int64_t second)
+std::pair<CellColumn, CellColumn> cellColumnsOf(const FileBuffer& buffer, LineNumber line, ByteOffset firstByte,
+                                               ByteOffset secondByte)
 {
+    const std::int64_t first = firstByte.value;
+    const std::int64_t second = secondByte.value;
     // The cells of the bytes from the nearer of the two on, as far as a
     // little past the further (past a character or an overstrike that
     // begins before it); no further than a line's shown cells go, so a
@@ -1013,16 +1015,17 @@ std::pair<std::int64_t, std::int64_t> cellColumnsOf(const FileBuffer& buffer, st
     std::int64_t base = 0;
     buildCells(buffer, line, buffer.options(), wanted, &base);
     const auto column = [&](std::int64_t offset) {
-        return base + (std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin());
+        return CellColumn{base + (std::lower_bound(sources.begin(), sources.end(), offset) - sources.begin())};
     };
     return {column(first), column(second)};
 }
 
-std::int64_t byteOfCell(const FileBuffer& buffer, std::int64_t line, std::int64_t column)
+ByteOffset byteOfCell(const FileBuffer& buffer, LineNumber line, CellColumn cell)
 {
     const LineText text = buffer.line(line);
+    const std::int64_t column = cell.value;
     if (column <= 0)
-        return 0;
+        return ByteOffset{0};
     std::vector<std::int64_t> sources;
     Wanted wanted;
     wanted.limit = column + 1;
@@ -1032,7 +1035,7 @@ std::int64_t byteOfCell(const FileBuffer& buffer, std::int64_t line, std::int64_
     std::int64_t base = 0;
     buildCells(buffer, line, buffer.options(), wanted, &base);
     const auto at = static_cast<std::size_t>(column - base);
-    return at < sources.size() ? sources[at] : static_cast<std::int64_t>(text.length);
+    return ByteOffset{at < sources.size() ? sources[at] : static_cast<std::int64_t>(text.length)};
 }
 
 bool cellsGoOnPast(const FileBuffer& buffer, std::int64_t line, std::int64_t column)

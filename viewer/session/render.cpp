@@ -1,6 +1,7 @@
 // Drawing a buffer: text rows and hex rows are built as cells first and then
 // written with one cell-block write per row; the top line, the scroll marks
-// and the switch between the text view and the hex view.
+// the switch between the text view and the hex view, and placing the view so
+// that a match can be seen.
 
 #include "filebuffer.h"
 #include "rowcache.h"
@@ -74,18 +75,18 @@ void blankRow(int row, int attr)
 // the shown lines; each line is laid out once.
 void drawWrappedPage(FileBuffer& buffer)
 {
-    RowWalker walker(buffer);
+    RowWalker walker(buffer.place);
     RowPlace place = walker.top();
-    const std::int64_t shown = buffer.shownCount();
+    const std::int64_t shown = buffer.place.shownCount();
     std::int64_t laidOut = -1;
     std::shared_ptr<const WrapLayout> layout;
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row) {
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row) {
         if (place.at >= shown) {
             blankRow(row, buffer.normalAttribute());
             continue;
         }
-        const std::int64_t line = buffer.shownLine(place.at);
+        const std::int64_t line = buffer.place.shownLine(place.at);
         if (laidOut != line) {
             layout = wrapLayout(buffer, line);
             laidOut = line;
@@ -105,15 +106,15 @@ void drawTextPage(FileBuffer& buffer)
         return;
     }
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row)
-        buffer.drawLine(buffer.pageLine(row - 2), row);
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
+        buffer.drawLine(buffer.place.pageLine(row - 2), row);
 }
 
 void drawHexPage(FileBuffer& buffer)
 {
     ScreenLockGuard lock;
-    for (int row = 2; row <= Console::height() - 1; ++row)
-        buffer.drawHexRow(buffer.hexTop + row - 2, row);
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
+        buffer.drawHexRow(buffer.place.hexTop + row - 2, row);
 }
 
 // The name field of the top line: the full name padded to the field, or the
@@ -143,7 +144,7 @@ CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
 
 long long topLineNumber(const FileBuffer& buffer)
 {
-    return std::min<long long>(buffer.top + 1LL, buffer.count);
+    return std::min<long long>(buffer.place.top + 1LL, buffer.count);
 }
 
 bool inHexView(const FileBuffer& buffer)
@@ -157,11 +158,11 @@ CString positionNumber(const FileBuffer& buffer)
 {
     if (inHexView(buffer))
         return sformat("%10s", static_cast<const char*>(
-                                   sformat("%08llX", static_cast<unsigned long long>(buffer.hexTop) * 16)));
+                                   sformat("%08llX", static_cast<unsigned long long>(buffer.place.hexTop) * 16)));
     // Among a followed file's last lines before their numbers are known:
     // the least the number can be.
     if (buffer.tailOnly())
-        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.top + 1));
+        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.place.top + 1));
     return sformat("%10lld", topLineNumber(buffer));
 }
 
@@ -170,7 +171,7 @@ CString byteCountText(const FileBuffer& buffer, int format)
 {
     if (format == 1)
         return buffer.loading() ? sformat("%9s%%", "?")
-                                : sformat("%9i%%", percentThrough(buffer.hexRowCount(), buffer.hexTop));
+                                : sformat("%9i%%", percentThrough(buffer.hexRowCount(), buffer.place.hexTop));
     if (buffer.loading())
         return sformat("%9lld+", static_cast<long long>(buffer.bytes()));
     return sformat("%10lld", static_cast<long long>(buffer.data ? buffer.bytes() : 0));
@@ -184,7 +185,8 @@ CString countText(const FileBuffer& buffer, int format)
         return byteCountText(buffer, format);
     if (format == 1)
         return buffer.loading() ? sformat("%9s%%", "?")
-                                : sformat("%9i%%", percentThrough(buffer.shownCount(), buffer.shownIndex(buffer.top)));
+                                : sformat("%9i%%", percentThrough(buffer.place.shownCount(),
+                                                                  buffer.place.shownIndex(buffer.place.top)));
     if (buffer.loading())
         return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.count));
     return sformat("%10lld", static_cast<long long>(buffer.count));
@@ -193,9 +195,9 @@ CString countText(const FileBuffer& buffer, int format)
 // The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
 // ("+nnnnK") and millions ("+nnnnM"), so that the fields after it keep
 // their places.
-CString leftText(std::int64_t left)
+CString leftText(CellColumn left)
 {
-    const auto n = static_cast<long long>(left);
+    const auto n = static_cast<long long>(left.value);
     if (n <= 0)
         return "      ";
     if (n <= 9999)
@@ -215,8 +217,7 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
 {
     const CString bar = glyphText(0xB3).c_str();
     CString text = positionNumber(buffer) + " " + bar + " " + countText(buffer, format);
-    const std::int64_t left = buffer.shownLeft();
-    text = text + " " + bar + leftText(left);
+    text = text + " " + bar + leftText(buffer.place.shownLeft());
     if (numbersOnly)
         return text;
     const FileInfo& info = *buffer.fileInfo;
@@ -322,13 +323,13 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, con
     std::string characters;
     // The cells of the bytes of the hex view's match: two digits and a character each.
     std::vector<int> matched;
-    const std::int64_t matchEnd = buffer.hexMatch + buffer.hexMatchLength;
+    const std::int64_t matchEnd = buffer.place.hexMatch + buffer.place.hexMatchLength;
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0)
             row += ' ';
         const bool present = buffer.data && first + i < buffer.bytes();
         const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
-        if (present && buffer.hexMatch >= 0 && first + i >= buffer.hexMatch && first + i < matchEnd)
+        if (present && buffer.place.hexMatch >= 0 && first + i >= buffer.place.hexMatch && first + i < matchEnd)
             matched.push_back(i);
         row += present ? hexDigits[byte >> 4] : ' ';
         row += present ? hexDigits[byte & 0x0F] : ' ';
@@ -406,8 +407,9 @@ void FileBuffer::drawLine(std::int64_t line, int row)
     }
     // One cell past the right edge: the character at the edge is built
     // whole, with what follows it and changes it.
-    const std::int64_t end = std::max<std::int64_t>(left, 0) + textColumns() + 1;
-    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, end, left);
+    const std::int64_t first = place.left.value;
+    const std::int64_t end = std::max<std::int64_t>(first, 0) + textColumns() + 1;
+    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, end, first);
     drawTextRow(line, std::move(shown), true, row);
 }
 
@@ -417,7 +419,7 @@ void FileBuffer::drawTextRow(std::int64_t line, std::vector<Cell> shown, bool nu
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
-    const bool wholeLine = line == selected && matchLength == -1 && !tailOnly();
+    const bool wholeLine = line == place.selected && place.matchLength == -1 && !tailOnly();
     fitCells(shown, textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     if (const int gutter = gutterWidth()) {
         // The number, right-aligned, in brown on the text's background (the
@@ -460,31 +462,20 @@ void FileBuffer::drawScrollMarks()
 {
     const int column = Console::width() - 9;
     // The text view's place among the lines it shows.
-    const std::int64_t at = shownIndex(top);
+    const std::int64_t at = place.shownIndex(place.top);
     if (currentDisplayMode() == 1) {
+        const std::int64_t hexTop = place.hexTop;
         drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
     } else if (wraps()) {
         // Rows, not lines: a long line may go on below the page's first row.
-        RowWalker walker(*this);
+        RowWalker walker(place);
         const RowPlace first = walker.top();
         drawMarks(column, first == walker.last() ? ' ' : DownArrow, first == RowPlace{} ? ' ' : UpArrow);
     } else
-        drawMarks(column, at < shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
+        drawMarks(column, at < place.shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 
 namespace {
-
-// Whether a line is on the text view's page.
-bool onPage(const FileBuffer& buffer, std::int64_t line)
-{
-    const int rows = std::max(Console::height() - 2, 1);
-    if (!buffer.wraps())
-        return line >= buffer.top && line <= buffer.pageLine(rows - 1) && buffer.isShown(line);
-    for (int r = 0; r < rows; ++r)
-        if (buffer.pageLine(r) == line)
-            return true;
-    return false;
-}
 
 // The hex view opens where the text view stands: at the selected match when
 // its line is on the page (the match selected there too), else at the byte
@@ -492,27 +483,29 @@ bool onPage(const FileBuffer& buffer, std::int64_t line)
 // sideways or begins inside a wrapped line, else at the top line's start.
 void placeHexView(FileBuffer& buffer)
 {
-    if (buffer.selected >= 0 && buffer.selected < buffer.count && buffer.matchLength >= 0 &&
-        onPage(buffer, buffer.selected)) {
-        const LineText text = buffer.line(buffer.selected);
-        const std::int64_t at = std::clamp<std::int64_t>(buffer.matchColumn, 0, static_cast<std::int64_t>(text.length));
-        const std::int64_t byte = buffer.lineStart(buffer.selected) + at;
-        buffer.hexTop = byte / 16;
-        buffer.hexMatch = byte;
-        buffer.hexMatchLength = buffer.matchLength;
+    if (buffer.place.selected >= 0 && buffer.place.selected < buffer.count && buffer.place.matchLength >= 0 &&
+        buffer.place.onPage(buffer.place.selected)) {
+        const LineText text = buffer.line(buffer.place.selected);
+        const std::int64_t at =
+            std::clamp<std::int64_t>(buffer.place.matchColumn.value, 0, static_cast<std::int64_t>(text.length));
+        const std::int64_t byte = buffer.lineStart(buffer.place.selected) + at;
+        buffer.place.hexTop = ViewPlace::hexRowOf(byte);
+        buffer.place.hexMatch = byte;
+        buffer.place.hexMatchLength = buffer.place.matchLength;
         return;
     }
-    const std::int64_t column = !buffer.wraps()            ? buffer.left
-                                : buffer.topRow() > 0 ? wrapLayout(buffer, buffer.top)->rowStart(buffer.topRow())
-                                                      : 0;
-    if (column > 0 && buffer.top < buffer.count) {
-        const std::int64_t at = byteOfCell(buffer, buffer.top, column);
-        if (at < static_cast<std::int64_t>(buffer.line(buffer.top).length)) {
-            buffer.hexTop = (buffer.lineStart(buffer.top) + at) / 16;
+    ViewPlace& place = buffer.place;
+    const CellColumn column = !buffer.wraps()      ? place.left
+                              : place.topRow() > 0 ? CellColumn{wrapLayout(buffer, place.top)->rowStart(place.topRow())}
+                                                   : CellColumn{};
+    if (column > CellColumn{} && place.top < buffer.count) {
+        const ByteOffset at = byteOfCell(buffer, place.top, column);
+        if (at.value < static_cast<std::int64_t>(buffer.line(place.top).length)) {
+            place.hexTop = ViewPlace::hexRowOf(buffer.lineStart(place.top) + at.value);
             return;
         }
     }
-    buffer.hexTop = (buffer.lineStart(buffer.top) + 15) / 16;
+    place.hexTop = ViewPlace::hexRowOf(buffer.lineStart(place.top) + 15);
 }
 
 } // namespace
@@ -542,31 +535,71 @@ CString FileBuffer::cutNotice() const
 {
     if (currentDisplayMode() != 0 || count == 0)
         return CString();
-    const int rows = std::max(Console::height() - 2, 1);
+    const int rows = place.pageRows();
     if (wraps()) {
         // The last row of a line cut at the wrap's limit is on the page.
-        RowWalker walker(*this);
-        RowPlace place = walker.top();
-        for (int r = 0; r < rows && place.at < shownCount(); ++r) {
-            const std::shared_ptr<const WrapLayout> layout = wrapLayout(*this, shownLine(place.at));
-            if (place.row == layout->rows() - 1 && layout->cut)
+        RowWalker walker(place);
+        RowPlace at = walker.top();
+        for (int r = 0; r < rows && at.at < place.shownCount(); ++r) {
+            const std::shared_ptr<const WrapLayout> layout = wrapLayout(*this, place.shownLine(at.at));
+            if (at.row == layout->rows() - 1 && layout->cut)
                 return cutAt(MaxWrappedCells);
-            if (walker.forward(place, 1) == 0)
+            if (walker.forward(at, 1) == 0)
                 break;
         }
         return CString();
     }
     // The page's right edge has reached the last cell a line shows.
-    if (left + textColumns() < MaxShownCells)
+    if (place.left.value + textColumns() < MaxShownCells)
         return CString();
     for (int r = 0; r < rows; ++r) {
-        const std::int64_t line = pageLine(r);
+        const std::int64_t line = place.pageLine(r);
         if (line >= count)
             break;
         if (cellsGoOnPast(*this, line, MaxShownCells))
             return cutAt(MaxShownCells);
     }
     return CString();
+}
+
+bool FileBuffer::showMatch(LineNumber line)
+{
+    const ByteOffset matchStart = place.matchColumn;
+    const std::int64_t matchBytes = place.matchLength;
+    std::int64_t start = matchStart.value;
+    std::int64_t width = matchBytes;
+    const ViewOptions shownWith = options();
+    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
+        // Cells: characters take one, two or none of them, a tab reaches the
+        // next tab stop. Walked from a place near the match, however long
+        // the line is.
+        const auto [first, after] =
+            cellColumnsOf(*this, line, matchStart, matchStart + ByteOffset{std::max<std::int64_t>(matchBytes, 0)});
+        start = first.value;
+        width = (after - first).value;
+    }
+    const std::int64_t screenWidth = textColumns();
+    std::int64_t left = place.left.value;
+    if (left <= start && start - left < screenWidth) {
+        if (start + width - left >= screenWidth)
+            left += (width + 10) / 10 * 10;
+    } else {
+        left = (start + width - screenWidth + 10) / 10 * 10;
+    }
+    // No line shows more than MaxShownCells cells, nor wrapped more than
+    // MaxWrappedCells: the page stops at their end.
+    const bool shown = start < (wraps() ? MaxWrappedCells : MaxShownCells);
+    place.left = CellColumn{std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(MaxShownCells - screenWidth, 0))};
+    if (!wraps()) {
+        place.showLine(line);
+        return shown;
+    }
+    // Wrapped, the same by rows: the row that holds the match's first cell
+    // is brought onto the page.
+    const ByteOffset from{std::max<std::int64_t>(matchStart.value, 0)};
+    const CellColumn column = cellColumnsOf(*this, line, from, from).first;
+    place.showRow(RowPlace{place.shownIndex(line), wrapLayout(*this, line)->rowOf(column.value)});
+    return shown;
 }
 
 void FileBuffer::toggleHexView()
@@ -576,8 +609,8 @@ void FileBuffer::toggleHexView()
         setDisplayMode(*this, 1);
     } else {
         if (count > 0) {
-            const std::int64_t line = lineHolding(hexTop * 16);
-            top = line < 0 ? count - 1 : line;
+            const LineNumber line = lineHolding(place.hexTop * 16);
+            place.top = line < 0 ? count - 1 : line;
         }
         setDisplayMode(*this, 0);
     }

@@ -127,88 +127,12 @@ std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const 
     return cells;
 }
 
-int RowWalker::rows(std::int64_t at)
-{
-    if (at < 0 || at >= m_buffer.shownCount())
-        return 1;
-    if (const auto known = m_known.find(at); known != m_known.end())
-        return known->second;
-    const int n = wrapLayout(m_buffer, m_buffer.shownLine(at))->rows();
-    m_known.emplace(at, n);
-    return n;
-}
-
-RowPlace RowWalker::top()
-{
-    const std::int64_t shown = m_buffer.shownCount();
-    if (shown == 0)
-        return {};
-    const std::int64_t at = std::min(m_buffer.shownIndex(m_buffer.top), shown - 1);
-    const int row = m_buffer.topRow();
-    return {at, row > 0 ? std::min(row, rows(at) - 1) : 0};
-}
-
-RowPlace RowWalker::last()
-{
-    const std::int64_t shown = m_buffer.shownCount();
-    if (shown == 0)
-        return {};
-    return {shown - 1, rows(shown - 1) - 1};
-}
-
-std::int64_t RowWalker::forward(RowPlace& place, std::int64_t n)
-{
-    const std::int64_t shown = m_buffer.shownCount();
-    std::int64_t moved = 0;
-    while (moved < n) {
-        const int here = rows(place.at);
-        // Whole rows of this line at once.
-        const std::int64_t within = std::min<std::int64_t>(here - 1 - place.row, n - moved);
-        place.row += static_cast<int>(within);
-        moved += within;
-        if (moved == n || place.at + 1 >= shown)
-            break;
-        ++place.at;
-        place.row = 0;
-        ++moved;
-    }
-    return moved;
-}
-
-std::int64_t RowWalker::backward(RowPlace& place, std::int64_t n)
-{
-    std::int64_t moved = 0;
-    while (moved < n) {
-        const std::int64_t within = std::min<std::int64_t>(place.row, n - moved);
-        place.row -= static_cast<int>(within);
-        moved += within;
-        if (moved == n || place.at < 1)
-            break;
-        --place.at;
-        place.row = rows(place.at) - 1;
-        ++moved;
-    }
-    return moved;
-}
-
 bool FileBuffer::wraps() const
 {
     return currentDisplayMode() == 0 && options().wrap;
 }
 
-int FileBuffer::topRow() const
+int FileBuffer::rowsOf(LineNumber line) const
 {
-    return wraps() && wrapTopLine == top ? std::max(wrapTopRow, 0) : 0;
-}
-
-void FileBuffer::setTop(std::int64_t line, int row)
-{
-    top = line;
-    wrapTopLine = line;
-    wrapTopRow = row;
-}
-
-std::int64_t FileBuffer::shownLeft() const
-{
-    return wraps() ? 0 : left;
+    return wrapLayout(*this, line)->rows();
 }
