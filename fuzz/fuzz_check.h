@@ -2,15 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-// A broken invariant ends the run as a crash, so that libFuzzer keeps the input.
-inline void check(bool ok)
+// A broken invariant ends the run as a crash, so that libFuzzer keeps the
+// input; the line of the check that failed goes to standard error first.
+inline void check(bool ok, unsigned line = __builtin_LINE())
 {
-    if (!ok)
+    if (!ok) {
+        std::fprintf(stderr, "check failed at line %u\n", line);
         std::abort();
+    }
 }
 
 // The input as texts split at its NUL bytes; there is always at least one.

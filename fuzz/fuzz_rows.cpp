@@ -105,7 +105,8 @@ void checkCells(const std::vector<Cell>& cells)
     }
 }
 
-// A byte shown in Latin-1 or as bytes: what the row shows for it.
+// A byte shown in Latin-1 (other than a C1 control) or as bytes: what the
+// row shows for it.
 char32_t byteGlyph(unsigned char byte, bool latin1)
 {
     if (latin1 && !isControl(byte))
@@ -147,6 +148,16 @@ void checkSources(const std::vector<Cell>& cells, const std::vector<std::int64_t
             continue;
         if (o.encoding != TextEncoding::Utf8) {
             const unsigned char shown = filter ? byte & 0x7F : byte;
+            if (o.encoding == TextEncoding::Latin1 && shown >= 0x80 && shown < 0xA0) {
+                // A C1 control: its mark "<XY>", four cells from one byte.
+                std::size_t first = i;
+                while (first > 0 && sources[first - 1] == sources[i])
+                    --first;
+                static const char hex[] = "0123456789ABCDEF";
+                const char mark[] = {'<', hex[shown >> 4], hex[shown & 0x0F], '>'};
+                check(i - first < sizeof mark && c.ch == char32_t(mark[i - first]));
+                continue;
+            }
             check(c.ch == byteGlyph(shown, o.encoding == TextEncoding::Latin1));
             continue;
         }
