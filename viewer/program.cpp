@@ -3,6 +3,7 @@
 #include "console.h"
 #include "filebuffer.h"
 #include "globalcommands.h"
+#include "goto.h"
 #include "keys.h"
 #include "screen.h"
 #include "view.h"
