@@ -606,3 +606,15 @@ int runViewer(int argc, char** argv)
     const StartPlan plan = planStart(std::vector<std::string>(argv + 1, argv + argc), session().buffers);
     return runViewer(plan);
 }
+
+void handleViewKey(FileBuffer& buffer, int key)
+{
+    BufferScreen view(buffer);
+    apply(view, view.handleKey(key));
+}
+
+void repaintWholeView(FileBuffer& buffer)
+{
+    BufferScreen view(buffer);
+    apply(view, withCutNotice(buffer, Outcome::repaint(PaintAll)));
+}
