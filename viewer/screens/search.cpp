@@ -28,7 +28,6 @@ LinkedList<CString> theSearchHistory;
 CString theLastSearch;
 Direction theLastDirection = Direction::Forward;
 
-
 // Lighting the matches of the last search on the page: on at start. While
 // a search prompt is open, the text typed so far is lit instead, with the
 // prompt's case rule.
