@@ -6,12 +6,12 @@
 // when first wanted and removed at the end.
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "keys.h"
 #include "memconsole.h"
+#include "program.h"
 #include "rowcache.h"
-#include "search.h"
 #include "settings.h"
 #include "style.h"
-#include "view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,16 +173,14 @@ FileBuffer& longLine()
 
 void press(FileBuffer& buffer, int key)
 {
-    BufferScreen view(buffer);
-    apply(view, view.handleKey(key));
+    handleViewKey(buffer, key);
 }
 
 // W, as the key loop does it: the switch, and the page painted again.
 void toggleWrap(FileBuffer& buffer)
 {
     globalWrap = !globalWrap;
-    BufferScreen view(buffer);
-    apply(view, withCutNotice(buffer, Outcome::repaint(PaintAll)));
+    repaintWholeView(buffer);
 }
 
 void setWrap(FileBuffer& buffer, bool on)
@@ -362,8 +360,8 @@ void typeSearch(benchmark::State& state, bool typedAhead)
     }
     keys.setTypedAhead(false);
     state.counters["keys"] = 9;
+    // Every search was given up: there is no last search to light.
     b.reset();
-    resetSearchState();
     styleSet().clear();
 }
 

@@ -4,9 +4,9 @@
 // from its start to its end).
 #include "bench_data.h"
 #include "filebuffer.h"
-#include "filter.h"
-#include "search.h"
+#include "searchengine.h"
 #include "settings.h"
+#include "sift.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,8 +151,22 @@ void runGrep(benchmark::State& state, std::initializer_list<const char*> options
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
-// The filter of the text view made for the whole file, with the settings as
-// they start but the case rule given; its lines counted as a check.
+// The filter of the text view made for the whole file from what was typed
+// ("!" first: the other lines), with the settings as they start but the case
+// rule given.
+void applyFilter(FileBuffer& buffer, const char* typed)
+{
+    auto filter = std::make_shared<LineFilter>();
+    filter->inverted = *typed == '!';
+    filter->text = typed + (filter->inverted ? 1 : 0);
+    filter->caseSensitive = settings().caseSensitiveSearch != 0;
+    filter->regular = settings().regularExpressions != 0;
+    SearchPattern pattern = filterPattern(*filter, buffer);
+    if (siftFoundLines(buffer, pattern, *filter))
+        buffer.place.filter = std::move(filter);
+}
+
+// The filter made again and again; its lines counted as a check.
 void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensitive)
 {
     FileBuffer& buffer = loadedBuffer();

@@ -127,6 +127,17 @@ def main():
     for missing in sorted(SESSION_STILL_DRAWING - {n for (l, n) in sources if l == "session"}):
         faults.append("SESSION_STILL_DRAWING names session/%s, which is gone" % missing)
 
+    # The benchmarks reach nothing in the screens.
+    bench = os.path.join(root, os.pardir, "bench")
+    if os.path.isdir(bench):
+        for name in sorted(os.listdir(bench)):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            with open(os.path.join(bench, name)) as f:
+                for header in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
+                    if where.get(header) == "screens":
+                        faults.append("bench/%s includes screens/%s" % (name, header))
+
     for fault in faults:
         print(fault)
     sys.exit(1 if faults else 0)

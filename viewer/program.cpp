@@ -3,6 +3,7 @@
 #include "console.h"
 #include "filebuffer.h"
 #include "globalcommands.h"
+#include "goto.h"
 #include "keys.h"
 #include "screen.h"
 #include "view.h"
@@ -604,4 +605,16 @@ int runViewer(int argc, char** argv)
     session().clear();
     const StartPlan plan = planStart(std::vector<std::string>(argv + 1, argv + argc), session().buffers);
     return runViewer(plan);
+}
+
+void handleViewKey(FileBuffer& buffer, int key)
+{
+    BufferScreen view(buffer);
+    apply(view, view.handleKey(key));
+}
+
+void repaintWholeView(FileBuffer& buffer)
+{
+    BufferScreen view(buffer);
+    apply(view, withCutNotice(buffer, Outcome::repaint(PaintAll)));
 }

@@ -100,3 +100,11 @@ CString& startNotice();
 int runViewer(const StartPlan& plan);
 // planStart on argv[1..] (no options), then the above.
 int runViewer(int argc, char** argv);
+
+// One key of a buffer's own view, handled as the key loop handles it: its
+// outcome applied, the view painted (the benchmarks time keys this way).
+void handleViewKey(FileBuffer& buffer, int key);
+// The whole view of a buffer painted again, as after a key that changes how
+// every line is shown (W): with the notice of a line cut at the cells it
+// shows, when the page shows that end.
+void repaintWholeView(FileBuffer& buffer);

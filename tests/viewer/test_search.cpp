@@ -1,6 +1,7 @@
 #include "search_fixture.h"
 
 #include "globalcommands.h"
+#include "goto.h"
 #include "inputline.h"
 #include "keys.h"
 #include "recording_console.h"

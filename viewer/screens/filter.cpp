@@ -1,6 +1,5 @@
-// Filtering the lines of the text view: the filter keeps the ascending list
-// of the buffer lines it shows, found with the searches' byte search over
-// the buffer's data.
+// Filtering the lines of the text view: the prompt, the command and its
+// messages; the sifting of the lines is sift's.
 
 #include "filter.h"
 
@@ -9,157 +8,15 @@
 #include "keys.h"
 #include "search.h"
 #include "settings.h"
+#include "sift.h"
 #include "statusline.h"
 #include "view.h"
 
-#include <algorithm>
-#include <vector>
+#include <memory>
 
 namespace {
 
-// Looks at the keys between pieces of this many bytes.
-constexpr std::int64_t PieceBytes = 16 << 20;
-// With layout shown, each look for a match first looks for layout bytes in
-// what it is given: it is given blocks this small.
-constexpr std::int64_t LayoutBlockBytes = 16 << 10;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
-// While a file's lines are being found, the filter goes on when this many
-// more are, or after this long.
-constexpr std::uint64_t FoundLinesStep = 1 << 16;
-constexpr int WaitStepMs = 20;
-
-// The start of the first line that begins at or after offset, but not
-// past the start of line limit (the end when limit is count).
-std::int64_t lineStartFrom(const FileBuffer& buffer, std::int64_t offset, std::int64_t limit)
-{
-    const std::int64_t line = buffer.lineHolding(offset) + 1;
-    if (line <= 0 || line >= limit)
-        return limit < buffer.count ? buffer.lineStart(limit) : buffer.bytes();
-    return buffer.lineStart(line);
-}
-
-// The lines whose whole text has come: all of them once loading ended, else
-// those the start of a next line follows.
-std::int64_t completeLines(const FileBuffer& buffer)
-{
-    if (!buffer.loading())
-        return buffer.count;
-    const auto starts = static_cast<std::int64_t>(buffer.foundStarts());
-    return std::clamp<std::int64_t>(starts - 1, 0, buffer.count);
-}
-
-// The line that holds the byte at offset, looked for from line from on
-// (which starts at or before it): matches come in order, mostly a few
-// lines apart, so the search gallops from there.
-std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_t offset, std::int64_t limit)
-{
-    std::int64_t low = from;
-    std::int64_t step = 1;
-    while (low + step < limit && buffer.lineStart(low + step) <= offset) {
-        low += step;
-        step *= 2;
-    }
-    std::int64_t high = std::min(low + step, limit) - 1;
-    while (low < high) {
-        const std::int64_t middle = low + (high - low + 1) / 2;
-        if (buffer.lineStart(middle) <= offset)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return low;
-}
-
-// Looks at the lines from filter.looked up to limit and adds those the
-// filter shows. False when Esc or Ctrl+C stopped it (with stoppable).
-bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, bool stoppable)
-{
-    std::int64_t next = filter.looked;
-    if (next >= limit || !buffer.data)
-        return true;
-    std::vector<std::int64_t>& lines = filter.lines;
-    const char* const data = buffer.data;
-    // The end of the last line's text: a binary file's bytes after its last
-    // line end are no line's.
-    std::int64_t end = 0;
-    if (limit < buffer.count) {
-        end = buffer.lineStart(limit);
-    } else {
-        const LineText last = buffer.line(limit - 1);
-        end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
-    }
-    // Where no layout byte stands, the bytes are what is shown: blocks
-    // without one are searched as bytes, so that the look for layout bytes
-    // is made once a block rather than once a match.
-    const bool layout = pattern.matchesDisplayed();
-    SearchPattern asBytes = pattern;
-    asBytes.matchDisplayed(false);
-    asBytes.matchColoured(false);
-    bool done = false;
-    for (std::int64_t p = buffer.lineStart(next); p < end && !done;) {
-        const std::int64_t pieceEnd = end - p > PieceBytes ? lineStartFrom(buffer, p + PieceBytes, limit) : end;
-        for (std::int64_t q = p; q < pieceEnd && !done;) {
-            std::int64_t blockEnd = pieceEnd;
-            if (layout && pieceEnd - q > LayoutBlockBytes)
-                blockEnd = lineStartFrom(buffer, q + LayoutBlockBytes, limit);
-            SearchPattern& looking = layout && pattern.layoutIn(data + q, data + blockEnd) ? pattern : asBytes;
-            for (std::int64_t r = q; r < blockEnd;) {
-                const char* hit = looking.firstMatchIn(data + r, data + blockEnd);
-                if (!hit && looking.stopped())
-                    return false;
-                if (!hit)
-                    break;
-                const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
-                if (filter.inverted) {
-                    for (std::int64_t i = next; i < line; ++i)
-                        lines.push_back(i);
-                } else {
-                    lines.push_back(line);
-                }
-                next = line + 1;
-                if (next >= limit) {
-                    done = true;
-                    break;
-                }
-                r = buffer.lineStart(next);
-            }
-            q = blockEnd;
-        }
-        p = pieceEnd;
-        if (stoppable && !done && p < end && Console::stopRequested())
-            return false;
-    }
-    if (filter.inverted)
-        for (std::int64_t i = next; i < limit; ++i)
-            lines.push_back(i);
-    filter.looked = limit;
-    return true;
-}
-
-// The lines found so far, and of a file whose lines are still being found
-// those found meanwhile, until they all are: the filter works beside the
-// search for line ends. A stream is filtered as far as it came (and later
-// as it comes). False when stopped.
-bool siftFoundLines(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter)
-{
-    for (;;) {
-        if (!sift(buffer, pattern, filter, completeLines(buffer), true))
-            return false;
-        if (!buffer.loading() || buffer.seen.atEnd)
-            return true;
-        if (Console::stopRequested())
-            return false;
-        const std::uint64_t had = buffer.seen.starts;
-        buffer.loader->waitFor(
-            [had](const LoadProgress& p) { return p.ended() || p.starts >= had + FoundLinesStep; }, WaitStepMs);
-        buffer.catchUp();
-    }
-}
-
-SearchPattern patternOf(const LineFilter& filter, const FileBuffer& buffer)
-{
-    return searchPatternFor(filter.text, filter.caseSensitive, filter.regular, buffer);
-}
 
 } // namespace
 
@@ -189,7 +46,9 @@ Outcome applyFilter(FileBuffer& buffer, const char* typed)
         return Outcome::fail("Nothing to filter by");
     filter->caseSensitive = settings().caseSensitiveSearch != 0;
     filter->regular = settings().regularExpressions != 0;
-    SearchPattern pattern = patternOf(*filter, buffer);
+    SearchPattern pattern = filterPattern(*filter, buffer);
+    // Esc, Ctrl+C or a quit signal stops it.
+    pattern.stopWhen(Console::stopRequested);
     if (pattern.error())
         return Outcome::fail(sformat("Bad regular expression: %s", pattern.error()));
     StatusLine::showProgress("Filtering...");
@@ -202,19 +61,8 @@ Outcome applyFilter(FileBuffer& buffer, const char* typed)
     return Outcome::repaint(PaintStatus | PaintPage);
 }
 
+// Only a quit signal stops it inside a long line.
 void extendFilter(FileBuffer& buffer)
 {
-    if (!buffer.place.filter)
-        return;
-    LineFilter& filter = *buffer.place.filter;
-    const std::int64_t limit = completeLines(buffer);
-    if (filter.looked >= limit)
-        return;
-    const bool wasEmpty = filter.lines.empty();
-    SearchPattern pattern = patternOf(filter, buffer);
-    pattern.neverStopByKeys();
-    sift(buffer, pattern, filter, limit, false);
-    // A view that showed nothing shows the first lines that came.
-    if (wasEmpty && !filter.lines.empty())
-        buffer.place.top = buffer.place.shownFrom(buffer.place.top);
+    siftArrivedLines(buffer, [] { return Console::quitSignal() != 0; });
 }

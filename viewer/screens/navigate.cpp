@@ -8,6 +8,7 @@
 
 #include "childprog.h"
 #include "filter.h"
+#include "goto.h"
 #include "hexsearch.h"
 #include "keys.h"
 #include "keytable.h"

@@ -1,0 +1,211 @@
+// The search engine without a console: patterns over a buffer's lines, the
+// filter's sifting and the byte search, each stopped only by the stop check
+// it is given.
+
+#include "filebuffer.h"
+#include "hexfind.h"
+#include "searchengine.h"
+#include "settings.h"
+#include "sift.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SearchEngine : public ::testing::Test {
+protected:
+    void SetUp() override { resetSettings(); }
+
+    // A buffer of the lines, each ended by a line feed, indexed whole.
+    FileBuffer& text(const std::vector<std::string>& lines)
+    {
+        m_bytes.clear();
+        for (const std::string& line : lines)
+            m_bytes += line + "\n";
+        auto* info = new FileInfo;
+        info->name = "t.txt";
+        m_buffer = std::make_unique<FileBuffer>(info);
+        m_buffer->loadBytes(m_bytes.data(), m_bytes.size());
+        return *m_buffer;
+    }
+
+    std::string m_bytes;
+    std::unique_ptr<FileBuffer> m_buffer;
+};
+
+struct FindCase {
+    const char* text;
+    bool regular;
+    bool caseSensitive;
+    std::int64_t from;
+    std::int64_t to;
+    Direction direction;
+    std::int64_t line;
+    std::int64_t column;
+    std::int64_t length;
+};
+
+TEST_F(SearchEngine, FindsTheFirstMatchOfALineInEitherDirection)
+{
+    FileBuffer& b = text({"alpha beta", "Gamma delta", "beta beta", "", "epsilon"});
+    const FindCase cases[] = {
+        {"beta", false, true, 0, 4, Direction::Forward, 0, 6, 4},
+        {"beta", false, true, 1, 4, Direction::Forward, 2, 0, 4},
+        {"beta", false, true, 4, 0, Direction::Backward, 2, 0, 4},
+        {"beta", false, true, 1, 0, Direction::Backward, 0, 6, 4},
+        {"beta", false, true, 1, 1, Direction::Backward, -1, 0, 0},
+        {"gamma", false, true, 0, 4, Direction::Forward, -1, 0, 0},
+        {"gamma", false, false, 0, 4, Direction::Forward, 1, 0, 5},
+        {"^e.*n$", true, true, 0, 4, Direction::Forward, 4, 0, 7},
+        {"a$", true, true, 4, 0, Direction::Backward, 2, 8, 1},
+        {"a$", true, true, 1, 0, Direction::Backward, 1, 10, 1},
+        {"eps", false, true, 9, 0, Direction::Backward, 4, 0, 3},
+    };
+    for (const FindCase& c : cases) {
+        SearchPattern pattern = searchPatternFor(c.text, c.caseSensitive, c.regular, b);
+        ASSERT_EQ(pattern.error(), nullptr) << c.text;
+        const SearchMatch match = pattern.findInLines(b, c.from, c.to, c.direction);
+        const std::string what = std::string(c.text) + " from " + std::to_string(c.from);
+        EXPECT_EQ(match.line, c.line) << what;
+        if (c.line >= 0) {
+            EXPECT_EQ(match.column, c.column) << what;
+            EXPECT_EQ(match.length, c.length) << what;
+        }
+        EXPECT_FALSE(match.stopped) << what;
+    }
+}
+
+TEST_F(SearchEngine, AMatchInALineTheFilterHidesIsPassedOver)
+{
+    FileBuffer& b = text({"key 0", "other", "key 2", "key 3", "other", "key 5"});
+    b.place.filter = std::make_shared<LineFilter>();
+    b.place.filter->lines = {1, 3, 4};
+    b.place.filter->looked = 6;
+    SearchPattern pattern = searchPatternFor("key", true, false, b);
+    EXPECT_EQ(findInShownLines(pattern, b, 0, 5, Direction::Forward).line, 3);
+    EXPECT_EQ(findInShownLines(pattern, b, 4, 5, Direction::Forward).line, -1);
+    EXPECT_EQ(findInShownLines(pattern, b, 5, 0, Direction::Backward).line, 3);
+    EXPECT_EQ(findInShownLines(pattern, b, 2, 0, Direction::Backward).line, -1);
+    b.place.filter.reset();
+    EXPECT_EQ(findInShownLines(pattern, b, 5, 0, Direction::Backward).line, 5);
+}
+
+// An expression that tries every place of a long line, each to its end.
+const char* const SlowExpression = "\\(b*\\)[XY]";
+
+TEST_F(SearchEngine, OnlyTheStopCheckStopsALongMatchInOneLine)
+{
+    FileBuffer& b = text({"first", std::string(3000, 'b'), "last bX"});
+    int asked = 0;
+    SearchPattern pattern = searchPatternFor(SlowExpression, true, true, b);
+    pattern.stopWhen([&asked] { return ++asked >= 3; });
+    const SearchMatch stopped = pattern.findInLines(b, 0, 2, Direction::Forward);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.line, -1);
+    EXPECT_EQ(asked, 3) << "asked until it said stop, then no more";
+
+    // Never stopped, the same search goes past the long line to the match.
+    pattern.stopWhen([] { return false; });
+    const SearchMatch found = pattern.findInLines(b, 0, 2, Direction::Forward);
+    EXPECT_FALSE(found.stopped);
+    EXPECT_EQ(found.line, 2);
+    EXPECT_EQ(found.column, 5);
+
+    // A quick look gives up on its own after a few questions.
+    SearchPattern near = searchPatternFor(SlowExpression, true, true, b);
+    near.lookOnlyNear();
+    EXPECT_TRUE(near.findInLines(b, 0, 2, Direction::Forward).stopped);
+}
+
+TEST_F(SearchEngine, MatchSpansAreEveryMatchOfAPieceInTheLinesBytes)
+{
+    FileBuffer& b = text({"ab ab xab"});
+    SearchPattern plain = searchPatternFor("ab", true, false, b);
+    const LineText line = b.line(0);
+    std::vector<ByteSpan> spans;
+    matchSpans(plain, line.text, line.length, 3, spans);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].first, 3u);
+    EXPECT_EQ(spans[1].first, 7u);
+    EXPECT_EQ(spans[1].end, 9u);
+
+    // Matched as displayed: "a" overstruck is shown once, and its span
+    // covers the bytes it was drawn from.
+    const std::string overstruck = "xa\ba";
+    SearchPattern shown = searchPatternFor("xa", true, false, b);
+    shown.matchDisplayed(true);
+    spans.clear();
+    matchSpans(shown, overstruck.data(), overstruck.size(), 0, spans);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].first, 0u);
+    EXPECT_EQ(spans[0].end, 4u);
+}
+
+TEST_F(SearchEngine, SiftingPicksTheLinesOrTheOthersAndStopsWhenAsked)
+{
+    FileBuffer& b = text({"ERROR one", "fine", "error two", "ERROR three", "fine"});
+    for (const bool inverted : {false, true}) {
+        LineFilter filter;
+        filter.text = "ERROR";
+        filter.inverted = inverted;
+        SearchPattern pattern = filterPattern(filter, b);
+        ASSERT_TRUE(siftFoundLines(b, pattern, filter));
+        const std::vector<LineNumber> wanted = inverted ? std::vector<LineNumber>{1, 2, 4} : std::vector<LineNumber>{0, 3};
+        EXPECT_EQ(filter.lines, wanted);
+        EXPECT_EQ(filter.looked, 5);
+    }
+
+    FileBuffer& slow = text({"b", std::string(3000, 'b'), "bX"});
+    LineFilter filter;
+    filter.text = SlowExpression;
+    filter.regular = true;
+    SearchPattern pattern = filterPattern(filter, slow);
+    pattern.stopWhen([] { return true; });
+    EXPECT_FALSE(siftFoundLines(slow, pattern, filter));
+    EXPECT_EQ(filter.looked, 0) << "a stopped filter has not looked";
+}
+
+TEST(HexFind, HexBytesArePairsOfDigitsWithBlanksBetweenPairs)
+{
+    const struct {
+        const char* typed;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"#ff d8 ff", std::string("\xff\xd8\xff")},
+        {"#FFd8", std::string("\xff\xd8")},
+        {"#00 0a", std::string("\x00\x0a", 2)},
+        {"#f", std::nullopt},
+        {"#f f", std::nullopt},
+        {"#zz", std::nullopt},
+        {"#", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hexBytes(c.typed), c.bytes) << c.typed;
+}
+
+TEST(HexFind, BytesAreFoundForwardFromAnOffsetAndBackBeforeOne)
+{
+    const std::string data("ab\0cd\0cd ab", 11);
+    const auto size = static_cast<std::int64_t>(data.size());
+    const std::optional<HexPattern> nul = hexPatternFor("#00 63", true, TextEncoding::Bytes);
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(findBytesForward(*nul, data.data(), size, 0, {}).offset, 2);
+    EXPECT_EQ(findBytesForward(*nul, data.data(), size, 3, {}).offset, 5);
+    EXPECT_EQ(findBytesForward(*nul, data.data(), size, 6, {}).offset, -1);
+    EXPECT_EQ(findBytesBackward(*nul, data.data(), size, 5, {}).offset, 2);
+    EXPECT_EQ(findBytesBackward(*nul, data.data(), size, 2, {}).offset, -1);
+
+    const std::optional<HexPattern> text = hexPatternFor("AB", false, TextEncoding::Bytes);
+    ASSERT_TRUE(text);
+    const BytesFound last = findBytesBackward(*text, data.data(), size, size, {});
+    EXPECT_EQ(last.offset, 9);
+    EXPECT_EQ(last.length, 2);
+    EXPECT_FALSE(hexPatternFor("#0", true, TextEncoding::Bytes));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "filebuffer.h"
+#include "textfinder.h"
+
+#include <pellix/regexp.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+enum class Direction { Forward, Backward };
+Direction reversed(Direction d);
+
+// Asked now and then during long work: true when the work is to stop (the
+// caller knows what stops it: a key, a signal). An empty one never stops it.
+using StopCheck = std::function<bool()>;
+
+// Where a search found its text: a line, the offset of the match in its
+// text and its length; line -1 when nothing was found.
+struct SearchMatch {
+    std::int64_t line = -1;
+    std::int64_t column = 0;
+    std::int64_t length = 0;
+    // The pattern's stop check stopped the search first.
+    bool stopped = false;
+};
+
+// What a search looks for in the lines of a buffer: a plain text, exactly or
+// ignoring case, or a regular expression; utf8 makes an expression take
+// whole UTF-8 characters. The pattern reads no keys and draws nothing: long
+// work asks its stop check whether to go on.
+class SearchPattern {
+public:
+    enum Kind { Plain, Regular };
+    SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8 = false);
+
+    // The first match met going from line from in the direction, a line's
+    // match being its first one: forwards to the end of what the buffer has
+    // read (ahead of its line index, which is waited for only to number
+    // the line found), backwards down to line to.
+    SearchMatch findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction);
+    // A match in one line's text (the whole line, so that "^" anchors at
+    // its start) from the given offset on.
+    SearchMatch findInLine(const char* text, std::size_t length, std::int64_t offset);
+    // Why a regular expression did not compile; null when it did (or the
+    // pattern is a plain text).
+    const char* error() const { return m_error; }
+    // With layout shown, lines are matched as they are displayed: X BS Y is
+    // Y and the bold and underline codes are gone; a match still gives the
+    // offsets of the bytes it was shown from.
+    void matchDisplayed(bool on) { m_layout = on; }
+    // Text read as Latin-1: only 0x02 and 0x13 themselves are layout codes,
+    // and a backspace next to a C1 control writes nothing over anything.
+    void matchLatin1(bool on) { m_latin1 = on; }
+    // With colour sequences read, they are not part of the text matched.
+    void matchColoured(bool on) { m_colours = on; }
+    // Whether lines are matched otherwise than as their bytes.
+    bool matchesDisplayed() const { return m_layout || m_colours; }
+    // Whether [begin, end) holds a byte that is shown otherwise than as
+    // itself (layout, or a colour sequence), as the pattern reads them.
+    bool layoutIn(const char* begin, const char* end) const { return shownOtherwise(begin, end); }
+    // The first match in the bytes [begin, end), which start a line and end
+    // at a line end; null when there is none, or when the look was stopped
+    // inside a line (stopped() tells).
+    const char* firstMatchIn(const char* begin, const char* end)
+    {
+        std::int64_t length = 0;
+        m_stopped = false;
+        return firstIn(begin, end, length);
+    }
+    bool stopped() const { return m_stopped; }
+    // A quick look, as the text is typed: forwards one piece of the bytes
+    // at most, backwards a few thousand lines, no asking between pieces,
+    // and a long match in one line given up after a few questions (or as
+    // soon as the stop check says so).
+    void lookOnlyNear() { m_near = true; }
+    bool looksOnlyNear() const { return m_near; }
+    // What is asked between pieces of the bytes and lines, and now and then
+    // during a long match in one line; never asked, nothing stops the work.
+    void stopWhen(StopCheck stop) { m_stop = std::move(stop); }
+    const StopCheck& stopCheck() const { return m_stop; }
+
+private:
+    // The first match in the bytes [begin, end), which start a line: where
+    // it lies and how long it is; null when there is none.
+    const char* firstIn(const char* begin, const char* end, std::int64_t& length);
+    SearchMatch forward(FileBuffer& buffer, std::int64_t from);
+    SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
+    SearchMatch regularInLine(const char* text, std::size_t length, std::int64_t offset);
+    // A match in the displayed text of one line, at offset or after.
+    SearchMatch displayedInLine(const char* text, std::size_t length, std::int64_t offset);
+    // Whether [begin, end) is shown otherwise than its bytes: layout or
+    // colour sequences, as the pattern reads them.
+    bool shownOtherwise(const char* begin, const char* end) const;
+    // Whether [begin, end) holds a byte that layout changes the look of.
+    bool holdsLayout(const char* begin, const char* end) const;
+    bool stopAsked() const { return m_stop && m_stop(); }
+
+    Kind m_kind;
+    bool m_utf8;
+    bool m_latin1 = false;
+    bool m_layout = false;
+    bool m_colours = false;
+    bool m_near = false;
+    // A match in one line was stopped.
+    bool m_stopped = false;
+    StopCheck m_stop;
+    TextFinder m_finder;
+    RegExp m_expression;
+    const char* m_error = nullptr;
+};
+
+// The first match in the shown lines, from line from in the direction (as
+// findInLines): a match in a line the buffer's filter hides is passed over.
+SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::int64_t from, std::int64_t to,
+                             Direction direction);
+// Whether the text view shows the buffer's bold and underline: not in a
+// binary buffer, nor under syntax colouring, which draws the bytes as they are.
+bool layoutShown(const FileBuffer& buffer);
+// The pattern searches of the buffer use for text: exactly or ignoring
+// case, plain or a regular expression, matched as displayed with layout.
+// Scan matches the exact bytes; Find folds ASCII letters, or every
+// character of a buffer shown as UTF-8, where a regular expression also
+// takes whole characters.
+SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer);
+// The matches of the pattern in a piece of a line, from byte from to byte
+// length, added to spans: every one that is not empty, each looked for
+// after the one before. A line matched as displayed is read from the
+// piece's start.
+void matchSpans(SearchPattern& pattern, const char* text, std::size_t length, std::size_t from,
+                std::vector<ByteSpan>& spans);
+
+// What a compile error number of RegExp means, in words.
+const char* regularExpressionError(int number);

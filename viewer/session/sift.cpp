@@ -1,0 +1,169 @@
+// The filter's sifting: the lines that match found with the searches' byte
+// search over the buffer's data, a piece at a time.
+
+#include "sift.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Asks the stop check between pieces of this many bytes.
+constexpr std::int64_t PieceBytes = 16 << 20;
+// With layout shown, each look for a match first looks for layout bytes in
+// what it is given: it is given blocks this small.
+constexpr std::int64_t LayoutBlockBytes = 16 << 10;
+// While a file's lines are being found, the filter goes on when this many
+// more are, or after this long.
+constexpr std::uint64_t FoundLinesStep = 1 << 16;
+constexpr int WaitStepMs = 20;
+
+// The start of the first line that begins at or after offset, but not
+// past the start of line limit (the end when limit is count).
+std::int64_t lineStartFrom(const FileBuffer& buffer, std::int64_t offset, std::int64_t limit)
+{
+    const std::int64_t line = buffer.lineHolding(offset) + 1;
+    if (line <= 0 || line >= limit)
+        return limit < buffer.count ? buffer.lineStart(limit) : buffer.bytes();
+    return buffer.lineStart(line);
+}
+
+// The lines whose whole text has come: all of them once loading ended, else
+// those the start of a next line follows.
+std::int64_t completeLines(const FileBuffer& buffer)
+{
+    if (!buffer.loading())
+        return buffer.count;
+    const auto starts = static_cast<std::int64_t>(buffer.foundStarts());
+    return std::clamp<std::int64_t>(starts - 1, 0, buffer.count);
+}
+
+// The line that holds the byte at offset, looked for from line from on
+// (which starts at or before it): matches come in order, mostly a few
+// lines apart, so the search gallops from there.
+std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_t offset, std::int64_t limit)
+{
+    std::int64_t low = from;
+    std::int64_t step = 1;
+    while (low + step < limit && buffer.lineStart(low + step) <= offset) {
+        low += step;
+        step *= 2;
+    }
+    std::int64_t high = std::min(low + step, limit) - 1;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low + 1) / 2;
+        if (buffer.lineStart(middle) <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+// Looks at the lines from filter.looked up to limit and adds those the
+// filter shows. False when stopped: by the stop check between pieces, or by
+// the pattern's inside a line.
+bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, const StopCheck& stop)
+{
+    std::int64_t next = filter.looked;
+    if (next >= limit || !buffer.data)
+        return true;
+    std::vector<std::int64_t>& lines = filter.lines;
+    const char* const data = buffer.data;
+    // The end of the last line's text: a binary file's bytes after its last
+    // line end are no line's.
+    std::int64_t end = 0;
+    if (limit < buffer.count) {
+        end = buffer.lineStart(limit);
+    } else {
+        const LineText last = buffer.line(limit - 1);
+        end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
+    }
+    // Where no layout byte stands, the bytes are what is shown: blocks
+    // without one are searched as bytes, so that the look for layout bytes
+    // is made once a block rather than once a match.
+    const bool layout = pattern.matchesDisplayed();
+    SearchPattern asBytes = pattern;
+    asBytes.matchDisplayed(false);
+    asBytes.matchColoured(false);
+    bool done = false;
+    for (std::int64_t p = buffer.lineStart(next); p < end && !done;) {
+        const std::int64_t pieceEnd = end - p > PieceBytes ? lineStartFrom(buffer, p + PieceBytes, limit) : end;
+        for (std::int64_t q = p; q < pieceEnd && !done;) {
+            std::int64_t blockEnd = pieceEnd;
+            if (layout && pieceEnd - q > LayoutBlockBytes)
+                blockEnd = lineStartFrom(buffer, q + LayoutBlockBytes, limit);
+            SearchPattern& looking = layout && pattern.layoutIn(data + q, data + blockEnd) ? pattern : asBytes;
+            for (std::int64_t r = q; r < blockEnd;) {
+                const char* hit = looking.firstMatchIn(data + r, data + blockEnd);
+                if (!hit && looking.stopped())
+                    return false;
+                if (!hit)
+                    break;
+                const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
+                if (filter.inverted) {
+                    for (std::int64_t i = next; i < line; ++i)
+                        lines.push_back(i);
+                } else {
+                    lines.push_back(line);
+                }
+                next = line + 1;
+                if (next >= limit) {
+                    done = true;
+                    break;
+                }
+                r = buffer.lineStart(next);
+            }
+            q = blockEnd;
+        }
+        p = pieceEnd;
+        if (stop && !done && p < end && stop())
+            return false;
+    }
+    if (filter.inverted)
+        for (std::int64_t i = next; i < limit; ++i)
+            lines.push_back(i);
+    filter.looked = limit;
+    return true;
+}
+
+} // namespace
+
+SearchPattern filterPattern(const LineFilter& filter, const FileBuffer& buffer)
+{
+    return searchPatternFor(filter.text, filter.caseSensitive, filter.regular, buffer);
+}
+
+bool siftFoundLines(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter)
+{
+    const StopCheck stop = pattern.stopCheck();
+    for (;;) {
+        if (!sift(buffer, pattern, filter, completeLines(buffer), stop))
+            return false;
+        if (!buffer.loading() || buffer.seen.atEnd)
+            return true;
+        if (stop && stop())
+            return false;
+        const std::uint64_t had = buffer.seen.starts;
+        buffer.loader->waitFor(
+            [had](const LoadProgress& p) { return p.ended() || p.starts >= had + FoundLinesStep; }, WaitStepMs);
+        buffer.catchUp();
+    }
+}
+
+void siftArrivedLines(FileBuffer& buffer, const StopCheck& stop)
+{
+    if (!buffer.place.filter)
+        return;
+    LineFilter& filter = *buffer.place.filter;
+    const std::int64_t limit = completeLines(buffer);
+    if (filter.looked >= limit)
+        return;
+    const bool wasEmpty = filter.lines.empty();
+    SearchPattern pattern = filterPattern(filter, buffer);
+    pattern.stopWhen(stop);
+    sift(buffer, pattern, filter, limit, {});
+    // A view that showed nothing shows the first lines that came.
+    if (wasEmpty && !filter.lines.empty())
+        buffer.place.top = buffer.place.shownFrom(buffer.place.top);
+}
