@@ -48,7 +48,7 @@ struct Clock {
     CString (*timeSource)() = nullptr;
 };
 Clock theClock;
-thread_local bool onClockThread = false;
+thread_local bool theOnClockThread = false;
 
 void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
 
@@ -73,7 +73,7 @@ std::string clockField(const char* text, bool separatorOn)
 // thread that holds the lock, must not wait for a tick that waits for it.
 bool clockTakesLock()
 {
-    if (!onClockThread) {
+    if (!theOnClockThread) {
         ScreenLock::acquire();
         return true;
     }
@@ -107,7 +107,7 @@ void drawClock(const CString& now, bool countDown)
 
 void clockLoop()
 {
-    onClockThread = true;
+    theOnClockThread = true;
     std::unique_lock<std::mutex> lock(theClock.mutex);
     int steps = 0;
     while (!theClock.stop) {
