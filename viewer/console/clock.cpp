@@ -48,6 +48,7 @@ struct Clock {
     CString (*timeSource)() = nullptr;
 };
 Clock theClock;
+// True on the clock's own thread alone, which sets it as it starts.
 thread_local bool theOnClockThread = false;
 
 void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
@@ -169,6 +170,8 @@ void ClockThread::setTimeSource(CString (*now)()) { theClock.timeSource = now; }
 
 void ClockThread::reset()
 {
+    theClock.halt();
+    theClock.paused = false;
     theClock.blink = false;
     theClock.timeSource = nullptr;
 }

@@ -63,3 +63,5 @@ void ScreenLock::close()
 }
 
 bool ScreenLock::exists() { return theLockExists; }
+
+void ScreenLock::reset() { close(); }

@@ -33,7 +33,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The process-wide state of the SIGBUS guard, all of it. Writers (map() and
 // the destructor, on any thread) take the mutex among themselves; the handler
-// takes nothing and only reads the atomics.
+// takes nothing and only reads the atomics. Signal-handler state installed
+// once and never reset (no part of resetRun): each slot is let go by the
+// mapping that holds it.
 struct SigbusGuard {
     GuardSlot slots[FileMapping::maxLive];
     bool used[FileMapping::maxLive] = {}; // under the mutex

@@ -1031,3 +1031,5 @@ StyleSet& styleSet()
     static StyleSet theStyleSet;
     return theStyleSet;
 }
+
+void resetStyles() { styleSet().clear(); }
