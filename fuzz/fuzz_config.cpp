@@ -7,6 +7,7 @@
 #include "fuzz_check.h"
 
 #include "config.h"
+#include "runstate.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -152,8 +153,7 @@ void readEncoding(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<std::string> fields = splitAtNul(data, size);
-    resetSettings();
-    resetConfig();
+    resetRun();
     readConfig(fields[0]);
     readColours(fields.size() > 1 ? fields[1] : std::string());
     readEncoding(fields.size() > 2 ? fields[2] : std::string());

@@ -7,9 +7,8 @@
 #include "filebuffer.h"
 #include "lineindex.h"
 #include "memconsole.h"
+#include "runstate.h"
 #include "settings.h"
-#include "statusline.h"
-#include "leaving.h"
 #include "style.h"
 
 #include <cstdint>
@@ -87,13 +86,11 @@ void checkInPieces(const FileBuffer& whole, const std::string& bytes, const Styl
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // One screen in memory for the whole run.
-    static const bool attached = (Console::attach(std::make_unique<MemoryConsole>(80, 25)), true);
-    (void)attached;
     if (size < 2)
         return 0;
-    resetSettings();
-    resetStatusLine();
+    // Each input starts a run of its own, on a screen in memory.
+    resetRun();
+    Console::attach(std::make_unique<MemoryConsole>(80, 25));
     const size_t styleSize = std::min<size_t>(size - 2, size_t(data[0]) << 8 | data[1]);
     StyleSet set;
     Style* style = styleFrom(set, data + 2, styleSize);

@@ -17,12 +17,11 @@
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
-#include "leaving.h"
 #include "memconsole.h"
 #include "rowcache.h"
+#include "runstate.h"
 #include "settings.h"
 #include "sgr.h"
-#include "statusline.h"
 #include "utf8.h"
 
 #include <cstdint>
@@ -260,12 +259,11 @@ void checkRowsFromPlaces(const std::string& piece, const Options& o, bool ansi)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool attached = (Console::attach(std::make_unique<NarrowConsole>()), true);
-    (void)attached;
     if (size < 2)
         return 0;
-    resetSettings();
-    resetStatusLine();
+    // Each input starts a run of its own.
+    resetRun();
+    Console::attach(std::make_unique<NarrowConsole>());
     const Options o = optionsFrom(data[0], data[1]);
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 

@@ -5,9 +5,9 @@
 
 #include "filebuffer.h"
 #include "memconsole.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
-#include "leaving.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -78,13 +78,11 @@ void drawWith()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // One screen in memory for the whole run.
-    static const bool attached = (Console::attach(std::make_unique<MemoryConsole>(80, 25)), true);
-    (void)attached;
+    // Each input starts a run of its own, on a screen in memory.
+    resetRun();
+    Console::attach(std::make_unique<MemoryConsole>(80, 25));
     const std::string path = settingsPath();
     writeFile(path, data, size);
-    resetSettings();
-    resetStatusLine();
     readSettings(path.c_str());
     check(settings().tabWidth >= 1 && settings().tabWidth <= 20);
 

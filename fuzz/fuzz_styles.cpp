@@ -3,6 +3,7 @@
 // tests of the syntax scan at every place of a text.
 #include "fuzz_check.h"
 
+#include "runstate.h"
 #include "settings.h"
 #include "style.h"
 
@@ -35,7 +36,7 @@ void probe(const Style& style, const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    resetSettings();
+    resetRun();
     StyleSet set;
     std::FILE* file = ::fmemopen(const_cast<uint8_t*>(data), size, "r");
     if (size == 0 || !file)

@@ -13,6 +13,10 @@ statusline.h or calls Console:: or StatusLine::, except the files still
 listed in SESSION_STILL_DRAWING, which only ever shrinks. A file listed
 there that no longer draws fails too, so that it comes off the list.
 
+Run state is named the + CamelCase (viewer/runstate.h): a name of the old
+ways, g_* or global*, fails, except those still listed in OLD_STATE_NAMES,
+which only ever shrinks; a listed name no longer used fails too.
+
 usage: layers.py VIEWER_DIR
 """
 import os
@@ -35,6 +39,10 @@ SESSION_STILL_DRAWING = {
     "loader.cpp",
     "render.cpp",
 }
+
+# Run state still named the old way, until its module takes it over.
+OLD_STATE_NAMES = {"globalDisplayMode", "globalLineNumbers", "globalWrap"}
+OLD_STATE_NAME = re.compile(r"\b(?:g_[A-Za-z]\w*|global[A-Z]\w*)\b")
 
 DRAWING_HEADERS = ("console.h", "statusline.h")
 DRAWING_CALL = re.compile(r"\b(?:Console|StatusLine)::")
@@ -137,6 +145,17 @@ def main():
                 for header in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
                     if where.get(header) == "screens":
                         faults.append("bench/%s includes screens/%s" % (name, header))
+
+    # Run state named one way.
+    used = set()
+    for (layer, name), text in sorted(sources.items()):
+        names = set(OLD_STATE_NAME.findall(strip_comments(text)))
+        used |= names
+        for old in sorted(names - OLD_STATE_NAMES):
+            faults.append("%s/%s names %s: run state is named the + CamelCase (runstate.h)" % (layer, name, old))
+    for gone in sorted(OLD_STATE_NAMES - used):
+        faults.append("OLD_STATE_NAMES names %s, which is gone: take it off in %s" %
+                      (gone, os.path.basename(__file__)))
 
     for fault in faults:
         print(fault)

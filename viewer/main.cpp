@@ -27,7 +27,8 @@ std::string programPath(const char* argv0)
     return argv0 ? argv0 : "vdr";
 }
 
-// The words that gave no file, named once the terminal is given back.
+// The words that gave no file, named once the terminal is given back. main()
+// runs once and tests never link it, so no reset.
 std::vector<std::string> theMissing;
 
 // The terminal is given back with its cursor at the start of a blank line.

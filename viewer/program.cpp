@@ -106,6 +106,8 @@ ProgramFiles deriveProgramFiles(const char* programPath)
 
 CString& startNotice() { return theStartNotice; }
 
+void resetProgram() { theStartNotice = ""; }
+
 namespace {
 
 bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)

@@ -94,6 +94,8 @@ int checkScreenSize(int width, int height);
 // The notice the status line shows at start (a bad vdr.enc or vdr.conf, a
 // missing styles file, names that gave no file); empty when there is none.
 CString& startNotice();
+// As at start: no notice. For tests.
+void resetProgram();
 // The rest of the program once the console is attached, with the buffers of
 // the plan in session().buffers: the view in the one key loop until a key
 // leaves the program; returns the exit code.

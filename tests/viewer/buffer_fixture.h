@@ -4,6 +4,7 @@
 #include "filebuffer.h"
 #include "memconsole.h"
 #include "program.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -21,17 +22,14 @@
 
 #include <unistd.h>
 
-// A memory screen, fresh settings and no styles, and a temporary folder for
-// the files the buffers read; everything is put back afterwards.
+// The run as at start (fresh settings, no styles), a memory screen, and a
+// temporary folder for the files the buffers read; everything is put back
+// afterwards.
 class BufferFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetSettings();
-        resetStatusLine();
-        styleSet().clear();
-        globalDisplayMode = 0;
-        globalLineNumbers = false;
+        resetRun();
         attachScreen(80, 25);
         char pattern[] = "/tmp/vdr-buffer-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -41,10 +39,7 @@ protected:
     void TearDown() override
     {
         m_buffers.clear();
-        styleSet().clear();
-        globalDisplayMode = 0;
-        globalLineNumbers = false;
-        Console::detach();
+        resetRun();
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 

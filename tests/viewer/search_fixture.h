@@ -15,18 +15,10 @@ protected:
     void SetUp() override
     {
         BufferFixture::SetUp();
-        resetSearchState();
-        InputLine::resetInsertMode();
         auto screen = std::make_unique<RecordingConsole>();
         m_recorder = screen.get();
         m_screen = screen.get();
         Console::attach(std::move(screen));
-    }
-
-    void TearDown() override
-    {
-        resetSearchState();
-        BufferFixture::TearDown();
     }
 
     // A file of the lines, loaded and drawn.

@@ -2,6 +2,7 @@
 #include "filterscript.h"
 #include "console.h"
 #include "memconsole.h"
+#include "runstate.h"
 #include "session.h"
 #include "settings.h"
 #include "statusline.h"
@@ -326,8 +327,7 @@ protected:
     void SetUp() override
     {
         CwdSandbox::SetUp();
-        resetSettings();
-        resetStatusLine();
+        resetRun();
         ClockThread::setTimeSource(noon);
         auto screen = std::make_unique<MemoryConsole>();
         m_screen = screen.get();
@@ -339,10 +339,7 @@ protected:
     void TearDown() override
     {
         m_env.clear();
-        styleSet().clear();
-        Console::detach();
-        resetStatusLine();
-        resetSettings();
+        resetRun();
         CwdSandbox::TearDown();
     }
 

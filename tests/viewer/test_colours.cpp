@@ -85,13 +85,6 @@ public:
 
 class DefaultColours : public BufferFixture {
 protected:
-    void TearDown() override
-    {
-        resetLeaving();
-        setLeaveDirectory("");
-        BufferFixture::TearDown();
-    }
-
     // The attribute a cell of the screen was drawn in.
     int drawnAt(int column, int row) const { return m_screen->attrAt(column, row); }
 };

@@ -1,4 +1,5 @@
 #include "config.h"
+#include "runstate.h"
 
 #include "../lib/cwd_sandbox.h"
 
@@ -19,11 +20,11 @@ protected:
     void SetUp() override
     {
         CwdSandbox::SetUp();
-        resetConfig();
+        resetRun();
     }
     void TearDown() override
     {
-        resetConfig();
+        resetRun();
         CwdSandbox::TearDown();
     }
     std::string path(const char* name) const { return (m_dir / name).string(); }

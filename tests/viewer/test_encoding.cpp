@@ -353,18 +353,6 @@ TEST_F(Utf8Locale, CtrlSSavesTheDefaultEncodingAndTheMatchColoursBesideTheSettin
 
 class Utf8Search : public Utf8Locale {
 protected:
-    void SetUp() override
-    {
-        Utf8Locale::SetUp();
-        resetSearchState();
-        InputLine::resetInsertMode();
-    }
-    void TearDown() override
-    {
-        resetSearchState();
-        Utf8Locale::TearDown();
-    }
-
     void press(FileBuffer& b, int key, const std::u32string& typed)
     {
         for (char32_t c : typed)

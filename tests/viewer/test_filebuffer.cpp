@@ -236,14 +236,7 @@ TEST_F(BufferFixture, ReleaseKeepsPipedContents)
 }
 
 // Standard input comes from a pipe that the test writes.
-class StandardInput : public BufferFixture {
-protected:
-    void TearDown() override
-    {
-        standardInputDescriptor() = 0;
-        BufferFixture::TearDown();
-    }
-};
+class StandardInput : public BufferFixture {};
 
 TEST_F(StandardInput, EmptyInputIsOneEmptyLine)
 {

@@ -7,6 +7,7 @@
 #include "memconsole.h"
 #include "recording_console.h"
 #include "program.h"
+#include "runstate.h"
 #include "screen.h"
 #include "session.h"
 #include "settings.h"
@@ -52,12 +53,7 @@ class FileManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetSettings();
-        resetStatusLine();
-        resetSortOrder();
-        clearFileManagerHistories();
-        InputLine::resetInsertMode();
-        styleSet().clear();
+        resetRun();
         attachScreen(80, 25);
         char cwd[PATH_MAX];
         ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -70,9 +66,7 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        session().clear();
-        session().home = false;
-        Console::detach();
+        resetRun();
         EXPECT_EQ(::chdir(m_cwd.c_str()), 0);
         for (const std::string& flagged : m_flagged)
             std::system(("chattr -ia '" + flagged + "' 2>/dev/null").c_str());

@@ -2,6 +2,7 @@
 
 #include "keys.h"
 #include "recording_console.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -20,19 +21,13 @@ class InputLineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetSettings();
-        resetStatusLine();
-        InputLine::resetInsertMode();
+        resetRun();
         auto screen = std::make_unique<RecordingConsole>();
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
 
-    void TearDown() override
-    {
-        InputLine::resetInsertMode();
-        Console::detach();
-    }
+    void TearDown() override { resetRun(); }
 
     // Edits a field of the given width that starts from start, with the keys
     // and then Enter; returns the answer.

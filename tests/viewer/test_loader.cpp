@@ -25,9 +25,6 @@ protected:
     {
         if (m_writer >= 0)
             ::close(m_writer);
-        standardInputDescriptor() = 0;
-        resetConfig();
-        Loader::holdLinesFromStart(false);
         BufferFixture::TearDown();
     }
 

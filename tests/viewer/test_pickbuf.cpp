@@ -14,19 +14,6 @@ namespace {
 // Buffers of files in a temporary folder, in the session's list.
 class BufferPicker : public BufferFixture {
 protected:
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        session().clear();
-        lastPicked() = 0;
-    }
-    void TearDown() override
-    {
-        session().clear();
-        lastPicked() = 0;
-        BufferFixture::TearDown();
-    }
-
     FileBuffer& add(const std::string& name, const std::string& bytes)
     {
         write(name, bytes);

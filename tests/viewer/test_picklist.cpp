@@ -1,6 +1,7 @@
 #include "keys.h"
 #include "recording_console.h"
 #include "picklist.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -21,13 +22,12 @@ class PickListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetSettings();
-        resetStatusLine();
+        resetRun();
         auto screen = std::make_unique<RecordingConsole>(80, 25);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
-    void TearDown() override { Console::detach(); }
+    void TearDown() override { resetRun(); }
 
     static std::string entryText(int i) { return "entry " + std::to_string(i); }
 

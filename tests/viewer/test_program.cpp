@@ -5,6 +5,7 @@
 #include "memconsole.h"
 #include "program.h"
 #include "recording_console.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -347,9 +348,7 @@ class RunViewer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetStatusLine();
-        m_savedFiles = programFiles();
-        startNotice() = "";
+        resetRun();
         m_savedStdin = ::dup(0);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
@@ -359,16 +358,11 @@ protected:
     {
         ::dup2(m_savedStdin, 0);
         ::close(m_savedStdin);
-        Console::detach();
-        programFiles() = m_savedFiles;
-        startNotice() = "";
-        styleSet().clear();
-        resetConfig();
+        resetRun();
     }
 
 private:
     int m_savedStdin = -1;
-    ProgramFiles m_savedFiles;
 };
 
 TEST_F(RunViewer, NothingToViewEndsWithCodeOne)
@@ -589,9 +583,7 @@ TEST_F(RunViewer, ASettingsFileThatIsNoRegularFileIsSkippedWithANotice)
             // beside the program, which is read.
             const std::string path = dir.path() + (fifo ? "/config/vdr/" : "/bin/") + f.name;
             ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0644) : ::mkdir(path.c_str(), 0755), 0);
-            resetSettings();
-            resetConfig();
-            styleSet().clear();
+            resetRun();
             std::atomic<bool> started{false};
             int code = -1;
             std::thread start([&] {

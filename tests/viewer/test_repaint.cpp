@@ -56,11 +56,7 @@ protected:
     // keys typed, and the size changed to another when resizeTo is given.
     RecordingConsole::Sight run(bool home, std::initializer_list<int> keys, int width, int height, const int* resizeTo)
     {
-        resetViewer();
-        resetStatusLine();
-        globalDisplayMode = 0;
-        InputLine::resetInsertMode();
-        lastPicked() = 0;
+        resetRun();
         auto console = std::make_unique<LitteredOnResize>(width, height);
         LitteredOnResize* screen = console.get();
         m_screen = screen;

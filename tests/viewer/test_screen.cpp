@@ -1,5 +1,6 @@
 #include "keys.h"
 #include "memconsole.h"
+#include "runstate.h"
 #include "screen.h"
 #include "screenlock.h"
 #include "leaving.h"
@@ -76,12 +77,12 @@ class KeyLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetStatusLine();
+        resetRun();
         auto screen = std::make_unique<MemoryConsole>(80, 25);
         m_screen = screen.get();
         Console::attach(std::move(screen));
     }
-    void TearDown() override { Console::detach(); }
+    void TearDown() override { resetRun(); }
     MemoryConsole* m_screen = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "console.h"
 #include "memconsole.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -28,11 +29,11 @@ protected:
     void SetUp() override
     {
         CwdSandbox::SetUp();
-        resetSettings();
+        resetRun();
     }
     void TearDown() override
     {
-        resetSettings();
+        resetRun();
         CwdSandbox::TearDown();
     }
 

@@ -1,6 +1,7 @@
 #include "keys.h"
 #include "memconsole.h"
 #include "program.h"
+#include "runstate.h"
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
@@ -31,17 +32,10 @@ class StatusLineTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        resetSettings();
-        resetStatusLine();
+        resetRun();
         attach(80, 25);
     }
-    void TearDown() override
-    {
-        ScreenLock::close();
-        Console::detach();
-        resetStatusLine();
-        resetSettings();
-    }
+    void TearDown() override { resetRun(); }
     void attach(int width, int height)
     {
         auto screen = std::make_unique<MemoryConsole>(width, height);

@@ -1,3 +1,4 @@
+#include "runstate.h"
 #include "settings.h"
 #include "style.h"
 
@@ -41,11 +42,11 @@ protected:
     {
         CwdSandbox::SetUp();
         m_path = (m_dir / "vdr.set").string();
-        resetSettings();
+        resetRun();
     }
     void TearDown() override
     {
-        resetSettings();
+        resetRun();
         CwdSandbox::TearDown();
     }
 

@@ -391,12 +391,6 @@ TEST_F(ShippedStyles, SyntaxColoursAreReadableOnBlack)
 // Standard input, or a file with no extension, is typed by its first line.
 class TypedByContent : public ShippedStyles {
 protected:
-    void TearDown() override
-    {
-        standardInputDescriptor() = 0;
-        ShippedStyles::TearDown();
-    }
-
     static std::string styleName(const FileBuffer& b) { return b.style ? std::string(b.style->name) : "(none)"; }
 };
 

@@ -12,19 +12,11 @@ protected:
     void SetUp() override
     {
         BufferFixture::SetUp();
-        resetViewer();
         fileManagerCalls().clear();
         setFileManagerEntry([](int home) { fileManagerCalls().push_back(home); });
-        lastPicked() = 0;
     }
 
-    void TearDown() override
-    {
-        resetViewer();
-        setFileManagerEntry(nullptr);
-        BufferFixture::TearDown();
-    }
-
+    // An empty buffer list, for the next case of a test.
     static void resetViewer()
     {
         session().clear();

@@ -48,7 +48,8 @@ struct Clock {
     CString (*timeSource)() = nullptr;
 };
 Clock theClock;
-thread_local bool onClockThread = false;
+// True on the clock's own thread alone, which sets it as it starts.
+thread_local bool theOnClockThread = false;
 
 void statusColours() { Console::setColour(settings().statusForegndColor, settings().statusBackgndColor); }
 
@@ -73,7 +74,7 @@ std::string clockField(const char* text, bool separatorOn)
 // thread that holds the lock, must not wait for a tick that waits for it.
 bool clockTakesLock()
 {
-    if (!onClockThread) {
+    if (!theOnClockThread) {
         ScreenLock::acquire();
         return true;
     }
@@ -107,7 +108,7 @@ void drawClock(const CString& now, bool countDown)
 
 void clockLoop()
 {
-    onClockThread = true;
+    theOnClockThread = true;
     std::unique_lock<std::mutex> lock(theClock.mutex);
     int steps = 0;
     while (!theClock.stop) {
@@ -169,6 +170,8 @@ void ClockThread::setTimeSource(CString (*now)()) { theClock.timeSource = now; }
 
 void ClockThread::reset()
 {
+    theClock.halt();
+    theClock.paused = false;
     theClock.blink = false;
     theClock.timeSource = nullptr;
 }

@@ -22,6 +22,7 @@ public:
     // Where tick takes the time's text from ("hh:mm:ss", with "am" or "pm" on
     // a 12-hour clock); null goes back to the system time. For tests.
     static void setTimeSource(CString (*now)());
-    // The blink off and the system time again. For tests.
+    // As at start: no thread, not paused, the blink off and the system time
+    // again. For tests.
     static void reset();
 };

@@ -14,7 +14,7 @@ namespace {
 
 // 0 while the file has not set it. Reading threads ask for it while they
 // read, so it is atomic though only start-up (and tests) set it.
-std::atomic<std::uint64_t> g_readLimit{0};
+std::atomic<std::uint64_t> theReadLimit{0};
 
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t LeastDefaultReadLimit = 64 * KiB * KiB;
@@ -106,7 +106,7 @@ std::string takeConfigSetting(std::string_view name, std::string_view value)
     std::uint64_t bytes = 0;
     if (!parseSize(value, bytes))
         return "\"read-limit\" needs a size such as 512M";
-    g_readLimit = bytes;
+    theReadLimit = bytes;
     return {};
 }
 
@@ -194,18 +194,18 @@ std::uint64_t defaultReadLimit()
 
 std::uint64_t readLimit()
 {
-    const std::uint64_t set = g_readLimit;
+    const std::uint64_t set = theReadLimit;
     return set ? set : defaultReadLimit();
 }
 
 void setReadLimit(std::uint64_t bytes)
 {
-    g_readLimit = bytes;
+    theReadLimit = bytes;
 }
 
 void resetConfig()
 {
-    g_readLimit = 0;
+    theReadLimit = 0;
 }
 
 bool readSettingsText(std::string_view text, const char* path, const SettingLineTaker& take, std::string& notice)

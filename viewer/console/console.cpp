@@ -447,3 +447,13 @@ std::string glyphText(unsigned char byte)
     char out[4];
     return std::string(out, static_cast<std::size_t>(encodeUtf8(cp437(byte), out)));
 }
+
+void Console::reset()
+{
+    detach();
+    theAttribute = 0x07;
+    theColumn = 1;
+    theRow = 1;
+    theNamesAreUtf8 = false;
+    takeWake();
+}

@@ -105,6 +105,10 @@ class Console {
 public:
     static void attach(std::unique_ptr<ConsoleBackend> backend);
     static void detach();
+    // As at start: no backend, the default attribute and cursor, no action
+    // for the next key, names as glyphs and no wake waiting. The wake pipe
+    // stays open: it lives as long as the process. For tests.
+    static void reset();
     static ConsoleBackend* backend();
 
     // Width and height are asked of the backend each time: they may change.

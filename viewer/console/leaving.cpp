@@ -39,7 +39,11 @@ void drawLeavingScreen(LeaveScreen how)
 
 void setLeaveDirectory(const char* dir) { theLeaveDirectory = dir ? dir : ""; }
 
-void resetLeaving() { theProgramLeft = false; }
+void resetLeaving()
+{
+    theProgramLeft = false;
+    theLeaveDirectory.clear();
+}
 
 LeaveScreen leaveScreenFor(int key)
 {
@@ -82,5 +86,5 @@ void resetStatusLine()
 {
     StatusLine::reset();
     ClockThread::reset();
-    resetLeaving();
+    theProgramLeft = false;
 }

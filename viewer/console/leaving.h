@@ -9,9 +9,10 @@ void leaveProgram(int key);
 LeaveScreen leaveScreenFor(int key);
 // Where leaving returns to: the directory that was current at start-up.
 void setLeaveDirectory(const char* dir);
-// A leaveProgram that acts again. For tests.
+// As at start: a leaveProgram that acts again, and no directory to return
+// to. For tests.
 void resetLeaving();
-// The console layer as at start: no message countdown, a clean status row,
-// the clock's blink off and its system time, a leaveProgram that acts again.
-// For tests.
+// The status line and the clock as at start (StatusLine::reset,
+// ClockThread::reset) and a leaveProgram that acts again; the directory to
+// return to stays. For tests, between two runs of the program in one test.
 void resetStatusLine();

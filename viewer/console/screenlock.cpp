@@ -11,7 +11,7 @@ namespace {
 // that a release after close, or without an acquire, does nothing.
 std::recursive_mutex theLock;
 std::atomic<bool> theLockExists{false};
-thread_local int lockDepth = 0;
+thread_local int theLockDepth = 0;
 
 } // namespace
 
@@ -26,7 +26,7 @@ void ScreenLock::acquire()
     if (!theLockExists)
         return;
     theLock.lock();
-    ++lockDepth;
+    ++theLockDepth;
 }
 
 bool ScreenLock::tryAcquireFor(int milliseconds)
@@ -41,15 +41,15 @@ bool ScreenLock::tryAcquireFor(int milliseconds)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ++lockDepth;
+    ++theLockDepth;
     return true;
 }
 
 void ScreenLock::release()
 {
-    if (lockDepth == 0)
+    if (theLockDepth == 0)
         return;
-    --lockDepth;
+    --theLockDepth;
     theLock.unlock();
 }
 
@@ -57,9 +57,11 @@ void ScreenLock::release()
 // release do nothing.
 void ScreenLock::close()
 {
-    while (lockDepth > 0)
+    while (theLockDepth > 0)
         release();
     theLockExists = false;
 }
 
 bool ScreenLock::exists() { return theLockExists; }
+
+void ScreenLock::reset() { close(); }

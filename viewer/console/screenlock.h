@@ -11,6 +11,8 @@ public:
     static void release();
     static void close();
     static bool exists();
+    // As at start: no lock, and none held by the calling thread (close).
+    static void reset();
     // Waits at most the given time for the lock; true when it is held. The
     // clock takes the lock this way so that a stop is never kept waiting.
     static bool tryAcquireFor(int milliseconds);

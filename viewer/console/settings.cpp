@@ -17,9 +17,9 @@
 
 namespace {
 
-Settings g_settings;
-TextEncoding g_defaultEncoding = TextEncoding::Utf8;
-ExtraColours g_extraColours;
+Settings theSettings;
+TextEncoding theDefaultEncoding = TextEncoding::Utf8;
+ExtraColours theExtraColours;
 
 // The colours file's settings, in the order it is written.
 constexpr struct {
@@ -128,14 +128,14 @@ bool writeBeside(const std::string& target, const unsigned char* bytes, int coun
 
 Settings& settings()
 {
-    return g_settings;
+    return theSettings;
 }
 
 void resetSettings()
 {
-    g_settings = Settings{};
-    g_defaultEncoding = TextEncoding::Utf8;
-    g_extraColours = ExtraColours{};
+    theSettings = Settings{};
+    theDefaultEncoding = TextEncoding::Utf8;
+    theExtraColours = ExtraColours{};
 }
 
 void readSettings(const char* path)
@@ -155,10 +155,10 @@ bool readSettings(const char* path, std::string& notice)
     // The bytes read lie over the record's own image, so a short file keeps
     // the values of whatever it does not reach.
     FileImage bytes;
-    encode(g_settings, bytes);
+    encode(theSettings, bytes);
     std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), SettingsFileSize));
-    decode(bytes, g_settings);
-    g_settings.tabWidth = clampTabWidth(g_settings.tabWidth);
+    decode(bytes, theSettings);
+    theSettings.tabWidth = clampTabWidth(theSettings.tabWidth);
     return true;
 }
 
@@ -207,7 +207,7 @@ constexpr TextEncoding AllEncodings[] = {TextEncoding::Utf8, TextEncoding::Latin
 bool writeSettings(const char* path)
 {
     FileImage bytes;
-    encode(g_settings, bytes);
+    encode(theSettings, bytes);
     return writeWhole(path, bytes, SettingsFileSize);
 }
 
@@ -224,7 +224,7 @@ const char* encodingName(TextEncoding e)
 
 TextEncoding& defaultEncoding()
 {
-    return g_defaultEncoding;
+    return theDefaultEncoding;
 }
 
 bool readEncodingSetting(const char* path)
@@ -247,7 +247,7 @@ bool readEncodingSetting(const char* path, std::string& notice)
         name.pop_back();
     for (TextEncoding e : AllEncodings)
         if (strcasecmp(name.c_str(), encodingName(e)) == 0) {
-            g_defaultEncoding = e;
+            theDefaultEncoding = e;
             return true;
         }
     notice = std::string(path) + " names no encoding: UTF-8 kept";
@@ -256,13 +256,13 @@ bool readEncodingSetting(const char* path, std::string& notice)
 
 bool writeEncodingSetting(const char* path)
 {
-    const std::string line = std::string(encodingName(g_defaultEncoding)) + "\n";
+    const std::string line = std::string(encodingName(theDefaultEncoding)) + "\n";
     return writeWhole(path, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
 }
 
 ExtraColours& extraColours()
 {
-    return g_extraColours;
+    return theExtraColours;
 }
 
 namespace {
@@ -276,7 +276,7 @@ std::string takeColour(std::string_view name, std::string_view value)
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), colour);
         if (error != std::errc() || end != value.data() + value.size() || colour < 0 || colour > 15)
             return std::string("\"") + f.name + "\" needs a colour from 0 to 15";
-        g_extraColours.*f.field = colour;
+        theExtraColours.*f.field = colour;
         return {};
     }
     return unknownSetting(name);
@@ -298,6 +298,6 @@ bool writeColourSettings(const char* path)
 {
     std::string text;
     for (const auto& f : ColourFields)
-        text += std::string(f.name) + " = " + std::to_string(g_extraColours.*f.field) + "\n";
+        text += std::string(f.name) + " = " + std::to_string(theExtraColours.*f.field) + "\n";
     return writeWhole(path, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }

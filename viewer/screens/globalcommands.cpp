@@ -388,6 +388,12 @@ void endFileManager()
     theFileManager.reset();
 }
 
+void resetGlobalCommands()
+{
+    theFileManager.reset();
+    theFileManagerEntry = runFileManager;
+}
+
 Outcome ViewScreen::handleKey(int key)
 {
     if (GlobalCommand command = findBinding(commands, key)) {

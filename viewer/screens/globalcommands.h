@@ -32,3 +32,5 @@ void startFileManager(const CString& directory);
 void enterFileManager(int home);
 // The file manager of the run is gone (at the end of the run).
 void endFileManager();
+// As at start: no file manager made, and the default entry. For tests.
+void resetGlobalCommands();

@@ -47,6 +47,8 @@ int& lastPicked()
     return theLastPicked;
 }
 
+void resetPickBuffer() { theLastPicked = 0; }
+
 int pickerLabelLimit()
 {
     return std::max(Console::width() - EntryColumns, LeastLabel);

@@ -19,6 +19,8 @@ int selectBuffer();
 
 // The entry picked last (0 at start).
 int& lastPicked();
+// The first entry picked last, as at start. For tests.
+void resetPickBuffer();
 
 // The picker's line for one buffer: date, time, size and a label of at most
 // labelLimit cells: the full name, or "..." and the end of it that fits.

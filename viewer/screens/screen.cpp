@@ -12,7 +12,8 @@
 
 namespace {
 
-// The screens whose loops are running, lowest first.
+// The screens whose loops are running, lowest first. No reset: each entry
+// is held by the scope of its loop.
 std::vector<Screen*> theOpenScreens;
 
 // Keeps a screen on the stack for as long as its loop runs, an exception

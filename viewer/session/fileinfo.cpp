@@ -24,7 +24,7 @@ LinkedList<CString>& makeDirHistory() { return theMakeDirHistory; }
 LinkedList<CString>& fileSpecHistory() { return theFileSpecHistory; }
 LinkedList<CString>& markHistory() { return theMarkHistory; }
 
-void clearFileManagerHistories()
+void resetFileManagerHistories()
 {
     theDirectoryHistory.clear();
     theMakeDirHistory.clear();

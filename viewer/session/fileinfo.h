@@ -27,8 +27,8 @@ LinkedList<CString>& directoryHistory();
 LinkedList<CString>& makeDirHistory();
 LinkedList<CString>& fileSpecHistory();
 LinkedList<CString>& markHistory();
-// Empties them all (tests).
-void clearFileManagerHistories();
+// Empties them all, as at start (tests).
+void resetFileManagerHistories();
 
 // A new description of a listed file (not piped), its names exact.
 FileInfo* infoFromEntry(const Dirent& entry);

@@ -201,8 +201,9 @@ int renameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std
 // one that is there already.
 std::string temporaryName()
 {
-    static unsigned serial = 0;
-    return ".vdr-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    // Never reset: a name only has to be new.
+    static unsigned theCopySerial = 0;
+    return ".vdr-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++theCopySerial);
 }
 
 // A temporary name's number part: digits, the first not 0, within an int.

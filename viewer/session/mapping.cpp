@@ -33,7 +33,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The process-wide state of the SIGBUS guard, all of it. Writers (map() and
 // the destructor, on any thread) take the mutex among themselves; the handler
-// takes nothing and only reads the atomics.
+// takes nothing and only reads the atomics. Signal-handler state installed
+// once and never reset (no part of resetRun): each slot is let go by the
+// mapping that holds it.
 struct SigbusGuard {
     GuardSlot slots[FileMapping::maxLive];
     bool used[FileMapping::maxLive] = {}; // under the mutex
@@ -46,7 +48,7 @@ struct SigbusGuard {
     struct sigaction previous {};
 };
 
-constinit SigbusGuard g_sigbusGuard;
+constinit SigbusGuard theSigbusGuard;
 
 void writeSlot(GuardSlot& slot, std::uintptr_t begin, std::uintptr_t end, std::uintptr_t fileEnd)
 {
@@ -67,7 +69,7 @@ void writeSlot(GuardSlot& slot, std::uintptr_t begin, std::uintptr_t end, std::u
 int findSlot(std::uintptr_t address, std::uintptr_t& fileEnd)
 {
     for (int i = 0; i < FileMapping::maxLive; ++i) {
-        GuardSlot& slot = g_sigbusGuard.slots[i];
+        GuardSlot& slot = theSigbusGuard.slots[i];
         std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
         if (before & 1)
             continue;
@@ -88,7 +90,7 @@ int findSlot(std::uintptr_t address, std::uintptr_t& fileEnd)
 // guard: the action from before the guard takes it over.
 void passOn(const siginfo_t* info)
 {
-    sigaction(SIGBUS, &g_sigbusGuard.previous, nullptr);
+    sigaction(SIGBUS, &theSigbusGuard.previous, nullptr);
     // A fault happens again when the handler returns and meets that action with
     // its own address; a signal somebody sent must be sent again.
     if (info->si_code <= 0)
@@ -121,7 +123,7 @@ void onSigbus(int, siginfo_t* info, void*)
     // sanitizer takes mmap() for a write of the whole page and would report
     // the other threads' reads of it as races, where the kernel swaps the
     // page in one step and nothing is ever written.
-    std::uintptr_t pageSize = g_sigbusGuard.pageSize.load(std::memory_order_relaxed);
+    std::uintptr_t pageSize = theSigbusGuard.pageSize.load(std::memory_order_relaxed);
     std::uintptr_t page = address & ~(pageSize - 1);
     // syscall() reads each argument as a long, so each is passed as one.
     long zero = syscall(SYS_mmap, static_cast<long>(page), static_cast<long>(pageSize), long {PROT_READ},
@@ -132,27 +134,27 @@ void onSigbus(int, siginfo_t* info, void*)
         return;
     }
     if (page < fileEnd)
-        g_sigbusGuard.slots[slot].shrank.store(true, std::memory_order_relaxed);
+        theSigbusGuard.slots[slot].shrank.store(true, std::memory_order_relaxed);
     errno = savedErrno;
 }
 
 void installGuard()
 {
-    g_sigbusGuard.pageSize.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
+    theSigbusGuard.pageSize.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
                                  std::memory_order_relaxed);
     struct sigaction action {};
     action.sa_sigaction = onSigbus;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, &g_sigbusGuard.previous);
+    sigaction(SIGBUS, &action, &theSigbusGuard.previous);
 }
 
 int claimSlot()
 {
-    std::lock_guard lock(g_sigbusGuard.writers);
+    std::lock_guard lock(theSigbusGuard.writers);
     for (int i = 0; i < FileMapping::maxLive; ++i) {
-        if (!g_sigbusGuard.used[i]) {
-            g_sigbusGuard.used[i] = true;
+        if (!theSigbusGuard.used[i]) {
+            theSigbusGuard.used[i] = true;
             return i;
         }
     }
@@ -161,16 +163,16 @@ int claimSlot()
 
 void releaseSlot(int slot)
 {
-    std::lock_guard lock(g_sigbusGuard.writers);
-    writeSlot(g_sigbusGuard.slots[slot], 0, 0, 0);
-    g_sigbusGuard.used[slot] = false;
+    std::lock_guard lock(theSigbusGuard.writers);
+    writeSlot(theSigbusGuard.slots[slot], 0, 0, 0);
+    theSigbusGuard.used[slot] = false;
 }
 
 void publishSlot(int slot, const char* begin, std::size_t length, std::int64_t size)
 {
     auto first = reinterpret_cast<std::uintptr_t>(begin);
-    std::lock_guard lock(g_sigbusGuard.writers);
-    writeSlot(g_sigbusGuard.slots[slot], first, first + length, first + static_cast<std::uintptr_t>(size));
+    std::lock_guard lock(theSigbusGuard.writers);
+    writeSlot(theSigbusGuard.slots[slot], first, first + length, first + static_cast<std::uintptr_t>(size));
 }
 
 // Reads [offset, offset + length) of fd into buffer, stopping early at the
@@ -196,7 +198,7 @@ std::int64_t readAt(int fd, char* buffer, std::int64_t length, std::int64_t offs
 // Null with error set when no page could be had.
 char* copiedPage(int fd, std::int64_t offset, std::int64_t count, std::int64_t& copied, int& error)
 {
-    const auto pageSize = static_cast<std::size_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    const auto pageSize = static_cast<std::size_t>(theSigbusGuard.pageSize.load(std::memory_order_relaxed));
     void* page = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) {
         error = errno;
@@ -215,7 +217,7 @@ char* copiedPage(int fd, std::int64_t offset, std::int64_t count, std::int64_t& 
 // rest: one store, which a handler reads as it was or as it is.
 void moveFileEnd(int slot, const char* fileEnd)
 {
-    g_sigbusGuard.slots[slot].fileEnd.store(reinterpret_cast<std::uintptr_t>(fileEnd), std::memory_order_release);
+    theSigbusGuard.slots[slot].fileEnd.store(reinterpret_cast<std::uintptr_t>(fileEnd), std::memory_order_release);
 }
 
 std::int64_t clampedEnd(std::int64_t offset, std::int64_t length)
@@ -251,8 +253,8 @@ std::unique_ptr<FileMapping> FileMapping::mapGrowing(int fd, std::int64_t size, 
     std::unique_ptr<FileMapping> mapping(new FileMapping);
     if (reserve == 0)
         return mapping;
-    std::call_once(g_sigbusGuard.installed, installGuard);
-    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    std::call_once(theSigbusGuard.installed, installGuard);
+    const auto pageSize = static_cast<std::int64_t>(theSigbusGuard.pageSize.load(std::memory_order_relaxed));
     if (reserve > PTRDIFF_MAX - 2 * pageSize) {
         error = ENOMEM;
         return nullptr;
@@ -296,7 +298,7 @@ std::unique_ptr<FileMapping> FileMapping::mapGrowing(int fd, std::int64_t size, 
     }
     publishSlot(mapping->m_slot, bytes, length, size);
     if (copied < size - live)
-        g_sigbusGuard.slots[mapping->m_slot].shrank.store(true, std::memory_order_relaxed);
+        theSigbusGuard.slots[mapping->m_slot].shrank.store(true, std::memory_order_relaxed);
     return mapping;
 }
 
@@ -308,7 +310,7 @@ bool FileMapping::grow(int fd, std::int64_t newSize, int& error)
         error = EFBIG;
         return false;
     }
-    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    const auto pageSize = static_cast<std::int64_t>(theSigbusGuard.pageSize.load(std::memory_order_relaxed));
     const std::int64_t live = newSize / pageSize * pageSize;
     std::int64_t copied = 0;
     char* last = copiedPage(fd, live, newSize - live, copied, error);
@@ -359,7 +361,7 @@ FileMapping::~FileMapping()
 
 bool FileMapping::shrank() const
 {
-    return m_slot >= 0 && g_sigbusGuard.slots[m_slot].shrank.load(std::memory_order_relaxed);
+    return m_slot >= 0 && theSigbusGuard.slots[m_slot].shrank.load(std::memory_order_relaxed);
 }
 
 void FileMapping::willRead(std::int64_t offset, std::int64_t length) const
@@ -371,7 +373,7 @@ void FileMapping::willRead(std::int64_t offset, std::int64_t length) const
         end = m_liveSize;
     if (begin >= end)
         return;
-    const auto pageSize = static_cast<std::int64_t>(g_sigbusGuard.pageSize.load(std::memory_order_relaxed));
+    const auto pageSize = static_cast<std::int64_t>(theSigbusGuard.pageSize.load(std::memory_order_relaxed));
     begin = begin / pageSize * pageSize;
     void* start = const_cast<char*>(m_data + begin);
     auto span = static_cast<std::size_t>(end - begin);

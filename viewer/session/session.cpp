@@ -16,6 +16,14 @@ BufferList& session() { return theSession; }
 ProgramFiles& programFiles() { return theProgramFiles; }
 CString& startDirectory() { return theStartDirectory; }
 
+void resetSession()
+{
+    theSession.clear();
+    theSession.home = false;
+    theProgramFiles = ProgramFiles{};
+    theStartDirectory = "";
+}
+
 FileBuffer* BufferList::currentBuffer() const { return current >= 0 ? buffers.at(current) : nullptr; }
 
 int BufferList::find(const CString& fullName) const

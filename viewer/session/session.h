@@ -63,3 +63,6 @@ BufferList& session();
 ProgramFiles& programFiles();
 // The directory that was current at start-up; leaving returns to it.
 CString& startDirectory();
+// As at start: no buffers, none current, no home screen, no program files
+// derived and no start directory. For tests.
+void resetSession();

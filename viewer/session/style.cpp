@@ -640,10 +640,11 @@ std::mutex& gatheringLock()
 }
 
 // Each gathering walk marks the styles it visits with a number of its own.
+// Never reset: a walk's number only has to be new.
 std::uint64_t nextWalk()
 {
-    static std::uint64_t walks = 0;
-    return ++walks;
+    static std::uint64_t theWalkCount = 0;
+    return ++theWalkCount;
 }
 
 // A set of texts by open addressing, sized once: the texts are views of
@@ -1027,6 +1028,8 @@ StyleNamesakes* StyleSet::namesakes(std::string_view name, bool add)
 
 StyleSet& styleSet()
 {
-    static StyleSet set;
-    return set;
+    static StyleSet theStyleSet;
+    return theStyleSet;
 }
+
+void resetStyles() { styleSet().clear(); }

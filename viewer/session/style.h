@@ -248,3 +248,5 @@ private:
 
 // The styles of the run.
 StyleSet& styleSet();
+// No styles, as at start. For tests.
+void resetStyles();

@@ -26,6 +26,8 @@ constexpr int QuitGraceMs = 50;
 // was taken, and its modes from before; only write() and tcsetattr(), which
 // are safe in a handler. theTaken is true while the terminal is in the
 // program's modes; whoever sets it false first gives the terminal back.
+// Like all of this file's state, it is signal-handler state set up once with
+// the backend, and no part of resetRun.
 int theTerminalFd = -1;
 termios theStartModes {};
 bool theStartModesKnown = false;

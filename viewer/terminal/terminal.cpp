@@ -50,6 +50,8 @@ constexpr int QuitKeyPatience = 32;
 // size. The handlers may only set a flag and write to a pipe, which wakes the
 // reader out of poll even when the signal was delivered to the clock thread.
 // The first quit signal is the one kept: it gives the exit code.
+// Signal-handler state, armed once with the backend and never reset (not
+// part of resetRun): the quit signal stays for the exit code.
 volatile std::sig_atomic_t theQuitSignal = 0;
 volatile std::sig_atomic_t theResizeSignal = 0;
 int theSignalPipe[2] = {-1, -1};
