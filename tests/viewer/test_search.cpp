@@ -576,6 +576,13 @@ TEST_F(Search, GoToLineTakesALineAPercentageOrAByteOffset)
     m_screen->pushText("15");
     viewKey(b, 'g'); // ended with Esc
     EXPECT_EQ(b.place.selected, -1);
+
+    // One line or one byte is counted in the singular.
+    FileBuffer& one = loaded("one.txt", "x");
+    press(one, 'G', "2");
+    EXPECT_TRUE(showsError("Line 2 is past the end (1 line)")) << status();
+    press(one, 'G', "@1");
+    EXPECT_TRUE(showsError("Offset 1 is past the end (1 byte)")) << status();
 }
 
 // A file whose lines are still being found: each form waits for the lines

@@ -79,6 +79,14 @@ LinkedList<CString>& lineNumberHistory() { return theLineNumberHistory; }
 
 namespace {
 
+// "Line 12 is past the end (1 line)": the place asked for and how many
+// lines or bytes there are, one in the singular.
+CString pastTheEnd(const char* what, std::int64_t asked, std::int64_t there, const char* unit)
+{
+    return sformat("%s %lld is past the end (%lld %s%s)", what, static_cast<long long>(asked),
+                   static_cast<long long>(there), unit, there == 1 ? "" : "s");
+}
+
 // Under a filter: the first shown line from line on, or the last one.
 Outcome selectLine(FileBuffer& buffer, std::int64_t line)
 {
@@ -118,8 +126,7 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
         if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForAllLines())
             return stopped();
         if (offset >= buffer.bytes())
-            return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
-                                         static_cast<long long>(buffer.bytes())));
+            return Outcome::fail(pastTheEnd("Offset", offset, buffer.bytes(), "byte"));
         if (!buffer.waitForByte(offset))
             return stopped();
         const std::int64_t line = buffer.lineHolding(offset);
@@ -135,8 +142,7 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
     if (number > buffer.count && !buffer.waitForLines(number))
         return stopped();
     if (number > buffer.count)
-        return Outcome::fail(sformat("Line %lld is past the end (%lld lines)", static_cast<long long>(number),
-                                     static_cast<long long>(buffer.count)));
+        return Outcome::fail(pastTheEnd("Line", number, buffer.count, "line"));
     return selectLine(buffer, number - 1);
 }
 
@@ -225,8 +231,7 @@ Outcome goToOffset(FileBuffer& buffer)
         return stopped();
     const std::int64_t size = buffer.data ? buffer.bytes() : 0;
     if (offset >= size)
-        return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
-                                     static_cast<long long>(size)));
+        return Outcome::fail(pastTheEnd("Offset", offset, size, "byte"));
     buffer.place.hexMatch = offset;
     buffer.place.hexMatchLength = 1;
     buffer.place.hexTop = std::min(ViewPlace::hexRowOf(offset), buffer.place.lastHexTop());
