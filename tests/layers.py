@@ -29,9 +29,7 @@ ALLOWED["."] = ORDER + ["terminal"]
 # never does; as the loading, the painter and those helpers leave, each
 # file takes its name off this list.
 SESSION_STILL_DRAWING = {
-    "childproc.cpp",
     "filebuffer.cpp",
-    "filelist.cpp",
     "loader.cpp",
     "render.cpp",
 }

@@ -5,6 +5,7 @@
 #include "filebuffer.h"
 
 #include "childproc.h"
+#include "childscope.h"
 #include "config.h"
 #include "fileinfo.h"
 #include "filterscript.h"
