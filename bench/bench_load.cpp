@@ -5,6 +5,7 @@
 // its last line shows, until a line appended shows, and the program's own
 // memory meanwhile.
 #include "bench_data.h"
+#include "painter.h"
 #include "filebuffer.h"
 #include "memconsole.h"
 
@@ -106,7 +107,7 @@ void FirstPage(benchmark::State& state)
 {
     for (auto _ : state) {
         auto buffer = std::make_unique<FileBuffer>(infoForData());
-        buffer->load();
+        buffer->load(loadContext());
         state.PauseTiming();
         const bool shown = buffer->count >= Console::height() - 2;
         buffer.reset();
@@ -135,8 +136,8 @@ void LoadAndIndexWhole(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t before = heapInUse();
         auto buffer = std::make_unique<FileBuffer>(infoForData());
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(loadContext());
+        buffer->waitForAllLines(loadContext());
         state.PauseTiming();
         const std::size_t after = heapInUse();
         wholeLines = static_cast<double>(buffer->count);
@@ -214,8 +215,8 @@ void PipedInput(benchmark::State& state)
         info->name = "<stdin>";
         info->piped = 1;
         auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(loadContext());
+        buffer->waitForAllLines(loadContext());
         writer.join();
         state.PauseTiming();
         standardInputDescriptor() = 0;
@@ -259,7 +260,7 @@ void FollowToLastLine(benchmark::State& state)
         state.ResumeTiming();
         auto buffer = std::make_unique<FileBuffer>(infoForData());
         buffer->following = true;
-        buffer->load();
+        buffer->load(loadContext());
         const bool last = buffer->count > 0 && lineString(*buffer, buffer->count - 1).find(MarkerText) != std::string::npos;
         state.PauseTiming();
         if (!last) {
@@ -267,7 +268,7 @@ void FollowToLastLine(benchmark::State& state)
             break;
         }
         followAnonAtLastLine = rssAnon() - before;
-        buffer->waitForLineNumbers();
+        buffer->waitForLineNumbers(loadContext());
         buffer->catchUp();
         followAnonWhole = rssAnon() - before;
         followIndexWhole = static_cast<double>(buffer->loader->heldBytes());
@@ -286,8 +287,8 @@ void FollowAppendedLine(benchmark::State& state)
 {
     auto buffer = std::make_unique<FileBuffer>(infoForData());
     buffer->following = true;
-    buffer->load();
-    buffer->waitForLineNumbers();
+    buffer->load(loadContext());
+    buffer->waitForLineNumbers(loadContext());
     const std::string line = "appended line\n";
     std::uint64_t size = dataSize;
     const int fd = ::open(dataPath.c_str(), O_WRONLY | O_APPEND);

@@ -6,6 +6,7 @@
 // when first wanted and removed at the end.
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "painter.h"
 #include "memconsole.h"
 #include "rowcache.h"
 #include "search.h"
@@ -126,8 +127,8 @@ std::unique_ptr<FileBuffer> loadLongLine()
 {
     writeLongLine();
     auto buffer = std::make_unique<FileBuffer>(infoFor(longLinePath(), "oneline.txt"));
-    buffer->load();
-    buffer->waitForAllLines();
+    buffer->load(loadContext());
+    buffer->waitForAllLines(loadContext());
     return buffer;
 }
 
@@ -216,7 +217,7 @@ void LongLineFarRow(benchmark::State& state)
     std::mt19937 random(3);
     for (auto _ : state) {
         b.place.left = CellColumn{static_cast<std::int64_t>(random() % (MaxShownCells - Width))};
-        b.redraw();
+        paintPage(b);
     }
     noteMemory(state);
 }
@@ -230,7 +231,7 @@ void LongLineFarRowFirstTime(benchmark::State& state)
     for (auto _ : state) {
         b.rowCache.reset();
         b.place.left = CellColumn{MaxShownCells - Width};
-        b.redraw();
+        paintPage(b);
     }
     noteMemory(state);
 }
@@ -301,10 +302,10 @@ void LongLineClose(benchmark::State& state)
         state.PauseTiming();
         std::unique_ptr<FileBuffer> b = loadLongLine();
         b->place.left = CellColumn{MaxShownCells - Width};
-        b->redraw();
+        paintPage(*b);
         globalWrap = true;
         b->place.left = CellColumn{0};
-        b->redraw();
+        paintPage(*b);
         globalWrap = false;
         state.ResumeTiming();
         b.reset();
@@ -325,8 +326,8 @@ void LongJsonFirstPage(benchmark::State& state)
     Console::attach(std::make_unique<MemoryConsole>(Width, Height));
     for (auto _ : state) {
         auto b = std::make_unique<FileBuffer>(infoFor(jsonPath(), "oneline.json"));
-        b->load();
-        b->redraw();
+        b->load(loadContext());
+        paintPage(*b);
         state.PauseTiming();
         const bool shown = static_cast<MemoryConsole*>(Console::backend())->rowText(2).rfind("[{\"id\":", 0) == 0;
         b.reset();
@@ -351,9 +352,9 @@ void typeSearch(benchmark::State& state, bool typedAhead)
     MemoryConsole& keys = *screen;
     Console::attach(std::move(screen));
     auto b = std::make_unique<FileBuffer>(infoFor(jsonPath(), "oneline.json"));
-    b->load();
-    b->waitForAllLines();
-    b->redraw();
+    b->load(loadContext());
+    b->waitForAllLines(loadContext());
+    paintPage(*b);
     keys.setTypedAhead(typedAhead);
     for (auto _ : state) {
         keys.pushText("gamma\",\"o");

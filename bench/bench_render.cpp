@@ -3,6 +3,7 @@
 // scripts in a UTF-8 buffer and for ASCII text in a bytes buffer beside it.
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "painter.h"
 #include "memconsole.h"
 
 #include <benchmark/benchmark.h>
@@ -107,7 +108,7 @@ void drawPage(benchmark::State& state, FileBuffer& b)
     b.place.top = 0;
     b.place.left = CellColumn{0};
     for (auto _ : state)
-        b.redraw();
+        paintPage(b);
     Console::attach(std::make_unique<MemoryConsole>());
 }
 

@@ -3,6 +3,7 @@
 // the matching lines of the same file (started as a child process and timed
 // from its start to its end).
 #include "bench_data.h"
+#include "painter.h"
 #include "filebuffer.h"
 #include "filter.h"
 #include "search.h"
@@ -39,8 +40,8 @@ FileBuffer& loadedBuffer()
         info->fullName = dataPath.c_str();
         info->size = static_cast<std::int64_t>(dataSize);
         buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(loadContext());
+        buffer->waitForAllLines(loadContext());
     }
     return *buffer;
 }
@@ -98,13 +99,13 @@ void startToMarker(benchmark::State& state, bool indexFirst)
         info->fullName = dataPath.c_str();
         info->size = static_cast<std::int64_t>(dataSize);
         auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
+        buffer->load(loadContext());
         if (indexFirst)
-            buffer->waitForAllLines();
+            buffer->waitForAllLines(loadContext());
         SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
         const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->count - 1, Direction::Forward);
         state.PauseTiming();
-        buffer->waitForAllLines();
+        buffer->waitForAllLines(loadContext());
         const std::int64_t lastLine = buffer->count - 1;
         buffer.reset();
         state.ResumeTiming();

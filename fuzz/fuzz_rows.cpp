@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "leaving.h"
 #include "memconsole.h"
 #include "rowcache.h"
@@ -301,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     b.place.left = CellColumn{o.left};
     for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += b.place.pageRows()) {
-        b.redraw();
+        paintPage(b);
         checkPage(b, rows);
     }
 

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "painter.h"
 #include "console.h"
 #include "filebuffer.h"
 #include "globalcommands.h"
@@ -111,7 +112,7 @@ bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
 {
     ListIterator<FileBuffer> it(list);
     for (FileBuffer* b = it.first(); b; b = it.next())
-        if (b->fileInfo->fullName == fullName)
+        if (b->text.fileInfo->fullName == fullName)
             return true;
     return false;
 }
@@ -448,7 +449,7 @@ int copyToOutput(const std::vector<std::string>& words)
             continue;
         }
         for (auto* node = before ? before->next : list.head(); node; node = node->next) {
-            const FileInfo& info = *node->item->fileInfo;
+            const FileInfo& info = *node->item->text.fileInfo;
             // A file named exactly is named as it was typed.
             const std::string label = named ? word : std::string(static_cast<const char*>(info.fullName));
             if (!out.copyFile(info.fullName, label))
@@ -541,7 +542,7 @@ bool viewUntilLeaving(const StartPlan& plan)
     if (FileBuffer* first = list.buffers.at(list.current); first && plan.start.follow)
         first->following = true;
     view.paint(PaintStatus | PaintTitle);
-    apply(view, loaded(list.show(list.current), PaintAll));
+    apply(view, loaded(list.show(list.current, loadContext()), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
         if (plan.start.follow)
             apply(view, followEnd(*first));
@@ -564,6 +565,8 @@ int runViewer(const StartPlan& plan)
         return 1;
     }
     Console::setCursorShape(CursorShape::Hidden);
+    // Loading in the background wakes the key loop with its news.
+    Loader::setWake(&Console::wake);
 
     BufferList& list = session();
     list.current = -1;

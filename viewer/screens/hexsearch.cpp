@@ -4,6 +4,7 @@
 
 #include "hexsearch.h"
 
+#include "painter.h"
 #include "filebuffer.h"
 #include "inputline.h"
 #include "keys.h"
@@ -98,7 +99,7 @@ std::optional<HexPattern> patternFor(const char* text, bool caseSensitive, const
         return HexPattern(std::move(*bytes));
     }
     const CaseRule rule = caseSensitive                           ? CaseRule::Exact
-                          : buffer.encoding == TextEncoding::Utf8 ? CaseRule::IgnoreCaseUtf8
+                          : buffer.text.encoding == TextEncoding::Utf8 ? CaseRule::IgnoreCaseUtf8
                                                                   : CaseRule::IgnoreCase;
     return HexPattern(text, rule);
 }
@@ -167,14 +168,14 @@ Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Di
     if (!pattern)
         return Outcome::fail(sformat("Not hex bytes: %s", text));
     StatusLine::showProgress("Searching...");
-    const std::int64_t size = buffer.data ? buffer.bytes() : 0;
+    const std::int64_t size = buffer.text.data ? buffer.text.bytes() : 0;
     const ViewPlace& place = buffer.place;
     const bool hasMatch = place.hexMatch >= 0;
     Found found;
     if (direction == Direction::Forward)
-        found = forward(*pattern, buffer.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16);
+        found = forward(*pattern, buffer.text.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16);
     else
-        found = backward(*pattern, buffer.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16);
+        found = backward(*pattern, buffer.text.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16);
     if (found.stopped)
         return Outcome::fail("Search stopped", PaintStatus);
     if (found.offset < 0) {
@@ -248,7 +249,7 @@ Outcome goToOffset(FileBuffer& buffer)
     case LineRequest::Garbage:
         return Outcome::fail(sformat("Not an offset: %s", text));
     case LineRequest::Percent:
-        if (buffer.loading() && buffer.loader->streaming() && !buffer.waitForAllLines())
+        if (buffer.text.loading() && buffer.text.loader->streaming() && !buffer.waitForAllLines(loadContext()))
             return Outcome::fail("Stopped", PaintTitle);
         // The first byte of that share of the rows, as the text view takes
         // that share of the lines.
@@ -258,9 +259,9 @@ Outcome goToOffset(FileBuffer& buffer)
     case LineRequest::Offset:
         break;
     }
-    if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForByte(offset))
+    if (offset >= buffer.text.bytes() && buffer.text.loading() && !buffer.waitForByte(offset, loadContext()))
         return Outcome::fail("Stopped", PaintTitle);
-    const std::int64_t size = buffer.data ? buffer.bytes() : 0;
+    const std::int64_t size = buffer.text.data ? buffer.text.bytes() : 0;
     if (offset >= size)
         return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
                                      static_cast<long long>(size)));

@@ -4,6 +4,7 @@
 #include "search.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "rowcache.h"
 #include "inputline.h"
 #include "keys.h"
@@ -91,12 +92,12 @@ const char* pastLineEnd(const char* p, const char* end)
 // line end) or the wait was stopped (stopped is then set).
 std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool& stopped)
 {
-    const std::int64_t offset = p - buffer.data;
-    if (!buffer.waitForByte(offset)) {
+    const std::int64_t offset = p - buffer.text.data;
+    if (!buffer.waitForByte(offset, loadContext())) {
         stopped = true;
         return -1;
     }
-    return buffer.lineHolding(offset);
+    return buffer.text.lineHolding(offset);
 }
 
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
@@ -105,7 +106,7 @@ constexpr unsigned PaintPage = PaintTitle | PaintBody;
 // binary buffer, nor under syntax colouring, which draws the bytes as they are.
 bool layoutShown(const FileBuffer& buffer)
 {
-    return buffer.options().layout && !buffer.binary && !(buffer.style && buffer.style->hasSyntax());
+    return buffer.options().layout && !buffer.text.binary && !(buffer.text.style && buffer.text.style->hasSyntax());
 }
 
 // A line as the text view draws it with layout on, and for each of its bytes
@@ -254,7 +255,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
         return;
     const bool caseSensitive = theTypedText ? theTypedCase : settings().caseSensitiveSearch != 0;
     const LitKey wanted{lit, caseSensitive, settings().regularExpressions != 0,
-                        buffer.encoding, layoutShown(buffer), buffer.ansiColours};
+                        buffer.text.encoding, layoutShown(buffer), buffer.text.ansiColours};
     if (!theLitKey || !(*theLitKey == wanted)) {
         theLitPattern = std::make_unique<SearchPattern>(patternFor(lit.c_str(), caseSensitive, buffer));
         // Drawing never reads the keys, and gives up on a line that an
@@ -288,7 +289,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
 std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
 {
     const std::int64_t at = buffer.place.matchColumn.value;
-    if (buffer.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
+    if (buffer.text.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
         return at + 1;
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
 }
@@ -304,7 +305,7 @@ bool selectionOnPage(const FileBuffer& buffer)
 // The lines drawn light the matches of the search from now on.
 void lightMatches()
 {
-    matchLighter() = litSpans;
+    setLitMatches(litSpans);
 }
 
 Outcome badExpression(const SearchPattern& pattern)
@@ -362,7 +363,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 if (pattern.error())
                     return true;
                 pattern.lookOnlyNear();
-                match = findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction);
+                match = findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction);
             }
             if (Console::keyPending())
                 return false;
@@ -398,7 +399,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         return bad;
     }
     StatusLine::showProgress("Searching...");
-    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction));
+    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction));
 }
 
 } // namespace
@@ -416,12 +417,12 @@ SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool ut
 
 SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer)
 {
-    const bool utf8 = buffer.encoding == TextEncoding::Utf8;
+    const bool utf8 = buffer.text.encoding == TextEncoding::Utf8;
     const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
     SearchPattern pattern(text, rule, regular ? SearchPattern::Regular : SearchPattern::Plain, utf8);
-    pattern.matchLatin1(buffer.encoding == TextEncoding::Latin1);
+    pattern.matchLatin1(buffer.text.encoding == TextEncoding::Latin1);
     pattern.matchDisplayed(layoutShown(buffer));
-    pattern.matchColoured(buffer.ansiColours);
+    pattern.matchColoured(buffer.text.ansiColours);
     return pattern;
 }
 
@@ -432,22 +433,22 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
         return pattern.findInLines(buffer, from, to, direction);
     const bool forward = direction == Direction::Forward;
     // A quick look passes over hidden matches only as far as it looks.
-    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.count - 1, 0));
-    const std::int64_t startByte = buffer.lineStart(startLine);
+    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.text.count - 1, 0));
+    const std::int64_t startByte = buffer.text.lineStart(startLine);
     const auto beyondNear = [&](std::int64_t line) {
         if (!pattern.looksOnlyNear())
             return false;
-        return forward ? buffer.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
+        return forward ? buffer.text.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
                        : startLine - line >= BackwardChunkLines;
     };
     for (;;) {
         // The nearest shown line from from on, in the direction.
         if (forward) {
             from = buffer.place.shownLine(buffer.place.shownIndex(from));
-            if (from >= buffer.count)
+            if (from >= buffer.text.count)
                 return {};
         } else {
-            const std::int64_t at = buffer.place.shownIndex(std::min(from, buffer.count - 1) + 1) - 1;
+            const std::int64_t at = buffer.place.shownIndex(std::min(from, buffer.text.count - 1) + 1) - 1;
             if (at < 0)
                 return {};
             from = buffer.place.shownLine(at);
@@ -484,11 +485,11 @@ const char* regularExpressionError(int number)
 
 SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction)
 {
-    if (buffer.count <= 0 || !buffer.data)
+    if (buffer.text.count <= 0 || !buffer.text.data)
         return {};
     if (direction == Direction::Forward)
-        return from < buffer.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
-    from = std::min(from, buffer.count - 1);
+        return from < buffer.text.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
+    from = std::min(from, buffer.text.count - 1);
     to = std::max<std::int64_t>(to, m_near ? from - BackwardChunkLines + 1 : 0);
     for (std::int64_t high = from; high >= to; high -= BackwardChunkLines) {
         const SearchMatch match = lastInRange(buffer, std::max(high - BackwardChunkLines + 1, to), high);
@@ -540,8 +541,8 @@ const char* SearchPattern::firstIn(const char* begin, const char* end, std::int6
 // line end: a plain text never holds a line end, so no match crosses one.
 SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
 {
-    const char* const end = buffer.data + buffer.bytes();
-    for (const char* p = buffer.data + buffer.lineStart(from); p < end;) {
+    const char* const end = buffer.text.data + buffer.text.bytes();
+    for (const char* p = buffer.text.data + buffer.text.lineStart(from); p < end;) {
         const char* pieceEnd = end;
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
@@ -561,7 +562,7 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
             SearchMatch match;
             match.line = lineOfByte(buffer, hit, match.stopped);
             if (match.line >= 0) {
-                match.column = hit - buffer.line(match.line).text;
+                match.column = hit - buffer.text.line(match.line).text;
                 match.length = length;
             }
             return match;
@@ -580,11 +581,11 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
 {
     if (!m_near && Console::stopRequested())
         return SearchMatch{-1, 0, 0, true};
-    const LineText last = buffer.line(to);
+    const LineText last = buffer.text.line(to);
     const char* const end = last.text + last.length;
-    if (m_kind == Regular || shownOtherwise(buffer.line(from).text, end)) {
+    if (m_kind == Regular || shownOtherwise(buffer.text.line(from).text, end)) {
         for (std::int64_t i = to; i >= from; --i) {
-            const LineText text = buffer.line(i);
+            const LineText text = buffer.text.line(i);
             SearchMatch match = findInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
@@ -594,18 +595,18 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         return {};
     }
     SearchMatch found;
-    for (const char* p = buffer.line(from).text; p < end;) {
+    for (const char* p = buffer.text.line(from).text; p < end;) {
         const char* hit = m_finder.find(p, end);
         if (!hit)
             break;
-        const std::int64_t line = buffer.lineHolding(hit - buffer.data);
+        const std::int64_t line = buffer.text.lineHolding(hit - buffer.text.data);
         if (line < 0)
             break;
-        const LineText text = buffer.line(line);
+        const LineText text = buffer.text.line(line);
         found = SearchMatch{line, hit - text.text, static_cast<std::int64_t>(m_finder.lengthAt(hit, end))};
         if (line >= to)
             break;
-        p = buffer.line(line + 1).text;
+        p = buffer.text.line(line + 1).text;
     }
     return found;
 }
@@ -739,7 +740,7 @@ void resetSearchState()
     theTypedText.reset();
     theLitKey.reset();
     theLitPattern.reset();
-    matchLighter() = nullptr;
+    setLitMatches(nullptr);
 }
 
 Outcome toggleMatchLighting(FileBuffer&)
@@ -769,10 +770,10 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     const std::int64_t selected = buffer.place.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
         return selectMatch(buffer, forward
-                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.count - 1, direction)
+                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.text.count - 1, direction)
                                        : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
-    if (selected >= 0 && selected < buffer.count && buffer.place.isShown(selected)) {
-        const LineText text = buffer.line(selected);
+    if (selected >= 0 && selected < buffer.text.count && buffer.place.isShown(selected)) {
+        const LineText text = buffer.text.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
         if (match.line >= 0) {
             match.line = selected;
@@ -780,8 +781,8 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
         }
     }
     const SearchMatch match =
-        forward ? findInShownLines(pattern, buffer, selected + 1, buffer.count - 1, direction)
-                : findInShownLines(pattern, buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
+        forward ? findInShownLines(pattern, buffer, selected + 1, buffer.text.count - 1, direction)
+                : findInShownLines(pattern, buffer, selected < 1 ? buffer.text.count - 1 : selected - 1, 0, direction);
     return selectMatch(buffer, match);
 }
 
@@ -866,24 +867,24 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
     case LineRequest::Garbage:
         return Outcome::fail(sformat("Not a line number: %s", typed));
     case LineRequest::Percent: {
-        if (!buffer.waitForAllLines())
+        if (!buffer.waitForAllLines(loadContext()))
             return stopped();
-        if (buffer.count == 0)
+        if (buffer.text.count == 0)
             return Outcome::fail("Line 1 is past the end (0 lines)");
-        return selectLine(buffer, percentPlace(request.value, buffer.count));
+        return selectLine(buffer, percentPlace(request.value, buffer.text.count));
     }
     case LineRequest::Offset: {
         const std::int64_t offset = request.value;
-        if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForAllLines())
+        if (offset >= buffer.text.bytes() && buffer.text.loading() && !buffer.waitForAllLines(loadContext()))
             return stopped();
-        if (offset >= buffer.bytes())
+        if (offset >= buffer.text.bytes())
             return Outcome::fail(sformat("Offset %lld is past the end (%lld bytes)", static_cast<long long>(offset),
-                                         static_cast<long long>(buffer.bytes())));
-        if (!buffer.waitForByte(offset))
+                                         static_cast<long long>(buffer.text.bytes())));
+        if (!buffer.waitForByte(offset, loadContext()))
             return stopped();
-        const std::int64_t line = buffer.lineHolding(offset);
+        const std::int64_t line = buffer.text.lineHolding(offset);
         // A binary file's bytes after its last line end: its last line.
-        return selectLine(buffer, line >= 0 ? line : buffer.count - 1);
+        return selectLine(buffer, line >= 0 ? line : buffer.text.count - 1);
     }
     case LineRequest::Line:
         break;
@@ -891,11 +892,11 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
     const std::int64_t number = request.value;
     if (number < 1)
         return Outcome::fail("Lines start at 1");
-    if (number > buffer.count && !buffer.waitForLines(number))
+    if (number > buffer.text.count && !buffer.waitForLines(number, loadContext()))
         return stopped();
-    if (number > buffer.count)
+    if (number > buffer.text.count)
         return Outcome::fail(sformat("Line %lld is past the end (%lld lines)", static_cast<long long>(number),
-                                     static_cast<long long>(buffer.count)));
+                                     static_cast<long long>(buffer.text.count)));
     return selectLine(buffer, number - 1);
 }
 
