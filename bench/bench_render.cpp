@@ -71,7 +71,7 @@ std::unique_ptr<FileBuffer> bufferOf(const std::string& text, TextEncoding encod
     info->size = static_cast<std::int64_t>(text.size());
     auto b = std::make_unique<FileBuffer>(info);
     b->loadBytes(text.data(), text.size());
-    b->encoding = encoding;
+    b->text.encoding = encoding;
     return b;
 }
 

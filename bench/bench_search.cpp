@@ -51,7 +51,7 @@ void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, S
     FileBuffer& buffer = loadedBuffer();
     for (auto _ : state) {
         SearchPattern pattern(text, rule, kind);
-        const SearchMatch match = pattern.findInLines(buffer, 0, buffer.count - 1, Direction::Forward);
+        const SearchMatch match = pattern.findInLines(buffer, 0, buffer.text.count - 1, Direction::Forward);
         if (match.line >= 0)
             state.SkipWithError("the absent text was found");
         benchmark::DoNotOptimize(match);
@@ -103,10 +103,10 @@ void startToMarker(benchmark::State& state, bool indexFirst)
         if (indexFirst)
             buffer->waitForAllLines(loadContext());
         SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
-        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->count - 1, Direction::Forward);
+        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->text.count - 1, Direction::Forward);
         state.PauseTiming();
         buffer->waitForAllLines(loadContext());
-        const std::int64_t lastLine = buffer->count - 1;
+        const std::int64_t lastLine = buffer->text.count - 1;
         buffer.reset();
         state.ResumeTiming();
         if (match.line != lastLine) {
@@ -162,7 +162,7 @@ void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensit
         buffer.place.filter.reset();
         applyFilter(buffer, typed);
         if (!buffer.place.filter || buffer.place.filter->lines.empty() ||
-            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.count)
+            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.text.count)
             state.SkipWithError("the filter did not pick some of the lines");
         benchmark::DoNotOptimize(buffer.place.filter);
     }

@@ -215,19 +215,9 @@ void setLitMatches(MatchLighter lighter)
     theLitMatches = std::move(lighter);
 }
 
-const MatchLighter& litMatches()
-{
-    return theLitMatches;
-}
-
-int pageRows()
-{
-    return pageRowsFor(Console::height());
-}
-
 void fitPage(ViewPlace& place)
 {
-    place.setPageRows(pageRows());
+    place.setPageRows(pageRowsFor(Console::height()));
     place.setPageColumns(Console::width());
 }
 
@@ -261,7 +251,7 @@ LoadContext loadContext()
         ChildScope child(ChildScope::Cursor::Hidden);
         run();
     };
-    context.pageRows = pageRows();
+    context.pageRows = pageRowsFor(Console::height());
     context.pageColumns = Console::width();
     return context;
 }

@@ -23,11 +23,9 @@ void paintScrollMarks(const FileBuffer& buffer);
 // What the painter lights in the text rows: the matches of the last search
 // (search.cpp sets it and unsets it); unset, nothing is lit.
 void setLitMatches(MatchLighter lighter);
-const MatchLighter& litMatches();
 
-// The rows a page shows on the terminal as it is now (pageRowsFor its
-// height); and a place given the page of the terminal as it is now.
-int pageRows();
+// A place given the page of the terminal as it is now: the rows
+// pageRowsFor its height, and its width.
 void fitPage(ViewPlace& place);
 
 // What loading and the waits for it are given on the terminal: the keys'
