@@ -224,7 +224,8 @@ void PipedInput(benchmark::State& state)
         if (peakKnown) {
             const double peak = static_cast<double>(statusBytes("VmHWM") - residentBefore);
             pipedPeakRatio = peak / static_cast<double>(size);
-            pipedIndexRatio = static_cast<double>(buffer->text.loader->index().memoryUsed()) / static_cast<double>(size);
+            pipedIndexRatio =
+                static_cast<double>(buffer->text.loader->index().memoryUsed()) / static_cast<double>(size);
             state.counters["peak/input"] = pipedPeakRatio;
         }
         state.counters["lines"] = static_cast<double>(buffer->text.count);
@@ -261,7 +262,8 @@ void FollowToLastLine(benchmark::State& state)
         auto buffer = std::make_unique<FileBuffer>(infoForData());
         buffer->following = true;
         buffer->load(loadContext());
-        const bool last = buffer->text.count > 0 && lineString(*buffer, buffer->text.count - 1).find(MarkerText) != std::string::npos;
+        const bool last = buffer->text.count > 0 &&
+                          lineString(*buffer, buffer->text.count - 1).find(MarkerText) != std::string::npos;
         state.PauseTiming();
         if (!last) {
             state.SkipWithError("load() came back without the last line");

@@ -101,10 +101,13 @@ void buildPage(benchmark::State& state, const FileBuffer& b)
         static_cast<double>(cells) / static_cast<double>(state.iterations() * PageLines);
 }
 
-// The page drawn as the viewer draws it: rows 2 .. 51 of a 200-column screen.
+// The page drawn as the viewer draws it on a 200-column screen: the rows of
+// the page its buffer was made with (an 80 by 25 terminal's, rows 2 .. 24),
+// as wide as the screen.
 void drawPage(benchmark::State& state, FileBuffer& b)
 {
     Console::attach(std::make_unique<MemoryConsole>(PageCells, PageLines + 2));
+    b.place.setPageColumns(PageCells);
     b.place.top = 0;
     b.place.left = CellColumn{0};
     for (auto _ : state)

@@ -336,7 +336,8 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
         const std::string appended = std::string("appended \x13one") + c.end + "two";
         appendTo(c.name, appended);
         bytes += appended;
-        EXPECT_TRUE(viewUntil(file, [&] { return file.text.bytes() == static_cast<std::int64_t>(bytes.size()); })) << c.name;
+        EXPECT_TRUE(viewUntil(file, [&] { return file.text.bytes() == static_cast<std::int64_t>(bytes.size()); }))
+            << c.name;
         file.text.loader->letLinesFromStartGo();
         EXPECT_TRUE(viewUntil(file, [&] { return !file.text.tailOnly(); })) << c.name;
         viewKey(file, Key::Down);

@@ -158,7 +158,8 @@ TEST_F(BufferPicker, EntriesShowDateTimeAndSize)
     const std::string entry(pickerEntry(at(0), pickerLabelLimit()));
     EXPECT_EQ(entry.substr(19, 10), "         6");
     EXPECT_EQ(entry.substr(30), path("a.txt"));
-    EXPECT_EQ(entry.substr(0, 10), std::string(sformat("%10s", static_cast<const char*>(CString(at(0).text.fileInfo->date)))));
+    EXPECT_EQ(entry.substr(0, 10),
+              std::string(sformat("%10s", static_cast<const char*>(CString(at(0).text.fileInfo->date)))));
 }
 
 TEST_F(BufferPicker, PipedContentsShowTheirName)

@@ -398,7 +398,10 @@ protected:
         ShippedStyles::TearDown();
     }
 
-    static std::string styleName(const FileBuffer& b) { return b.text.style ? std::string(b.text.style->name) : "(none)"; }
+    static std::string styleName(const FileBuffer& b)
+    {
+        return b.text.style ? std::string(b.text.style->name) : "(none)";
+    }
 };
 
 TEST_F(TypedByContent, FilesAndStandardInput)

@@ -81,9 +81,10 @@ void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>
         const int fg = lineNumberColour(shownWith);
         // The rows a long line wraps onto leave the gutter blank; a line
         // whose number is not known yet shows a "?".
-        const CString number = !numbered               ? sformat("%*s", gutter, "")
-                               : buffer.text.tailOnly() ? sformat("%*s ", gutter - 1, "?")
-                                                        : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
+        const bool unknown = buffer.text.tailOnly();
+        const CString number = !numbered ? sformat("%*s", gutter, "")
+                               : unknown ? sformat("%*s ", gutter - 1, "?")
+                                         : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
         std::vector<Cell> cells = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
                                          colourAttribute(fg, shownWith.background));
         cells.insert(cells.end(), shown.begin(), shown.end());

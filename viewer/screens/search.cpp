@@ -399,7 +399,8 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         return bad;
     }
     StatusLine::showProgress("Searching...");
-    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction));
+    return selectMatch(buffer,
+                       findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction));
 }
 
 } // namespace
@@ -769,9 +770,9 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     const bool forward = direction == Direction::Forward;
     const std::int64_t selected = buffer.place.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
-        return selectMatch(buffer, forward
-                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.text.count - 1, direction)
-                                       : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
+        return selectMatch(
+            buffer, forward ? findInShownLines(pattern, buffer, buffer.place.top, buffer.text.count - 1, direction)
+                            : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
     if (selected >= 0 && selected < buffer.text.count && buffer.place.isShown(selected)) {
         const LineText text = buffer.text.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
