@@ -74,8 +74,8 @@ void checkInPieces(const FileBuffer& whole, const std::string& bytes, const Styl
     }
     check(scanner.scan(bytes.data(), bytes.size(), true));
     index.publish();
-    check(scanner.binary() == (whole.binary != 0));
-    const LineIndex& once = whole.loader->index();
+    check(scanner.binary() == (whole.text.binary != 0));
+    const LineIndex& once = whole.text.loader->index();
     check(index.published() == once.published());
     for (std::uint64_t i = 0; i < index.published(); ++i) {
         check(index.offset(i) == once.offset(i));
