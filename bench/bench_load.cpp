@@ -5,6 +5,7 @@
 // its last line shows, until a line appended shows, and the program's own
 // memory meanwhile.
 #include "bench_data.h"
+#include "program.h"
 #include "filebuffer.h"
 #include "memconsole.h"
 
@@ -106,9 +107,9 @@ void FirstPage(benchmark::State& state)
 {
     for (auto _ : state) {
         auto buffer = std::make_unique<FileBuffer>(infoForData());
-        buffer->load();
+        buffer->load(viewLoadContext());
         state.PauseTiming();
-        const bool shown = buffer->count >= Console::height() - 2;
+        const bool shown = buffer->text.count >= Console::height() - 2;
         buffer.reset();
         state.ResumeTiming();
         if (!shown) {
@@ -135,12 +136,12 @@ void LoadAndIndexWhole(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t before = heapInUse();
         auto buffer = std::make_unique<FileBuffer>(infoForData());
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(viewLoadContext());
+        buffer->waitForAllLines(viewLoadContext());
         state.PauseTiming();
         const std::size_t after = heapInUse();
-        wholeLines = static_cast<double>(buffer->count);
-        indexBytesPerLine = static_cast<double>(buffer->loader->index().memoryUsed()) / wholeLines;
+        wholeLines = static_cast<double>(buffer->text.count);
+        indexBytesPerLine = static_cast<double>(buffer->text.loader->index().memoryUsed()) / wholeLines;
         heapBeyondFile = static_cast<double>(after - before);
         state.counters["lines"] = wholeLines;
         state.counters["index bytes/line"] = indexBytesPerLine;
@@ -214,19 +215,20 @@ void PipedInput(benchmark::State& state)
         info->name = "<stdin>";
         info->piped = 1;
         auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(viewLoadContext());
+        buffer->waitForAllLines(viewLoadContext());
         writer.join();
         state.PauseTiming();
         standardInputDescriptor() = 0;
-        const bool whole = buffer->fileInfo->size == static_cast<std::int64_t>(size);
+        const bool whole = buffer->text.fileInfo->size == static_cast<std::int64_t>(size);
         if (peakKnown) {
             const double peak = static_cast<double>(statusBytes("VmHWM") - residentBefore);
             pipedPeakRatio = peak / static_cast<double>(size);
-            pipedIndexRatio = static_cast<double>(buffer->loader->index().memoryUsed()) / static_cast<double>(size);
+            pipedIndexRatio =
+                static_cast<double>(buffer->text.loader->index().memoryUsed()) / static_cast<double>(size);
             state.counters["peak/input"] = pipedPeakRatio;
         }
-        state.counters["lines"] = static_cast<double>(buffer->count);
+        state.counters["lines"] = static_cast<double>(buffer->text.count);
         buffer.reset();
         state.ResumeTiming();
         if (!whole) {
@@ -259,18 +261,19 @@ void FollowToLastLine(benchmark::State& state)
         state.ResumeTiming();
         auto buffer = std::make_unique<FileBuffer>(infoForData());
         buffer->following = true;
-        buffer->load();
-        const bool last = buffer->count > 0 && lineString(*buffer, buffer->count - 1).find(MarkerText) != std::string::npos;
+        buffer->load(viewLoadContext());
+        const bool last = buffer->text.count > 0 &&
+                          lineString(*buffer, buffer->text.count - 1).find(MarkerText) != std::string::npos;
         state.PauseTiming();
         if (!last) {
             state.SkipWithError("load() came back without the last line");
             break;
         }
         followAnonAtLastLine = rssAnon() - before;
-        buffer->waitForLineNumbers();
+        buffer->waitForLineNumbers(viewLoadContext());
         buffer->catchUp();
         followAnonWhole = rssAnon() - before;
-        followIndexWhole = static_cast<double>(buffer->loader->heldBytes());
+        followIndexWhole = static_cast<double>(buffer->text.loader->heldBytes());
         state.counters["RssAnon MiB at the last line"] = followAnonAtLastLine / 1048576;
         state.counters["RssAnon MiB, lines joined"] = followAnonWhole / 1048576;
         state.counters["index MiB"] = followIndexWhole / 1048576;
@@ -286,8 +289,8 @@ void FollowAppendedLine(benchmark::State& state)
 {
     auto buffer = std::make_unique<FileBuffer>(infoForData());
     buffer->following = true;
-    buffer->load();
-    buffer->waitForLineNumbers();
+    buffer->load(viewLoadContext());
+    buffer->waitForLineNumbers(viewLoadContext());
     const std::string line = "appended line\n";
     std::uint64_t size = dataSize;
     const int fd = ::open(dataPath.c_str(), O_WRONLY | O_APPEND);
@@ -297,9 +300,9 @@ void FollowAppendedLine(benchmark::State& state)
             break;
         }
         size += line.size();
-        const bool seen = buffer->loader->waitFor([&](const LoadProgress& p) { return p.bytes >= size; }, 5000);
+        const bool seen = buffer->text.loader->waitFor([&](const LoadProgress& p) { return p.bytes >= size; }, 5000);
         buffer->catchUp();
-        if (!seen || lineString(*buffer, buffer->count - 1) != "appended line") {
+        if (!seen || lineString(*buffer, buffer->text.count - 1) != "appended line") {
             state.SkipWithError("the appended line did not show");
             break;
         }

@@ -126,8 +126,8 @@ std::unique_ptr<FileBuffer> loadLongLine()
 {
     writeLongLine();
     auto buffer = std::make_unique<FileBuffer>(infoFor(longLinePath(), "oneline.txt"));
-    buffer->load();
-    buffer->waitForAllLines();
+    buffer->load(viewLoadContext());
+    buffer->waitForAllLines(viewLoadContext());
     return buffer;
 }
 
@@ -214,7 +214,7 @@ void LongLineFarRow(benchmark::State& state)
     std::mt19937 random(3);
     for (auto _ : state) {
         b.place.left = CellColumn{static_cast<std::int64_t>(random() % (MaxShownCells - Width))};
-        b.redraw();
+        paintViewPage(b);
     }
     noteMemory(state);
 }
@@ -228,7 +228,7 @@ void LongLineFarRowFirstTime(benchmark::State& state)
     for (auto _ : state) {
         b.rowCache.reset();
         b.place.left = CellColumn{MaxShownCells - Width};
-        b.redraw();
+        paintViewPage(b);
     }
     noteMemory(state);
 }
@@ -299,10 +299,10 @@ void LongLineClose(benchmark::State& state)
         state.PauseTiming();
         std::unique_ptr<FileBuffer> b = loadLongLine();
         b->place.left = CellColumn{MaxShownCells - Width};
-        b->redraw();
+        paintViewPage(*b);
         globalWrap = true;
         b->place.left = CellColumn{0};
-        b->redraw();
+        paintViewPage(*b);
         globalWrap = false;
         state.ResumeTiming();
         b.reset();
@@ -323,8 +323,8 @@ void LongJsonFirstPage(benchmark::State& state)
     Console::attach(std::make_unique<MemoryConsole>(Width, Height));
     for (auto _ : state) {
         auto b = std::make_unique<FileBuffer>(infoFor(jsonPath(), "oneline.json"));
-        b->load();
-        b->redraw();
+        b->load(viewLoadContext());
+        paintViewPage(*b);
         state.PauseTiming();
         const bool shown = static_cast<MemoryConsole*>(Console::backend())->rowText(2).rfind("[{\"id\":", 0) == 0;
         b.reset();
@@ -349,9 +349,9 @@ void typeSearch(benchmark::State& state, bool typedAhead)
     MemoryConsole& keys = *screen;
     Console::attach(std::move(screen));
     auto b = std::make_unique<FileBuffer>(infoFor(jsonPath(), "oneline.json"));
-    b->load();
-    b->waitForAllLines();
-    b->redraw();
+    b->load(viewLoadContext());
+    b->waitForAllLines(viewLoadContext());
+    paintViewPage(*b);
     keys.setTypedAhead(typedAhead);
     for (auto _ : state) {
         keys.pushText("gamma\",\"o");

@@ -3,6 +3,7 @@
 // scripts in a UTF-8 buffer and for ASCII text in a bytes buffer beside it.
 #include "bench_data.h"
 #include "filebuffer.h"
+#include "program.h"
 #include "memconsole.h"
 
 #include <benchmark/benchmark.h>
@@ -70,7 +71,7 @@ std::unique_ptr<FileBuffer> bufferOf(const std::string& text, TextEncoding encod
     info->size = static_cast<std::int64_t>(text.size());
     auto b = std::make_unique<FileBuffer>(info);
     b->loadBytes(text.data(), text.size());
-    b->encoding = encoding;
+    b->text.encoding = encoding;
     return b;
 }
 
@@ -100,14 +101,17 @@ void buildPage(benchmark::State& state, const FileBuffer& b)
         static_cast<double>(cells) / static_cast<double>(state.iterations() * PageLines);
 }
 
-// The page drawn as the viewer draws it: rows 2 .. 51 of a 200-column screen.
+// The page drawn as the viewer draws it on a 200-column screen: the rows of
+// the page its buffer was made with (an 80 by 25 terminal's, rows 2 .. 24),
+// as wide as the screen.
 void drawPage(benchmark::State& state, FileBuffer& b)
 {
     Console::attach(std::make_unique<MemoryConsole>(PageCells, PageLines + 2));
+    b.place.setPageColumns(PageCells);
     b.place.top = 0;
     b.place.left = CellColumn{0};
     for (auto _ : state)
-        b.redraw();
+        paintViewPage(b);
     Console::attach(std::make_unique<MemoryConsole>());
 }
 

@@ -3,6 +3,7 @@
 // the matching lines of the same file (started as a child process and timed
 // from its start to its end).
 #include "bench_data.h"
+#include "program.h"
 #include "filebuffer.h"
 #include "searchengine.h"
 #include "settings.h"
@@ -39,8 +40,8 @@ FileBuffer& loadedBuffer()
         info->fullName = dataPath.c_str();
         info->size = static_cast<std::int64_t>(dataSize);
         buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
-        buffer->waitForAllLines();
+        buffer->load(viewLoadContext());
+        buffer->waitForAllLines(viewLoadContext());
     }
     return *buffer;
 }
@@ -50,7 +51,7 @@ void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, S
     FileBuffer& buffer = loadedBuffer();
     for (auto _ : state) {
         SearchPattern pattern(text, rule, kind);
-        const SearchMatch match = pattern.findInLines(buffer, 0, buffer.count - 1, Direction::Forward);
+        const SearchMatch match = pattern.findInLines(buffer, 0, buffer.text.count - 1, Direction::Forward);
         if (match.line >= 0)
             state.SkipWithError("the absent text was found");
         benchmark::DoNotOptimize(match);
@@ -98,14 +99,14 @@ void startToMarker(benchmark::State& state, bool indexFirst)
         info->fullName = dataPath.c_str();
         info->size = static_cast<std::int64_t>(dataSize);
         auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load();
+        buffer->load(viewLoadContext());
         if (indexFirst)
-            buffer->waitForAllLines();
+            buffer->waitForAllLines(viewLoadContext());
         SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
-        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->count - 1, Direction::Forward);
+        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->text.count - 1, Direction::Forward);
         state.PauseTiming();
-        buffer->waitForAllLines();
-        const std::int64_t lastLine = buffer->count - 1;
+        buffer->waitForAllLines(viewLoadContext());
+        const std::int64_t lastLine = buffer->text.count - 1;
         buffer.reset();
         state.ResumeTiming();
         if (match.line != lastLine) {
@@ -175,7 +176,7 @@ void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensit
         buffer.place.filter.reset();
         applyFilter(buffer, typed);
         if (!buffer.place.filter || buffer.place.filter->lines.empty() ||
-            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.count)
+            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.text.count)
             state.SkipWithError("the filter did not pick some of the lines");
         benchmark::DoNotOptimize(buffer.place.filter);
     }

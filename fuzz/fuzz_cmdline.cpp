@@ -176,9 +176,9 @@ void checkPlan(const std::vector<std::string>& words, const StartPlan& plan, con
     std::vector<std::string> fullNames;
     ListIterator<FileBuffer> it(list);
     for (FileBuffer* b = it.first(); b; b = it.next()) {
-        const std::string fullName(b->fileInfo->fullName);
+        const std::string fullName(b->text.fileInfo->fullName);
         if (fullName.empty()) {
-            check(b->fileInfo->piped == 1);
+            check(b->text.fileInfo->piped == 1);
             continue;
         }
         for (const std::string& seen : fullNames)

@@ -73,8 +73,8 @@ void checkInPieces(const FileBuffer& whole, const std::string& bytes, const Styl
     }
     check(scanner.scan(bytes.data(), bytes.size(), true));
     index.publish();
-    check(scanner.binary() == (whole.binary != 0));
-    const LineIndex& once = whole.loader->index();
+    check(scanner.binary() == (whole.text.binary != 0));
+    const LineIndex& once = whole.text.loader->index();
     check(index.published() == once.published());
     for (std::uint64_t i = 0; i < index.published(); ++i) {
         check(index.offset(i) == once.offset(i));
@@ -101,20 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info->piped = 1;
     info->size = static_cast<std::int64_t>(bytes.size());
     FileBuffer b(info);
-    b.style = style;
+    b.text.style = style;
     b.loadBytes(bytes.data(), bytes.size());
 
     const std::vector<std::string> expected = plainLines(bytes);
-    check(b.count == static_cast<std::int64_t>(expected.size()));
-    for (std::int64_t i = 0; i < b.count; ++i) {
+    check(b.text.count == static_cast<std::int64_t>(expected.size()));
+    for (std::int64_t i = 0; i < b.text.count; ++i) {
         check(lineString(b, i) == expected[static_cast<std::size_t>(i)]);
-        check(b.line(i).state >= None && b.line(i).state <= InDirective);
+        check(b.text.line(i).state >= None && b.text.line(i).state <= InDirective);
     }
     // The bytes are never written.
-    check(std::memcmp(b.data, bytes.data(), bytes.size()) == 0);
+    check(std::memcmp(b.text.data, bytes.data(), bytes.size()) == 0);
     checkInPieces(b, bytes, style, data[1]);
 
-    for (std::int64_t i = 0; i < b.count && i < 200; ++i) {
+    for (std::int64_t i = 0; i < b.text.count && i < 200; ++i) {
         const std::vector<Cell> cells = buildTextLine(b, i);
         check(cells.size() <= MaxLineCells);
     }

@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "memconsole.h"
 #include "rowcache.h"
 #include "runstate.h"
@@ -189,10 +190,10 @@ void checkPage(const FileBuffer& b, const std::vector<std::vector<Cell>>& rows)
     const Cell pad{U' ', static_cast<std::uint8_t>(b.normalAttribute())};
     for (int row = 2; row <= ScreenHeight - 1; ++row) {
         const int line = b.place.top + row - 2;
-        if (line < b.count && line >= static_cast<int>(rows.size()))
+        if (line < b.text.count && line >= static_cast<int>(rows.size()))
             break; // past the lines built
         const std::vector<Cell> none;
-        const std::vector<Cell>& cells = line < b.count ? rows[static_cast<std::size_t>(line)] : none;
+        const std::vector<Cell>& cells = line < b.text.count ? rows[static_cast<std::size_t>(line)] : none;
         for (int x = 0; x < ScreenWidth; ++x) {
             const Cell& shown = screen.at(x + 1, row);
             const auto at = static_cast<std::size_t>(b.place.left.value + x);
@@ -227,18 +228,18 @@ void checkRowsFromPlaces(const std::string& piece, const Options& o, bool ansi)
     info->piped = 1;
     info->size = static_cast<std::int64_t>(line.size());
     FileBuffer b(info);
-    b.encoding = o.encoding;
-    b.encodingChosen = true;
+    b.text.encoding = o.encoding;
+    b.text.encodingChosen = true;
     b.ownOptions = o.view;
-    b.ansiColours = ansi;
+    b.text.ansiColours = ansi;
     b.loadBytes(line.data(), line.size());
-    if (b.count < 1)
+    if (b.text.count < 1)
         return;
     std::vector<std::int64_t> sources;
     const std::vector<Cell> all = buildTextLine(b, 0, o.view, &sources, FarCells);
     // The walk from the start left its places.
     std::vector<std::int64_t> firsts{o.far};
-    const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), o.view));
+    const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.text.line(0), o.view));
     for (const LinePlace& place : chain.places) {
         check(place.offset > 0 && place.column <= static_cast<std::int64_t>(all.size()));
         firsts.push_back(place.column);
@@ -272,20 +273,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info->piped = 1;
     info->size = static_cast<std::int64_t>(bytes.size());
     FileBuffer b(info);
-    b.encoding = o.encoding;
-    b.encodingChosen = true;
+    b.text.encoding = o.encoding;
+    b.text.encodingChosen = true;
     b.ownOptions = o.view;
-    b.ansiColours = data[1] & 1;
+    b.text.ansiColours = data[1] & 1;
     b.loadBytes(bytes.data(), bytes.size());
 
     std::vector<std::vector<Cell>> rows;
     std::vector<std::int64_t> sources;
-    for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
+    for (std::int64_t i = 0; i < b.text.count && i < MaxLines; ++i) {
         rows.push_back(buildTextLine(b, i, o.view, &sources, RowCells));
         checkCells(rows.back());
         const std::string line = lineString(b, i);
-        checkSources(rows.back(), sources, line.c_str(), o, b.binary != 0);
-        if (b.ansiColours && !o.view.layout) {
+        checkSources(rows.back(), sources, line.c_str(), o, b.text.binary != 0);
+        if (b.text.ansiColours && !o.view.layout) {
             // The builder reads the drawn part of the line from its start
             // as this does (with layout, an overstrike may take an escape
             // byte as its character).
@@ -298,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // From a column far along each line, the same cells and sources as
     // those of the line built whole.
     std::vector<std::int64_t> farSources;
-    for (std::int64_t i = 0; i < b.count && i < MaxLines; ++i) {
+    for (std::int64_t i = 0; i < b.text.count && i < MaxLines; ++i) {
         const std::vector<Cell> all = buildTextLine(b, i, o.view, &sources, FarCells);
         const std::vector<Cell> tail = buildTextLine(b, i, o.view, &farSources, FarCells, o.far);
         const auto first = static_cast<std::size_t>(o.far);
@@ -310,11 +311,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     b.place.left = CellColumn{o.left};
     for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += b.place.pageRows()) {
-        b.redraw();
+        paintPage(b);
         checkPage(b, rows);
     }
 
-    if (b.count > 0)
-        checkRowsFromPlaces(lineString(b, 0), o, b.ansiColours);
+    if (b.text.count > 0)
+        checkRowsFromPlaces(lineString(b, 0), o, b.text.ansiColours);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "fuzz_check.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "memconsole.h"
 #include "runstate.h"
 #include "settings.h"
@@ -63,9 +64,9 @@ void drawWith()
     b.place.selected = 1;
     b.place.matchColumn = ByteOffset{1};
     b.place.matchLength = 3;
-    b.drawTopLine(0);
-    b.redraw();
-    b.drawScrollMarks();
+    paintTopLine(b, 0);
+    paintPage(b);
+    paintScrollMarks(b);
     b.toggleHexView();
     b.toggleHexView();
     StatusLine::showMessage("message");

@@ -8,10 +8,9 @@ above it: a definition `Class::member(` at file scope of a .cpp file in a
 layer that may include the header of `class Class` (or `struct Class`)
 fails when that header lies in another layer.
 
-The session layer does not draw: no session/*.cpp includes console.h or
-statusline.h or calls Console:: or StatusLine::, except the files still
-listed in SESSION_STILL_DRAWING, which only ever shrinks. A file listed
-there that no longer draws fails too, so that it comes off the list.
+The session layer does not draw: no session/*.cpp or session/*.h includes
+console.h or statusline.h or calls Console:: or StatusLine::. Its files
+take cells from console/cell.h; the screens paint.
 
 Run state is named the + CamelCase (viewer/runstate.h): a name of the old
 ways, g_* or global*, fails, except those still listed in OLD_STATE_NAMES,
@@ -27,18 +26,6 @@ ORDER = ["console", "session", "screens", "."]
 ALLOWED = {layer: ORDER[: i + 1] for i, layer in enumerate(ORDER)}
 ALLOWED["terminal"] = ["console", "terminal"]
 ALLOWED["."] = ORDER + ["terminal"]
-
-# The session files that still reach the console or the status line (or
-# take the glyph and name width helpers from console.h). New session code
-# never does; as the loading, the painter and those helpers leave, each
-# file takes its name off this list.
-SESSION_STILL_DRAWING = {
-    "childproc.cpp",
-    "filebuffer.cpp",
-    "filelist.cpp",
-    "loader.cpp",
-    "render.cpp",
-}
 
 # Run state still named the old way, until its module takes it over.
 OLD_STATE_NAMES = {"globalDisplayMode", "globalLineNumbers", "globalWrap"}
@@ -121,19 +108,14 @@ def main():
 
     # The session layer does not draw.
     for (layer, name), text in sorted(sources.items()):
-        if layer != "session" or not name.endswith(".cpp"):
+        if layer != "session":
             continue
         code = strip_comments(text)
         reasons = ["includes " + h for h in DRAWING_HEADERS if re.search(r'^#include "%s"' % re.escape(h), code, re.M)]
         if DRAWING_CALL.search(code):
             reasons.append("calls the console or the status line")
-        if reasons and name not in SESSION_STILL_DRAWING:
+        if reasons:
             faults.append("session/%s draws: %s" % (name, ", ".join(reasons)))
-        if not reasons and name in SESSION_STILL_DRAWING:
-            faults.append("session/%s no longer draws: take it off SESSION_STILL_DRAWING in %s" %
-                          (name, os.path.basename(__file__)))
-    for missing in sorted(SESSION_STILL_DRAWING - {n for (l, n) in sources if l == "session"}):
-        faults.append("SESSION_STILL_DRAWING names session/%s, which is gone" % missing)
 
     # The benchmarks reach nothing in the screens.
     bench = os.path.join(root, os.pardir, "bench")

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "painter.h"
 #include "console.h"
 #include "filebuffer.h"
 #include "globalcommands.h"
@@ -114,7 +115,7 @@ bool alreadyLoaded(const LinkedList<FileBuffer>& list, const CString& fullName)
 {
     ListIterator<FileBuffer> it(list);
     for (FileBuffer* b = it.first(); b; b = it.next())
-        if (b->fileInfo->fullName == fullName)
+        if (b->text.fileInfo->fullName == fullName)
             return true;
     return false;
 }
@@ -451,7 +452,7 @@ int copyToOutput(const std::vector<std::string>& words)
             continue;
         }
         for (auto* node = before ? before->next : list.head(); node; node = node->next) {
-            const FileInfo& info = *node->item->fileInfo;
+            const FileInfo& info = *node->item->text.fileInfo;
             // A file named exactly is named as it was typed.
             const std::string label = named ? word : std::string(static_cast<const char*>(info.fullName));
             if (!out.copyFile(info.fullName, label))
@@ -544,7 +545,7 @@ bool viewUntilLeaving(const StartPlan& plan)
     if (FileBuffer* first = list.buffers.at(list.current); first && plan.start.follow)
         first->following = true;
     view.paint(PaintStatus | PaintTitle);
-    apply(view, loaded(list.show(list.current), PaintAll));
+    apply(view, loaded(list.show(list.current, loadContext()), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
         if (plan.start.follow)
             apply(view, followEnd(*first));
@@ -567,6 +568,8 @@ int runViewer(const StartPlan& plan)
         return 1;
     }
     Console::setCursorShape(CursorShape::Hidden);
+    // Loading in the background wakes the key loop with its news.
+    Loader::setWake(&Console::wake);
 
     BufferList& list = session();
     list.current = -1;
@@ -619,4 +622,14 @@ void repaintWholeView(FileBuffer& buffer)
 {
     BufferScreen view(buffer);
     apply(view, withCutNotice(buffer, Outcome::repaint(PaintAll)));
+}
+
+void paintViewPage(const FileBuffer& buffer)
+{
+    paintPage(buffer);
+}
+
+LoadContext viewLoadContext()
+{
+    return loadContext();
 }

@@ -110,3 +110,8 @@ void handleViewKey(FileBuffer& buffer, int key);
 // every line is shown (W): with the notice of a line cut at the cells it
 // shows, when the page shows that end.
 void repaintWholeView(FileBuffer& buffer);
+// The page of a buffer's view alone painted, with its scroll marks.
+void paintViewPage(const FileBuffer& buffer);
+// What loading is given in the view: the keys stop it, its progress and
+// news go to the status line (as the key loop loads).
+LoadContext viewLoadContext();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console.h"
+#include "painter.h"
 #include "filebuffer.h"
 #include "memconsole.h"
 #include "program.h"
@@ -75,8 +76,8 @@ protected:
     {
         write(name, bytes);
         FileBuffer& b = buffer(name);
-        b.load();
-        b.waitForAllLines();
+        b.load(loadContext());
+        b.waitForAllLines(loadContext());
         return b;
     }
 
@@ -99,9 +100,9 @@ protected:
         });
         standardInputDescriptor() = fds[0];
         FileBuffer& b = stdinBuffer();
-        b.load();
+        b.load(loadContext());
         writer.join();
-        b.waitForAllLines();
+        b.waitForAllLines(loadContext());
         return b;
     }
 
@@ -124,14 +125,14 @@ protected:
         info->size = static_cast<std::int64_t>(bytes.size());
         m_buffers.push_back(std::make_unique<FileBuffer>(info));
         FileBuffer& b = *m_buffers.back();
-        b.loadBytes(bytes.data(), bytes.size());
+        b.loadBytes(bytes.data(), bytes.size(), loadContext());
         return b;
     }
 
     static std::vector<std::string> lineTexts(const FileBuffer& b)
     {
         std::vector<std::string> texts;
-        for (std::int64_t i = 0; i < b.count; ++i)
+        for (std::int64_t i = 0; i < b.text.count; ++i)
             texts.push_back(lineString(b, i));
         return texts;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "painter.h"
 #include "buffer_fixture.h"
 #include "inputline.h"
 #include "recording_console.h"
@@ -28,8 +29,8 @@ protected:
         for (const std::string& line : lines)
             bytes += line + "\n";
         FileBuffer& b = loaded("f.txt", bytes);
-        b.drawTopLine(0);
-        b.redraw();
+        paintTopLine(b, 0);
+        paintPage(b);
         return b;
     }
 

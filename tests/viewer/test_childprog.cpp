@@ -1,4 +1,5 @@
 #include "childprog.h"
+#include "childscope.h"
 #include "filterscript.h"
 #include "console.h"
 #include "memconsole.h"

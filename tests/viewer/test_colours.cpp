@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "buffer_fixture.h"
 
 #include "leaving.h"
@@ -126,13 +127,13 @@ TEST_F(DefaultColours, EveryPairThatCarriesTextReadsInBothPalettes)
     StatusLine::showError("x");
     pairs.push_back(pairOf("errors", drawnAt(1, 25)));
     globalLineNumbers = true;
-    indexed("numbered\n").redraw();
+    paintPage(indexed("numbered\n"));
     pairs.push_back(pairOf("line numbers", drawnAt(1, 2)));
     globalLineNumbers = false;
     FileBuffer& page = indexed("N\bNA\bA _\bx\n");
     page.place.selected = 0;
     page.place.matchLength = -1;
-    page.redraw();
+    paintPage(page);
     pairs.push_back(pairOf("a selected match in bold text", drawnAt(2, 2)));
     pairs.push_back(pairOf("a selected match in underlined text", drawnAt(4, 2)));
     setLeaveDirectory("");

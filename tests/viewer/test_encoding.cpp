@@ -3,6 +3,7 @@
 // buffer's encoding, key U and the default kept beside the settings, and
 // searches in UTF-8 buffers.
 
+#include "painter.h"
 #include "buffer_fixture.h"
 
 #include "globalcommands.h"
@@ -72,7 +73,7 @@ protected:
     FileBuffer& shownAs(TextEncoding e, const std::string& bytes)
     {
         FileBuffer& b = indexed(bytes);
-        b.setEncoding(e);
+        b.text.setEncoding(e);
         return b;
     }
 };
@@ -172,9 +173,9 @@ TEST_F(Utf8Locale, LineStartLayoutFollowsTheEncoding)
     FileBuffer& b = shownAs(TextEncoding::Bytes, "т\nx\x02\ny\n");
     for (auto [encoding, second, third] : {std::tuple{TextEncoding::Bytes, Bold, None},
                                            {Utf8, None, Bold}, {TextEncoding::Latin1, None, Bold}}) {
-        b.setEncoding(encoding);
-        EXPECT_EQ(b.line(1).state, second) << encodingName(encoding);
-        EXPECT_EQ(b.line(2).state, third) << encodingName(encoding);
+        b.text.setEncoding(encoding);
+        EXPECT_EQ(b.text.line(1).state, second) << encodingName(encoding);
+        EXPECT_EQ(b.text.line(2).state, third) << encodingName(encoding);
     }
     EXPECT_EQ(lineTexts(b), (std::vector<std::string>{"т", "x\x02", "y"}));
 }
@@ -191,7 +192,7 @@ TEST_F(Utf8Locale, Latin1ControlsTakeTheAttributesOfWhatTheyStandIn)
     EXPECT_EQ(attrsOf(buildTextLine(b, 0)),
               (std::vector<int>{Normal, selectedMark, selectedMark, selectedMark, selectedMark, Normal}));
     EXPECT_EQ(attrsOf(buildTextLine(b, 1)), std::vector<int>(4, reversedAttribute(BoldFg)));
-    b.ansiColours = true;
+    b.text.ansiColours = true;
     EXPECT_EQ(describe(buildTextLine(b, 2)), "<93>");
     EXPECT_EQ(attrsOf(buildTextLine(b, 2)), std::vector<int>(4, reversedAttribute(0x04)));
 }
@@ -225,7 +226,7 @@ TEST_F(Utf8Locale, WideCharactersCutByAnEdgeShowAsBlanks)
                           Case{2, 0, "A👨\u200d👩\u200d👧B "}, Case{2, 2, " 👩\u200d👧B 01"},
                           Case{2, 6, " B 012345"}, Case{2, 10, "123456789"}}) {
         b.place.left = CellColumn{c.left};
-        b.drawLine(c.line, 2);
+        paintLine(b, c.line, 2);
         EXPECT_EQ(text(2, 1, 9), c.shown) << "line " << c.line << " from " << c.left;
         for (int column = 1; column <= 9; ++column)
             EXPECT_TRUE(m_screen->at(column, 2).ch != Cell::WideRight || m_screen->wholeWide(column - 1, 2))
@@ -275,29 +276,29 @@ TEST_F(Utf8Locale, ABufferStartsInUtf8OnlyWhenItsStartIsValid)
     };
     for (const Case& c : cases) {
         defaultEncoding() = c.wanted;
-        EXPECT_EQ(loaded(std::string("f") + std::to_string(&c - cases), c.bytes).encoding, c.shown) << c.label;
+        EXPECT_EQ(loaded(std::string("f") + std::to_string(&c - cases), c.bytes).text.encoding, c.shown) << c.label;
     }
     Console::setNamesAreUtf8(false);
     defaultEncoding() = Utf8;
-    EXPECT_EQ(loaded("c-locale", "grüße\n").encoding, TextEncoding::Bytes) << "a locale that is not UTF-8";
+    EXPECT_EQ(loaded("c-locale", "grüße\n").text.encoding, TextEncoding::Bytes) << "a locale that is not UTF-8";
 }
 
 TEST_F(Utf8Locale, KeyUCyclesTheEncodingAndTheDefault)
 {
     FileBuffer& b = loaded("f.txt", "grüße\n");
-    ASSERT_EQ(b.encoding, Utf8);
+    ASSERT_EQ(b.text.encoding, Utf8);
     for (auto [encoding, message] : {std::pair{TextEncoding::Latin1, "Text shown as Latin-1"},
                                      {TextEncoding::Bytes, "Text shown as bytes"},
                                      {Utf8, "Text shown as UTF-8"}}) {
         viewKey(b, 'U');
-        EXPECT_EQ(b.encoding, encoding);
+        EXPECT_EQ(b.text.encoding, encoding);
         EXPECT_EQ(defaultEncoding(), encoding);
         EXPECT_EQ(status().rfind(message, 0), 0u) << status();
     }
     viewKey(b, 'U');
     b.release(1);
-    b.load();
-    EXPECT_EQ(b.encoding, TextEncoding::Latin1) << "a chosen encoding outlives a reload";
+    b.load(loadContext());
+    EXPECT_EQ(b.text.encoding, TextEncoding::Latin1) << "a chosen encoding outlives a reload";
 }
 
 TEST_F(Utf8Locale, TheDefaultIsKeptInAFileOfItsOwn)

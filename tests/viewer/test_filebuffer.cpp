@@ -1,4 +1,5 @@
 #include "buffer_fixture.h"
+#include "painter.h"
 
 #include "keys.h"
 
@@ -35,13 +36,13 @@ TEST_P(FileBufferIndex, CutsLinesAndRecordsTheirStartStates)
     FileBuffer& b = indexed(c.bytes);
     EXPECT_EQ(lineTexts(b), c.lines);
     std::vector<std::int32_t> states;
-    for (int i = 0; i < b.count; ++i)
-        states.push_back(b.line(i).state);
+    for (int i = 0; i < b.text.count; ++i)
+        states.push_back(b.text.line(i).state);
     EXPECT_EQ(states, c.states);
-    EXPECT_EQ(b.binary, c.binary ? 1 : 0);
+    EXPECT_EQ(b.text.binary, c.binary ? 1 : 0);
     // The bytes themselves are never written.
-    EXPECT_EQ(std::string(b.data, c.bytes.size()), c.bytes);
-    EXPECT_EQ(b.line(0).text, b.data);
+    EXPECT_EQ(std::string(b.text.data, c.bytes.size()), c.bytes);
+    EXPECT_EQ(b.text.line(0).text, b.text.data);
 }
 
 // 63 bytes put a CR at the end of the first 64-byte block and its LF at the
@@ -126,9 +127,9 @@ TEST_F(BufferFixture, LoadsAFileWhole)
     for (int i = 0; i < 5000; ++i)
         bytes += "line " + std::to_string(i) + "\n";
     FileBuffer& b = loaded("big.txt", bytes);
-    ASSERT_TRUE(b.isLoaded());
-    EXPECT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
-    ASSERT_EQ(b.count, 5000);
+    ASSERT_TRUE(b.text.isLoaded());
+    EXPECT_EQ(b.text.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(b.text.count, 5000);
     EXPECT_EQ(lineString(b, 4999), "line 4999");
     EXPECT_EQ(StatusLine::messageTicks(), MessageHoldTicks);
 }
@@ -136,9 +137,9 @@ TEST_F(BufferFixture, LoadsAFileWhole)
 TEST_F(BufferFixture, AMissingFileStaysUnloadedWithTheSystemsText)
 {
     FileBuffer& b = buffer("absent.txt");
-    EXPECT_STREQ(b.load().problem, "No such file or directory");
-    EXPECT_FALSE(b.isLoaded());
-    EXPECT_EQ(b.count, 0);
+    EXPECT_STREQ(b.load(loadContext()).problem, "No such file or directory");
+    EXPECT_FALSE(b.text.isLoaded());
+    EXPECT_EQ(b.text.count, 0);
 }
 
 TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
@@ -150,10 +151,10 @@ TEST_F(BufferFixture, ReleaseAndReloadPickUpARewrittenFileKeepingTheView)
     b.place.top = 50;
     b.place.bookmarks[3] = Bookmark{40, CellColumn{10}};
     b.release(1);
-    EXPECT_FALSE(b.isLoaded());
+    EXPECT_FALSE(b.text.isLoaded());
     write("f.txt", first + "one more line\n");
-    b.load();
-    ASSERT_EQ(b.count, 101);
+    b.load(loadContext());
+    ASSERT_EQ(b.text.count, 101);
     EXPECT_EQ(lineString(b, 100), "one more line");
     EXPECT_EQ(b.place.top, 50);
     EXPECT_EQ(b.place.bookmarks[3].line, 40);
@@ -172,7 +173,7 @@ TEST_F(BufferFixture, AFileThatShrankUnderItsPlacesKeepsThemInside)
     b.place.bookmarks[2] = Bookmark{3, CellColumn{0}};
     write("f.txt", "a\nb\nc\n");
     viewKey(b, '*');
-    ASSERT_EQ(b.count, 3);
+    ASSERT_EQ(b.text.count, 3);
     EXPECT_EQ(b.place.top, 0) << "the last page";
     EXPECT_EQ(b.place.hexTop, 0);
     EXPECT_EQ(b.place.selected, -1);
@@ -190,22 +191,22 @@ TEST_F(BufferFixture, AFileOfSizeZeroIsReadToItsEnd)
     info->fullName = "/proc/self/status";
     m_buffers.push_back(std::make_unique<FileBuffer>(info));
     FileBuffer& b = *m_buffers.back();
-    ASSERT_EQ(std::string(b.load().problem), "");
-    b.waitForAllLines();
-    ASSERT_GT(b.count, 1);
+    ASSERT_EQ(std::string(b.load(loadContext()).problem), "");
+    b.waitForAllLines(loadContext());
+    ASSERT_GT(b.text.count, 1);
     EXPECT_EQ(lineString(b, 0).rfind("Name:", 0), 0u) << lineString(b, 0);
-    EXPECT_EQ(loaded("empty", "").count, 1) << "an empty file is one empty line still";
+    EXPECT_EQ(loaded("empty", "").text.count, 1) << "an empty file is one empty line still";
 }
 
 TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
 {
     FileBuffer& b = loaded("f.txt", "before\n");
-    const char* const before = b.data;
+    const char* const before = b.text.data;
     viewKey(b, '*');
-    EXPECT_EQ(b.data, before);
+    EXPECT_EQ(b.text.data, before);
     write("f.txt", "after, longer\n");
     viewKey(b, '*');
-    ASSERT_EQ(b.count, 1);
+    ASSERT_EQ(b.text.count, 1);
     EXPECT_EQ(lineString(b, 0), "after, longer");
     EXPECT_EQ(text(2, 1, 13), "after, longer");
 }
@@ -213,26 +214,26 @@ TEST_F(BufferFixture, StarReloadsOnlyWhenTheFileChanged)
 TEST_F(BufferFixture, ChangedOnDiskComparesWithTheListingAndTakesItOver)
 {
     FileBuffer& b = loaded("f.txt", "12345\n");
-    EXPECT_EQ(b.changedOnDisk(), 0);
+    EXPECT_EQ(b.text.changedOnDisk(), 0);
     write("f.txt", "1234567\n");
-    EXPECT_EQ(b.changedOnDisk(), 1);
-    EXPECT_EQ(b.fileInfo->size, 8);
-    EXPECT_EQ(b.changedOnDisk(), 0);
+    EXPECT_EQ(b.text.changedOnDisk(), 1);
+    EXPECT_EQ(b.text.fileInfo->size, 8);
+    EXPECT_EQ(b.text.changedOnDisk(), 0);
 
     // Only the last-write time changed.
     const std::string name = path("f.txt");
     const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimes(name.c_str(), old), 0);
-    EXPECT_EQ(b.changedOnDisk(), 1);
-    EXPECT_EQ(b.changedOnDisk(), 0);
+    EXPECT_EQ(b.text.changedOnDisk(), 1);
+    EXPECT_EQ(b.text.changedOnDisk(), 0);
 }
 
 TEST_F(BufferFixture, ReleaseKeepsPipedContents)
 {
     FileBuffer& b = indexed("kept\n");
     b.release(1);
-    EXPECT_TRUE(b.isLoaded());
-    EXPECT_EQ(b.changedOnDisk(), 0);
+    EXPECT_TRUE(b.text.isLoaded());
+    EXPECT_EQ(b.text.changedOnDisk(), 0);
 }
 
 // Standard input comes from a pipe that the test writes.
@@ -241,8 +242,8 @@ class StandardInput : public BufferFixture {};
 TEST_F(StandardInput, EmptyInputIsOneEmptyLine)
 {
     FileBuffer& b = fromPipe({""});
-    ASSERT_TRUE(b.isLoaded());
-    EXPECT_EQ(b.fileInfo->size, 0);
+    ASSERT_TRUE(b.text.isLoaded());
+    EXPECT_EQ(b.text.fileInfo->size, 0);
     EXPECT_EQ(lineTexts(b), Lines{""});
 }
 
@@ -252,8 +253,8 @@ TEST_F(StandardInput, ReadsEveryByteOfALongPipe)
     for (int i = 0; i < 40000; ++i)
         bytes += "piped line " + std::to_string(i) + "\n";
     FileBuffer& b = fromPipe({bytes});
-    ASSERT_EQ(b.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
-    ASSERT_EQ(b.count, 40000);
+    ASSERT_EQ(b.text.fileInfo->size, static_cast<std::int64_t>(bytes.size()));
+    ASSERT_EQ(b.text.count, 40000);
     EXPECT_EQ(lineString(b, 39999), "piped line 39999");
     paintView(b, PaintAll);
     EXPECT_NE(row(1).find("<stdin>"), std::string::npos);
@@ -269,17 +270,17 @@ TEST_F(StandardInput, CtrlCStopsReadingAndKeepsWhatArrived)
     standardInputDescriptor() = fds[0];
     FileBuffer& b = stdinBuffer();
     // The writer stays open: the reading would wait for ever.
-    EXPECT_EQ(std::string(b.load().problem), "");
-    b.waitForLines(3);
-    EXPECT_TRUE(b.loading());
+    EXPECT_EQ(std::string(b.load(loadContext()).problem), "");
+    b.waitForLines(3, loadContext());
+    EXPECT_TRUE(b.text.loading());
     EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "thr"}));
     paintView(b, PaintAll);
     EXPECT_NE(row(1).find("3+"), std::string::npos) << row(1);
     viewKey(b, Key::CtrlC);
-    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
     viewKey(b, Key::Wake);
     ::close(fds[1]);
-    EXPECT_FALSE(b.loading());
+    EXPECT_FALSE(b.text.loading());
     EXPECT_EQ(status().substr(0, 21), "** Reading stopped **") << status();
     EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "thr"}));
 }
@@ -323,13 +324,13 @@ TEST_F(BufferFixture, AFifoNamedLikeAFileIsReadToItsEnd)
     FileBuffer& b = buffer("fifo");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(opened) << "the FIFO was opened before it was loaded";
-    b.fileInfo->piped = 1;
-    b.load();
+    b.text.fileInfo->piped = 1;
+    b.load(loadContext());
     writer.join();
-    b.waitForAllLines();
+    b.waitForAllLines(loadContext());
     EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
     b.release(1);
-    EXPECT_TRUE(b.isLoaded());
+    EXPECT_TRUE(b.text.isLoaded());
 }
 
 // A styles file whose style for .up reads its files through a filter.
@@ -347,11 +348,11 @@ TEST_F(Filtered, ShowsTheFiltersOutputForANameThatNeedsQuoting)
     useFilter("tr a-z A-Z < %s");
     const std::string name = "it's \"odd\"; $x.up";
     FileBuffer& b = buffer(name);
-    EXPECT_EQ(b.fileInfo->piped, 1);
+    EXPECT_EQ(b.text.fileInfo->piped, 1);
     write(name, "shout\nthis\n");
-    b.load();
+    b.load(loadContext());
     EXPECT_EQ(lineTexts(b), (Lines{"SHOUT", "THIS"}));
-    EXPECT_EQ(b.fileInfo->size, 11);
+    EXPECT_EQ(b.text.fileInfo->size, 11);
 }
 
 TEST_F(Filtered, AFailingFilterShowsItsFirstErrorLine)
@@ -359,7 +360,7 @@ TEST_F(Filtered, AFailingFilterShowsItsFirstErrorLine)
     useFilter("echo 'no such tool' >&2; echo partial; exit 2");
     write("a.up", "x\n");
     FileBuffer& b = buffer("a.up");
-    EXPECT_STREQ(b.load().problem, "no such tool");
+    EXPECT_STREQ(b.load(loadContext()).problem, "no such tool");
     EXPECT_EQ(lineTexts(b), Lines{"partial"});
 }
 
@@ -370,8 +371,8 @@ TEST_F(Filtered, ATemplateItCannotReadIsRefusedNamingTheStyle)
     useFilter("touch '" + path("ran") + "'; cat $((%s))");
     write("a.up", "x\n");
     FileBuffer& b = buffer("a.up");
-    EXPECT_STREQ(b.load().problem, "Style \"Upper\": filter template cannot be read: %s inside $(( ))");
-    EXPECT_FALSE(b.isLoaded());
+    EXPECT_STREQ(b.load(loadContext()).problem, "Style \"Upper\": filter template cannot be read: %s inside $(( ))");
+    EXPECT_FALSE(b.text.isLoaded());
     EXPECT_NE(::access(path("ran").c_str(), F_OK), 0);
 }
 
@@ -412,8 +413,8 @@ TEST_F(BufferFixture, AFileExtensionPicksItsStyle)
 {
     write("vdr.set", "Style Source ( .c )\n{\n  TABWIDTH => 8\n}\nStyle Any ( * )\n{\n}\n");
     ASSERT_TRUE(styleSet().load(path("vdr.set").c_str()).ok);
-    EXPECT_EQ(std::string(buffer("MAIN.C").style->name), "Source");
-    EXPECT_EQ(std::string(buffer("README").style->name), "Any");
+    EXPECT_EQ(std::string(buffer("MAIN.C").text.style->name), "Source");
+    EXPECT_EQ(std::string(buffer("README").text.style->name), "Any");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "filebuffer.h"
+#include "painter.h"
 #include "fileinfo.h"
 #include "filelist.h"
 #include "fileman.h"
@@ -688,11 +689,11 @@ TEST_F(FileManagerTest, StarSeesAChangeToTheExactNameOnly)
     for (const std::string& name : AwkwardNames)
         file(name, "1\n");
     for (const std::string& name : AwkwardNames)
-        addBuffer(name).load();
+        addBuffer(name).load(loadContext());
     for (std::size_t changed = 0; changed < AwkwardNames.size(); ++changed) {
         file(AwkwardNames[changed], "changed " + std::to_string(changed) + "\n");
         for (std::size_t i = 0; i < AwkwardNames.size(); ++i)
-            EXPECT_EQ(m_buffers.at(static_cast<int>(i))->changedOnDisk(), i == changed ? 1 : 0)
+            EXPECT_EQ(m_buffers.at(static_cast<int>(i))->text.changedOnDisk(), i == changed ? 1 : 0)
                 << AwkwardNames[i] << " after a change to " << AwkwardNames[changed];
     }
     // '*' in the viewer reads the file again.
@@ -714,7 +715,7 @@ TEST_F(FileManagerTest, AViewedFileIsNotChangedForItsOddSecondsOrItsOldDate)
     for (const char* name : {"odd", "old"}) {
         select(name);
         FileBuffer b(infoFromEntry(*manager().currentEntry()));
-        EXPECT_EQ(b.changedOnDisk(), 0) << name;
+        EXPECT_EQ(b.text.changedOnDisk(), 0) << name;
     }
 }
 
@@ -980,22 +981,22 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     EXPECT_EQ(press({Key::Enter}), Flow::Return);
     ASSERT_EQ(m_buffers.count(), 1);
     EXPECT_EQ(m_current, 0);
-    EXPECT_TRUE(m_buffers.at(0)->isLoaded());
-    ASSERT_TRUE(m_buffers.at(0)->waitForAllLines());
+    EXPECT_TRUE(m_buffers.at(0)->text.isLoaded());
+    ASSERT_TRUE(m_buffers.at(0)->waitForAllLines(loadContext()));
     EXPECT_EQ(lineString(*m_buffers.at(0), 0), "top");
     // Viewing another file releases the one on view; viewing it again loads it.
     select("sub");
     press({Key::Enter, Key::Down});
     EXPECT_EQ(press({Key::AltV}), Flow::Return);
     EXPECT_EQ(m_current, 1);
-    EXPECT_FALSE(m_buffers.at(0)->isLoaded());
+    EXPECT_FALSE(m_buffers.at(0)->text.isLoaded());
     select("../");
     press({Key::Enter});
     select("top.txt");
     EXPECT_EQ(press({':', 'v'}), Flow::Return);
     EXPECT_EQ(m_buffers.count(), 2);
     EXPECT_EQ(m_current, 0);
-    EXPECT_TRUE(m_buffers.at(0)->isLoaded());
+    EXPECT_TRUE(m_buffers.at(0)->text.isLoaded());
 }
 
 TEST_F(FileManagerTest, AFileGoneBeforeItIsViewedIsSaidOnTheStatusLine)
@@ -1013,9 +1014,9 @@ TEST_F(FileManagerTest, EscReturnsToTheCurrentBufferLoaded)
     file("a.txt", "first line\n");
     FileBuffer& b = addBuffer("a.txt");
     m_current = 0;
-    EXPECT_FALSE(b.isLoaded());
+    EXPECT_FALSE(b.text.isLoaded());
     EXPECT_EQ(press({Key::Esc}), Flow::Return);
-    ASSERT_TRUE(b.isLoaded());
+    ASSERT_TRUE(b.text.isLoaded());
     EXPECT_EQ(lineString(b, 0), "first line");
 }
 
@@ -1059,10 +1060,10 @@ TEST_F(FileManagerTest, CopyAsksBeforeReplacingAndReloadsTheTargetsBuffer)
     file("a.txt", "new\n");
     file("sub/a.txt", "old\n");
     FileBuffer& b = addBuffer("sub/a.txt");
-    b.fileInfo->name = "a.txt";
-    b.fileInfo->dirName = path("sub").c_str();
+    b.text.fileInfo->name = "a.txt";
+    b.text.fileInfo->dirName = path("sub").c_str();
     m_current = 0;
-    b.load();
+    b.load(loadContext());
     select("a.txt");
     const int entries = manager().entryCount();
     for (int no : {int('n'), Key::Esc}) {
@@ -1242,12 +1243,12 @@ TEST_F(FileManagerTest, RemovedBuffersKeepTheCurrentOneWhereItStillExists)
     press({Key::Del, 'y'});
     EXPECT_EQ(m_buffers.count(), 2);
     EXPECT_EQ(m_current, 0);
-    EXPECT_EQ(std::string(m_buffers.at(m_current)->fileInfo->name), "b");
+    EXPECT_EQ(std::string(m_buffers.at(m_current)->text.fileInfo->name), "b");
     // The current one removed: the one that took its place.
     select("b");
     press({Key::Del, 'y'});
     EXPECT_EQ(m_current, 0);
-    EXPECT_EQ(std::string(m_buffers.at(m_current)->fileInfo->name), "c");
+    EXPECT_EQ(std::string(m_buffers.at(m_current)->text.fileInfo->name), "c");
     select("c");
     press({Key::Del, 'y'});
     EXPECT_EQ(m_buffers.count(), 0);

@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "search_fixture.h"
 
 #include "filter.h"
@@ -152,7 +153,7 @@ TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
     // The last shown line: no way down, and all the way through.
     EXPECT_EQ(text(25, 71, 72), " " + utf8(cp437(0x18)));
     settings().topLineFormat = 1;
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     EXPECT_EQ(text(1, 14, 23), "      100%");
     viewKey(b, Key::End);
     EXPECT_EQ(b.place.top, 132);
@@ -301,7 +302,7 @@ TEST_F(Filter, EscBetweenPiecesStopsItAndTheFilterStaysAsItWas)
     for (const char* typed : {"keep", "!hidden"}) {
         press(b, '&', typed);
         const std::vector<std::int64_t> lines = shown(b);
-        ASSERT_EQ(static_cast<std::int64_t>(lines.size()), (b.count + 1) / 2) << typed;
+        ASSERT_EQ(static_cast<std::int64_t>(lines.size()), (b.text.count + 1) / 2) << typed;
         for (std::size_t i = 0; i < lines.size(); ++i)
             ASSERT_EQ(lines[i], static_cast<std::int64_t>(2 * i)) << typed;
     }
@@ -332,13 +333,13 @@ TEST_F(Filter, AStreamIsFilteredAsItArrives)
     };
     send("one keep\ntwo\nthree keep\nfour ke");
     FileBuffer& b = stdinBuffer();
-    b.load();
-    b.waitForLines(4);
+    b.load(loadContext());
+    b.waitForLines(4, loadContext());
     press(b, '&', "keep");
     EXPECT_EQ(shown(b), (std::vector<std::int64_t>{0, 2}));
     send("ep\nfive\nsix keep\n");
     ::close(fds[1]);
-    b.waitForAllLines();
+    b.waitForAllLines(loadContext());
     viewKey(b, Key::Down);
     EXPECT_EQ(shown(b), (std::vector<std::int64_t>{0, 2, 3, 5}));
     EXPECT_EQ(b.place.top, 2);

@@ -1,4 +1,5 @@
 #include "viewer_fixture.h"
+#include "painter.h"
 
 #include "helpscreen.h"
 #include "keys.h"
@@ -182,7 +183,7 @@ TEST_F(GlobalKeys, BuffersBySwitchingNumberNextAndPrevious)
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(row(2).substr(0, 6), "second");
     // The buffer left is released, its contents read again when it comes back.
-    EXPECT_FALSE(at(0).isLoaded());
+    EXPECT_FALSE(at(0).text.isLoaded());
     press({'9'});
     EXPECT_TRUE(statusHas("** Cannot jump to file 9 **")) << status();
     EXPECT_EQ(current(), 1);
@@ -477,13 +478,13 @@ TEST_F(HelpText, TakesInTheNewsThatItsTextFinishedLoading)
     info->piped = 1;
     HelpScreen screen(std::make_unique<FileBuffer>(info));
     FileBuffer& help = screen.buffer();
-    help.load();
+    help.load(loadContext());
     const auto send = [&](int from, int to) {
         const std::string lines = numbered(to).substr(numbered(from).size());
         ASSERT_EQ(::write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     };
     send(0, 41);
-    help.loader->waitFor([](const LoadProgress& p) { return p.starts >= 41; }, 5000);
+    help.text.loader->waitFor([](const LoadProgress& p) { return p.starts >= 41; }, 5000);
     help.catchUp();
     apply(screen, Outcome::repaint(PaintAll));
     EXPECT_NE(row(1).find("        41+ "), std::string::npos) << row(1);
@@ -491,7 +492,7 @@ TEST_F(HelpText, TakesInTheNewsThatItsTextFinishedLoading)
 
     send(41, 200);
     ::close(fds[1]);
-    help.loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
+    help.text.loader->waitFor([](const LoadProgress& p) { return p.ended(); }, 5000);
     m_screen->pushKeys({Key::Wake, Key::Esc});
     runScreen(screen);
     EXPECT_NE(row(1).find("        200 "), std::string::npos) << row(1);

@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "search_fixture.h"
 
 #include "inputline.h"
@@ -157,7 +158,7 @@ TEST_F(HexSearch, TheMatchIsDrawnSelectedInBothColumns)
 
     b.place.hexMatch = 46; // bytes 14 and 15 of row 2, 0 and 1 of row 3
     b.place.hexMatchLength = 4;
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(selectedColumns(b, 3), std::vector<int>{});
     EXPECT_EQ(selectedColumns(b, 4), (std::vector<int>{57, 58, 60, 61, 79, 80}));
     EXPECT_EQ(selectedColumns(b, 5), (std::vector<int>{12, 13, 15, 16, 65, 66}));
@@ -245,20 +246,20 @@ TEST_F(HexSearch, TheTopLineShowsTheOffsetAndTheSize)
     b.place.hexTop = 0x1F3A;
     const std::string bar = " " + utf8(cp437(0xB3)) + " ";
     settings().topLineFormat = 0;
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     const std::string sized = "  0001F3A0" + bar + "      2000" + bar;
     EXPECT_EQ(row(1).substr(0, sized.size()), sized);
     b.place.hexTop = 62;
     settings().topLineFormat = 1;
-    b.drawTopLine(1);
+    paintTopLine(b, 1);
     const std::string through = "  000003E0" + bar + "       50%" + bar;
     EXPECT_EQ(row(1).substr(0, through.size()), through);
     settings().topLineFormat = 2;
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     EXPECT_NE(row(1).find(bar + "      2000" + bar + "  000003E0" + bar), std::string::npos) << row(1);
     viewKey(b, 'H');
     settings().topLineFormat = 0;
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     EXPECT_EQ(row(1).substr(0, 10), "         1") << "the text view shows the line";
 }
 

@@ -1,6 +1,7 @@
 // Loading in the background: a stream's lines while it is read, when it
 // ends, is stopped or reaches the read limit; a followed file's end; a
 // mapped file that shrinks under the index; an index that cannot grow.
+#include "painter.h"
 #include "buffer_fixture.h"
 
 #include "config.h"
@@ -35,7 +36,7 @@ protected:
         m_writer = fds[1];
         standardInputDescriptor() = fds[0];
         FileBuffer& b = stdinBuffer();
-        b.load();
+        b.load(loadContext());
         return b;
     }
 
@@ -50,7 +51,7 @@ protected:
     // Waits until the buffer has taken in bytes bytes.
     static void waitForBytes(FileBuffer& b, std::int64_t bytes)
     {
-        b.loader->waitFor([&](const LoadProgress& p) { return p.bytes >= std::uint64_t(bytes); }, 5000);
+        b.text.loader->waitFor([&](const LoadProgress& p) { return p.bytes >= std::uint64_t(bytes); }, 5000);
         b.catchUp();
     }
 
@@ -84,7 +85,7 @@ protected:
         Loader::holdLinesFromStart(true);
         FileBuffer& b = buffer(name);
         b.following = true;
-        b.load();
+        b.load(loadContext());
         Loader::holdLinesFromStart(false);
         onTheEnd(b);
         return b;
@@ -117,15 +118,15 @@ std::string afterGutter(const std::string& row)
 TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
 {
     FileBuffer& b = fromPipe();
-    EXPECT_TRUE(b.loading());
+    EXPECT_TRUE(b.text.loading());
     send("one\ntw");
     waitForBytes(b, 6);
     EXPECT_EQ(lineTexts(b), (Lines{"one", "tw"}));
-    EXPECT_TRUE(b.loading());
+    EXPECT_TRUE(b.text.loading());
     paintView(b, PaintAll);
     EXPECT_NE(row(1).find("2+"), std::string::npos) << row(1);
     // The bytes and the line index they take, as the read limit counts them.
-    const std::string reading = "Reading... " + sizeText(6 + b.loader->index().memoryUsed()) + " (Ctrl+C stops)";
+    const std::string reading = "Reading... " + sizeText(6 + b.text.loader->index().memoryUsed()) + " (Ctrl+C stops)";
     EXPECT_EQ(status().rfind(reading, 0), 0u) << status();
 
     // A CR at the end of what came may be the start of a CR LF.
@@ -133,8 +134,8 @@ TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
     waitForBytes(b, 8);
     send("\nthree");
     endInput();
-    EXPECT_TRUE(b.waitForAllLines());
-    EXPECT_FALSE(b.loading());
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_FALSE(b.text.loading());
     EXPECT_EQ(lineTexts(b), (Lines{"one", "two", "three"}));
     viewKey(b, Key::Wake);
     EXPECT_NE(row(1).find("         3 "), std::string::npos) << row(1);
@@ -156,10 +157,10 @@ TEST_F(Streaming, TheReadingSizeCountsTheLineIndex)
         if (n > 0)
             sent += static_cast<std::size_t>(n);
         else
-            b.loader->waitFor([](const LoadProgress&) { return false; }, 1);
+            b.text.loader->waitFor([](const LoadProgress&) { return false; }, 1);
     }
     waitForBytes(b, static_cast<std::int64_t>(ys.size()));
-    ASSERT_EQ(b.bytes(), static_cast<std::int64_t>(ys.size()));
+    ASSERT_EQ(b.text.bytes(), static_cast<std::int64_t>(ys.size()));
     paintView(b, PaintAll);
     const std::string shown = status();
     ASSERT_EQ(shown.rfind("Reading... ", 0), 0u) << shown;
@@ -181,14 +182,14 @@ TEST_F(Streaming, AnEndlessInputStopsAtTheReadLimitKeepingWhatCame)
     std::string lines;
     for (int i = 0; lines.size() < 64 * 1024; ++i)
         lines += "line " + std::to_string(i) + "\n";
-    while (b.loader->progress().state == LoadState::Loading) {
+    while (b.text.loader->progress().state == LoadState::Loading) {
         if (::write(m_writer, lines.data(), lines.size()) < 0)
-            b.loader->waitFor([](const LoadProgress&) { return false; }, 1);
+            b.text.loader->waitFor([](const LoadProgress&) { return false; }, 1);
     }
-    EXPECT_TRUE(b.waitForAllLines());
-    EXPECT_EQ(b.loader->progress().state, LoadState::Capped);
-    EXPECT_GT(b.bytes(), 0);
-    EXPECT_LE(static_cast<std::uint64_t>(b.bytes()) + b.loader->index().memoryUsed(), Limit);
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_EQ(b.text.loader->progress().state, LoadState::Capped);
+    EXPECT_GT(b.text.bytes(), 0);
+    EXPECT_LE(static_cast<std::uint64_t>(b.text.bytes()) + b.text.loader->index().memoryUsed(), Limit);
     EXPECT_EQ(lineString(b, 0), "line 0");
     viewKey(b, Key::Wake);
     EXPECT_EQ(status().rfind("** Reading stopped at the read limit of 2 MiB **", 0), 0u) << status();
@@ -200,14 +201,14 @@ TEST_F(Streaming, AFifoWaitsForItsWriterWithoutBlocking)
 {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     FileBuffer& b = buffer("fifo");
-    EXPECT_EQ(std::string(b.load().problem), "");
-    EXPECT_TRUE(b.loading());
+    EXPECT_EQ(std::string(b.load(loadContext()).problem), "");
+    EXPECT_TRUE(b.text.loading());
     EXPECT_EQ(std::string(b.workText()), "Waiting for a writer...");
     const int writer = ::open(path("fifo").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "from\nthe fifo\n", 14), 14);
     ::close(writer);
-    EXPECT_TRUE(b.waitForAllLines());
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
     EXPECT_EQ(lineTexts(b), (Lines{"from", "the fifo"}));
 }
 
@@ -221,18 +222,18 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
         lines += "line " + std::to_string(i) + "\n";
     write("log", lines);
     FileBuffer& b = buffer("log");
-    b.load();
-    b.waitForAllLines();
+    b.load(loadContext());
+    b.waitForAllLines(loadContext());
     viewKey(b, 'T');
     EXPECT_TRUE(b.following);
-    ASSERT_TRUE(b.loader && b.loader->following());
+    ASSERT_TRUE(b.text.loader && b.text.loader->following());
     EXPECT_EQ(std::string(b.workText()), "Following the end (any key stops)");
     EXPECT_TRUE(viewUntil(b, [&] { return b.place.top == 40 - 23 && shown(24) == "line 40"; }))
         << "on the last page: top " << b.place.top << ", " << row(24);
 
     appendTo("log", "line 41\nline 42\n");
-    EXPECT_TRUE(viewUntil(b, [&] { return b.count == 42 && b.place.top == 42 - 23 && shown(24) == "line 42"; }))
-        << "the end followed: " << b.count << " lines, top " << b.place.top << ", " << row(24);
+    EXPECT_TRUE(viewUntil(b, [&] { return b.text.count == 42 && b.place.top == 42 - 23 && shown(24) == "line 42"; }))
+        << "the end followed: " << b.text.count << " lines, top " << b.place.top << ", " << row(24);
 
     // Rotated: the name now gives another file, which is read from its start.
     ASSERT_EQ(::rename(path("log").c_str(), path("log.1").c_str()), 0);
@@ -248,8 +249,8 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
     // Any key ends it; the lines are found to the end there is, and no more.
     viewKey(b, Key::Home);
     EXPECT_FALSE(b.following);
-    EXPECT_TRUE(b.waitForAllLines());
-    EXPECT_EQ(b.seen.state, LoadState::Complete);
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_EQ(b.text.seen.state, LoadState::Complete);
     EXPECT_EQ(std::string(b.workText()), "");
 }
 
@@ -270,7 +271,7 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
     write("big.log", bytes);
     globalLineNumbers = true;
     FileBuffer& b = followedHeld("big.log");
-    ASSERT_TRUE(b.tailOnly());
+    ASSERT_TRUE(b.text.tailOnly());
     const auto line = [](std::int64_t n) { return "line " + std::to_string(n) + " x"; };
     EXPECT_EQ(afterGutter(row(24)).rfind("? " + line(lines), 0), 0u) << row(24);
     EXPECT_EQ(afterGutter(row(2)).rfind("? " + line(lines - 22), 0), 0u) << row(2);
@@ -281,25 +282,25 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
 
     appendTo("big.log", "appended 1\n");
     EXPECT_TRUE(viewUntil(b, [&] { return afterGutter(shown(24)) == "? appended 1"; })) << row(24);
-    EXPECT_EQ(b.loader->progress().state, LoadState::Loading);
-    EXPECT_LT(b.loader->heldBytes(), Limit / 2);
+    EXPECT_EQ(b.text.loader->progress().state, LoadState::Loading);
+    EXPECT_LT(b.text.loader->heldBytes(), Limit / 2);
 
-    b.loader->letLinesFromStartGo();
-    EXPECT_TRUE(viewUntil(b, [&] { return !b.tailOnly(); }));
-    EXPECT_EQ(b.count, lines + 1);
+    b.text.loader->letLinesFromStartGo();
+    EXPECT_TRUE(viewUntil(b, [&] { return !b.text.tailOnly(); }));
+    EXPECT_EQ(b.text.count, lines + 1);
     EXPECT_EQ(b.place.top, lines + 1 - 23);
     EXPECT_EQ(afterGutter(shown(24)), std::to_string(lines + 1) + " appended 1");
     EXPECT_EQ(afterGutter(row(2)).rfind(std::to_string(lines - 21) + " " + line(lines - 21), 0), 0u) << row(2);
     const std::string top = std::to_string(lines - 21);
     EXPECT_EQ(row(1).substr(0, 10), std::string(10 - top.size(), ' ') + top) << row(1);
-    EXPECT_LT(b.loader->heldBytes(), Limit);
+    EXPECT_LT(b.text.loader->heldBytes(), Limit);
 
     // Ctrl+C ends the following and no more; the file stays as it was
     // loaded, its lines all found.
     viewKey(b, Key::CtrlC);
     EXPECT_FALSE(b.following);
-    EXPECT_TRUE(b.waitForAllLines());
-    EXPECT_EQ(b.seen.state, LoadState::Complete);
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_EQ(b.text.seen.state, LoadState::Complete);
     EXPECT_EQ(lineString(b, 0), "line 1 " + std::string(90, 'x'));
     EXPECT_EQ(b.place.top, lines + 1 - 23);
 }
@@ -328,22 +329,23 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
         }
         write(c.name, bytes);
         FileBuffer& file = followedHeld(c.name);
-        ASSERT_TRUE(file.tailOnly()) << c.name;
+        ASSERT_TRUE(file.text.tailOnly()) << c.name;
         const std::string appended = std::string("appended \x13one") + c.end + "two";
         appendTo(c.name, appended);
         bytes += appended;
-        EXPECT_TRUE(viewUntil(file, [&] { return file.bytes() == static_cast<std::int64_t>(bytes.size()); })) << c.name;
-        file.loader->letLinesFromStartGo();
-        EXPECT_TRUE(viewUntil(file, [&] { return !file.tailOnly(); })) << c.name;
+        EXPECT_TRUE(viewUntil(file, [&] { return file.text.bytes() == static_cast<std::int64_t>(bytes.size()); }))
+            << c.name;
+        file.text.loader->letLinesFromStartGo();
+        EXPECT_TRUE(viewUntil(file, [&] { return !file.text.tailOnly(); })) << c.name;
         viewKey(file, Key::Down);
-        EXPECT_TRUE(file.waitForAllLines());
+        EXPECT_TRUE(file.waitForAllLines(loadContext()));
         FileBuffer& whole = loaded(std::string("whole-") + c.name, bytes);
-        ASSERT_EQ(file.count, whole.count) << c.name;
-        for (std::int64_t i = 0; i < whole.count; ++i) {
-            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << c.name << " line " << i;
-            ASSERT_EQ(file.line(i).state, whole.line(i).state) << c.name << " line " << i;
+        ASSERT_EQ(file.text.count, whole.text.count) << c.name;
+        for (std::int64_t i = 0; i < whole.text.count; ++i) {
+            ASSERT_EQ(file.text.lineStart(i), whole.text.lineStart(i)) << c.name << " line " << i;
+            ASSERT_EQ(file.text.line(i).state, whole.text.line(i).state) << c.name << " line " << i;
         }
-        EXPECT_EQ(lineString(file, file.count - 1), "two") << c.name;
+        EXPECT_EQ(lineString(file, file.text.count - 1), "two") << c.name;
     }
 }
 
@@ -360,12 +362,12 @@ TEST_F(Streaming, AFollowedFileWhoseIndexReachesTheLimitFollowsItsLastLinesAlone
     write("short.log", bytes);
     FileBuffer& b = buffer("short.log");
     b.following = true;
-    b.load();
+    b.load(loadContext());
     onTheEnd(b);
     appendTo("short.log", "appended\n");
     EXPECT_TRUE(viewUntil(b, [&] { return shown(24) == "appended"; })) << row(24);
-    EXPECT_TRUE(b.tailOnly());
-    EXPECT_LT(b.loader->heldBytes(), Limit);
+    EXPECT_TRUE(b.text.tailOnly());
+    EXPECT_LT(b.text.loader->heldBytes(), Limit);
 
     viewKey(b, Key::Home);
     EXPECT_EQ(status().rfind("** Line numbers unknown: the line index stopped before the last lines **", 0), 0u)
@@ -392,11 +394,11 @@ TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)
     EXPECT_EQ(loader->progress().state, LoadState::Shrank);
 
     FileBuffer& b = loaded("g.txt", std::string(3000, 'a') + "\nlast\n");
-    ASSERT_EQ(b.count, 2);
+    ASSERT_EQ(b.text.count, 2);
     write("g.txt", "new\n");
-    b.redraw();
+    paintPage(b);
     viewKey(b, '*');
-    b.waitForAllLines();
+    b.waitForAllLines(loadContext());
     EXPECT_EQ(lineTexts(b), Lines{"new"});
     EXPECT_EQ(row(2).substr(0, 3), "new");
 }
@@ -416,12 +418,12 @@ TEST_F(BufferFixture, ABigFileIsIndexedInTwoHalvesAsAtOnce)
         bytes += "\x13the end";
         FileBuffer& file = loaded("big.txt", bytes);
         FileBuffer& whole = indexed(bytes);
-        ASSERT_EQ(file.count, whole.count) << boldAcrossTheMiddle;
-        for (std::int64_t i = 0; i < whole.count; ++i) {
-            ASSERT_EQ(file.lineStart(i), whole.lineStart(i)) << i;
-            ASSERT_EQ(file.line(i).state, whole.line(i).state) << i;
+        ASSERT_EQ(file.text.count, whole.text.count) << boldAcrossTheMiddle;
+        for (std::int64_t i = 0; i < whole.text.count; ++i) {
+            ASSERT_EQ(file.text.lineStart(i), whole.text.lineStart(i)) << i;
+            ASSERT_EQ(file.text.line(i).state, whole.text.line(i).state) << i;
         }
-        EXPECT_EQ(lineString(file, file.count - 1), "\x13the end");
+        EXPECT_EQ(lineString(file, file.text.count - 1), "\x13the end");
     }
 }
 

@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "search_fixture.h"
 
 #include "keys.h"
@@ -37,9 +38,9 @@ protected:
         for (const std::string& line : lines)
             bytes += line + "\n";
         FileBuffer& b = loaded("f.txt", bytes);
-        b.setEncoding(encoding);
-        b.drawTopLine(0);
-        b.redraw();
+        b.text.setEncoding(encoding);
+        paintTopLine(b, 0);
+        paintPage(b);
         return b;
     }
 
@@ -84,9 +85,9 @@ TEST_F(LongLines, ARowShowsAnyPartOfALongLine)
     };
     for (const auto& c : cases) {
         FileBuffer& b = file({c.line}, c.encoding);
-        b.ansiColours = c.ansi;
+        b.text.ansiColours = c.ansi;
         b.place.left = CellColumn{c.left};
-        b.redraw();
+        paintPage(b);
         EXPECT_EQ(row(2), c.shown) << c.label;
     }
 }
@@ -167,7 +168,7 @@ TEST_F(LongLines, AMatchFarInALineIsShownSelected)
     };
     for (const auto& c : cases) {
         FileBuffer& b = file({"first", c.line});
-        b.setEncoding(c.encoding);
+        b.text.setEncoding(c.encoding);
         m_screen->pushText("needle");
         m_screen->pushKey(Key::Enter);
         viewKey(b, 'S');
@@ -188,7 +189,7 @@ TEST_F(LongLines, MatchesFarInALineAreLit)
     viewKey(b, 'S');
     ASSERT_EQ(b.place.matchColumn.value, 0);
     b.place.left = CellColumn{4500};
-    b.redraw();
+    paintPage(b);
     const int lit = colourAttribute(extraColours().matchForeground, extraColours().matchBackground);
     for (int column = 1; column <= 80; ++column)
         EXPECT_EQ(m_screen->attrAt(column, 2) == lit, (column - 1) % 3 != 2) << "column " << column;
@@ -276,12 +277,12 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             ASSERT_TRUE(styleSet().load(path("json.set").c_str()).ok);
         }
         FileBuffer& b = file({c.line}, c.encoding);
-        b.ansiColours = c.ansi;
+        b.text.ansiColours = c.ansi;
         // Far along, and just at a place (where its state is taken over).
         std::vector<std::int64_t> firsts{40000, 40001, 100003};
         b.rowCache.reset();
         stretchOf(b, 100003, false);
-        const LineChain& walked = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
+        const LineChain& walked = rowCacheOf(b).chain(0, lineLook(b, b.text.line(0), b.options()));
         if (c.placed) {
             for (const LinePlace& place : walked.places)
                 if (place.column > 1000 && place.column < 100000 && firsts.size() < 8)
@@ -298,7 +299,7 @@ TEST_F(LongLines, ARowBuiltFromAPlaceIsTheRowOfTheLineBuiltWhole)
             b.place.matchLength = 40;
             b.rowCache.reset();
             const Stretch wholeSelected = stretchOf(b, first, true);
-            const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.line(0), b.options()));
+            const LineChain& chain = rowCacheOf(b).chain(0, lineLook(b, b.text.line(0), b.options()));
             const LinePlace* place = chain.before(first, INT64_MAX);
             if (c.placed) {
                 EXPECT_TRUE(place != nullptr && place->column > first / 2) << c.label << " at " << first;
@@ -321,7 +322,7 @@ TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
 {
     FileBuffer& b = file({letters(60000)});
     b.place.left = CellColumn{40000};
-    b.redraw();
+    paintPage(b);
     ASSERT_EQ(row(2), letters(80, 40000));
     // As many bytes, a tab (three cells) now and then.
     std::string tabbed = letters(60000);
@@ -329,14 +330,14 @@ TEST_F(LongLines, ALineReadAgainIsWalkedAgain)
         tabbed[i] = '\t';
     write("f.txt", tabbed + "\n");
     b.release(1);
-    b.load();
-    b.waitForAllLines();
-    b.redraw();
+    b.load(loadContext());
+    b.waitForAllLines(loadContext());
+    paintPage(b);
     FileBuffer& fresh = file({tabbed});
     fresh.place.left = CellColumn{40000};
-    fresh.redraw();
+    paintPage(fresh);
     const std::string expected = row(2);
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(2), expected);
 }
 
@@ -427,7 +428,7 @@ TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
             EXPECT_EQ(m_screen->attrAt(column, 2), b.selectedAttribute()) << c.label;
         }
         press(b, 'H');
-        EXPECT_EQ(b.place.top, b.lineHolding(b.lineStart(0) + c.byte / 16 * 16)) << c.label;
+        EXPECT_EQ(b.place.top, b.text.lineHolding(b.text.lineStart(0) + c.byte / 16 * 16)) << c.label;
         b.place.clearSelection();
     }
     globalWrap = false;
@@ -443,7 +444,7 @@ TEST_F(LongLines, TheTopLineShowsAFarScrollInItsSixCells)
                                       {99999, "+99999"}, {123456, "+ 123K"},
                                       {9999999, "+9999K"}, {16777000, "+  16M"}}) {
         b.place.left = CellColumn{left};
-        b.drawTopLine(0);
+        paintTopLine(b, 0);
         EXPECT_EQ(text(1, 25, 34), bar + shown + " " + bar + " ") << left;
     }
 }

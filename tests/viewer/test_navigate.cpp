@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "buffer_fixture.h"
 
 #include "keys.h"
@@ -23,8 +24,8 @@ protected:
     FileBuffer& textFile(int lines)
     {
         FileBuffer& b = loaded("f.txt", numberedLines(lines));
-        b.drawTopLine(0);
-        b.redraw();
+        paintTopLine(b, 0);
+        paintPage(b);
         return b;
     }
 
@@ -35,7 +36,7 @@ protected:
     {
         for (int r = 2; r <= 24; ++r) {
             const int line = first + r - 2;
-            std::string expected = line < b.count ? "line " + std::to_string(line) : "";
+            std::string expected = line < b.text.count ? "line " + std::to_string(line) : "";
             expected.resize(80, ' ');
             ASSERT_EQ(row(r), expected) << "row " << r;
         }
@@ -176,7 +177,7 @@ TEST_F(Navigate, AltZCyclesTheTopLineFormats)
     }
     settings().topLineFormat = 1;
     viewKey(b, Key::AltZ);
-    const std::string date(CString(b.fileInfo->date));
+    const std::string date(CString(b.text.fileInfo->date));
     EXPECT_EQ(row(1).substr(0, date.size()), date);
 }
 
@@ -270,7 +271,7 @@ TEST_F(Navigate, EqualsTellsTheFileAtAGlance)
     };
     for (const auto& c : cases) {
         FileBuffer& b = loaded(c.name, numberedLines(100));
-        b.encoding = TextEncoding::Bytes;
+        b.text.encoding = TextEncoding::Bytes;
         b.ownOptions = viewOptions(nullptr);
         b.ownOptions->displayMode = c.hex ? 1 : 0;
         (c.hex ? b.place.hexTop : b.place.top) = c.top;

@@ -1,4 +1,5 @@
 #include "buffer_fixture.h"
+#include "painter.h"
 
 #include "keys.h"
 #include "pickbuf.h"
@@ -31,7 +32,7 @@ protected:
         add("a.txt", "first\n");
         add("b.txt", "second\n");
         add("c.txt", "third\n");
-        session().show(0);
+        session().show(0, loadContext());
     }
 };
 
@@ -116,7 +117,7 @@ TEST_F(BufferPicker, LabelsFillTheWidth)
     ::mkdir(path(deep).c_str(), 0755);
     add(deep + "/" + name, "x\n");
     add("b.txt", "y\n");
-    session().show(0);
+    session().show(0, loadContext());
     for (int width : {80, 100, 160}) {
         attachScreen(width, 25);
         EXPECT_EQ(pickerLabelLimit(), width - 31);
@@ -140,11 +141,12 @@ TEST_F(BufferPicker, LabelsFillTheWidth)
 TEST_F(BufferPicker, EntriesShowDateTimeAndSize)
 {
     add("a.txt", "12345\n");
-    session().show(0);
+    session().show(0, loadContext());
     const std::string entry(pickerEntry(at(0), pickerLabelLimit()));
     EXPECT_EQ(entry.substr(19, 10), "         6");
     EXPECT_EQ(entry.substr(30), path("a.txt"));
-    EXPECT_EQ(entry.substr(0, 10), std::string(sformat("%10s", static_cast<const char*>(CString(at(0).fileInfo->date)))));
+    EXPECT_EQ(entry.substr(0, 10),
+              std::string(sformat("%10s", static_cast<const char*>(CString(at(0).text.fileInfo->date)))));
 }
 
 TEST_F(BufferPicker, PipedContentsShowTheirName)
@@ -159,7 +161,7 @@ TEST_F(BufferPicker, PipedContentsShowTheirName)
 TEST_F(BufferPicker, OneBufferIsNoChoice)
 {
     add("a.txt", "first\n");
-    session().show(0);
+    session().show(0, loadContext());
     const std::string top = row(1);
     m_screen->pushKeys({Key::Enter});
     EXPECT_EQ(selectBuffer(), NoChoice);
@@ -180,12 +182,12 @@ TEST_F(BufferPicker, OpensOnTheCurrentBufferAndSwitchesNothing)
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_EQ(text(r++, 32, 31 + static_cast<int>(path(name).size())), path(name)) << name;
     EXPECT_EQ(session().current, 0);
-    EXPECT_TRUE(at(0).isLoaded());
-    EXPECT_FALSE(at(2).isLoaded());
+    EXPECT_TRUE(at(0).text.isLoaded());
+    EXPECT_FALSE(at(2).text.isLoaded());
 
     const int opensOn[] = {0, 1, 2};
     for (int current : opensOn) {
-        session().show(current);
+        session().show(current, loadContext());
         m_screen->pushKeys({Key::Enter});
         EXPECT_EQ(selectBuffer(), current);
     }

@@ -240,7 +240,7 @@ std::string names(const LinkedList<FileBuffer>& list)
     std::string s;
     ListIterator<FileBuffer> it(list);
     for (FileBuffer* b = it.first(); b; b = it.next())
-        s += std::string(b->fileInfo->name) + (b->fileInfo->piped ? "|" : ";");
+        s += std::string(b->text.fileInfo->name) + (b->text.fileInfo->piped ? "|" : ";");
     return s;
 }
 
@@ -263,7 +263,7 @@ TEST(AddFiles, PatternsDuplicatesAndSkippedEntries)
     // A FIFO named on its own is read like standard input.
     addFiles((dir.path() + "/pipe.txt").c_str(), list);
     EXPECT_EQ(names(list), "a.txt;b.txt;c.log;pipe.txt|");
-    EXPECT_EQ(std::string(list.at(0)->fileInfo->fullName), dir.path() + "/a.txt");
+    EXPECT_EQ(std::string(list.at(0)->text.fileInfo->fullName), dir.path() + "/a.txt");
 }
 
 std::string fullNames(const LinkedList<FileBuffer>& list)
@@ -271,7 +271,7 @@ std::string fullNames(const LinkedList<FileBuffer>& list)
     std::string s;
     ListIterator<FileBuffer> it(list);
     for (FileBuffer* b = it.first(); b; b = it.next())
-        s += std::string(b->fileInfo->fullName) + ";";
+        s += std::string(b->text.fileInfo->fullName) + ";";
     return s;
 }
 
@@ -316,8 +316,8 @@ TEST(AddFiles, AnExistingNameComesBeforeThePattern)
     for (const char* word : {"x[1].txt", "./x[1].txt", "x?1?.txt"})
         EXPECT_EQ(addFiles(word, list), 0) << word;
     EXPECT_EQ(fullNames(list), d + "x[1].txt;");
-    EXPECT_EQ(std::string(list.at(0)->fileInfo->name), "x[1].txt");
-    EXPECT_EQ(std::string(list.at(0)->fileInfo->dirName), dir.path());
+    EXPECT_EQ(std::string(list.at(0)->text.fileInfo->name), "x[1].txt");
+    EXPECT_EQ(std::string(list.at(0)->text.fileInfo->dirName), dir.path());
 }
 
 // A file named exactly keeps its own size and stamp when the buffer asks
@@ -336,9 +336,9 @@ TEST(AddFiles, AnExactNameIsNotTakenForAChangedFile)
         LinkedList<FileBuffer> list;
         ASSERT_EQ(addFiles(file.c_str(), list), 0) << file;
         FileBuffer* b = list.at(0);
-        const std::int64_t size = b->fileInfo->size;
-        EXPECT_EQ(b->changedOnDisk(), 0) << file;
-        EXPECT_EQ(b->fileInfo->size, size) << file;
+        const std::int64_t size = b->text.fileInfo->size;
+        EXPECT_EQ(b->text.changedOnDisk(), 0) << file;
+        EXPECT_EQ(b->text.fileInfo->size, size) << file;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "buffer_fixture.h"
 
 #include "program.h"
@@ -88,7 +89,7 @@ TEST_F(BufferFixture, BinaryBuffersShowEveryByteAsItIs)
 TEST_F(BufferFixture, Latin1OverstrikesShowTheLatin1Character)
 {
     FileBuffer& b = indexed("\xE9\b\xE9 _\b\xFC" " a\b\x85");
-    b.encoding = TextEncoding::Latin1;
+    b.text.encoding = TextEncoding::Latin1;
     const std::vector<Cell> cells = buildTextLine(b, 0);
     EXPECT_EQ(cellText(cells), "é ü a" + utf8(cp437(0x08)) + "<85>");
     EXPECT_EQ(attrsOf(cells), (std::vector<int>{BoldFg, 7, UnderlineFg, 7, 7, 7, 0x70, 0x70, 0x70, 0x70}));
@@ -125,11 +126,11 @@ TEST_F(BufferFixture, TheSelectionWinsOverLayoutColours)
     };
     for (const auto& c : cases) {
         FileBuffer& b = indexed(c.line + "\n");
-        b.encoding = c.encoding;
+        b.text.encoding = c.encoding;
         b.place.selected = 0;
         b.place.matchColumn = ByteOffset{c.matchColumn};
         b.place.matchLength = c.matchLength;
-        b.redraw();
+        paintPage(b);
         for (std::size_t i = 0; i < c.attrs.size(); ++i)
             EXPECT_EQ(m_screen->attrAt(static_cast<int>(i) + 1, 2), c.attrs[i]) << c.label << ", cell " << i + 1;
     }
@@ -140,7 +141,7 @@ TEST_F(BufferFixture, AGotoTargetIsSelectedToTheRightEdge)
     FileBuffer& b = indexed("target\nother\n");
     b.place.selected = 0;
     b.place.matchLength = -1;
-    b.redraw();
+    paintPage(b);
     for (int column = 1; column <= 80; ++column)
         ASSERT_EQ(m_screen->attrAt(column, 2), Selected) << column;
     EXPECT_EQ(m_screen->attrAt(1, 3), Normal);
@@ -153,9 +154,9 @@ TEST_F(BufferFixture, ALongLineScrolledRightShowsItsLaterColumns)
         line += "0123456789";
     FileBuffer& b = indexed(line + "\n");
     b.place.left = CellColumn{10};
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(2), line.substr(10, 80));
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     EXPECT_NE(row(1).find("+  10"), std::string::npos);
 }
 
@@ -180,7 +181,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
         for (int i = 1; i <= c.lines; ++i)
             bytes += "line " + std::to_string(i) + "\n";
         FileBuffer& b = indexed(bytes);
-        b.redraw();
+        paintPage(b);
         EXPECT_EQ(b.gutterWidth(), c.gutter) << c.lines;
         EXPECT_EQ(b.textColumns(), 80 - c.gutter) << c.lines;
         EXPECT_EQ(row(2).substr(0, std::string(c.firstRow).size()), c.firstRow) << c.lines;
@@ -192,7 +193,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
         line += "0123456789";
     FileBuffer& b = indexed("x\n" + line + "\n");
     b.place.left = CellColumn{10};
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(3), "2 " + line.substr(10, 78)) << "the text scrolled, the number not";
     EXPECT_EQ(row(4), std::string(80, ' ')) << "no number past the last line";
     // A match ending in column 79 of 80 is hidden by a gutter of two.
@@ -217,7 +218,7 @@ TEST_F(BufferFixture, ThePageBlanksRowsPastTheLastLine)
 {
     m_screen->fill(Cell{U'Z', 0x1F});
     FileBuffer& b = indexed("one\ntwo");
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(2), "one" + std::string(77, ' '));
     EXPECT_EQ(row(3), "two" + std::string(77, ' '));
     EXPECT_EQ(row(24), std::string(80, ' '));
@@ -292,12 +293,12 @@ protected:
         info->time = Time(9, 5, 0);
         m_buffers.push_back(std::make_unique<FileBuffer>(info));
         FileBuffer& b = *m_buffers.back();
-        b.count = 3;
+        b.text.count = 3;
         return b;
     }
     static std::string dateAndTime(const FileBuffer& b)
     {
-        return std::string(CString(b.fileInfo->date)) + " \xB3 " + std::string(CString(b.fileInfo->time));
+        return std::string(CString(b.text.fileInfo->date)) + " \xB3 " + std::string(CString(b.text.fileInfo->time));
     }
 };
 
@@ -383,7 +384,7 @@ TEST_F(TopLine, FormatTwoCountsTheRowsCellsNotItsBytes)
         ASSERT_GT(free, 10);
         const std::string name(static_cast<std::size_t>(free) - 5, 'n');
         FileBuffer& b = described("/srv", name.c_str());
-        b.drawTopLine(0);
+        paintTopLine(b, 0);
         EXPECT_EQ(m_screen->text(1, 80 - free - 1, 80), "\u2502 /srv/" + name) << "utf8 " << utf8;
     }
     Console::setNamesAreUtf8(false);
@@ -416,14 +417,14 @@ TEST_F(TopLine, NamesShowAsUtf8InTheirFieldOfCells)
         {"bad\xFFname", false, "/srv/bad\u00a0name" + std::string(9, ' ')},
     };
     // Where an ASCII name's field starts.
-    described("/srv", "x").drawTopLine(0);
+    paintTopLine(described("/srv", "x"), 0);
     int start = 1;
     while (start < 80 && m_screen->text(1, start, start + 5) != "/srv/x")
         ++start;
     for (const Case& c : cases) {
         Console::setNamesAreUtf8(c.utf8);
         FileBuffer& b = described("/srv", c.name);
-        b.drawTopLine(0);
+        paintTopLine(b, 0);
         EXPECT_EQ(m_screen->text(1, start, start + 21), c.field) << c.name << " utf8 " << c.utf8;
         EXPECT_EQ(m_screen->text(1, 11, 13), " \u2502 ") << c.name;
     }
@@ -441,7 +442,7 @@ TEST_F(TopLine, IsDrawnInTheStatusColoursAcrossTheRow)
 {
     m_screen->fill(Cell{U'Z', 0x1F});
     FileBuffer& b = described("/srv", "notes.txt");
-    b.drawTopLine(0);
+    paintTopLine(b, 0);
     EXPECT_EQ(text(1, 1, 10), "         1");
     EXPECT_EQ(text(1, 80, 80), " ");
     for (int column = 1; column <= 80; ++column)
@@ -452,22 +453,22 @@ TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
 {
     FileBuffer& b = indexed("a\nb\nc\n");
     const auto marks = [&] { return text(25, 71, 72); };
-    b.drawScrollMarks();
+    paintScrollMarks(b);
     EXPECT_EQ(marks(), "↓ ");
     b.place.top = 1;
-    b.drawScrollMarks();
+    paintScrollMarks(b);
     EXPECT_EQ(marks(), "↓↑");
     b.place.top = 2;
-    b.drawScrollMarks();
+    paintScrollMarks(b);
     EXPECT_EQ(marks(), " ↑");
     EXPECT_EQ(m_screen->attrAt(71, 25), Status);
 
     globalDisplayMode = 1;
     FileBuffer& hex = indexed(std::string(20, 'x'));
-    hex.drawScrollMarks();
+    paintScrollMarks(hex);
     EXPECT_EQ(marks(), " ↓");
     hex.place.hexTop = 1;
-    hex.drawScrollMarks();
+    paintScrollMarks(hex);
     EXPECT_EQ(marks(), "↑ ");
 }
 
@@ -520,7 +521,7 @@ TEST_F(BufferFixture, HexViewOnAWideScreenLeavesTheRightColumnsBlank)
     for (int i = 0; i < 30; ++i)
         lines += std::string(200, 'w') + "\n";
     FileBuffer& b = indexed(lines);
-    b.redraw();
+    paintPage(b);
     ASSERT_EQ(text(5, 81, 132), std::string(52, 'w'));
     viewKey(b, 'H');
     for (int r = 2; r <= 24; ++r) {

@@ -1,4 +1,5 @@
 #include "viewer_fixture.h"
+#include "painter.h"
 
 #include "inputline.h"
 #include "keys.h"
@@ -76,8 +77,8 @@ protected:
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
             add(name, m_text);
         // Loaded whole first: the screens then show the same at any moment.
-        at(0).load();
-        at(0).waitForAllLines();
+        at(0).load(loadContext());
+        at(0).waitForAllLines(loadContext());
         start();
         ViewScreen view;
         EXPECT_THROW(runScreen(view), LeaveRequest);

@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "search_fixture.h"
 
 #include "globalcommands.h"
@@ -252,7 +253,7 @@ TEST_F(Search, InLatin1ControlsAreNoLayoutCodesAndMatchesLandOnTheirCells)
     for (const TextEncoding encoding : {TextEncoding::Bytes, TextEncoding::Latin1}) {
         const bool latin1 = encoding == TextEncoding::Latin1;
         FileBuffer& b = file({"x", line});
-        b.setEncoding(encoding);
+        b.text.setEncoding(encoding);
         press(b, 'S', "ab");
         if (latin1)
             EXPECT_TRUE(showsError("Not found")) << status();
@@ -398,11 +399,11 @@ TEST_F(Search, ColouredTextIsMatchedWithoutItsSequences)
     for (const bool regular : {false, true}) {
         settings().regularExpressions = regular;
         FileBuffer& b = file({"plain", "a \x1b[01;31mre\x1b[0md\x1b[K"});
-        b.ansiColours = true;
+        b.text.ansiColours = true;
         press(b, 'S', "red");
         expectSelection(b, {1, 10, 7}, regular ? "regular" : "plain");
         b.place.clearSelection();
-        b.ansiColours = false;
+        b.text.ansiColours = false;
         press(b, 'S', "red");
         expectSelection(b, {-1, 0, 0}, "sequences shown");
     }
@@ -412,7 +413,7 @@ TEST_F(Search, Utf8OverstrikeTakesWholeCharacters)
 {
     settings().textWithLayout = 1;
     FileBuffer& b = file({"a é\bé_\bü\xcc\x88 z", "au\xcc\x88\bo"});
-    b.encoding = TextEncoding::Utf8;
+    b.text.encoding = TextEncoding::Utf8;
     press(b, 'S', "éü");
     // é BS é is 5 bytes from 2, _ BS ü 4 more; the mark after ü is not asked for.
     expectSelection(b, {0, 2, 9}, "UTF-8 overstrike");
@@ -425,7 +426,7 @@ TEST_F(Search, TextOutsideEveryLineIsNotFound)
 {
     // Binary: the bytes after the last NUL belong to no line.
     FileBuffer& b = indexed(std::string("x\0yy\0tail", 9));
-    ASSERT_EQ(b.count, 2);
+    ASSERT_EQ(b.text.count, 2);
     press(b, 'S', "tail");
     EXPECT_TRUE(showsError("Not found"));
     press(b, 'S', "y");
@@ -554,7 +555,7 @@ TEST_F(Search, GoToLineTakesALineAPercentageOrAByteOffset)
     };
     for (const auto& c : cases) {
         FileBuffer& b = fileWith(100, {});
-        ASSERT_EQ(b.bytes(), 990);
+        ASSERT_EQ(b.text.bytes(), 990);
         b.place.top = 7;
         press(b, 'G', c.typed);
         if (c.error) {
@@ -608,7 +609,7 @@ TEST_F(Search, GoToLineWaitsForTheLinesItNeeds)
     };
     for (const auto& c : cases) {
         FileBuffer& b = buffer("big.txt");
-        b.load();
+        b.load(loadContext());
         press(b, 'G', c.typed.c_str());
         EXPECT_EQ(b.place.selected, c.selected) << c.typed;
         if (!c.error.empty()) {
@@ -790,7 +791,7 @@ TEST_F(Search, RegularExpressionKeyAndClearKeyEndTheSelection)
     info->fullName = write("f.txt", "one\ntwo\n").c_str();
     FileBuffer* b = session().buffers.append(new FileBuffer(info));
     session().current = 0;
-    b->load();
+    b->load(loadContext());
     press(*b, 'S', "two");
     ASSERT_EQ(b->place.selected, 1);
     handleGlobalKey('R');
@@ -920,7 +921,7 @@ TEST_F(SearchAsYouType, AnExpressionThatDoesNotCompileYetLeavesTheView)
     settings().regularExpressions = 1;
     FileBuffer& b = haystack();
     b.place.top = 3;
-    b.redraw();
+    paintPage(b);
     m_screen->pushText("\\(");
     m_screen->pushKey(Key::Esc);
     viewKey(b, 'S');
@@ -980,7 +981,7 @@ TEST_F(SearchAsYouType, KeysTypedAheadAreShownBeforeTheViewFollows)
 {
     FileBuffer& b = haystack();
     b.place.top = 3;
-    b.redraw();
+    paintPage(b);
     m_recorder->sights.clear();
     m_screen->setTypedAhead(true);
     press(b, 'S', "nee");
@@ -1051,7 +1052,7 @@ TEST_F(SearchAsYouType, AKeyTypedWhileTheViewFollowsStopsTheLook)
     // that asks to go on several times.
     FileBuffer& b = fileWith(200, {{50, "one"}, {120, std::string(700, 'x') + " needle"}});
     b.place.top = 3;
-    b.redraw();
+    paintPage(b);
     m_recorder->sights.clear();
     typing.type("x*needle", Key::Esc);
     viewKey(b, 'S');

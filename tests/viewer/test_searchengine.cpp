@@ -126,7 +126,7 @@ TEST_F(SearchEngine, MatchSpansAreEveryMatchOfAPieceInTheLinesBytes)
 {
     FileBuffer& b = text({"ab ab xab"});
     SearchPattern plain = searchPatternFor("ab", true, false, b);
-    const LineText line = b.line(0);
+    const LineText line = b.text.line(0);
     std::vector<ByteSpan> spans;
     matchSpans(plain, line.text, line.length, 3, spans);
     ASSERT_EQ(spans.size(), 2u);

@@ -1,4 +1,5 @@
 #include "buffer_fixture.h"
+#include "painter.h"
 
 #include "sgr.h"
 
@@ -83,7 +84,7 @@ TEST_F(BufferFixture, ColourSequencesColourTheTextAfterThemAndTakeNoCells)
     };
     for (const auto& c : cases) {
         FileBuffer& b = indexed(line);
-        b.ansiColours = c.on;
+        b.text.ansiColours = c.on;
         const std::vector<Cell> cells = buildTextLine(b, 0);
         EXPECT_EQ(cellText(cells), glyphText(c.shown)) << c.label;
         std::vector<int> attrs;
@@ -92,7 +93,7 @@ TEST_F(BufferFixture, ColourSequencesColourTheTextAfterThemAndTakeNoCells)
         EXPECT_EQ(attrs, c.attrs) << c.label;
     }
     FileBuffer& b = indexed("\x1b[44mblue\n");
-    b.ansiColours = true;
+    b.text.ansiColours = true;
     b.place.selected = 0;
     b.place.matchColumn = ByteOffset{6};
     b.place.matchLength = 2;
@@ -127,18 +128,18 @@ TEST_F(BufferFixture, AFileWhoseStartHoldsColourSequencesShowsItsColours)
     int n = 0;
     for (const auto& c : cases) {
         FileBuffer& b = loaded("f" + std::to_string(n++), c.bytes);
-        EXPECT_EQ(b.ansiColours, c.on) << c.label;
+        EXPECT_EQ(b.text.ansiColours, c.on) << c.label;
     }
     FileBuffer& b = loaded("coloured", "\x1b[31mred\x1b[0m\n");
-    ASSERT_TRUE(b.ansiColours);
+    ASSERT_TRUE(b.text.ansiColours);
     viewKey(b, 'E');
-    EXPECT_FALSE(b.ansiColours);
+    EXPECT_FALSE(b.text.ansiColours);
     b.release(1);
-    b.load();
-    b.waitForAllLines();
-    EXPECT_FALSE(b.ansiColours) << "E's choice outlives a reload";
+    b.load(loadContext());
+    b.waitForAllLines(loadContext());
+    EXPECT_FALSE(b.text.ansiColours) << "E's choice outlives a reload";
     viewKey(b, 'E');
-    EXPECT_TRUE(b.ansiColours);
+    EXPECT_TRUE(b.text.ansiColours);
 }
 
 // A stream named on the command line (a FIFO) is looked at as it arrives:
@@ -147,8 +148,8 @@ TEST_F(BufferFixture, AStreamShowsItsColoursOnceASequenceArrives)
 {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     FileBuffer& b = buffer("fifo");
-    b.fileInfo->piped = 1;
-    b.load();
+    b.text.fileInfo->piped = 1;
+    b.load(loadContext());
     const int fd = ::open(path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::size_t written = 0;
@@ -157,18 +158,18 @@ TEST_F(BufferFixture, AStreamShowsItsColoursOnceASequenceArrives)
         written += piece.size();
         // What arrived is caught up with, as the key loop would.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (b.bytes() < static_cast<std::int64_t>(written) && std::chrono::steady_clock::now() < deadline) {
+        while (b.text.bytes() < static_cast<std::int64_t>(written) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             b.catchUp();
         }
-        ASSERT_EQ(b.bytes(), static_cast<std::int64_t>(written));
+        ASSERT_EQ(b.text.bytes(), static_cast<std::int64_t>(written));
     };
     send("plain line\n\x1b[3");
-    EXPECT_FALSE(b.ansiColours) << "no whole sequence yet";
+    EXPECT_FALSE(b.text.ansiColours) << "no whole sequence yet";
     send("2mgreen\x1b[0m\n");
-    EXPECT_TRUE(b.ansiColours) << "the sequence cut between the reads";
+    EXPECT_TRUE(b.text.ansiColours) << "the sequence cut between the reads";
     ::close(fd);
-    b.waitForAllLines();
+    b.waitForAllLines(loadContext());
     EXPECT_EQ(cellText(buildTextLine(b, 1)), "green");
 }
 

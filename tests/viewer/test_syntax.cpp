@@ -1,4 +1,5 @@
 #include "buffer_fixture.h"
+#include "painter.h"
 
 #include "syntax.h"
 
@@ -86,9 +87,9 @@ protected:
     static Lines rows(FileBuffer& b, const Lines& expected)
     {
         Lines shown;
-        for (int line = 0; line < b.count; ++line)
+        for (int line = 0; line < b.text.count; ++line)
             shown.push_back(codesOf(buildTextLine(b, line), line < int(expected.size()) ? expected[line] : "",
-                                    *b.style));
+                                    *b.text.style));
         return shown;
     }
 };
@@ -233,8 +234,8 @@ TEST_F(Syntax, TheScanRecordsWhereLinesBegin)
     useStyle(std::string(Colours) + CLike);
     FileBuffer& b = indexed("#define A \\\r\n  B\r\n/* x\ny */ \"/*\"\n#x // \\\nint \x02\nz\n");
     std::vector<std::int32_t> states;
-    for (int i = 0; i < b.count; ++i)
-        states.push_back(b.line(i).state);
+    for (int i = 0; i < b.text.count; ++i)
+        states.push_back(b.text.line(i).state);
     // A directive and its continuation, a block comment, a string that hides an opener,
     // a line comment that hides the continuation, and the layout state.
     EXPECT_EQ(states, (std::vector<std::int32_t>{InDirective, InDirective, None, InComment, InDirective, None, Bold}));
@@ -266,9 +267,9 @@ TEST_F(Syntax, Utf8WordsAreNotSplit)
 {
     useStyle(std::string(Colours) + CLike);
     FileBuffer& b = indexed("intё ёint int;\n\"ж\"ж 中=1\n");
-    b.setEncoding(TextEncoding::Utf8);
+    b.text.setEncoding(TextEncoding::Utf8);
     EXPECT_EQ(rows(b, {"iiii.iiii.rrry", "sssi.iiyn"}), (Lines{"iiii.iiii.rrry", "sssi.iiyn"}));
-    b.setEncoding(TextEncoding::Bytes);
+    b.text.setEncoding(TextEncoding::Bytes);
     EXPECT_EQ(rows(b, {"rrr??.??rrr.rrry"}).front(), "rrr??.??rrr.rrry") << "bytes: the old rules";
 }
 
@@ -324,9 +325,9 @@ TEST_P(ShippedLanguage, ColoursItsTokens)
 {
     const LanguageSample& s = GetParam();
     FileBuffer& b = loaded(s.file, joined(s.text));
-    ASSERT_NE(b.style, nullptr);
-    ASSERT_TRUE(b.style->hasSyntax()) << b.style->name;
-    EXPECT_EQ(rows(b, s.codes), s.codes) << b.style->name;
+    ASSERT_NE(b.text.style, nullptr);
+    ASSERT_TRUE(b.text.style->hasSyntax()) << b.text.style->name;
+    EXPECT_EQ(rows(b, s.codes), s.codes) << b.text.style->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,7 +392,10 @@ TEST_F(ShippedStyles, SyntaxColoursAreReadableOnBlack)
 // Standard input, or a file with no extension, is typed by its first line.
 class TypedByContent : public ShippedStyles {
 protected:
-    static std::string styleName(const FileBuffer& b) { return b.style ? std::string(b.style->name) : "(none)"; }
+    static std::string styleName(const FileBuffer& b)
+    {
+        return b.text.style ? std::string(b.text.style->name) : "(none)";
+    }
 };
 
 TEST_F(TypedByContent, FilesAndStandardInput)
@@ -464,10 +468,10 @@ TEST_F(Syntax, AStreamTypedByItsFirstLineIsScannedByItsRules)
     ::close(fds[1]);
     standardInputDescriptor() = fds[0];
     FileBuffer& b = stdinBuffer();
-    b.load();
-    b.waitForAllLines();
+    b.load(loadContext());
+    b.waitForAllLines(loadContext());
     standardInputDescriptor() = 0;
-    ASSERT_NE(b.style, nullptr);
+    ASSERT_NE(b.text.style, nullptr);
     EXPECT_EQ(rows(b, {"ccccccc", "ccccc", "cc.rrr"}), (Lines{"ccccccc", "ccccc", "cc.rrr"}));
 }
 
@@ -482,7 +486,7 @@ TEST_F(ShippedStyles, CompressedFilesReadAsText)
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::string name = std::string("log.") + extension;
         FileBuffer& b = buffer(name);
-        b.load();
+        b.load(loadContext());
         EXPECT_EQ(lineTexts(b), (Lines{"first line", "second line"})) << name;
     }
 }

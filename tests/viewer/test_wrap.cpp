@@ -1,3 +1,4 @@
+#include "painter.h"
 #include "buffer_fixture.h"
 #include "rowcache.h"
 
@@ -79,8 +80,8 @@ protected:
     FileBuffer& shown(const std::string& bytes)
     {
         FileBuffer& b = loaded("f.txt", bytes);
-        b.drawTopLine(0);
-        b.redraw();
+        paintTopLine(b, 0);
+        paintPage(b);
         return b;
     }
 
@@ -154,8 +155,8 @@ TEST_F(Wrap, SidewaysScrollIsIgnoredWhileWrapping)
     viewKey(b, Key::Right);
     ASSERT_EQ(b.place.left.value, 10);
     globalWrap = true;
-    b.drawTopLine(0);
-    b.redraw();
+    paintTopLine(b, 0);
+    paintPage(b);
     EXPECT_EQ(text(1, 25, 31), "\u2502      ");
     EXPECT_EQ(row(2), std::string(80, 'x'));
     viewKey(b, Key::Right);
@@ -232,7 +233,7 @@ TEST_F(Wrap, PagingThroughAFilterGoesByTheRowsOfTheShownLines)
     FileBuffer& b = shown(longLineFile());
     b.place.filter = std::make_shared<LineFilter>();
     b.place.filter->lines = {0, 5, 20, 30, 39};
-    b.place.filter->looked = b.count;
+    b.place.filter->looked = b.text.count;
     // Rows: 0, 5, line 20's 13, 30, 39.
     expectSteps(b, {{Key::PgDn, 20, 7, nullptr},
                     {Key::PgDn, 20, 7, "** End of file **"},
@@ -242,7 +243,7 @@ TEST_F(Wrap, PagingThroughAFilterGoesByTheRowsOfTheShownLines)
                     {Key::Down, 20, 0, nullptr},
                     {Key::Up, 5, 0, nullptr},
                     {Key::End, 20, 7, nullptr}});
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(7), padded(std::string(1024 - 12 * 80, 'z')));
     EXPECT_EQ(row(8), padded("line 30"));
     EXPECT_EQ(row(9), padded("line 39"));
@@ -290,8 +291,8 @@ TEST_F(Wrap, AMatchIsBroughtOntoThePageByItsRow)
     b.place.setTop(0, 0);
     b.place.matchColumn = ByteOffset{165};
     b.showMatch(40);
-    b.drawTopLine(0);
-    b.redraw();
+    paintTopLine(b, 0);
+    paintPage(b);
     EXPECT_EQ(text(7, 1, 11), "xxxxxneedle");
     EXPECT_EQ(m_screen->attrAt(6, 7), b.selectedAttribute());
     EXPECT_EQ(m_screen->attrAt(5, 7), b.normalAttribute());
@@ -321,7 +322,7 @@ TEST_F(Wrap, ScrollMarksCountTheRowsOfALongLine)
     };
     for (const Case& c : {Case{0, "↓ "}, Case{1, "↓↑"}, Case{2, " ↑"}}) {
         b.place.setTop(0, c.row);
-        b.drawScrollMarks();
+        paintScrollMarks(b);
         EXPECT_EQ(text(25, 71, 72), c.marks) << c.row;
     }
 }
@@ -335,7 +336,7 @@ TEST_F(Wrap, ASettingLeftByAnotherTopStartsAtTheLinesFirstRow)
     EXPECT_EQ(b.place.topRow(), 0);
     // A row past the line's end (the screen grew wider) is its last row.
     b.place.setTop(20, 40);
-    b.redraw();
+    paintPage(b);
     EXPECT_EQ(row(3), padded("line 21"));
 }
 

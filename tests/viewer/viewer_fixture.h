@@ -1,6 +1,7 @@
 #pragma once
 
 #include "buffer_fixture.h"
+#include "painter.h"
 #include "globalcommands.h"
 #include "pickbuf.h"
 #include "session.h"
@@ -37,7 +38,7 @@ protected:
         info->dirName = m_dir.c_str();
         info->fullName = path(name).c_str();
         FileBuffer* b = session().buffers.append(new FileBuffer(info));
-        b->style = style;
+        b->text.style = style;
         return *b;
     }
 
@@ -45,7 +46,7 @@ protected:
     void start(int index = 0)
     {
         ViewScreen view;
-        apply(view, ::loaded(session().show(index), PaintAll));
+        apply(view, ::loaded(session().show(index, loadContext()), PaintAll));
     }
 
     static int current() { return session().current; }
@@ -65,7 +66,7 @@ protected:
     {
         if (session().buffers.count() == 0)
             return;
-        at(current()).waitForAllLines();
+        at(current()).waitForAllLines(loadContext());
         ViewScreen view;
         apply(view, view.wake());
     }

@@ -1,6 +1,7 @@
 #include "childprog.h"
 
 #include "childproc.h"
+#include "childscope.h"
 
 #include "console.h"
 #include "session.h"

@@ -1,5 +1,6 @@
 #include "fileman.h"
 
+#include "painter.h"
 #include "childprog.h"
 #include "console.h"
 #include "fileinfo.h"
@@ -688,7 +689,7 @@ Outcome FileManager::leave()
     if (home || !session().currentBuffer())
         return Outcome::quit(Key::Esc);
     // The buffer may have been released by a command that removed another one.
-    const LoadResult loaded = session().show(session().current);
+    const LoadResult loaded = session().show(session().current, loadContext());
     Outcome outcome = Outcome::finish();
     if (loaded.problem.length()) {
         outcome.message = loaded.problem;

@@ -2,6 +2,7 @@
 // prompts that change what it lists.
 #include "fileman.h"
 
+#include "painter.h"
 #include "childprog.h"
 #include "console.h"
 #include "filebuffer.h"
@@ -397,7 +398,7 @@ Outcome FileManager::viewEntry()
         index = buffers.count() - 1;
     }
     // Viewing the current buffer again keeps its contents unless the file changed.
-    const LoadResult loaded = buffers.show(index);
+    const LoadResult loaded = buffers.show(index, loadContext());
     Outcome outcome = Outcome::finish();
     if (loaded.problem.length()) {
         outcome.message = loaded.problem;
@@ -422,7 +423,7 @@ Outcome FileManager::editEntry()
         // An edit within the same second may keep the size and the time: read it anew.
         FileBuffer* buffer = session().currentBuffer();
         buffer->release(1);
-        buffer->load();
+        buffer->load(loadContext());
     }
     return editor.outcome();
 }
@@ -459,7 +460,7 @@ Outcome FileManager::copyEntry()
             fsops::copy(step.entry->full, step.target, step.replace, stopCheck("Copying", step.entry->name), counts);
         // A loaded target is read anew, whether or not the copy succeeded.
         if (!step.entry->directory)
-            session().reload(step.target.c_str());
+            session().reload(step.target.c_str(), loadContext());
         if (!result.ok()) {
             outcome = stopped("Copy", result.error, *step.entry, result.where, done, steps.size());
             break;

@@ -3,6 +3,7 @@
 
 #include "globalcommands.h"
 
+#include "painter.h"
 #include "childprog.h"
 #include "filebuffer.h"
 #include "fileman.h"
@@ -43,7 +44,7 @@ FileBuffer* currentBuffer()
 Style* currentStyle()
 {
     const FileBuffer* b = currentBuffer();
-    return b ? b->style : nullptr;
+    return b ? b->text.style : nullptr;
 }
 
 // Makes buffer index the one on view, loaded. The one on view itself is
@@ -53,14 +54,14 @@ Outcome showBuffer(int index)
     BufferList& list = session();
     if (FileBuffer* shown = list.currentBuffer(); shown && index == list.current)
         BufferList::release(*shown);
-    return loaded(list.show(index), PaintAll);
+    return loaded(list.show(index, loadContext()), PaintAll);
 }
 
 // After the file manager: what it left on view, loaded.
 Outcome fileManager(int home)
 {
     enterFileManager(home);
-    if (FileBuffer* b = currentBuffer(); b && !b->isLoaded())
+    if (FileBuffer* b = currentBuffer(); b && !b->text.isLoaded())
         return showBuffer(session().current);
     return Outcome::repaint(PaintAll);
 }
@@ -265,7 +266,7 @@ Outcome closeBuffer(int)
     BufferList& list = session();
     if (list.count() >= 2) {
         list.closeCurrent();
-        return loaded(list.show(list.current), PaintAll);
+        return loaded(list.show(list.current, loadContext()), PaintAll);
     }
     if (list.home) {
         list.clear();

@@ -4,6 +4,7 @@
 #include "goto.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "inputline.h"
 #include "keys.h"
 #include "statusline.h"
@@ -115,23 +116,23 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
     case LineRequest::Garbage:
         return Outcome::fail(sformat("Not a line number: %s", typed));
     case LineRequest::Percent: {
-        if (!buffer.waitForAllLines())
+        if (!buffer.waitForAllLines(loadContext()))
             return stopped();
-        if (buffer.count == 0)
+        if (buffer.text.count == 0)
             return Outcome::fail("Line 1 is past the end (0 lines)");
-        return selectLine(buffer, percentPlace(request.value, buffer.count));
+        return selectLine(buffer, percentPlace(request.value, buffer.text.count));
     }
     case LineRequest::Offset: {
         const std::int64_t offset = request.value;
-        if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForAllLines())
+        if (offset >= buffer.text.bytes() && buffer.text.loading() && !buffer.waitForAllLines(loadContext()))
             return stopped();
-        if (offset >= buffer.bytes())
-            return Outcome::fail(pastTheEnd("Offset", offset, buffer.bytes(), "byte"));
-        if (!buffer.waitForByte(offset))
+        if (offset >= buffer.text.bytes())
+            return Outcome::fail(pastTheEnd("Offset", offset, buffer.text.bytes(), "byte"));
+        if (!buffer.waitForByte(offset, loadContext()))
             return stopped();
-        const std::int64_t line = buffer.lineHolding(offset);
+        const std::int64_t line = buffer.text.lineHolding(offset);
         // A binary file's bytes after its last line end: its last line.
-        return selectLine(buffer, line >= 0 ? line : buffer.count - 1);
+        return selectLine(buffer, line >= 0 ? line : buffer.text.count - 1);
     }
     case LineRequest::Line:
         break;
@@ -139,10 +140,10 @@ Outcome goTo(FileBuffer& buffer, const LineRequest& request, const char* typed)
     const std::int64_t number = request.value;
     if (number < 1)
         return Outcome::fail("Lines start at 1");
-    if (number > buffer.count && !buffer.waitForLines(number))
+    if (number > buffer.text.count && !buffer.waitForLines(number, loadContext()))
         return stopped();
-    if (number > buffer.count)
-        return Outcome::fail(pastTheEnd("Line", number, buffer.count, "line"));
+    if (number > buffer.text.count)
+        return Outcome::fail(pastTheEnd("Line", number, buffer.text.count, "line"));
     return selectLine(buffer, number - 1);
 }
 
@@ -217,7 +218,7 @@ Outcome goToOffset(FileBuffer& buffer)
     case LineRequest::Garbage:
         return Outcome::fail(sformat("Not an offset: %s", text));
     case LineRequest::Percent:
-        if (buffer.loading() && buffer.loader->streaming() && !buffer.waitForAllLines())
+        if (buffer.text.loading() && buffer.text.loader->streaming() && !buffer.waitForAllLines(loadContext()))
             return stopped();
         // The first byte of that share of the rows, as the text view takes
         // that share of the lines.
@@ -227,9 +228,9 @@ Outcome goToOffset(FileBuffer& buffer)
     case LineRequest::Offset:
         break;
     }
-    if (offset >= buffer.bytes() && buffer.loading() && !buffer.waitForByte(offset))
+    if (offset >= buffer.text.bytes() && buffer.text.loading() && !buffer.waitForByte(offset, loadContext()))
         return stopped();
-    const std::int64_t size = buffer.data ? buffer.bytes() : 0;
+    const std::int64_t size = buffer.text.data ? buffer.text.bytes() : 0;
     if (offset >= size)
         return Outcome::fail(pastTheEnd("Offset", offset, size, "byte"));
     buffer.place.hexMatch = offset;

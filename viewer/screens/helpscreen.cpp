@@ -1,5 +1,6 @@
 #include "helpscreen.h"
 
+#include "painter.h"
 #include "fileinfo.h"
 #include "keys.h"
 #include "session.h"
@@ -26,7 +27,7 @@ std::unique_ptr<FileBuffer> helpBuffer()
 
 HelpScreen::HelpScreen(std::unique_ptr<FileBuffer> help) : m_help(std::move(help))
 {
-    ViewOptions options = viewOptions(m_help->style);
+    ViewOptions options = viewOptions(m_help->text.style);
     options.layout = true;
     options.expandTabs = false;
     options.displayMode = 0;
@@ -59,7 +60,7 @@ Outcome runHelpScreen()
     if (!help)
         return Outcome::fail(sformat("help file %s not found", static_cast<const char*>(programFiles().helpText)));
     HelpScreen screen(std::move(help));
-    apply(screen, loaded(screen.buffer().load(), PaintAll));
+    apply(screen, loaded(screen.buffer().load(loadContext()), PaintAll));
     runScreen(screen);
     return Outcome::repaint(PaintAll);
 }

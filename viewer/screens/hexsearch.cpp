@@ -31,19 +31,19 @@ void markBytes(FileBuffer& buffer, std::int64_t offset, std::int64_t length)
 // too (as the text view starts at its top line); selects what it finds.
 Outcome searchBytes(FileBuffer& buffer, const char* text, bool caseSensitive, Direction direction)
 {
-    std::optional<HexPattern> pattern = hexPatternFor(text, caseSensitive, buffer.encoding);
+    std::optional<HexPattern> pattern = hexPatternFor(text, caseSensitive, buffer.text.encoding);
     if (!pattern)
         return Outcome::fail(sformat("Not hex bytes: %s", text));
     StatusLine::showProgress("Searching...");
-    const std::int64_t size = buffer.data ? buffer.bytes() : 0;
+    const std::int64_t size = buffer.text.data ? buffer.text.bytes() : 0;
     const ViewPlace& place = buffer.place;
     const bool hasMatch = place.hexMatch >= 0;
     const StopCheck stop = Console::stopRequested;
     BytesFound found;
     if (direction == Direction::Forward)
-        found = findBytesForward(*pattern, buffer.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16, stop);
+        found = findBytesForward(*pattern, buffer.text.data, size, hasMatch ? place.hexMatch + 1 : place.hexTop * 16, stop);
     else
-        found = findBytesBackward(*pattern, buffer.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16,
+        found = findBytesBackward(*pattern, buffer.text.data, size, hasMatch ? place.hexMatch : (place.hexTop + 1) * 16,
                                   stop);
     if (found.stopped)
         return Outcome::fail("Search stopped", PaintStatus);

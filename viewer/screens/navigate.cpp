@@ -6,6 +6,7 @@
 
 #include "view.h"
 
+#include "painter.h"
 #include "childprog.h"
 #include "filter.h"
 #include "goto.h"
@@ -53,7 +54,7 @@ struct View {
     // the last of them. The hex view's rows are all there.
     bool growing() const
     {
-        return !hex && !buffer.place.filter && buffer.loading() && !buffer.seen.atEnd;
+        return !hex && !buffer.place.filter && buffer.text.loading() && !buffer.text.seen.atEnd;
     }
 };
 
@@ -90,8 +91,8 @@ Outcome moveTo(const View& view, const RowPlace& from, const RowPlace& to, const
 // they are, or all it has.
 void waitForLines(const View& view, std::int64_t n)
 {
-    if (view.growing() && view.buffer.count < n)
-        view.buffer.waitForLines(n);
+    if (view.growing() && view.buffer.text.count < n)
+        view.buffer.waitForLines(n, loadContext());
 }
 
 // Page down stops at the last full page. Wrapped, a line more is waited
@@ -150,7 +151,7 @@ Outcome home(const View& view)
 // are; a stream's is the last page read so far.
 Outcome end(const View& view)
 {
-    if (view.growing() && !view.buffer.waitForAllLines())
+    if (view.growing() && !view.buffer.waitForAllLines(loadContext()))
         return Outcome::fail("Stopped", PaintTitle);
     RowWalker walker = view.walker();
     RowPlace to = walker.last();
@@ -241,11 +242,11 @@ CellColumn rightmostLeft(const FileBuffer& buffer, CellColumn wanted)
         const std::int64_t limit = std::min<std::int64_t>(wanted.value + columns, MaxShownCells);
         for (int r = 0; r < place.pageRows(); ++r) {
             const std::int64_t line = place.pageLine(r);
-            if (line >= buffer.count)
+            if (line >= buffer.text.count)
                 break;
             // Lines that end before left cannot take the page further.
             // Only how far it goes counts: no matches lit.
-            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, place.left.value, false);
+            const auto cells = buildTextLine(buffer, line, options, nullptr, limit, place.left.value);
             if (!cells.empty())
                 reach = std::max(reach, place.left.value + static_cast<std::int64_t>(cells.size()));
         }
@@ -314,9 +315,9 @@ Outcome toggleLineNumbers(FileBuffer&)
 // Per buffer: the colours of coloured output shown, or its sequences.
 Outcome toggleAnsiColours(FileBuffer& buffer)
 {
-    buffer.ansiColours = !buffer.ansiColours;
-    buffer.ansiChosen = true;
-    return Outcome::show(buffer.ansiColours ? "ANSI colours on" : "ANSI colours off", PaintBody);
+    buffer.text.ansiColours = !buffer.text.ansiColours;
+    buffer.text.ansiChosen = true;
+    return Outcome::show(buffer.text.ansiColours ? "ANSI colours on" : "ANSI colours off", PaintBody);
 }
 
 using Move = Outcome (*)(const View&);
@@ -332,7 +333,7 @@ void showEnd(FileBuffer& buffer)
 // A regular file of a name, not a pipe: it is read again to be followed.
 bool followedByName(const FileBuffer& buffer)
 {
-    return !buffer.fileInfo->piped && buffer.fileInfo->fullName.length() > 0;
+    return !buffer.text.fileInfo->piped && buffer.text.fileInfo->fullName.length() > 0;
 }
 
 // Reads the followed file again from its start, by name: after T, and when
@@ -340,7 +341,7 @@ bool followedByName(const FileBuffer& buffer)
 Outcome readFollowedFile(FileBuffer& buffer)
 {
     buffer.release(1);
-    const LoadResult result = buffer.load();
+    const LoadResult result = buffer.load(loadContext());
     if (result.problem.length() > 0) {
         buffer.following = false;
         return loaded(result, PaintAll);
@@ -354,7 +355,7 @@ Outcome readFollowedFile(FileBuffer& buffer)
 Outcome followEnd(FileBuffer& buffer)
 {
     buffer.following = true;
-    if (followedByName(buffer) && !(buffer.loader && buffer.loader->following()))
+    if (followedByName(buffer) && !(buffer.text.loader && buffer.text.loader->following()))
         return readFollowedFile(buffer);
     showEnd(buffer);
     return Outcome::repaint(PaintAll);
@@ -365,7 +366,7 @@ namespace {
 // What loading brought while the end is followed: the new end on view.
 Outcome followingNews(FileBuffer& buffer, const LoadNews& news)
 {
-    if (followedByName(buffer) && buffer.seen.state == LoadState::Replaced)
+    if (followedByName(buffer) && buffer.text.seen.state == LoadState::Replaced)
         return readFollowedFile(buffer);
     Outcome outcome = loadingNews(buffer, news);
     if (news.changed) {
@@ -437,7 +438,7 @@ bool keepsToLastLines(const FileBuffer& buffer, int key)
 
 Outcome showFullPath(FileBuffer& buffer)
 {
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     const CString path = info.dirName.length() ? joinName(info.dirName, info.name) : info.name;
     // Cut to the status field, between characters when names are UTF-8.
     return Outcome::show(sformat("%.*s", nameFitting(path, path.length(), 70), static_cast<const char*>(path)));
@@ -447,18 +448,18 @@ Outcome showFullPath(FileBuffer& buffer)
 // its text is shown. While it loads, what has come so far.
 Outcome showFileFacts(FileBuffer& buffer)
 {
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     const bool hex = buffer.currentDisplayMode() == 1;
-    const char* more = buffer.loading() ? "+" : "";
+    const char* more = buffer.text.loading() ? "+" : "";
     const CString where = hex ? sformat("offset %lld", static_cast<long long>(buffer.place.hexTop * 16))
                               : sformat("line %lld", static_cast<long long>(buffer.place.top + 1));
     const CString facts =
-        sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.bytes()), more,
-                static_cast<long long>(buffer.count), more, static_cast<const char*>(where),
+        sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.text.bytes()), more,
+                static_cast<long long>(buffer.text.count), more, static_cast<const char*>(where),
                 hex ? percentThrough(buffer.hexRowCount(), buffer.place.hexTop)
-                    : percentThrough(buffer.count, buffer.place.top),
-                encodingName(buffer.encoding));
-    const CString name = buffer.isStandardInput() ? CString("<stdin>") : info.name;
+                    : percentThrough(buffer.text.count, buffer.place.top),
+                encodingName(buffer.text.encoding));
+    const CString name = buffer.text.isStandardInput() ? CString("<stdin>") : info.name;
     // The name gives way to the facts, left of the clock.
     const int room = std::max(Console::width() - 10 - static_cast<int>(facts.length()), 8);
     const bool cut = nameFitting(name, name.length(), room) < name.length();
@@ -480,22 +481,22 @@ Outcome toggleHex(FileBuffer& buffer)
 // After the editor the file is read again if it changed.
 Outcome edit(FileBuffer& buffer)
 {
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     if (info.piped)
         return Outcome::fail("Can't edit <stdin>");
     const ChildResult editor = runEditor(joinName(info.dirName, info.name));
     // An editor that could not be started changed nothing: it only says so.
     if (!editor || editor.error.length() > 0)
         return editor.outcome();
-    return loaded(buffer.load(), PaintAll);
+    return loaded(buffer.load(loadContext()), PaintAll);
 }
 
 // UTF-8, Latin-1, bytes, and round again; new buffers follow, and Ctrl+S
 // keeps it as the default.
 Outcome nextEncodingOf(FileBuffer& buffer)
 {
-    const TextEncoding e = nextEncoding(buffer.encoding);
-    buffer.setEncoding(e);
+    const TextEncoding e = nextEncoding(buffer.text.encoding);
+    buffer.text.setEncoding(e);
     defaultEncoding() = e;
     return Outcome::show(sformat("Text shown as %s", encodingName(e)), PaintPage);
 }
@@ -514,10 +515,10 @@ const KeyBinding<Command> bufferCommands[] = {
 
 Outcome reloadIfChanged(FileBuffer& buffer)
 {
-    if (!buffer.changedOnDisk())
+    if (!buffer.text.changedOnDisk())
         return Outcome::nothing();
     buffer.release(1);
-    return loaded(buffer.load(), PaintAll);
+    return loaded(buffer.load(loadContext()), PaintAll);
 }
 
 void endFollowing(FileBuffer& buffer)
@@ -525,8 +526,8 @@ void endFollowing(FileBuffer& buffer)
     if (!buffer.following)
         return;
     buffer.following = false;
-    if (buffer.loader)
-        buffer.loader->stopFollowing();
+    if (buffer.text.loader)
+        buffer.text.loader->stopFollowing();
     StatusLine::setWork(buffer.workText());
     StatusLine::refreshBanner();
 }
@@ -549,7 +550,7 @@ Outcome loaded(const LoadResult& result, unsigned what)
 // Ctrl+C stops reading, keeping what arrived; the end of the reading says so.
 Outcome stopReading(FileBuffer& buffer)
 {
-    buffer.stopLoading();
+    buffer.text.stopLoading();
     return Outcome::nothing();
 }
 
@@ -572,7 +573,7 @@ Outcome bufferKey(FileBuffer& buffer, int key);
 Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
     // The page as the terminal is now.
-    buffer.place.setPageRows(pageRows());
+    fitPage(buffer.place);
     const Outcome outcome = bufferKey(buffer, key);
     return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
 }
@@ -584,7 +585,7 @@ Outcome bufferKey(FileBuffer& buffer, int key)
     // Each key sees the lines loading brought since the last.
     buffer.catchUp();
     extendFilter(buffer);
-    const LoadNews news = buffer.takeNews();
+    const LoadNews news = buffer.text.takeNews();
     if (key == Key::Wake)
         return buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
     const bool followedFile = buffer.following && followedByName(buffer);
@@ -593,14 +594,14 @@ Outcome bufferKey(FileBuffer& buffer, int key)
     // being found.
     if (key == Key::CtrlC && followedFile)
         return loadingNews(buffer, news);
-    if (key == Key::CtrlC && buffer.loading())
+    if (key == Key::CtrlC && buffer.text.loading())
         return stopReading(buffer);
     // Other keys wait until the lines have their numbers, which an index
     // that stopped before them never gives.
-    if (buffer.tailOnly() && !keepsToLastLines(buffer, key)) {
-        if (!buffer.waitForLineNumbers())
+    if (buffer.text.tailOnly() && !keepsToLastLines(buffer, key)) {
+        if (!buffer.waitForLineNumbers(loadContext()))
             return Outcome::fail("Stopped", PaintTitle);
-        if (buffer.tailOnly())
+        if (buffer.text.tailOnly())
             return Outcome::fail("Line numbers unknown: the line index stopped before the last lines");
     }
     if (news.problem.length() > 0)
@@ -620,15 +621,15 @@ Outcome bufferKey(FileBuffer& buffer, int key)
 
 void paintView(FileBuffer& buffer, unsigned what)
 {
-    buffer.place.setPageRows(pageRows());
+    fitPage(buffer.place);
     if (what & (PaintStatus | PaintTitle))
         StatusLine::setWork(buffer.workText());
     if (what & PaintStatus)
         StatusLine::refreshBanner();
     if (what & PaintTitle)
-        buffer.drawTopLine(0);
+        paintTopLine(buffer, 0);
     if (what & PaintBody)
-        buffer.redraw();
+        paintPage(buffer);
     else if (what)
-        buffer.drawScrollMarks();
+        paintScrollMarks(buffer);
 }

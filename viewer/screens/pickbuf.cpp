@@ -56,7 +56,7 @@ int pickerLabelLimit()
 
 CString pickerEntry(const FileBuffer& buffer, int labelLimit)
 {
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     const auto size = static_cast<long>(info.size);
     // Piped contents have no date of their own: they are as new as now.
     const CString date = info.piped ? CString(systemDate()) : CString(info.date);

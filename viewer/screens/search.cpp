@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include "filebuffer.h"
+#include "painter.h"
 #include "goto.h"
 #include "inputline.h"
 #include "keys.h"
@@ -72,6 +73,7 @@ SearchPattern patternFor(const char* text, bool caseSensitive, const FileBuffer&
 {
     SearchPattern pattern = searchPatternFor(text, caseSensitive, settings().regularExpressions != 0, buffer);
     pattern.stopWhen(Console::stopRequested);
+    pattern.waitWith(loadContext());
     return pattern;
 }
 
@@ -98,7 +100,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
         return;
     const bool caseSensitive = theTypedText ? theTypedCase : settings().caseSensitiveSearch != 0;
     const LitKey wanted{lit, caseSensitive, settings().regularExpressions != 0,
-                        buffer.encoding, layoutShown(buffer), buffer.ansiColours};
+                        buffer.text.encoding, layoutShown(buffer), buffer.text.ansiColours};
     if (!theLitKey || !(*theLitKey == wanted)) {
         theLitPattern = std::make_unique<SearchPattern>(nearPatternFor(lit.c_str(), caseSensitive, buffer));
         theLitKey = wanted;
@@ -114,7 +116,7 @@ void litSpans(const FileBuffer& buffer, const char* text, std::size_t length, st
 std::int64_t pastMatchStart(const FileBuffer& buffer, const LineText& text)
 {
     const std::int64_t at = buffer.place.matchColumn.value;
-    if (buffer.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
+    if (buffer.text.encoding != TextEncoding::Utf8 || at < 0 || static_cast<std::size_t>(at) >= text.length)
         return at + 1;
     return at + decodeUtf8(text.text + at, text.text + text.length).length;
 }
@@ -130,7 +132,7 @@ bool selectionOnPage(const FileBuffer& buffer)
 // The lines drawn light the matches of the search from now on.
 void lightMatches()
 {
-    matchLighter() = litSpans;
+    setLitMatches(litSpans);
 }
 
 Outcome badExpression(const SearchPattern& pattern)
@@ -187,7 +189,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
                 SearchPattern pattern = nearPatternFor(typed, scan, buffer);
                 if (pattern.error())
                     return true;
-                match = findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction);
+                match = findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction);
             }
             if (Console::keyPending())
                 return false;
@@ -223,7 +225,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
         return bad;
     }
     StatusLine::showProgress("Searching...");
-    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.count - 1 : 0, direction));
+    return selectMatch(buffer, findInShownLines(pattern, buffer, first, forward ? buffer.text.count - 1 : 0, direction));
 }
 
 } // namespace
@@ -248,7 +250,7 @@ void resetSearchState()
     theTypedText.reset();
     theLitKey.reset();
     theLitPattern.reset();
-    matchLighter() = nullptr;
+    setLitMatches(nullptr);
 }
 
 Outcome toggleMatchLighting(FileBuffer&)
@@ -278,10 +280,10 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
     const std::int64_t selected = buffer.place.selected;
     if (selected >= 0 && !selectionOnPage(buffer))
         return selectMatch(buffer, forward
-                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.count - 1, direction)
+                                       ? findInShownLines(pattern, buffer, buffer.place.top, buffer.text.count - 1, direction)
                                        : findInShownLines(pattern, buffer, buffer.place.lastOnPage(), 0, direction));
-    if (selected >= 0 && selected < buffer.count && buffer.place.isShown(selected)) {
-        const LineText text = buffer.line(selected);
+    if (selected >= 0 && selected < buffer.text.count && buffer.place.isShown(selected)) {
+        const LineText text = buffer.text.line(selected);
         SearchMatch match = pattern.findInLine(text.text, text.length, pastMatchStart(buffer, text));
         if (match.line >= 0) {
             match.line = selected;
@@ -289,8 +291,8 @@ Outcome repeatSearch(FileBuffer& buffer, Direction direction)
         }
     }
     const SearchMatch match =
-        forward ? findInShownLines(pattern, buffer, selected + 1, buffer.count - 1, direction)
-                : findInShownLines(pattern, buffer, selected < 1 ? buffer.count - 1 : selected - 1, 0, direction);
+        forward ? findInShownLines(pattern, buffer, selected + 1, buffer.text.count - 1, direction)
+                : findInShownLines(pattern, buffer, selected < 1 ? buffer.text.count - 1 : selected - 1, 0, direction);
     return selectMatch(buffer, match);
 }
 

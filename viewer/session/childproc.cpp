@@ -1,10 +1,5 @@
 #include "childproc.h"
 
-#include "clock.h"
-#include "console.h"
-#include "screenlock.h"
-#include "statusline.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,31 +23,6 @@ CString shellQuote(const char* text)
     }
     quoted += '\'';
     return CString(quoted.c_str());
-}
-
-ChildScope::ChildScope(Cursor cursor, LeaveScreen screen)
-{
-    ClockThread::pause();
-    // Taking the lock after the pause waits for a tick that is drawing.
-    ScreenLockGuard lock;
-    if (!Console::backend())
-        return;
-    Console::backend()->suspend(screen);
-    if (cursor == Cursor::Shown)
-        Console::setCursorShape(CursorShape::Normal);
-}
-
-ChildScope::~ChildScope()
-{
-    {
-        ScreenLockGuard lock;
-        if (Console::backend()) {
-            Console::backend()->resume();
-            Console::setCursorShape(CursorShape::Hidden);
-        }
-    }
-    StatusLine::markRowDirty();
-    ClockThread::resume();
 }
 
 namespace {

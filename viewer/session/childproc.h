@@ -1,33 +1,17 @@
 #pragma once
 
-#include "console.h"
-
 #include <pellix/cstring.h>
 
 #include <cstdio>
 #include <sys/types.h>
 
-// Child processes of the viewer: quoting names for the shell, the protocol
-// around a child that owns the terminal, and a filter's output as a stream
-// (its script is made by filterscript.h).
+// Child processes of the viewer: quoting names for the shell, starting and
+// waiting for them, and a filter's output as a stream (its script is made by
+// filterscript.h). Lending the terminal to a child is childscope.h's.
 
 // The name quoted for /bin/sh: single quotes, an embedded quote as '\''. Any
 // name reaches the command as one harmless argument.
 CString shellQuote(const char* text);
-
-// The protocol around a child program that owns the screen: the clock is
-// paused and curses mode left; afterwards the cursor is hidden, the status row
-// marked dirty, curses mode re-entered and the clock resumed.
-class ChildScope {
-public:
-    enum class Cursor { Hidden, Shown };
-    // screen is Restore for a child that draws a screen of its own, KeepView
-    // for one that writes under the view (the shell).
-    explicit ChildScope(Cursor cursor, LeaveScreen screen = LeaveScreen::Restore);
-    ~ChildScope();
-    ChildScope(const ChildScope&) = delete;
-    ChildScope& operator=(const ChildScope&) = delete;
-};
 
 // A filter's output as a stream; its error output is kept aside so that it
 // never scribbles on the screen, and its first line is the error to show when

@@ -1,467 +1,82 @@
-// A file buffer's life: made for a file, loaded from the file, standard input
-// or a style's filter, released and reloaded, and the keys that act on the
-// buffer itself.
+// A file buffer's life: made for a file, its text loaded, caught up with and
+// waited for, released and loaded again, its place kept inside its lines.
 
 #include "filebuffer.h"
 
-#include "childproc.h"
-#include "config.h"
-#include "fileinfo.h"
-#include "filterscript.h"
-#include "pathname.h"
-#include "sgr.h"
-#include "statusline.h"
-#include "style.h"
-#include "utf8.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <fcntl.h>
 #include <limits>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
-int standardInput = 0;
-
 // How long the first page waits for lines before it shows what there is.
 constexpr int FirstPageWaitMs = 50;
-// A line this long fills its first row, whatever comes after it.
-constexpr std::uint64_t FirstRowBytes = 64 * 1024;
-// How often a wait for lines looks at the keys.
-constexpr int WaitStepMs = 20;
-
-// Keys go on reaching the program through its terminal; child programs then
-// find the terminal on descriptor 0 as well. Without it the program ends.
-void reopenTerminal()
-{
-    const int tty = ::open("/dev/tty", O_RDONLY);
-    if (tty < 0 || (tty != 0 && ::dup2(tty, 0) < 0)) {
-        throw LostTerminal{"Vidrel: Could not reopen the console after reading from redirected stdin\n"
-                           "            Terminating...\n"};
-    }
-    if (tty != 0)
-        ::close(tty);
-}
-
-bool hasFilter(const Style* style)
-{
-    return style && style->externalFilter.length() > 0;
-}
-
-// The style of a file that its name does not type: by its first line, else
-// the default.
-Style* styleByContent(const char* head, std::size_t n)
-{
-    Style* style = styleSet().findByFirstLine(head, n);
-    return style ? style : styleSet().defaultStyle();
-}
-
-// The first bytes of a regular file, to type it by; nothing for any other
-// kind of file, which is typed as it is read.
-std::string headOf(const char* path)
-{
-    std::string head;
-    // Not even opened unless regular: a FIFO opened and closed again would
-    // leave a writer that came meanwhile writing to no reader.
-    struct stat named;
-    if (::stat(path, &named) != 0 || !S_ISREG(named.st_mode))
-        return head;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return head;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(Loader::TypeHeadBytes);
-        const ssize_t n = ::read(fd, head.data(), head.size());
-        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
-    return head;
-}
-
-// What the buffer reads from: a loader at work, or why there is none, and a
-// problem to tell once what arrived is shown.
-struct Source {
-    std::unique_ptr<Loader> loader;
-    CString problem;
-};
-
-const Style* syntaxOf(const Style* style)
-{
-    return style && style->hasTokens() ? style : nullptr;
-}
-
-// Whether a regular file whose size says 0 has contents made as it is read
-// (as /proc's have): its size still says 0 once a byte was read, where a
-// file just written to (a new log) says what it has.
-bool madeAsRead(int fd, const struct stat& st)
-{
-    char c = 0;
-    struct stat again {};
-    return st.st_size == 0 && ::pread(fd, &c, 1, 0) > 0 && ::fstat(fd, &again) == 0 && again.st_size == 0;
-}
-
-// A regular file is mapped at its size now, or followed at its end as it
-// grows; a FIFO, a device, or a file whose size says 0 but that has
-// contents made as it is read (/proc's) is read as a stream. Opening does
-// not wait for a FIFO's writer.
-Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& typer, bool follow, int pageRows)
-{
-    Source source;
-    const int fd = ::open(info.fullName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        source.problem = std::strerror(errno);
-        return source;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        source.problem = std::strerror(errno);
-        ::close(fd);
-        return source;
-    }
-    const bool regular = S_ISREG(st.st_mode);
-    // A FIFO or device named on the command line is read like standard
-    // input, and like it can be read only once.
-    if (!regular)
-        info.piped = 1;
-    int error = 0;
-    if (regular && follow && !madeAsRead(fd, st)) {
-        // Its last page at once, found back from its end.
-        info.size = st.st_size;
-        // A page's lines and the two rows around it.
-        const auto lastLines = static_cast<std::uint64_t>(pageRows + 2);
-        source.loader = Loader::followFile(fd, info.fullName, lastLines, readLimit(), syntaxOf(style), error);
-        ::close(fd);
-    } else if (regular && st.st_size > 0) {
-        info.size = st.st_size;
-        source.loader =
-            Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), readLimit(), syntaxOf(style), error);
-        ::close(fd);
-    } else {
-        source.loader =
-            Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error, typer);
-    }
-    if (!source.loader)
-        source.problem = std::strerror(error ? error : EIO);
-    return source;
-}
-
-Source openStandardInput(const Style* style, const Loader::Typer& typer)
-{
-    Source source;
-    int fd = standardInput;
-    // The pipe moves off descriptor 0, which is the terminal again at once.
-    if (fd == 0) {
-        fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) {
-            source.problem = std::strerror(errno);
-            return source;
-        }
-        reopenTerminal();
-    }
-    int error = 0;
-    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error, typer);
-    if (!source.loader)
-        source.problem = std::strerror(error ? error : EIO);
-    return source;
-}
-
-// A filter runs while the clock waits: its output is read whole before the
-// view goes on, and Esc or Ctrl+C stop it there.
-Source openFilter(const Style& style, const FileInfo& info)
-{
-    const FilterScript script = filterScript(style.externalFilter);
-    Source source;
-    if (script.problem.length() > 0) {
-        source.problem = sformat("Style \"%s\": filter template cannot be read: %s",
-                                 static_cast<const char*>(style.name), static_cast<const char*>(script.problem));
-        return source;
-    }
-    FilterPipe pipe;
-    bool started = false;
-    int openError = 0;
-    int status = 0;
-    StatusLine::showProgress("Reading...");
-    {
-        ChildScope child(ChildScope::Cursor::Hidden);
-        started = pipe.open(script.script, info.fullName);
-        openError = errno;
-        if (started) {
-            int error = 0;
-            source.loader =
-                Loader::readStream(fileno(pipe.stream()), false, false, readLimit(), syntaxOf(&style), error);
-            const auto ended = [](const LoadProgress& p) { return p.ended(); };
-            while (source.loader && !source.loader->waitFor(ended, WaitStepMs))
-                if (Console::stopRequested())
-                    source.loader->stop();
-            if (!source.loader)
-                source.problem = std::strerror(error ? error : EIO);
-            status = pipe.close();
-        }
-    }
-    if (!started) {
-        // The open failure follows as the load's problem.
-        StatusLine::showError("Failed to create pipe");
-        source.problem = std::strerror(openError ? openError : EPIPE);
-        return source;
-    }
-    if (source.loader && source.problem.length() == 0)
-        source.problem = status == -1 ? CString("Bad pipe") : status != 0 ? pipe.firstErrorLine() : CString();
-    return source;
-}
-
-// The source by the buffer's kind: a filter's output, standard input, or the
-// file itself.
-Source openSource(FileBuffer& buffer)
-{
-    FileInfo& info = *buffer.fileInfo;
-    // Standard input has no name to hand a filter: it is read as it comes.
-    if (hasFilter(buffer.style) && info.fullName.length() > 0)
-        return openFilter(*buffer.style, info);
-    // A stream that its name does not type is typed by its first line as
-    // it arrives.
-    Loader::Typer typer;
-    if (buffer.typedByContent)
-        typer = [](const char* head, std::size_t n) { return styleByContent(head, n); };
-    if (buffer.isStandardInput())
-        return openStandardInput(buffer.style, typer);
-    return openNamedFile(info, buffer.style, typer, buffer.following, buffer.place.pageRows());
-}
-
-// Whether progress shows a followed file's tail apart from the index: the
-// buffer's lines are then the tail's, for good when the index stopped
-// before it.
-bool tailApart(const LoadProgress& p)
-{
-    return p.tailStarts > 0;
-}
-
-// The lines there are in what progress says: every line ended so far; the
-// last line while it grows at the end (an empty one before any byte), as a
-// stream's and a followed file's do; once all is in, an unended last line
-// unless the data is binary.
-std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
-{
-    const bool apart = tailApart(p);
-    const LineIndex& index = apart ? *loader.tail() : loader.index();
-    const std::uint64_t starts = apart ? p.tailStarts : p.starts;
-    const auto ended = static_cast<std::int64_t>(starts) - 1;
-    const bool whole = p.state == LoadState::Complete || (loader.streaming() && p.ended());
-    if (whole) {
-        const char last = p.bytes > 0 ? loader.data()[p.bytes - 1] : 0;
-        return ended + (!p.binary && (p.bytes == 0 || (last != '\r' && last != '\n')) ? 1 : 0);
-    }
-    if (p.atEnd && (loader.streaming() || apart || !p.ended()))
-        return ended + (p.bytes > index.offset(starts - 1) || ended == 0 ? 1 : 0);
-    // A mapped file's line whose end is not found yet is shown as far as
-    // it was looked at, as a stream's last line is.
-    if (!apart && p.state == LoadState::Loading && p.scanned > index.offset(starts - 1))
-        return ended + 1;
-    return ended;
-}
-
-// The first page can be shown: it has its lines, or the last of them is
-// still being looked at and already long enough for a row (no line comes
-// after it for a while).
-bool firstPageReady(const Loader& loader, const LoadProgress& p, std::int64_t page)
-{
-    if (lineCountOf(loader, p) >= page)
-        return true;
-    const std::uint64_t last = loader.index().offset(p.starts - 1);
-    const std::uint64_t reached = loader.streaming() ? p.bytes : p.scanned;
-    return reached > last && reached - last >= FirstRowBytes;
-}
-
-// Why loading ended early, for the status line; "" when it did not.
-CString loadProblem(const Loader& loader, const LoadProgress& p)
-{
-    switch (p.state) {
-    case LoadState::Stopped:
-        return "Reading stopped";
-    case LoadState::Capped:
-        return sformat(loader.streaming() ? "Reading stopped at the read limit of %s"
-                                          : "Line index stopped at the read limit of %s",
-                       sizeText(loader.limit()).c_str());
-    case LoadState::Failed:
-        return sformat(loader.streaming() ? "Reading stopped: %s" : "Line index stopped: %s",
-                       std::strerror(p.error ? p.error : EIO));
-    case LoadState::Shrank:
-        return "The file shrank while it was read: * reads it again";
-    case LoadState::Replaced:
-        return "The file was truncated or replaced: * reads it again";
-    default:
-        return CString();
-    }
-}
-
-// Coloured output saved to a file shows its colours as a pipe's does: the
-// first SGR sequence in the first 64 KiB turns them on; none there (or
-// binary data) leaves them off. What arrived since the last look is looked
-// at, with the end of the last look, where a sequence may have been cut.
-void lookForColours(FileBuffer& buffer, const LoadProgress& p)
-{
-    const std::uint64_t sample = std::min<std::uint64_t>(p.bytes, EncodingSampleBytes);
-    const std::uint64_t from = buffer.coloursLooked > MaxSgrLength ? buffer.coloursLooked - MaxSgrLength : 0;
-    if (p.binary) {
-        buffer.ansiChosen = true;
-    } else if (sample > from && holdsSgrSequence(buffer.data + from, static_cast<std::size_t>(sample - from))) {
-        buffer.ansiColours = true;
-        buffer.ansiChosen = true;
-        buffer.news.changed = true;
-    } else {
-        buffer.coloursLooked = sample;
-        buffer.ansiChosen = sample >= EncodingSampleBytes || p.ended();
-    }
-}
 
 } // namespace
 
-int pageRows()
-{
-    return pageRowsFor(Console::height());
-}
+FileBuffer::FileBuffer(FileInfo* info) : text(info) {}
 
-int& standardInputDescriptor()
+LoadResult FileBuffer::load(const LoadContext& context)
 {
-    return standardInput;
-}
-
-FileBuffer::FileBuffer(FileInfo* info) : fileInfo(info)
-{
-    place.setPageRows(pageRows());
-    style = styleSet().findByName(info->fullName);
-    if (!style) {
-        typedByContent = true;
-        const std::string head = info->fullName.length() > 0 ? headOf(info->fullName) : std::string();
-        style = styleByContent(head.data(), head.size());
-    }
-    if (hasFilter(style))
-        info->piped = 1;
-    // What a pipe brings is often coloured output; a file is when its
-    // start holds colour sequences (catchUp looks).
-    ansiColours = isStandardInput();
-    ansiChosen = ansiColours;
-}
-
-FileBuffer::~FileBuffer()
-{
-    loader.reset();
-    delete fileInfo;
-}
-
-bool FileBuffer::isStandardInput() const
-{
-    return fileInfo->piped && fileInfo->fullName.length() == 0;
-}
-
-LoadResult FileBuffer::load()
-{
-    if (changedOnDisk())
+    if (text.changedOnDisk())
         release(1);
-    if (isLoaded())
+    if (text.isLoaded())
         return {};
     // The first page, and a followed file's last one, at the terminal's
     // size now.
-    place.setPageRows(pageRows());
-    if (!hasFilter(style))
-        StatusLine::showProgress("Reading...");
-    Source source = openSource(*this);
-    StatusLine::holdMessage(MessageHoldTicks);
-    if (!source.loader)
-        return {source.problem};
-    loader = std::move(source.loader);
-    data = loader->data();
+    takePage(context);
+    // A followed file: a page's lines and the two rows around it.
+    CString problem;
+    if (!text.open(following, place.pageRows() + 2, context, problem))
+        return {problem};
     rowCache.reset();
-    seen = LoadProgress{};
-    coloursLooked = 0;
-    count = 0;
-    binary = 0;
     // The first page, or what came of it within a moment; a followed file's
     // last page.
     const std::int64_t page = place.top + place.pageRows();
-    loader->waitFor([&](const LoadProgress& p) { return following ? p.atEnd : firstPageReady(*loader, p, page); },
-                    FirstPageWaitMs);
+    text.loader->waitFor(
+        [&](const LoadProgress& p) { return following ? p.atEnd : text.firstPageIn(p, page); }, FirstPageWaitMs);
     catchUp();
     // A followed file shows its last page from the first.
     if (following)
-        place.top = std::max<std::int64_t>(count - place.pageRows(), 0);
+        place.top = std::max<std::int64_t>(text.count - place.pageRows(), 0);
     // A file read again shows its page as it was, once the lines reach it.
-    if (place.top > 0 && !loader->streaming() && !following)
-        waitForLines(page);
-    const LoadNews first = takeNews();
-    StatusLine::refreshBanner();
-    if (first.message.length() > 0)
-        StatusLine::showMessage(first.message);
-    StatusLine::holdMessage(MessageHoldTicks);
-    if (source.problem.length() > 0)
-        return {source.problem};
+    if (place.top > 0 && !text.loader->streaming() && !following)
+        waitForLines(page, context);
+    const LoadNews first = text.takeNews();
+    context.say(LoadSign::Done, first.message);
+    if (problem.length() > 0)
+        return {problem};
     return {first.problem};
 }
 
-void FileBuffer::loadBytes(const char* bytes, std::size_t n)
+void FileBuffer::takePage(const LoadContext& context)
 {
-    loader = Loader::fromBytes(bytes, n, syntaxOf(style));
-    data = loader->data();
-    rowCache.reset();
-    seen = LoadProgress{};
-    coloursLooked = 0;
-    binary = 0;
-    catchUp();
-    const LoadNews first = takeNews();
-    if (first.message.length() > 0)
-        StatusLine::showMessage(first.message);
+    if (context.pageRows > 0)
+        place.setPageRows(context.pageRows);
+    if (context.pageColumns > 0)
+        place.setPageColumns(context.pageColumns);
 }
 
-LoadNews FileBuffer::takeNews()
+void FileBuffer::loadBytes(const char* bytes, std::size_t n, const LoadContext& context)
 {
-    return std::exchange(news, LoadNews{});
+    takePage(context);
+    text.openBytes(bytes, n);
+    rowCache.reset();
+    catchUp();
+    const LoadNews first = text.takeNews();
+    if (first.message.length() > 0)
+        context.say(LoadSign::Message, first.message);
 }
 
 void FileBuffer::catchUp()
 {
-    if (!loader)
-        return;
-    const LoadProgress p = loader->progress();
-    const bool endedNow = p.ended() && !seen.ended();
-    const bool wasApart = tailOnly();
-    if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state || p.tailStarts != seen.tailStarts)
-        news.changed = true;
-    seen = p;
-    // A stream is typed once its first line is in, before its lines are.
-    if (typedByContent && loader->streaming() && loader->typed() && style != loader->typedStyle()) {
-        style = loader->typedStyle();
-        news.changed = true;
-    }
-    count = lineCountOf(*loader, p);
-    if (wasApart && !tailOnly())
+    const LoadedText::CaughtUp caught = text.catchUp();
+    if (caught.joined)
         tailJoined();
-    if (loader->streaming() || loader->followed())
-        fileInfo->size = static_cast<std::int64_t>(p.bytes);
-    if (p.binary && !binary) {
-        binary = 1;
-        news.message = "Binary file detected...";
-    }
-    // The encoding comes from the start of the data, or from all of it
-    // when it is shorter; a stream decides on what arrived first.
-    if (!encodingChosen && (p.bytes > 0 || p.ended())) {
-        encoding = encodingFor(data, static_cast<std::int64_t>(p.bytes));
-        encodingChosen = true;
-    }
-    if (!ansiChosen)
-        lookForColours(*this, p);
-    if (endedNow) {
+    if (caught.ended)
         place.keepInside();
-        news.problem = loadProblem(*loader, p);
-    }
 }
 
 // The tail's lines were the buffer's: now the index's, at their numbers in
@@ -470,13 +85,13 @@ void FileBuffer::catchUp()
 // again from the first.
 void FileBuffer::tailJoined()
 {
-    const auto line = static_cast<std::int64_t>(seen.tailLine);
+    const auto line = static_cast<std::int64_t>(text.seen.tailLine);
     if (line > 0) {
         place.top += line;
         if (place.wrapTopLine >= 0)
             place.wrapTopLine += line;
     } else {
-        place.top = std::max<std::int64_t>(count - place.pageRows(), 0);
+        place.top = std::max<std::int64_t>(text.count - place.pageRows(), 0);
         place.wrapTopLine = -1;
     }
     if (place.filter) {
@@ -485,87 +100,52 @@ void FileBuffer::tailJoined()
     }
 }
 
-bool FileBuffer::tailOnly() const
+// Waits for the loader, telling the context; then takes in what it did.
+bool FileBuffer::waitForLoader(const std::function<bool(const LoadProgress&)>& done, const LoadContext& context)
 {
-    return loader && tailApart(seen);
-}
-
-std::int64_t FileBuffer::linesBefore() const
-{
-    return tailOnly() ? std::max<std::int64_t>(static_cast<std::int64_t>(seen.starts) - 1, 0) : 0;
-}
-
-std::uint64_t FileBuffer::foundStarts() const
-{
-    return tailOnly() ? seen.tailStarts : seen.starts;
-}
-
-const LineIndex& FileBuffer::lineIndex() const
-{
-    return tailOnly() ? *loader->tail() : loader->index();
-}
-
-void FileBuffer::stopLoading()
-{
-    if (loader)
-        loader->stop();
-}
-
-namespace {
-
-// Waits for the loader in short steps, looking at the keys between them,
-// with "Scanning..." on the status line; then takes in what it did.
-bool waitForLoader(FileBuffer& buffer, const std::function<bool(const LoadProgress&)>& done)
-{
-    if (!buffer.loading() || done(buffer.seen))
+    if (!text.loading() || done(text.seen))
         return true;
-    StatusLine::showProgress("Scanning...");
-    bool waited = true;
-    while (!buffer.loader->waitFor(done, WaitStepMs) && !buffer.loader->progress().ended()) {
-        if (Console::stopRequested()) {
-            waited = false;
-            break;
-        }
-    }
-    buffer.catchUp();
-    StatusLine::refreshBanner();
-    StatusLine::holdMessage(MessageHoldTicks);
+    const bool waited = text.waitFor(done, context);
+    catchUp();
+    context.say(LoadSign::Done);
     return waited;
 }
 
-} // namespace
-
-bool FileBuffer::waitForLines(std::int64_t n)
+bool FileBuffer::waitForLines(std::int64_t n, const LoadContext& context)
 {
-    return waitForLoader(*this, [&](const LoadProgress& p) { return lineCountOf(*loader, p) >= n; });
+    return waitForLoader([&](const LoadProgress& p) { return text.linesIn(p) >= n; }, context);
 }
 
-bool FileBuffer::waitForAllLines()
+bool FileBuffer::waitForAllLines(const LoadContext& context)
 {
-    return waitForLoader(*this, [](const LoadProgress& p) { return p.ended(); });
+    return waitForLoader([](const LoadProgress& p) { return p.ended(); }, context);
 }
 
-bool FileBuffer::waitForLineNumbers()
+bool FileBuffer::waitForLineNumbers(const LoadContext& context)
 {
-    return !tailOnly() || waitForLoader(*this, [](const LoadProgress& p) { return !tailApart(p); });
+    return !text.tailOnly() ||
+           waitForLoader([](const LoadProgress& p) { return !LoadedText::tailApart(p); }, context);
 }
 
-bool FileBuffer::waitForByte(std::int64_t offset)
+bool FileBuffer::waitForByte(std::int64_t offset, const LoadContext& context)
 {
     // A stream's lines are found as its bytes arrive; a file's may lag.
-    return waitForLoader(*this, [&](const LoadProgress& p) {
-        return p.ended() || p.atEnd || static_cast<std::int64_t>(loader->index().offset(p.starts - 1)) > offset;
-    });
+    return waitForLoader(
+        [&](const LoadProgress& p) {
+            return p.ended() || p.atEnd ||
+                   static_cast<std::int64_t>(text.loader->index().offset(p.starts - 1)) > offset;
+        },
+        context);
 }
 
 CString FileBuffer::workText() const
 {
     // A filter says what it shows while it is on.
     if (const LineFilter* filter = place.filter.get()) {
-        const CString shown = sformat("&%s%s: %lld of %lld lines", filter->inverted ? "!" : "",
-                                      static_cast<const char*>(filter->text),
-                                      static_cast<long long>(filter->lines.size()), static_cast<long long>(count));
-        return loading() ? shown + " - " + loadingText() : shown;
+        const CString shown =
+            sformat("&%s%s: %lld of %lld lines", filter->inverted ? "!" : "", static_cast<const char*>(filter->text),
+                    static_cast<long long>(filter->lines.size()), static_cast<long long>(text.count));
+        return text.loading() ? shown + " - " + loadingText() : shown;
     }
     return loadingText();
 }
@@ -574,31 +154,21 @@ CString FileBuffer::loadingText() const
 {
     if (following)
         return "Following the end (any key stops)";
-    if (!loading())
-        return CString();
-    if (seen.state == LoadState::Waiting)
-        return "Waiting for a writer...";
-    // What counts toward the read limit: the bytes and their line index.
-    if (loader->streaming())
-        return sformat("Reading... %s (Ctrl+C stops)", sizeText(seen.memory).c_str());
-    return "Scanning...";
+    return text.loadingText();
 }
 
 void FileBuffer::release(int requested)
 {
-    if (!requested || fileInfo->piped || !loader)
+    if (!requested || text.fileInfo->piped || !text.loader)
         return;
     // A page among a followed file's last lines, whose numbers are not
     // known yet: the file read again shows its last page.
-    if (tailOnly()) {
+    if (text.tailOnly()) {
         place.top = std::numeric_limits<std::int64_t>::max() / 2;
         place.wrapTopLine = -1;
     }
-    loader.reset();
-    data = nullptr;
+    text.release();
     rowCache.reset();
-    count = 0;
-    seen = LoadProgress{};
     // The filter looks at the lines again once they are read again.
     if (place.filter) {
         place.filter->lines.clear();
@@ -606,112 +176,8 @@ void FileBuffer::release(int requested)
     }
 }
 
-LineText FileBuffer::line(std::int64_t i) const
-{
-    LineText text;
-    if (!loader || i < 0 || i >= count)
-        return text;
-    const LineIndex& index = lineIndex();
-    const std::uint64_t start = index.offset(static_cast<std::uint64_t>(i));
-    // The last line of a mapped file still being looked at ends, for now,
-    // where the looking is.
-    std::uint64_t end = loading() && !loader->streaming() && !tailOnly()
-                            ? std::max<std::uint64_t>(seen.scanned, start)
-                            : seen.bytes;
-    if (static_cast<std::uint64_t>(i) + 1 < foundStarts()) {
-        // The next line begins after this one's end: one byte, or a CR LF.
-        const std::uint64_t next = index.offset(static_cast<std::uint64_t>(i) + 1);
-        end = next - 1;
-        if (next >= start + 2 && data[next - 1] == '\n' && data[next - 2] == '\r')
-            end = next - 2;
-    } else if (loading() && end > start && data[end - 1] == '\r') {
-        // A CR that ends what arrived so far waits for a possible LF.
-        --end;
-    }
-    text.text = data + start;
-    text.length = static_cast<std::size_t>(std::max(end, start) - start);
-    // Layout and syntax do not count in binary data; its first lines may
-    // have been found before the NUL that made it binary. Only bytes take
-    // the layout codes with their top bit set; UTF-8 and Latin-1 share the
-    // states of the codes themselves.
-    if (!binary)
-        text.state =
-            LineIndex::unpackState(index.states(static_cast<std::uint64_t>(i)), encoding != TextEncoding::Bytes);
-    return text;
-}
-
-std::int64_t FileBuffer::lineStart(std::int64_t i) const
-{
-    if (!loader || count == 0)
-        return 0;
-    i = std::clamp<std::int64_t>(i, 0, count - 1);
-    return static_cast<std::int64_t>(lineIndex().offset(static_cast<std::uint64_t>(i)));
-}
-
-std::int64_t FileBuffer::lineHolding(std::int64_t offset) const
-{
-    if (!loader || count == 0)
-        return -1;
-    const LineIndex& index = lineIndex();
-    // The last line starting at or before offset.
-    std::int64_t low = 0;
-    std::int64_t high = count - 1;
-    while (low < high) {
-        const std::int64_t middle = low + (high - low + 1) / 2;
-        if (static_cast<std::int64_t>(index.offset(static_cast<std::uint64_t>(middle))) <= offset)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    const LineText last = line(low);
-    if (low == count - 1 && offset > (last.text - data) + static_cast<std::int64_t>(last.length))
-        return binary ? -1 : low;
-    return low;
-}
-
 std::string lineString(const FileBuffer& buffer, std::int64_t line, std::size_t limit)
 {
-    const LineText text = buffer.line(line);
+    const LineText text = buffer.text.line(line);
     return std::string(text.text, std::min(text.length, limit));
-}
-
-int FileBuffer::changedOnDisk()
-{
-    // Piped contents were read once and cannot be read again; their size is
-    // what was read, which the file's listing must not overwrite.
-    if (fileInfo->piped)
-        return 0;
-    // The exact name: a "[", "*", "?" or backslash in it is no pattern, and
-    // a name that differs only in case is another file.
-    unsigned long long bytes = 0;
-    Date date;
-    Time time;
-    if (!lastWrite(joinName(fileInfo->dirName, fileInfo->name), bytes, date, time))
-        return 0;
-    const auto size = static_cast<std::int64_t>(bytes);
-    if (time == fileInfo->time && size == fileInfo->size && date == fileInfo->date)
-        return 0;
-    fileInfo->size = size;
-    fileInfo->date = date;
-    fileInfo->time = time;
-    return 1;
-}
-
-TextEncoding encodingFor(const char* data, std::int64_t size)
-{
-    const TextEncoding wanted = defaultEncoding();
-    if (wanted != TextEncoding::Utf8)
-        return wanted;
-    // The locale's character set is what names are shown in.
-    if (!Console::namesAreUtf8() || !data)
-        return TextEncoding::Bytes;
-    const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 0),
-                                                                        EncodingSampleBytes));
-    return readsAsUtf8(data, sample) ? TextEncoding::Utf8 : TextEncoding::Bytes;
-}
-
-void FileBuffer::setEncoding(TextEncoding e)
-{
-    encoding = e;
-    encodingChosen = true;
 }

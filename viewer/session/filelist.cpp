@@ -1,6 +1,6 @@
 #include "filelist.h"
 
-#include "console.h"
+#include "cell.h"
 #include "pathname.h"
 
 #include <pellix/date.h>

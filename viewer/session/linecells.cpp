@@ -23,7 +23,6 @@
 
 namespace {
 
-MatchLighter theMatchLighter;
 
 constexpr unsigned char Backspace = 0x08;
 constexpr unsigned char Escape = 0x1B;
@@ -94,7 +93,8 @@ struct Wanted {
     // The walk ends before a character past this byte (cells of bytes up to
     // it, with what follows them and changes them, are all built).
     std::int64_t lastByte = INT64_MAX;
-    bool lighting = true;
+    // What finds the matches to light; none lights nothing.
+    const MatchLighter* lighter = nullptr;
 };
 
 // How one text line is turned into cells: the options it is shown with, the
@@ -119,14 +119,16 @@ public:
           m_text(reinterpret_cast<const unsigned char*>(text.text)), m_length(static_cast<std::int64_t>(text.length)),
           m_limit(std::max<std::int64_t>(wanted.limit, 0)),
           m_stop(wanted.lastByte >= m_length ? m_length : wanted.lastByte + 1),
-          m_layout(!buffer.binary && options.layout), m_filter(!buffer.binary && options.highBitFilter),
-          m_expandTabs(!buffer.binary && options.expandTabs), m_utf8(buffer.encoding == TextEncoding::Utf8),
-          m_latin1(buffer.encoding == TextEncoding::Latin1),
-          m_layoutBits(buffer.encoding == TextEncoding::Bytes ? 0x7F : 0xFF), m_normal(options.normalAttribute()),
-          m_selectedAttr(options.selectedAttribute()), m_selected(line == buffer.place.selected && !buffer.tailOnly()),
+          m_layout(!buffer.text.binary && options.layout), m_filter(!buffer.text.binary && options.highBitFilter),
+          m_expandTabs(!buffer.text.binary && options.expandTabs), m_utf8(buffer.text.encoding == TextEncoding::Utf8),
+          m_latin1(buffer.text.encoding == TextEncoding::Latin1),
+          m_layoutBits(buffer.text.encoding == TextEncoding::Bytes ? 0x7F : 0xFF), m_normal(options.normalAttribute()),
+          m_selectedAttr(options.selectedAttribute()),
+          m_selected(line == buffer.place.selected && !buffer.text.tailOnly()),
           m_sources(wanted.sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
-          m_ansi(buffer.ansiColours), m_lighting(wanted.lighting && theMatchLighter), m_chain(chain),
+          m_ansi(buffer.text.ansiColours), m_lighter(wanted.lighter && *wanted.lighter ? wanted.lighter : nullptr),
+          m_chain(chain),
           m_window(window), m_normalHere(m_normal)
     {
         const std::int32_t state = text.state;
@@ -136,8 +138,8 @@ public:
         m_inDirective = state == InDirective;
         m_foreground = layoutForeground();
         // Colours that the text carries take the place of the style's.
-        const Style* style = buffer.style;
-        if (style && style->hasSyntax() && !buffer.binary && !coloured) {
+        const Style* style = buffer.text.style;
+        if (style && style->hasSyntax() && !buffer.text.binary && !coloured) {
             m_mode = Mode::Tokens;
             if (const int whole = lineColour(*style); whole >= 0) {
                 m_mode = Mode::OneColour;
@@ -297,7 +299,7 @@ private:
 
     bool lit(std::int64_t offset)
     {
-        if (!m_lighting)
+        if (!m_lighter)
             return false;
         if (offset < m_litFrom || offset >= m_litEnd)
             lightAround(offset);
@@ -313,8 +315,8 @@ private:
         const std::int64_t from = offset < static_cast<std::int64_t>(MaxDrawnLineBytes) ? 0 : offset - LitMargin;
         const std::int64_t end = std::min(m_length, from + static_cast<std::int64_t>(MaxDrawnLineBytes));
         m_lit.clear();
-        theMatchLighter(m_buffer, reinterpret_cast<const char*>(m_text), static_cast<std::size_t>(end),
-                        static_cast<std::size_t>(from), m_lit);
+        (*m_lighter)(m_buffer, reinterpret_cast<const char*>(m_text), static_cast<std::size_t>(end),
+                     static_cast<std::size_t>(from), m_lit);
         m_litFrom = from;
         m_litEnd = std::max(end, offset + 1);
     }
@@ -420,7 +422,7 @@ private:
         if (m_text[i] < 0x20 || m_text[i] >= 0x7F || m_selected || full())
             return false;
         std::int64_t end = std::min(bound, i + (m_limit - built()));
-        if (m_lighting) {
+        if (m_lighter) {
             if (lit(i))
                 return false;
             // Up to the next match lit, or the end of the piece looked at.
@@ -597,7 +599,7 @@ private:
         const std::int64_t size = std::min<std::int64_t>(m_length - m_start, static_cast<std::int64_t>(m_window));
         const std::string window(reinterpret_cast<const char*>(m_text + m_start), static_cast<std::size_t>(size));
         m_windowEnd = m_start + size < m_length ? m_start + size - WindowMargin : INT64_MAX;
-        SyntaxColourer colourer(*m_buffer.style, m_foreground, m_inComment, m_inDirective, m_utf8);
+        SyntaxColourer colourer(*m_buffer.text.style, m_foreground, m_inComment, m_inDirective, m_utf8);
         colourer.colourRuns(window.c_str(), *this);
     }
 
@@ -830,7 +832,7 @@ private:
     const int m_matchAttr;
     const bool m_ansi;
     // The matches to light, in order, found in bytes [m_litFrom, m_litEnd).
-    const bool m_lighting;
+    const MatchLighter* const m_lighter;
     std::vector<ByteSpan> m_lit;
     std::int64_t m_litFrom = 0;
     std::int64_t m_litEnd = 0;
@@ -885,13 +887,13 @@ bool holdsEscape(const LineText& text, LineChain* chain)
 std::vector<Cell> buildCells(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options, Wanted wanted,
                              std::int64_t* base = nullptr)
 {
-    const LineText text = buffer.line(line);
+    const LineText text = buffer.text.line(line);
     LineChain* chain = nullptr;
     if (text.length >= RowCache::ChainBytes)
         chain = &rowCacheOf(buffer).chain(line, lineLook(buffer, text, options));
     // Only syntax colouring asks (colour sequences turn it off).
-    const bool syntax = buffer.style && buffer.style->hasSyntax() && !buffer.binary;
-    const bool coloured = syntax && buffer.ansiColours && holdsEscape(text, chain);
+    const bool syntax = buffer.text.style && buffer.text.style->hasSyntax() && !buffer.text.binary;
+    const bool coloured = syntax && buffer.text.ansiColours && holdsEscape(text, chain);
     // The place to start from lies before the first cell wanted and the
     // first byte kept, whichever the build asks for.
     const bool byByte = wanted.sources && wanted.keepOffset != INT64_MAX;
@@ -955,31 +957,27 @@ void LineChain::thin()
     spacing *= 2;
 }
 
-MatchLighter& matchLighter()
-{
-    return theMatchLighter;
-}
-
 LineLook lineLook(const FileBuffer& buffer, const LineText& text, const ViewOptions& options)
 {
     // Neither the view nor wrapping changes a line's cells.
     ViewOptions cells = options;
     cells.displayMode = 0;
     cells.wrap = false;
-    return LineLook{text.text, text.length,   text.state, cells, buffer.encoding, buffer.ansiColours,
-                    buffer.binary != 0, buffer.style};
+    return LineLook{text.text, text.length,   text.state, cells, buffer.text.encoding, buffer.text.ansiColours,
+                    buffer.text.binary != 0, buffer.text.style};
 }
 
 // Only the part of a line that is shown is ever built, from the place
 // nearest before it.
 std::vector<Cell> buildTextLine(const FileBuffer& buffer, std::int64_t line, const ViewOptions& options,
-                                std::vector<std::int64_t>* sources, std::int64_t limit, std::int64_t first, bool lit)
+                                std::vector<std::int64_t>* sources, std::int64_t limit, std::int64_t first,
+                                const MatchLighter* lighter)
 {
     Wanted wanted;
     wanted.limit = std::min<std::int64_t>(limit, MaxShownCells);
     wanted.first = std::max<std::int64_t>(first, 0);
     wanted.sources = sources;
-    wanted.lighting = lit;
+    wanted.lighter = lighter;
     std::int64_t base = 0;
     std::vector<Cell> cells = buildCells(buffer, line, options, wanted, &base);
     // The cells before the first wanted that were not dropped yet.
@@ -1011,7 +1009,6 @@ std::pair<CellColumn, CellColumn> cellColumnsOf(const FileBuffer& buffer, LineNu
     wanted.sources = &sources;
     wanted.keepOffset = std::max<std::int64_t>(std::min(first, second), 0);
     wanted.lastByte = std::max<std::int64_t>({first, second, 0}) + 16;
-    wanted.lighting = false;
     std::int64_t base = 0;
     buildCells(buffer, line, buffer.options(), wanted, &base);
     const auto column = [&](std::int64_t offset) {
@@ -1022,7 +1019,7 @@ std::pair<CellColumn, CellColumn> cellColumnsOf(const FileBuffer& buffer, LineNu
 
 ByteOffset byteOfCell(const FileBuffer& buffer, LineNumber line, CellColumn cell)
 {
-    const LineText text = buffer.line(line);
+    const LineText text = buffer.text.line(line);
     const std::int64_t column = cell.value;
     if (column <= 0)
         return ByteOffset{0};
@@ -1031,7 +1028,6 @@ ByteOffset byteOfCell(const FileBuffer& buffer, LineNumber line, CellColumn cell
     wanted.limit = column + 1;
     wanted.first = column;
     wanted.sources = &sources;
-    wanted.lighting = false;
     std::int64_t base = 0;
     buildCells(buffer, line, buffer.options(), wanted, &base);
     const auto at = static_cast<std::size_t>(column - base);
@@ -1043,7 +1039,6 @@ bool cellsGoOnPast(const FileBuffer& buffer, std::int64_t line, std::int64_t col
     Wanted wanted;
     wanted.limit = column + 1;
     wanted.first = column;
-    wanted.lighting = false;
     std::int64_t base = 0;
     const std::vector<Cell> cells = buildCells(buffer, line, buffer.options(), wanted, &base);
     return base + static_cast<std::int64_t>(cells.size()) > column;

@@ -2,7 +2,6 @@
 
 #include "loader.h"
 
-#include "console.h"
 #include "mapping.h"
 
 #include <algorithm>
@@ -57,6 +56,7 @@ constexpr std::uint64_t FollowRoom = std::uint64_t(64) << 30;
 constexpr std::uint64_t LeastFollowRoom = 64 << 20;
 // Followed files loaded now find no lines from their start until let go.
 std::atomic<bool> holdingLinesFromStart{false};
+std::atomic<void (*)()> theWake{nullptr};
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
 // How long a stream's first line may take before it is typed by what came.
@@ -192,6 +192,11 @@ void Loader::stopFollowing()
 {
     if (m_follow.exchange(false))
         wake();
+}
+
+void Loader::setWake(void (*wake)())
+{
+    theWake.store(wake);
 }
 
 void Loader::holdLinesFromStart(bool hold)
@@ -926,5 +931,6 @@ void Loader::tell(bool always)
     if (m_untold)
         return;
     m_lastNews = now;
-    Console::wake();
+    if (void (*wake)() = theWake.load())
+        wake();
 }

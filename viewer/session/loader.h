@@ -106,6 +106,10 @@ public:
     // limit before it joins, the index's entries go (they may no longer be
     // read; their count stays) and the tail alone goes on, never joining.
     const LineIndex* tail() const { return m_tail.get(); }
+    // What tells the key loop that loading went on (the program sets it to
+    // wake the loop, safe from any thread); none at first. Set before any
+    // loader starts.
+    static void setWake(void (*wake)());
     // For tests: followed files loaded while held find no lines from their
     // start until let go, so that their tails stay apart.
     static void holdLinesFromStart(bool hold);
@@ -170,7 +174,7 @@ private:
     void type(std::uint64_t available);
     // Whether the bytes that arrived are enough to type the stream by.
     bool enoughToType(std::uint64_t available) const;
-    // Wakes the key loop, at most every NewsIntervalMs unless always.
+    // Wakes the key loop (setWake), at most every NewsIntervalMs unless always.
     void tell(bool always);
 
     std::unique_ptr<FileMapping> m_mapping;

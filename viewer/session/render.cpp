@@ -1,14 +1,13 @@
-// Drawing a buffer: text rows and hex rows are built as cells first and then
-// written with one cell-block write per row; the top line, the scroll marks
-// the switch between the text view and the hex view, and placing the view so
-// that a match can be seen.
+// What a buffer's view shows, built without drawing: hex rows as cells, the
+// top line's text, the options a buffer is shown with, the gutter and the
+// text's columns, the switch between the text view and the hex view, and
+// placing the view so that a match can be seen. The painter (screens) writes
+// them.
 
 #include "filebuffer.h"
 #include "rowcache.h"
 
 #include "settings.h"
-#include "statusline.h"
-#include "screenlock.h"
 #include "sgr.h"
 #include "style.h"
 #include "syntax.h"
@@ -27,15 +26,7 @@ bool globalLineNumbers = false;
 namespace {
 
 constexpr unsigned char RightTriangle = 0x10;
-constexpr unsigned char UpArrow = 0x18;
-constexpr unsigned char DownArrow = 0x19;
 constexpr int HexWidth = 80;
-
-int statusAttribute()
-{
-    const Settings& s = settings();
-    return colourAttribute(s.statusForegndColor, s.statusBackgndColor);
-}
 
 Cell glyph(unsigned char byte, int attr)
 {
@@ -51,79 +42,13 @@ std::vector<Cell> glyphs(const char* text, int length, int attr)
     return cells;
 }
 
-// Puts cells on row row from column 1, cut at the screen's right edge; with
-// a fill, the rest of the row is blanked in that attribute.
-void writeRow(int row, std::vector<Cell> cells, int fillAttr = -1)
-{
-    const int width = Console::width();
-    if (fillAttr >= 0)
-        cells.resize(static_cast<std::size_t>(width), Cell{U' ', static_cast<std::uint8_t>(fillAttr)});
-    const int n = std::min(width, static_cast<int>(cells.size()));
-    if (n <= 0)
-        return;
-    ScreenLockGuard lock;
-    Console::writeCells(1, row, n, row, cells.data());
-}
-
-void blankRow(int row, int attr)
-{
-    writeRow(row, {}, attr);
-}
-
-
-// Wrapped, the rows go on from the page's first row through the rows of
-// the shown lines; each line is laid out once.
-void drawWrappedPage(FileBuffer& buffer)
-{
-    RowWalker walker(buffer.place);
-    RowPlace place = walker.top();
-    const std::int64_t shown = buffer.place.shownCount();
-    std::int64_t laidOut = -1;
-    std::shared_ptr<const WrapLayout> layout;
-    ScreenLockGuard lock;
-    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row) {
-        if (place.at >= shown) {
-            blankRow(row, buffer.normalAttribute());
-            continue;
-        }
-        const std::int64_t line = buffer.place.shownLine(place.at);
-        if (laidOut != line) {
-            layout = wrapLayout(buffer, line);
-            laidOut = line;
-        }
-        buffer.drawTextRow(line, wrappedRow(buffer, line, *layout, place.row), place.row == 0, row);
-        if (++place.row >= layout->rows()) {
-            ++place.at;
-            place.row = 0;
-        }
-    }
-}
-
-void drawTextPage(FileBuffer& buffer)
-{
-    if (buffer.wraps()) {
-        drawWrappedPage(buffer);
-        return;
-    }
-    ScreenLockGuard lock;
-    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
-        buffer.drawLine(buffer.place.pageLine(row - 2), row);
-}
-
-void drawHexPage(FileBuffer& buffer)
-{
-    ScreenLockGuard lock;
-    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
-        buffer.drawHexRow(buffer.place.hexTop + row - 2, row);
-}
-
 // The name field of the top line: the full name padded to the field, or the
 // start of the directory, "..." and a separator, and the name; cut with a
 // triangle when even that passes the limit.
 CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
 {
-    const FileInfo& info = *buffer.fileInfo;
-    if (buffer.isStandardInput())
+    const FileInfo& info = *buffer.text.fileInfo;
+    if (buffer.text.isStandardInput())
         return sformat("%-*s", fieldWidth, "<stdin>");
     // Counted in cells: a name shown as UTF-8 may take more bytes than cells.
     const auto cellsOf = [](const CString& text) { return nameWidth(text, text.length()); };
@@ -144,7 +69,7 @@ CString nameField(const FileBuffer& buffer, int fieldWidth, int limit)
 
 long long topLineNumber(const FileBuffer& buffer)
 {
-    return std::min<long long>(buffer.place.top + 1LL, buffer.count);
+    return std::min<long long>(buffer.place.top + 1LL, buffer.text.count);
 }
 
 bool inHexView(const FileBuffer& buffer)
@@ -161,8 +86,8 @@ CString positionNumber(const FileBuffer& buffer)
                                    sformat("%08llX", static_cast<unsigned long long>(buffer.place.hexTop) * 16)));
     // Among a followed file's last lines before their numbers are known:
     // the least the number can be.
-    if (buffer.tailOnly())
-        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.place.top + 1));
+    if (buffer.text.tailOnly())
+        return sformat("%9lld+", static_cast<long long>(buffer.text.linesBefore() + buffer.place.top + 1));
     return sformat("%10lld", topLineNumber(buffer));
 }
 
@@ -170,11 +95,11 @@ CString positionNumber(const FileBuffer& buffer)
 CString byteCountText(const FileBuffer& buffer, int format)
 {
     if (format == 1)
-        return buffer.loading() ? sformat("%9s%%", "?")
+        return buffer.text.loading() ? sformat("%9s%%", "?")
                                 : sformat("%9i%%", percentThrough(buffer.hexRowCount(), buffer.place.hexTop));
-    if (buffer.loading())
-        return sformat("%9lld+", static_cast<long long>(buffer.bytes()));
-    return sformat("%10lld", static_cast<long long>(buffer.data ? buffer.bytes() : 0));
+    if (buffer.text.loading())
+        return sformat("%9lld+", static_cast<long long>(buffer.text.bytes()));
+    return sformat("%10lld", static_cast<long long>(buffer.text.data ? buffer.text.bytes() : 0));
 }
 
 // The count, or while lines are still coming the count so far and a "+";
@@ -184,12 +109,12 @@ CString countText(const FileBuffer& buffer, int format)
     if (inHexView(buffer))
         return byteCountText(buffer, format);
     if (format == 1)
-        return buffer.loading() ? sformat("%9s%%", "?")
+        return buffer.text.loading() ? sformat("%9s%%", "?")
                                 : sformat("%9i%%", percentThrough(buffer.place.shownCount(),
                                                                   buffer.place.shownIndex(buffer.place.top)));
-    if (buffer.loading())
-        return sformat("%9lld+", static_cast<long long>(buffer.linesBefore() + buffer.count));
-    return sformat("%10lld", static_cast<long long>(buffer.count));
+    if (buffer.text.loading())
+        return sformat("%9lld+", static_cast<long long>(buffer.text.linesBefore() + buffer.text.count));
+    return sformat("%10lld", static_cast<long long>(buffer.text.count));
 }
 
 // The sideways scroll in six cells: " +nnnn", "+nnnnn", then thousands
@@ -220,7 +145,7 @@ CString positionText(const FileBuffer& buffer, int format, int width, int number
     text = text + " " + bar + leftText(buffer.place.shownLeft());
     if (numbersOnly)
         return text;
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     return text + " " + bar + " " + CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
            nameField(buffer, width - 58, width - 58);
 }
@@ -231,7 +156,7 @@ constexpr int MinNameField = 10;
 // then the name.
 CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
 {
-    const FileInfo& info = *buffer.fileInfo;
+    const FileInfo& info = *buffer.text.fileInfo;
     const CString bar = glyphText(0xB3).c_str();
     const CString text = CString(info.date) + " " + bar + " " + CString(info.time) + " " + bar + " " +
                          sformat("%10lld ", static_cast<long long>(info.size)) + bar +
@@ -244,15 +169,6 @@ CString particularsText(const FileBuffer& buffer, int width, int numbersOnly)
     return text + " " + bar + " " + nameField(buffer, free, free);
 }
 
-void drawMarks(int column, unsigned char first, unsigned char second)
-{
-    const int attr = statusAttribute();
-    const Cell marks[2] = {glyph(first, attr), glyph(second, attr)};
-    const int row = Console::height();
-    ScreenLockGuard lock;
-    Console::writeCells(column, row, column + 1, row, marks);
-}
-
 // The buffer's own mode, or the global mode and the style's: every buffer
 // of the style follows.
 void setDisplayMode(FileBuffer& buffer, int mode)
@@ -262,8 +178,8 @@ void setDisplayMode(FileBuffer& buffer, int mode)
         return;
     }
     globalDisplayMode = mode;
-    if (buffer.style)
-        buffer.style->displayMode = mode;
+    if (buffer.text.style)
+        buffer.text.style->displayMode = mode;
 }
 
 } // namespace
@@ -296,7 +212,7 @@ ViewOptions viewOptions(const Style* style)
 
 ViewOptions FileBuffer::options() const
 {
-    return ownOptions ? *ownOptions : viewOptions(style);
+    return ownOptions ? *ownOptions : viewOptions(text.style);
 }
 
 int percentThrough(std::int64_t count, std::int64_t top)
@@ -327,8 +243,8 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, con
     for (int i = 0; i < 16; ++i) {
         if (i % 4 == 0)
             row += ' ';
-        const bool present = buffer.data && first + i < buffer.bytes();
-        const auto byte = present ? static_cast<unsigned char>(buffer.data[first + i]) : ' ';
+        const bool present = buffer.text.data && first + i < buffer.text.bytes();
+        const auto byte = present ? static_cast<unsigned char>(buffer.text.data[first + i]) : ' ';
         if (present && buffer.place.hexMatch >= 0 && first + i >= buffer.place.hexMatch && first + i < matchEnd)
             matched.push_back(i);
         row += present ? hexDigits[byte >> 4] : ' ';
@@ -363,18 +279,9 @@ int FileBuffer::currentDisplayMode() const
 
 std::int64_t FileBuffer::hexRowCount() const
 {
-    if (!data)
+    if (!text.data)
         return 0;
-    return (bytes() + 15) / 16;
-}
-
-void FileBuffer::redraw()
-{
-    if (currentDisplayMode() == 1)
-        drawHexPage(*this);
-    else
-        drawTextPage(*this);
-    drawScrollMarks();
+    return (text.bytes() + 15) / 16;
 }
 
 int FileBuffer::gutterWidth() const
@@ -382,10 +289,10 @@ int FileBuffer::gutterWidth() const
     if (!globalLineNumbers)
         return 0;
     int digits = 1;
-    for (std::int64_t n = linesBefore() + count; n >= 10; n /= 10)
+    for (std::int64_t n = text.linesBefore() + text.count; n >= 10; n /= 10)
         ++digits;
     // Never the whole row: some text always shows.
-    return std::min(digits + 1, Console::width() / 2);
+    return std::min(digits + 1, place.pageColumns() / 2);
 }
 
 int lineNumberColour(const ViewOptions& options)
@@ -396,83 +303,7 @@ int lineNumberColour(const ViewOptions& options)
 
 int FileBuffer::textColumns() const
 {
-    return std::max(Console::width() - gutterWidth(), 1);
-}
-
-void FileBuffer::drawLine(std::int64_t line, int row)
-{
-    if (line < 0 || line >= count) {
-        blankRow(row, normalAttribute());
-        return;
-    }
-    // One cell past the right edge: the character at the edge is built
-    // whole, with what follows it and changes it.
-    const std::int64_t first = place.left.value;
-    const std::int64_t end = std::max<std::int64_t>(first, 0) + textColumns() + 1;
-    std::vector<Cell> shown = buildTextLine(*this, line, options(), nullptr, end, first);
-    drawTextRow(line, std::move(shown), true, row);
-}
-
-void FileBuffer::drawTextRow(std::int64_t line, std::vector<Cell> shown, bool numbered, int row)
-{
-    const ViewOptions shownWith = options();
-    // A wide character cut by either edge shows as a blank, never as half.
-    if (!shown.empty() && shown.front().ch == Cell::WideRight)
-        shown.front() = Cell{U' ', shown.front().attr};
-    const bool wholeLine = line == place.selected && place.matchLength == -1 && !tailOnly();
-    fitCells(shown, textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
-    if (const int gutter = gutterWidth()) {
-        // The number, right-aligned, in brown on the text's background (the
-        // text's own colour where that background is brown): dark grey, the
-        // quieter colour, reads too faintly on black in the VGA palette.
-        const int fg = lineNumberColour(shownWith);
-        // The rows a long line wraps onto leave the gutter blank; a line
-        // whose number is not known yet shows a "?".
-        const CString number = !numbered ? sformat("%*s", gutter, "")
-                               : tailOnly() ? sformat("%*s ", gutter - 1, "?")
-                                            : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
-        std::vector<Cell> row = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
-                                       colourAttribute(fg, shownWith.background));
-        row.insert(row.end(), shown.begin(), shown.end());
-        shown = std::move(row);
-    }
-    writeRow(row, std::move(shown));
-}
-
-// The hex view covers 80 columns; on a wider screen the rest of the row is
-// blanked, so nothing of an earlier view stays beside it.
-void FileBuffer::drawHexRow(std::int64_t hexRow, int row)
-{
-    if (hexRow < 0 || hexRow >= hexRowCount()) {
-        blankRow(row, normalAttribute());
-        return;
-    }
-    writeRow(row, buildHexRow(*this, hexRow), normalAttribute());
-}
-
-void FileBuffer::drawTopLine(int numbersOnly)
-{
-    const int width = Console::width();
-    const CString text = topLineText(*this, settings().topLineFormat, width, numbersOnly);
-    std::vector<Cell> cells = nameCells(text, text.length(), statusAttribute());
-    writeRow(1, std::move(cells), numbersOnly ? -1 : statusAttribute());
-}
-
-void FileBuffer::drawScrollMarks()
-{
-    const int column = Console::width() - 9;
-    // The text view's place among the lines it shows.
-    const std::int64_t at = place.shownIndex(place.top);
-    if (currentDisplayMode() == 1) {
-        const std::int64_t hexTop = place.hexTop;
-        drawMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < hexRowCount() - 1 ? DownArrow : ' ');
-    } else if (wraps()) {
-        // Rows, not lines: a long line may go on below the page's first row.
-        RowWalker walker(place);
-        const RowPlace first = walker.top();
-        drawMarks(column, first == walker.last() ? ' ' : DownArrow, first == RowPlace{} ? ' ' : UpArrow);
-    } else
-        drawMarks(column, at < place.shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
+    return std::max(place.pageColumns() - gutterWidth(), 1);
 }
 
 namespace {
@@ -483,12 +314,12 @@ namespace {
 // sideways or begins inside a wrapped line, else at the top line's start.
 void placeHexView(FileBuffer& buffer)
 {
-    if (buffer.place.selected >= 0 && buffer.place.selected < buffer.count && buffer.place.matchLength >= 0 &&
+    if (buffer.place.selected >= 0 && buffer.place.selected < buffer.text.count && buffer.place.matchLength >= 0 &&
         buffer.place.onPage(buffer.place.selected)) {
-        const LineText text = buffer.line(buffer.place.selected);
+        const LineText text = buffer.text.line(buffer.place.selected);
         const std::int64_t at =
             std::clamp<std::int64_t>(buffer.place.matchColumn.value, 0, static_cast<std::int64_t>(text.length));
-        const std::int64_t byte = buffer.lineStart(buffer.place.selected) + at;
+        const std::int64_t byte = buffer.text.lineStart(buffer.place.selected) + at;
         buffer.place.hexTop = ViewPlace::hexRowOf(byte);
         buffer.place.hexMatch = byte;
         buffer.place.hexMatchLength = buffer.place.matchLength;
@@ -498,14 +329,14 @@ void placeHexView(FileBuffer& buffer)
     const CellColumn column = !buffer.wraps()      ? place.left
                               : place.topRow() > 0 ? CellColumn{wrapLayout(buffer, place.top)->rowStart(place.topRow())}
                                                    : CellColumn{};
-    if (column > CellColumn{} && place.top < buffer.count) {
+    if (column > CellColumn{} && place.top < buffer.text.count) {
         const ByteOffset at = byteOfCell(buffer, place.top, column);
-        if (at.value < static_cast<std::int64_t>(buffer.line(place.top).length)) {
-            place.hexTop = ViewPlace::hexRowOf(buffer.lineStart(place.top) + at.value);
+        if (at.value < static_cast<std::int64_t>(buffer.text.line(place.top).length)) {
+            place.hexTop = ViewPlace::hexRowOf(buffer.text.lineStart(place.top) + at.value);
             return;
         }
     }
-    place.hexTop = ViewPlace::hexRowOf(buffer.lineStart(place.top) + 15);
+    place.hexTop = ViewPlace::hexRowOf(buffer.text.lineStart(place.top) + 15);
 }
 
 } // namespace
@@ -533,7 +364,7 @@ CString cutAt(std::int64_t cells)
 
 CString FileBuffer::cutNotice() const
 {
-    if (currentDisplayMode() != 0 || count == 0)
+    if (currentDisplayMode() != 0 || text.count == 0)
         return CString();
     const int rows = place.pageRows();
     if (wraps()) {
@@ -554,7 +385,7 @@ CString FileBuffer::cutNotice() const
         return CString();
     for (int r = 0; r < rows; ++r) {
         const std::int64_t line = place.pageLine(r);
-        if (line >= count)
+        if (line >= text.count)
             break;
         if (cellsGoOnPast(*this, line, MaxShownCells))
             return cutAt(MaxShownCells);
@@ -569,7 +400,7 @@ bool FileBuffer::showMatch(LineNumber line)
     std::int64_t start = matchStart.value;
     std::int64_t width = matchBytes;
     const ViewOptions shownWith = options();
-    if (encoding == TextEncoding::Utf8 || (!binary && shownWith.expandTabs)) {
+    if (text.encoding == TextEncoding::Utf8 || (!text.binary && shownWith.expandTabs)) {
         // Cells: characters take one, two or none of them, a tab reaches the
         // next tab stop. Walked from a place near the match, however long
         // the line is.
@@ -608,9 +439,9 @@ void FileBuffer::toggleHexView()
         placeHexView(*this);
         setDisplayMode(*this, 1);
     } else {
-        if (count > 0) {
-            const LineNumber line = lineHolding(place.hexTop * 16);
-            place.top = line < 0 ? count - 1 : line;
+        if (text.count > 0) {
+            const LineNumber line = text.lineHolding(place.hexTop * 16);
+            place.top = line < 0 ? text.count - 1 : line;
         }
         setDisplayMode(*this, 0);
     }

@@ -51,14 +51,14 @@ const char* pastLineEnd(const char* p, const char* end)
 // The line of the buffer that holds the byte at p, once its index has come
 // that far; -1 when it holds none (a binary file's bytes after its last
 // line end) or the wait was stopped (stopped is then set).
-std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool& stopped)
+std::int64_t lineOfByte(FileBuffer& buffer, const char* p, const LoadContext& wait, bool& stopped)
 {
-    const std::int64_t offset = p - buffer.data;
-    if (!buffer.waitForByte(offset)) {
+    const std::int64_t offset = p - buffer.text.data;
+    if (!buffer.waitForByte(offset, wait)) {
         stopped = true;
         return -1;
     }
-    return buffer.lineHolding(offset);
+    return buffer.text.lineHolding(offset);
 }
 
 // A line as the text view draws it with layout on, and for each of its bytes
@@ -171,7 +171,7 @@ void showUtf8(const char* text, std::int64_t length, bool layout, bool colours, 
 // binary buffer, nor under syntax colouring, which draws the bytes as they are.
 bool layoutShown(const FileBuffer& buffer)
 {
-    return buffer.options().layout && !buffer.binary && !(buffer.style && buffer.style->hasSyntax());
+    return buffer.options().layout && !buffer.text.binary && !(buffer.text.style && buffer.text.style->hasSyntax());
 }
 
 // RegExp keeps the number of its last compile error and never clears it:
@@ -187,12 +187,12 @@ SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool ut
 
 SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer)
 {
-    const bool utf8 = buffer.encoding == TextEncoding::Utf8;
+    const bool utf8 = buffer.text.encoding == TextEncoding::Utf8;
     const CaseRule rule = caseSensitive ? CaseRule::Exact : utf8 ? CaseRule::IgnoreCaseUtf8 : CaseRule::IgnoreCase;
     SearchPattern pattern(text, rule, regular ? SearchPattern::Regular : SearchPattern::Plain, utf8);
-    pattern.matchLatin1(buffer.encoding == TextEncoding::Latin1);
+    pattern.matchLatin1(buffer.text.encoding == TextEncoding::Latin1);
     pattern.matchDisplayed(layoutShown(buffer));
-    pattern.matchColoured(buffer.ansiColours);
+    pattern.matchColoured(buffer.text.ansiColours);
     return pattern;
 }
 
@@ -203,22 +203,22 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
         return pattern.findInLines(buffer, from, to, direction);
     const bool forward = direction == Direction::Forward;
     // A quick look passes over hidden matches only as far as it looks.
-    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.count - 1, 0));
-    const std::int64_t startByte = buffer.lineStart(startLine);
+    const std::int64_t startLine = std::clamp<std::int64_t>(from, 0, std::max<std::int64_t>(buffer.text.count - 1, 0));
+    const std::int64_t startByte = buffer.text.lineStart(startLine);
     const auto beyondNear = [&](std::int64_t line) {
         if (!pattern.looksOnlyNear())
             return false;
-        return forward ? buffer.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
+        return forward ? buffer.text.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
                        : startLine - line >= BackwardChunkLines;
     };
     for (;;) {
         // The nearest shown line from from on, in the direction.
         if (forward) {
             from = buffer.place.shownLine(buffer.place.shownIndex(from));
-            if (from >= buffer.count)
+            if (from >= buffer.text.count)
                 return {};
         } else {
-            const std::int64_t at = buffer.place.shownIndex(std::min(from, buffer.count - 1) + 1) - 1;
+            const std::int64_t at = buffer.place.shownIndex(std::min(from, buffer.text.count - 1) + 1) - 1;
             if (at < 0)
                 return {};
             from = buffer.place.shownLine(at);
@@ -255,11 +255,11 @@ const char* regularExpressionError(int number)
 
 SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, std::int64_t to, Direction direction)
 {
-    if (buffer.count <= 0 || !buffer.data)
+    if (buffer.text.count <= 0 || !buffer.text.data)
         return {};
     if (direction == Direction::Forward)
-        return from < buffer.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
-    from = std::min(from, buffer.count - 1);
+        return from < buffer.text.count ? forward(buffer, std::max<std::int64_t>(from, 0)) : SearchMatch{};
+    from = std::min(from, buffer.text.count - 1);
     to = std::max<std::int64_t>(to, m_near ? from - BackwardChunkLines + 1 : 0);
     for (std::int64_t high = from; high >= to; high -= BackwardChunkLines) {
         const SearchMatch match = lastInRange(buffer, std::max(high - BackwardChunkLines + 1, to), high);
@@ -311,8 +311,8 @@ const char* SearchPattern::firstIn(const char* begin, const char* end, std::int6
 // line end: a plain text never holds a line end, so no match crosses one.
 SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
 {
-    const char* const end = buffer.data + buffer.bytes();
-    for (const char* p = buffer.data + buffer.lineStart(from); p < end;) {
+    const char* const end = buffer.text.data + buffer.text.bytes();
+    for (const char* p = buffer.text.data + buffer.text.lineStart(from); p < end;) {
         const char* pieceEnd = end;
         if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
             pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
@@ -330,9 +330,12 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
             return SearchMatch{-1, 0, 0, true};
         if (hit) {
             SearchMatch match;
-            match.line = lineOfByte(buffer, hit, match.stopped);
+            LoadContext wait = m_wait;
+            if (!wait.stop)
+                wait.stop = m_stop;
+            match.line = lineOfByte(buffer, hit, wait, match.stopped);
             if (match.line >= 0) {
-                match.column = hit - buffer.line(match.line).text;
+                match.column = hit - buffer.text.line(match.line).text;
                 match.length = length;
             }
             return match;
@@ -351,11 +354,11 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
 {
     if (!m_near && stopAsked())
         return SearchMatch{-1, 0, 0, true};
-    const LineText last = buffer.line(to);
+    const LineText last = buffer.text.line(to);
     const char* const end = last.text + last.length;
-    if (m_kind == Regular || shownOtherwise(buffer.line(from).text, end)) {
+    if (m_kind == Regular || shownOtherwise(buffer.text.line(from).text, end)) {
         for (std::int64_t i = to; i >= from; --i) {
-            const LineText text = buffer.line(i);
+            const LineText text = buffer.text.line(i);
             SearchMatch match = findInLine(text.text, text.length, 0);
             if (match.line >= 0)
                 return match.line = i, match;
@@ -365,18 +368,18 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
         return {};
     }
     SearchMatch found;
-    for (const char* p = buffer.line(from).text; p < end;) {
+    for (const char* p = buffer.text.line(from).text; p < end;) {
         const char* hit = m_finder.find(p, end);
         if (!hit)
             break;
-        const std::int64_t line = buffer.lineHolding(hit - buffer.data);
+        const std::int64_t line = buffer.text.lineHolding(hit - buffer.text.data);
         if (line < 0)
             break;
-        const LineText text = buffer.line(line);
+        const LineText text = buffer.text.line(line);
         found = SearchMatch{line, hit - text.text, static_cast<std::int64_t>(m_finder.lengthAt(hit, end))};
         if (line >= to)
             break;
-        p = buffer.line(line + 1).text;
+        p = buffer.text.line(line + 1).text;
     }
     return found;
 }

@@ -80,6 +80,9 @@ public:
     // during a long match in one line; never asked, nothing stops the work.
     void stopWhen(StopCheck stop) { m_stop = std::move(stop); }
     const StopCheck& stopCheck() const { return m_stop; }
+    // How a wait for the lines index to reach a match goes: where it tells
+    // its progress, and what stops it (the stop check when it names none).
+    void waitWith(LoadContext wait) { m_wait = std::move(wait); }
 
 private:
     // The first match in the bytes [begin, end), which start a line: where
@@ -106,6 +109,7 @@ private:
     // A match in one line was stopped.
     bool m_stopped = false;
     StopCheck m_stop;
+    LoadContext m_wait;
     TextFinder m_finder;
     RegExp m_expression;
     const char* m_error = nullptr;

@@ -31,20 +31,20 @@ int BufferList::find(const CString& fullName) const
     int index = 0;
     ListIterator<FileBuffer> it(buffers);
     for (FileBuffer* b = it.first(); b; b = it.next(), ++index)
-        if (b->fileInfo->fullName == fullName)
+        if (b->text.fileInfo->fullName == fullName)
             return index;
     return -1;
 }
 
 void BufferList::release(FileBuffer& buffer) { buffer.release(settings().keepFilesLoaded == 0); }
 
-LoadResult BufferList::show(int index)
+LoadResult BufferList::show(int index, const LoadContext& context)
 {
     if (FileBuffer* left = currentBuffer(); left && current != index)
         release(*left);
     current = index;
     FileBuffer* shown = currentBuffer();
-    return shown ? shown->load() : LoadResult{};
+    return shown ? shown->load(context) : LoadResult{};
 }
 
 void BufferList::closeCurrent()
@@ -72,7 +72,7 @@ void BufferList::forget(const CString& fullName)
     current = n == 0 ? -1 : std::clamp(current, 0, n - 1);
 }
 
-void BufferList::reload(const CString& fullName)
+void BufferList::reload(const CString& fullName, const LoadContext& context)
 {
     const int loaded = find(fullName);
     if (loaded < 0)
@@ -80,7 +80,7 @@ void BufferList::reload(const CString& fullName)
     FileBuffer* buffer = buffers.at(loaded);
     release(*buffer);
     if (loaded == current)
-        buffer->load();
+        buffer->load(context);
 }
 
 void BufferList::clear()

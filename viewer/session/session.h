@@ -39,8 +39,9 @@ public:
     // loaded (piped contents are always kept).
     static void release(FileBuffer& buffer);
     // Makes index current and loads it, releasing the buffer left behind
-    // (not when it is index itself). What loading found to tell.
-    LoadResult show(int index);
+    // (not when it is index itself). What loading found to tell; the
+    // context is what loading is given (filebuffer.h).
+    LoadResult show(int index, const LoadContext& context);
     // Removes the current buffer; the next one (or the last) becomes current.
     void closeCurrent();
     // A file that was deleted, renamed or moved loses its buffer. The buffer
@@ -49,7 +50,7 @@ public:
     void forget(const CString& fullName);
     // A loaded buffer of the file is read again: released now, and loaded
     // again at once when it is the current one.
-    void reload(const CString& fullName);
+    void reload(const CString& fullName, const LoadContext& context);
     void clear();
 
     LinkedList<FileBuffer> buffers;

@@ -22,20 +22,20 @@ constexpr int WaitStepMs = 20;
 // past the start of line limit (the end when limit is count).
 std::int64_t lineStartFrom(const FileBuffer& buffer, std::int64_t offset, std::int64_t limit)
 {
-    const std::int64_t line = buffer.lineHolding(offset) + 1;
+    const std::int64_t line = buffer.text.lineHolding(offset) + 1;
     if (line <= 0 || line >= limit)
-        return limit < buffer.count ? buffer.lineStart(limit) : buffer.bytes();
-    return buffer.lineStart(line);
+        return limit < buffer.text.count ? buffer.text.lineStart(limit) : buffer.text.bytes();
+    return buffer.text.lineStart(line);
 }
 
 // The lines whose whole text has come: all of them once loading ended, else
 // those the start of a next line follows.
 std::int64_t completeLines(const FileBuffer& buffer)
 {
-    if (!buffer.loading())
-        return buffer.count;
-    const auto starts = static_cast<std::int64_t>(buffer.foundStarts());
-    return std::clamp<std::int64_t>(starts - 1, 0, buffer.count);
+    if (!buffer.text.loading())
+        return buffer.text.count;
+    const auto starts = static_cast<std::int64_t>(buffer.text.foundStarts());
+    return std::clamp<std::int64_t>(starts - 1, 0, buffer.text.count);
 }
 
 // The line that holds the byte at offset, looked for from line from on
@@ -45,14 +45,14 @@ std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_
 {
     std::int64_t low = from;
     std::int64_t step = 1;
-    while (low + step < limit && buffer.lineStart(low + step) <= offset) {
+    while (low + step < limit && buffer.text.lineStart(low + step) <= offset) {
         low += step;
         step *= 2;
     }
     std::int64_t high = std::min(low + step, limit) - 1;
     while (low < high) {
         const std::int64_t middle = low + (high - low + 1) / 2;
-        if (buffer.lineStart(middle) <= offset)
+        if (buffer.text.lineStart(middle) <= offset)
             low = middle;
         else
             high = middle - 1;
@@ -66,17 +66,17 @@ std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_
 bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, const StopCheck& stop)
 {
     std::int64_t next = filter.looked;
-    if (next >= limit || !buffer.data)
+    if (next >= limit || !buffer.text.data)
         return true;
     std::vector<std::int64_t>& lines = filter.lines;
-    const char* const data = buffer.data;
+    const char* const data = buffer.text.data;
     // The end of the last line's text: a binary file's bytes after its last
     // line end are no line's.
     std::int64_t end = 0;
-    if (limit < buffer.count) {
-        end = buffer.lineStart(limit);
+    if (limit < buffer.text.count) {
+        end = buffer.text.lineStart(limit);
     } else {
-        const LineText last = buffer.line(limit - 1);
+        const LineText last = buffer.text.line(limit - 1);
         end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
     }
     // Where no layout byte stands, the bytes are what is shown: blocks
@@ -87,7 +87,7 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
     asBytes.matchDisplayed(false);
     asBytes.matchColoured(false);
     bool done = false;
-    for (std::int64_t p = buffer.lineStart(next); p < end && !done;) {
+    for (std::int64_t p = buffer.text.lineStart(next); p < end && !done;) {
         const std::int64_t pieceEnd = end - p > PieceBytes ? lineStartFrom(buffer, p + PieceBytes, limit) : end;
         for (std::int64_t q = p; q < pieceEnd && !done;) {
             std::int64_t blockEnd = pieceEnd;
@@ -112,7 +112,7 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
                     done = true;
                     break;
                 }
-                r = buffer.lineStart(next);
+                r = buffer.text.lineStart(next);
             }
             q = blockEnd;
         }
@@ -140,12 +140,12 @@ bool siftFoundLines(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filt
     for (;;) {
         if (!sift(buffer, pattern, filter, completeLines(buffer), stop))
             return false;
-        if (!buffer.loading() || buffer.seen.atEnd)
+        if (!buffer.text.loading() || buffer.text.seen.atEnd)
             return true;
         if (stop && stop())
             return false;
-        const std::uint64_t had = buffer.seen.starts;
-        buffer.loader->waitFor(
+        const std::uint64_t had = buffer.text.seen.starts;
+        buffer.text.loader->waitFor(
             [had](const LoadProgress& p) { return p.ended() || p.starts >= had + FoundLinesStep; }, WaitStepMs);
         buffer.catchUp();
     }

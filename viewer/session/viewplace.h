@@ -88,9 +88,13 @@ public:
     // The filter of the text view; null when every line is shown.
     std::shared_ptr<LineFilter> filter;
 
-    // The rows the page shows, as the view was last given them.
+    // The rows the page shows, and the columns of its rows (the
+    // terminal's width: a gutter of line numbers and the text), as the view
+    // was last given them; until it is, a page of a terminal of 80 by 25.
     int pageRows() const { return m_rows; }
     void setPageRows(int rows) { m_rows = rows > 0 ? rows : 1; }
+    int pageColumns() const { return m_columns; }
+    void setPageColumns(int columns) { m_columns = columns > 0 ? columns : 1; }
 
     // The lines shown, through the filter when there is one; positions
     // (top, selected, bookmarks) stay the text's line numbers.
@@ -139,7 +143,8 @@ public:
 
 private:
     const PlacedText* m_text;
-    int m_rows = 1;
+    int m_rows = 23;
+    int m_columns = 80;
 };
 
 // Walks the rows of a view: the hex view's rows, or the text view's shown

@@ -75,7 +75,7 @@ std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int6
 {
     const int width = std::max(buffer.textColumns(), 1);
     const ViewOptions options = buffer.options();
-    const LineText text = buffer.line(line);
+    const LineText text = buffer.text.line(line);
     const LineLook look = lineLook(buffer, text, options);
     RowCache& cache = rowCacheOf(buffer);
     if (std::shared_ptr<const WrapLayout> known = cache.layout(line, look, width))
@@ -90,7 +90,7 @@ std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int6
             base = s;
             const std::int64_t limit = std::min<std::int64_t>(s + std::max<std::int64_t>(LayoutPiece, 2 * width + 4),
                                                               MaxWrappedCells);
-            piece = buildTextLine(buffer, line, options, nullptr, limit, s, false);
+            piece = buildTextLine(buffer, line, options, nullptr, limit, s);
             last = limit == MaxWrappedCells || base + static_cast<std::int64_t>(piece.size()) < limit;
         }
         const std::int64_t n = base + static_cast<std::int64_t>(piece.size());
@@ -111,7 +111,8 @@ std::shared_ptr<const WrapLayout> wrapLayout(const FileBuffer& buffer, std::int6
     return layout;
 }
 
-std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const WrapLayout& layout, int k)
+std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const WrapLayout& layout, int k,
+                             const MatchLighter* lighter)
 {
     if (k < 0 || k >= layout.rows())
         return {};
@@ -122,7 +123,8 @@ std::vector<Cell> wrappedRow(const FileBuffer& buffer, std::int64_t line, const 
     // One cell more, so that the row's last character is built whole, as
     // the line built to the wrap's limit has it.
     std::vector<Cell> cells =
-        buildTextLine(buffer, line, buffer.options(), nullptr, std::min<std::int64_t>(end + 1, MaxWrappedCells), first);
+        buildTextLine(buffer, line, buffer.options(), nullptr, std::min<std::int64_t>(end + 1, MaxWrappedCells), first,
+                      lighter);
     cells.resize(std::min(cells.size(), static_cast<std::size_t>(end - first)));
     return cells;
 }

@@ -1,0 +1,258 @@
+// Painting a buffer's view: text rows and hex rows are built as cells first
+// (the session's row builders) and then written with one cell-block write
+// per row; the top line and the scroll marks on the rows around the page.
+
+#include "painter.h"
+
+#include "childscope.h"
+#include "console.h"
+#include "rowcache.h"
+#include "screenlock.h"
+#include "settings.h"
+#include "statusline.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char UpArrow = 0x18;
+constexpr unsigned char DownArrow = 0x19;
+
+MatchLighter theLitMatches;
+
+int statusAttribute()
+{
+    const Settings& s = settings();
+    return colourAttribute(s.statusForegndColor, s.statusBackgndColor);
+}
+
+Cell glyph(unsigned char byte, int attr)
+{
+    return Cell{cp437(byte), static_cast<std::uint8_t>(attr)};
+}
+
+std::vector<Cell> glyphs(const char* text, int length, int attr)
+{
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<std::size_t>(std::max(length, 0)));
+    for (int i = 0; i < length; ++i)
+        cells.push_back(glyph(static_cast<unsigned char>(text[i]), attr));
+    return cells;
+}
+
+// Puts cells on row row from column 1, cut at the screen's right edge; with
+// a fill, the rest of the row is blanked in that attribute.
+void writeRow(int row, std::vector<Cell> cells, int fillAttr = -1)
+{
+    const int width = Console::width();
+    if (fillAttr >= 0)
+        cells.resize(static_cast<std::size_t>(width), Cell{U' ', static_cast<std::uint8_t>(fillAttr)});
+    const int n = std::min(width, static_cast<int>(cells.size()));
+    if (n <= 0)
+        return;
+    ScreenLockGuard lock;
+    Console::writeCells(1, row, n, row, cells.data());
+}
+
+void blankRow(int row, int attr)
+{
+    writeRow(row, {}, attr);
+}
+
+// Writes cells of a line on a row, fitted to the text's columns, behind the
+// line's number (numbered) or a blank gutter.
+void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell> shown, bool numbered, int row)
+{
+    const ViewOptions shownWith = buffer.options();
+    const ViewPlace& place = buffer.place;
+    // A wide character cut by either edge shows as a blank, never as half.
+    if (!shown.empty() && shown.front().ch == Cell::WideRight)
+        shown.front() = Cell{U' ', shown.front().attr};
+    const bool wholeLine = line == place.selected && place.matchLength == -1 && !buffer.text.tailOnly();
+    fitCells(shown, buffer.textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
+    if (const int gutter = buffer.gutterWidth()) {
+        // The number, right-aligned, in brown on the text's background (the
+        // text's own colour where that background is brown): dark grey, the
+        // quieter colour, reads too faintly on black in the VGA palette.
+        const int fg = lineNumberColour(shownWith);
+        // The rows a long line wraps onto leave the gutter blank; a line
+        // whose number is not known yet shows a "?".
+        const bool unknown = buffer.text.tailOnly();
+        const CString number = !numbered ? sformat("%*s", gutter, "")
+                               : unknown ? sformat("%*s ", gutter - 1, "?")
+                                         : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
+        std::vector<Cell> cells = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
+                                         colourAttribute(fg, shownWith.background));
+        cells.insert(cells.end(), shown.begin(), shown.end());
+        shown = std::move(cells);
+    }
+    writeRow(row, std::move(shown));
+}
+
+// The hex view covers 80 columns; on a wider screen the rest of the row is
+// blanked, so nothing of an earlier view stays beside it.
+void paintHexRow(const FileBuffer& buffer, std::int64_t hexRow, int row)
+{
+    if (hexRow < 0 || hexRow >= buffer.hexRowCount()) {
+        blankRow(row, buffer.normalAttribute());
+        return;
+    }
+    writeRow(row, buildHexRow(buffer, hexRow), buffer.normalAttribute());
+}
+
+// Wrapped, the rows go on from the page's first row through the rows of
+// the shown lines; each line is laid out once.
+void paintWrappedPage(const FileBuffer& buffer)
+{
+    RowWalker walker(buffer.place);
+    RowPlace place = walker.top();
+    const std::int64_t shown = buffer.place.shownCount();
+    std::int64_t laidOut = -1;
+    std::shared_ptr<const WrapLayout> layout;
+    ScreenLockGuard lock;
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row) {
+        if (place.at >= shown) {
+            blankRow(row, buffer.normalAttribute());
+            continue;
+        }
+        const std::int64_t line = buffer.place.shownLine(place.at);
+        if (laidOut != line) {
+            layout = wrapLayout(buffer, line);
+            laidOut = line;
+        }
+        paintTextRow(buffer, line, wrappedRow(buffer, line, *layout, place.row, &theLitMatches), place.row == 0,
+                     row);
+        if (++place.row >= layout->rows()) {
+            ++place.at;
+            place.row = 0;
+        }
+    }
+}
+
+void paintTextPage(const FileBuffer& buffer)
+{
+    if (buffer.wraps()) {
+        paintWrappedPage(buffer);
+        return;
+    }
+    ScreenLockGuard lock;
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
+        paintLine(buffer, buffer.place.pageLine(row - 2), row);
+}
+
+void paintHexPage(const FileBuffer& buffer)
+{
+    ScreenLockGuard lock;
+    for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
+        paintHexRow(buffer, buffer.place.hexTop + row - 2, row);
+}
+
+void paintMarks(int column, unsigned char first, unsigned char second)
+{
+    const int attr = statusAttribute();
+    const Cell marks[2] = {glyph(first, attr), glyph(second, attr)};
+    const int row = Console::height();
+    ScreenLockGuard lock;
+    Console::writeCells(column, row, column + 1, row, marks);
+}
+
+} // namespace
+
+void paintPage(const FileBuffer& buffer)
+{
+    if (buffer.currentDisplayMode() == 1)
+        paintHexPage(buffer);
+    else
+        paintTextPage(buffer);
+    paintScrollMarks(buffer);
+}
+
+void paintLine(const FileBuffer& buffer, std::int64_t line, int row)
+{
+    if (line < 0 || line >= buffer.text.count) {
+        blankRow(row, buffer.normalAttribute());
+        return;
+    }
+    // One cell past the right edge: the character at the edge is built
+    // whole, with what follows it and changes it.
+    const std::int64_t first = buffer.place.left.value;
+    const std::int64_t end = std::max<std::int64_t>(first, 0) + buffer.textColumns() + 1;
+    std::vector<Cell> shown = buildTextLine(buffer, line, buffer.options(), nullptr, end, first, &theLitMatches);
+    paintTextRow(buffer, line, std::move(shown), true, row);
+}
+
+void paintTopLine(const FileBuffer& buffer, int numbersOnly)
+{
+    const int width = Console::width();
+    const CString text = topLineText(buffer, settings().topLineFormat, width, numbersOnly);
+    std::vector<Cell> cells = nameCells(text, text.length(), statusAttribute());
+    writeRow(1, std::move(cells), numbersOnly ? -1 : statusAttribute());
+}
+
+void paintScrollMarks(const FileBuffer& buffer)
+{
+    const ViewPlace& place = buffer.place;
+    const int column = Console::width() - 9;
+    // The text view's place among the lines it shows.
+    const std::int64_t at = place.shownIndex(place.top);
+    if (buffer.currentDisplayMode() == 1) {
+        const std::int64_t hexTop = place.hexTop;
+        paintMarks(column, hexTop >= 1 ? UpArrow : ' ', hexTop < buffer.hexRowCount() - 1 ? DownArrow : ' ');
+    } else if (buffer.wraps()) {
+        // Rows, not lines: a long line may go on below the page's first row.
+        RowWalker walker(place);
+        const RowPlace first = walker.top();
+        paintMarks(column, first == walker.last() ? ' ' : DownArrow, first == RowPlace{} ? ' ' : UpArrow);
+    } else
+        paintMarks(column, at < place.shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
+}
+
+void setLitMatches(MatchLighter lighter)
+{
+    theLitMatches = std::move(lighter);
+}
+
+void fitPage(ViewPlace& place)
+{
+    place.setPageRows(pageRowsFor(Console::height()));
+    place.setPageColumns(Console::width());
+}
+
+LoadContext loadContext()
+{
+    LoadContext context;
+    context.stop = [] { return Console::stopRequested(); };
+    context.tell = [](LoadSign sign, const char* text) {
+        switch (sign) {
+        case LoadSign::Working:
+            StatusLine::showProgress(text);
+            break;
+        case LoadSign::Failed:
+            StatusLine::showError(text);
+            break;
+        case LoadSign::Hold:
+            StatusLine::holdMessage(MessageHoldTicks);
+            break;
+        case LoadSign::Done:
+            StatusLine::refreshBanner();
+            if (*text)
+                StatusLine::showMessage(text);
+            StatusLine::holdMessage(MessageHoldTicks);
+            break;
+        case LoadSign::Message:
+            StatusLine::showMessage(text);
+            break;
+        }
+    };
+    context.lendTerminal = [](const std::function<void()>& run) {
+        ChildScope child(ChildScope::Cursor::Hidden);
+        run();
+    };
+    context.pageRows = pageRowsFor(Console::height());
+    context.pageColumns = Console::width();
+    return context;
+}
