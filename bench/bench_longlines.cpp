@@ -179,13 +179,13 @@ void press(FileBuffer& buffer, int key)
 // W, as the key loop does it: the switch, and the page painted again.
 void toggleWrap(FileBuffer& buffer)
 {
-    globalWrap = !globalWrap;
+    viewChoices().wrap = !viewChoices().wrap;
     repaintWholeView(buffer);
 }
 
 void setWrap(FileBuffer& buffer, bool on)
 {
-    if (globalWrap != on)
+    if (viewChoices().wrap != on)
         toggleWrap(buffer);
 }
 
@@ -300,10 +300,10 @@ void LongLineClose(benchmark::State& state)
         std::unique_ptr<FileBuffer> b = loadLongLine();
         b->place.left = CellColumn{MaxShownCells - Width};
         paintViewPage(*b);
-        globalWrap = true;
+        viewChoices().wrap = true;
         b->place.left = CellColumn{0};
         paintViewPage(*b);
-        globalWrap = false;
+        viewChoices().wrap = false;
         state.ResumeTiming();
         b.reset();
     }

@@ -13,8 +13,7 @@ console.h or statusline.h or calls Console:: or StatusLine::. Its files
 take cells from console/cell.h; the screens paint.
 
 Run state is named the + CamelCase (viewer/runstate.h): a name of the old
-ways, g_* or global*, fails, except those still listed in OLD_STATE_NAMES,
-which only ever shrinks; a listed name no longer used fails too.
+ways, g_* or global*, fails.
 
 usage: layers.py VIEWER_DIR
 """
@@ -27,8 +26,6 @@ ALLOWED = {layer: ORDER[: i + 1] for i, layer in enumerate(ORDER)}
 ALLOWED["terminal"] = ["console", "terminal"]
 ALLOWED["."] = ORDER + ["terminal"]
 
-# Run state still named the old way, until its module takes it over.
-OLD_STATE_NAMES = {"globalDisplayMode", "globalLineNumbers", "globalWrap"}
 OLD_STATE_NAME = re.compile(r"\b(?:g_[A-Za-z]\w*|global[A-Z]\w*)\b")
 
 DRAWING_HEADERS = ("console.h", "statusline.h")
@@ -129,15 +126,9 @@ def main():
                         faults.append("bench/%s includes screens/%s" % (name, header))
 
     # Run state named one way.
-    used = set()
     for (layer, name), text in sorted(sources.items()):
-        names = set(OLD_STATE_NAME.findall(strip_comments(text)))
-        used |= names
-        for old in sorted(names - OLD_STATE_NAMES):
+        for old in sorted(set(OLD_STATE_NAME.findall(strip_comments(text)))):
             faults.append("%s/%s names %s: run state is named the + CamelCase (runstate.h)" % (layer, name, old))
-    for gone in sorted(OLD_STATE_NAMES - used):
-        faults.append("OLD_STATE_NAMES names %s, which is gone: take it off in %s" %
-                      (gone, os.path.basename(__file__)))
 
     for fault in faults:
         print(fault)

@@ -6,6 +6,7 @@
 #include "fileinfo.h"
 #include "filelist.h"
 #include "globalcommands.h"
+#include "goto.h"
 #include "inputline.h"
 #include "leaving.h"
 #include "loader.h"
@@ -26,6 +27,7 @@ void resetRun()
     resetPickBuffer();
     InputLine::resetInsertMode();
     resetSearchState();
+    resetGoTo();
 
     // The session: the buffers go before the styles they point to.
     resetSession();
@@ -33,15 +35,9 @@ void resetRun()
     resetFileManagerHistories();
     resetStyles();
 
-    // STILL TO MOVE: run state that no reset of its own module covers yet
-    // (the display externs of filebuffer.h, standard input's descriptor,
-    // the loader's hold), set back here by hand until its module's reset
-    // takes it over; resetSearchState() above is the search module's.
-    globalDisplayMode = 0;
-    globalLineNumbers = false;
-    globalWrap = false;
-    standardInputDescriptor() = 0;
-    Loader::holdLinesFromStart(false);
+    resetViewChoices();
+    resetStandardInput();
+    Loader::reset();
 
     // The console layer: the clock stops before the lock goes.
     ClockThread::reset();

@@ -126,10 +126,10 @@ TEST_F(DefaultColours, EveryPairThatCarriesTextReadsInBothPalettes)
     ScreenLock::create();
     StatusLine::showError("x");
     pairs.push_back(pairOf("errors", drawnAt(1, 25)));
-    globalLineNumbers = true;
+    viewChoices().lineNumbers = true;
     paintPage(indexed("numbered\n"));
     pairs.push_back(pairOf("line numbers", drawnAt(1, 2)));
-    globalLineNumbers = false;
+    viewChoices().lineNumbers = false;
     FileBuffer& page = indexed("N\bNA\bA _\bx\n");
     page.place.selected = 0;
     page.place.matchLength = -1;

@@ -114,16 +114,16 @@ TEST_F(GlobalKeys, WrapBelongsToTheStyleOfTheBufferOnView)
     start();
     press({'W'});
     EXPECT_EQ(textStyle()->wrap, 1);
-    EXPECT_FALSE(globalWrap);
+    EXPECT_FALSE(viewChoices().wrap);
     EXPECT_EQ(text(3, 1, 21), std::string(20, 'a') + " ");
     press({'2'});
     EXPECT_EQ(text(3, 1, 21), std::string(21, ' '));
     press({'W'});
     EXPECT_TRUE(statusHas("Wrap on")) << status();
-    EXPECT_TRUE(globalWrap);
+    EXPECT_TRUE(viewChoices().wrap);
     EXPECT_EQ(text(3, 1, 21), std::string(20, 'b') + " ");
     EXPECT_EQ(textStyle()->wrap, 1);
-    globalWrap = false;
+    viewChoices().wrap = false;
 }
 
 TEST_F(GlobalKeys, EachColourKeyStepsItsOwnColourAndWrapsAfterFifteen)
@@ -306,7 +306,7 @@ TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
 {
     settings().textWithLayout = 0;
     settings().expandTabs = 1;
-    globalDisplayMode = 0;
+    viewChoices().displayMode = 0;
     // H turns the help's view to hex, as in any buffer; Esc ends the help.
     m_screen->pushKeys({'H', 'H', Key::Esc});
     EXPECT_EQ(runHelpScreen().paint, PaintAll);
@@ -315,11 +315,11 @@ TEST_F(HelpText, ShowsTheTextWithLayoutAndPutsTheSettingsBack)
     EXPECT_EQ(text(3, 1, 4), " a" + utf8(cp437('\t')) + "b");
     EXPECT_EQ(settings().textWithLayout, 0);
     EXPECT_EQ(settings().expandTabs, 1);
-    EXPECT_EQ(globalDisplayMode, 0);
+    EXPECT_EQ(viewChoices().displayMode, 0);
 
     m_screen->pushKeys({'H', Key::Esc});
     EXPECT_EQ(runHelpScreen().paint, PaintAll);
-    EXPECT_EQ(globalDisplayMode, 0);
+    EXPECT_EQ(viewChoices().displayMode, 0);
 }
 
 TEST_F(HelpText, QuestionMarkRedrawsTheViewAfterwards)
@@ -395,7 +395,7 @@ TEST_F(GlobalKeys, AfterEachResizeThePageFillsTheTerminalAndPagesByItsHeight)
         resetViewer();
         Console::detach();
         attachScreen(80, 25);
-        globalDisplayMode = 0;
+        viewChoices().displayMode = 0;
         // 200 text lines; the hex view of the same bytes has more rows.
         add("a.txt", numbered(200));
         start();

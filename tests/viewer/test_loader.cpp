@@ -269,7 +269,7 @@ TEST_F(Streaming, AFollowedFileBiggerThanTheReadLimitShowsItsLastPageAtOnce)
     while (bytes.size() < 4 * Limit)
         bytes += "line " + std::to_string(++lines) + " " + std::string(90, 'x') + "\n";
     write("big.log", bytes);
-    globalLineNumbers = true;
+    viewChoices().lineNumbers = true;
     FileBuffer& b = followedHeld("big.log");
     ASSERT_TRUE(b.text.tailOnly());
     const auto line = [](std::int64_t n) { return "line " + std::to_string(n) + " x"; };

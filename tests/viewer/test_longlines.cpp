@@ -362,7 +362,7 @@ TEST_F(LongLines, TheViewSaysWhereALineIsCut)
         {"SidewaysEndingAtTheLimit", MaxShownCells, false, Key::Right, ""},
     };
     for (const auto& c : cases) {
-        globalWrap = c.wrap;
+        viewChoices().wrap = c.wrap;
         FileBuffer& b = file({letters(c.length), "next"});
         b.place.left = CellColumn{c.wrap ? 0 : MaxShownCells - 95};
         StatusLine::showMessage("");
@@ -372,7 +372,7 @@ TEST_F(LongLines, TheViewSaysWhereALineIsCut)
             EXPECT_EQ(status().find("cut at"), std::string::npos) << c.label << ": " << status();
         }
     }
-    globalWrap = false;
+    viewChoices().wrap = false;
 }
 
 // H opens the hex view where the text view stands: at a selected match on
@@ -402,7 +402,7 @@ TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
          6 + MaxWrappedCells + 101, 6 + MaxWrappedCells + 101},
     };
     for (const auto& c : cases) {
-        globalWrap = c.wrap;
+        viewChoices().wrap = c.wrap;
         FileBuffer& b = file(c.lines);
         if (c.search) {
             m_screen->pushText(c.search);
@@ -431,7 +431,7 @@ TEST_F(LongLines, HOpensTheHexViewWhereTheTextViewStands)
         EXPECT_EQ(b.place.top, b.text.lineHolding(b.text.lineStart(0) + c.byte / 16 * 16)) << c.label;
         b.place.clearSelection();
     }
-    globalWrap = false;
+    viewChoices().wrap = false;
 }
 
 // The sideways scroll keeps six cells of the top line, so the fields after

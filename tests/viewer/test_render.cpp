@@ -175,7 +175,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
         {10, 3, " 1 line 1"},
         {12345, 6, "    1 line 1"},
     };
-    globalLineNumbers = true;
+    viewChoices().lineNumbers = true;
     for (const auto& c : cases) {
         std::string bytes;
         for (int i = 1; i <= c.lines; ++i)
@@ -202,7 +202,7 @@ TEST_F(BufferFixture, LineNumbersTakeAGutterAsWideAsTheLargest)
     b.place.matchLength = 4;
     b.showMatch(1);
     EXPECT_EQ(b.place.left.value, 10) << "the match brought within the text's columns";
-    globalLineNumbers = false;
+    viewChoices().lineNumbers = false;
 }
 
 TEST_F(BufferFixture, LinesStopAt1024Cells)
@@ -463,7 +463,7 @@ TEST_F(BufferFixture, ScrollMarksShowWhereTheViewCanGo)
     EXPECT_EQ(marks(), " ↑");
     EXPECT_EQ(m_screen->attrAt(71, 25), Status);
 
-    globalDisplayMode = 1;
+    viewChoices().displayMode = 1;
     FileBuffer& hex = indexed(std::string(20, 'x'));
     paintScrollMarks(hex);
     EXPECT_EQ(marks(), " ↓");

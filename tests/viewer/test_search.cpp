@@ -452,7 +452,7 @@ TEST_F(Search, AMatchFarAwayIsBroughtIntoView)
 TEST_F(Search, BookmarksAreNotAvailableInTheHexView)
 {
     FileBuffer& b = file({"text"});
-    globalDisplayMode = 1;
+    viewChoices().displayMode = 1;
     for (int key : std::vector<int>{Key::AltG, Key::Alt1})
         viewKey(b, key);
     EXPECT_TRUE(m_recorder->sights.empty());

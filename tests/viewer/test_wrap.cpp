@@ -69,11 +69,11 @@ protected:
     void SetUp() override
     {
         BufferFixture::SetUp();
-        globalWrap = true;
+        viewChoices().wrap = true;
     }
     void TearDown() override
     {
-        globalWrap = false;
+        viewChoices().wrap = false;
         BufferFixture::TearDown();
     }
 
@@ -140,7 +140,7 @@ TEST_F(Wrap, TheLineGoesOnOverTheRowsBelow)
 
 TEST_F(Wrap, LineNumbersStandOnlyBesideALinesFirstRow)
 {
-    globalLineNumbers = true;
+    viewChoices().lineNumbers = true;
     shown(std::string(100, 'x') + "\nb\n");
     // A gutter of two columns: 78 cells of text a row.
     EXPECT_EQ(row(2), "1 " + std::string(78, 'x'));
@@ -151,10 +151,10 @@ TEST_F(Wrap, LineNumbersStandOnlyBesideALinesFirstRow)
 TEST_F(Wrap, SidewaysScrollIsIgnoredWhileWrapping)
 {
     FileBuffer& b = shown(std::string(100, 'x') + "\n");
-    globalWrap = false;
+    viewChoices().wrap = false;
     viewKey(b, Key::Right);
     ASSERT_EQ(b.place.left.value, 10);
-    globalWrap = true;
+    viewChoices().wrap = true;
     paintTopLine(b, 0);
     paintPage(b);
     EXPECT_EQ(text(1, 25, 31), "\u2502      ");

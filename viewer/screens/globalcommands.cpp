@@ -129,7 +129,7 @@ Outcome toggleWrap(int)
     if (Style* style = currentStyle())
         on = (style->wrap = toggled(style->wrap)) != 0;
     else
-        on = globalWrap = !globalWrap;
+        on = viewChoices().wrap = !viewChoices().wrap;
     Outcome outcome = settingMessage("wrap", on ? " on" : " off");
     outcome.paint |= PaintTitle;
     return outcome;

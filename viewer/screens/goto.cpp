@@ -78,6 +78,8 @@ std::int64_t percentPlace(std::int64_t percent, std::int64_t count)
 
 LinkedList<CString>& lineNumberHistory() { return theLineNumberHistory; }
 
+void resetGoTo() { theLineNumberHistory.clear(); }
+
 namespace {
 
 // "Line 12 is past the end (1 line)": the place asked for and how many

@@ -25,6 +25,8 @@ std::int64_t percentPlace(std::int64_t percent, std::int64_t count);
 // The answers typed at the go-to-line and go-to-offset prompts, kept for
 // the run.
 LinkedList<CString>& lineNumberHistory();
+// As at start: no answers kept.
+void resetGoTo();
 
 // Going to a line of the text view: asks for a line number, a percentage
 // of the lines ("50%") or a byte offset ("@1234", "0x4d2"), selects that

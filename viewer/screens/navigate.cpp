@@ -308,8 +308,8 @@ Outcome bookmark(FileBuffer& buffer)
 
 Outcome toggleLineNumbers(FileBuffer&)
 {
-    globalLineNumbers = !globalLineNumbers;
-    return Outcome::show(globalLineNumbers ? "Line numbers on" : "Line numbers off", PaintBody);
+    viewChoices().lineNumbers = !viewChoices().lineNumbers;
+    return Outcome::show(viewChoices().lineNumbers ? "Line numbers on" : "Line numbers off", PaintBody);
 }
 
 // Per buffer: the colours of coloured output shown, or its sequences.

@@ -243,11 +243,11 @@ void setLastSearchDirection(Direction direction) { theLastDirection = direction;
 void resetSearchState()
 {
     theSearchHistory.clear();
-    lineNumberHistory().clear();
     theLastSearch = "";
     theLastDirection = Direction::Forward;
     theLighting = true;
     theTypedText.reset();
+    theTypedCase = false;
     theLitKey.reset();
     theLitPattern.reset();
     setLitMatches(nullptr);

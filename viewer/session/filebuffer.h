@@ -141,13 +141,19 @@ private:
     void tailJoined();
 };
 
-// The display mode of buffers without a style: 0 text, 1 hex. Not saved.
-extern int globalDisplayMode;
-// Whether the text view shows a gutter of line numbers, in every buffer.
-// Not saved.
-extern bool globalLineNumbers;
-// Whether long lines wrap in buffers without a style. Not saved.
-extern bool globalWrap;
+// How the run shows buffers, beside what their styles say; none of it is
+// saved.
+struct ViewChoices {
+    // The display mode of buffers without a style: 0 text, 1 hex.
+    int displayMode = 0;
+    // Whether the text view shows a gutter of line numbers, in every buffer.
+    bool lineNumbers = false;
+    // Whether long lines wrap in buffers without a style.
+    bool wrap = false;
+};
+ViewChoices& viewChoices();
+// As at start.
+void resetViewChoices();
 
 // Bytes [first, end) of a line's text.
 struct ByteSpan {

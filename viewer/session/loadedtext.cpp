@@ -29,7 +29,7 @@
 
 namespace {
 
-int standardInput = 0;
+int theStandardInput = 0;
 
 // A line this long fills its first row, whatever comes after it.
 constexpr std::uint64_t FirstRowBytes = 64 * 1024;
@@ -154,7 +154,7 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
 Source openStandardInput(const Style* style, const Loader::Typer& typer)
 {
     Source source;
-    int fd = standardInput;
+    int fd = theStandardInput;
     // The pipe moves off descriptor 0, which is the terminal again at once.
     if (fd == 0) {
         fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
@@ -303,7 +303,12 @@ CString loadProblem(const Loader& loader, const LoadProgress& p)
 
 int& standardInputDescriptor()
 {
-    return standardInput;
+    return theStandardInput;
+}
+
+void resetStandardInput()
+{
+    theStandardInput = 0;
 }
 
 bool LoadedText::tailApart(const LoadProgress& p)

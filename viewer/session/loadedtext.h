@@ -203,6 +203,8 @@ private:
 // hands in. The text reads it in the background and closes it at its end;
 // descriptor 0 is reopened on the terminal as soon as reading begins.
 int& standardInputDescriptor();
+// As at start: descriptor 0.
+void resetStandardInput();
 
 // The encoding a text of data (size bytes) is first shown in: the default,
 // unless the default is UTF-8 and names are not shown as UTF-8 (the

@@ -55,7 +55,7 @@ constexpr std::uint64_t GrowBytes = 16 << 20;
 constexpr std::uint64_t FollowRoom = std::uint64_t(64) << 30;
 constexpr std::uint64_t LeastFollowRoom = 64 << 20;
 // Followed files loaded now find no lines from their start until let go.
-std::atomic<bool> holdingLinesFromStart{false};
+std::atomic<bool> theHoldingLinesFromStart{false};
 std::atomic<void (*)()> theWake{nullptr};
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
@@ -159,7 +159,7 @@ std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64
     }
     loader->m_followPath = path;
     loader->m_follow.store(true);
-    loader->m_hold.store(holdingLinesFromStart.load());
+    loader->m_hold.store(theHoldingLinesFromStart.load());
     loader->m_syntax = syntax != nullptr;
     loader->m_data = loader->m_mapping->data();
     loader->m_size = size;
@@ -201,7 +201,13 @@ void Loader::setWake(void (*wake)())
 
 void Loader::holdLinesFromStart(bool hold)
 {
-    holdingLinesFromStart.store(hold);
+    theHoldingLinesFromStart.store(hold);
+}
+
+void Loader::reset()
+{
+    theHoldingLinesFromStart.store(false);
+    theWake.store(nullptr);
 }
 
 void Loader::letLinesFromStartGo()

@@ -113,6 +113,9 @@ public:
     // For tests: followed files loaded while held find no lines from their
     // start until let go, so that their tails stay apart.
     static void holdLinesFromStart(bool hold);
+    // As at start: no wake, lines from the start not held. Only while no
+    // loader runs.
+    static void reset();
     void letLinesFromStartGo();
     // The memory the loader holds for the buffer, as the limit counts it:
     // a stream's bytes and index, a mapped file's index (and tail).

@@ -20,8 +20,15 @@
 #include <climits>
 #include <string>
 
-int globalDisplayMode = 0;
-bool globalLineNumbers = false;
+namespace {
+
+ViewChoices theViewChoices;
+
+} // namespace
+
+ViewChoices& viewChoices() { return theViewChoices; }
+
+void resetViewChoices() { theViewChoices = ViewChoices{}; }
 
 namespace {
 
@@ -177,7 +184,7 @@ void setDisplayMode(FileBuffer& buffer, int mode)
         buffer.ownOptions->displayMode = mode;
         return;
     }
-    globalDisplayMode = mode;
+    viewChoices().displayMode = mode;
     if (buffer.text.style)
         buffer.text.style->displayMode = mode;
 }
@@ -205,8 +212,8 @@ ViewOptions viewOptions(const Style* style)
     o.tabWidth = clampTabWidth(style ? style->tabWidth : s.tabWidth);
     o.highBitFilter = (style ? style->highBitFilter : s.highbitFilter) != 0;
     o.layout = (style ? style->textWithLayout : s.textWithLayout) != 0;
-    o.displayMode = style ? style->displayMode : globalDisplayMode;
-    o.wrap = (style ? style->wrap : globalWrap) != 0;
+    o.displayMode = style ? style->displayMode : viewChoices().displayMode;
+    o.wrap = (style ? style->wrap : viewChoices().wrap) != 0;
     return o;
 }
 
@@ -286,7 +293,7 @@ std::int64_t FileBuffer::hexRowCount() const
 
 int FileBuffer::gutterWidth() const
 {
-    if (!globalLineNumbers)
+    if (!viewChoices().lineNumbers)
         return 0;
     int digits = 1;
     for (std::int64_t n = text.linesBefore() + text.count; n >= 10; n /= 10)

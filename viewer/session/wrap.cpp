@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-bool globalWrap = false;
-
 namespace {
 
 // Where the row after the row that starts at s ends, for cells that go on
