@@ -143,3 +143,12 @@ std::string glyphText(unsigned char byte)
     char out[4];
     return std::string(out, static_cast<std::size_t>(encodeUtf8(cp437(byte), out)));
 }
+
+std::vector<Cell> glyphCells(const char* text, int length, int attr)
+{
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<std::size_t>(std::max(length, 0)));
+    for (int i = 0; i < length; ++i)
+        cells.push_back(glyphCell(static_cast<unsigned char>(text[i]), attr));
+    return cells;
+}

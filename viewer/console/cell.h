@@ -48,9 +48,13 @@ inline int colourAttribute(int fg, int bg)
     return static_cast<int>((static_cast<unsigned>(fg) + 16u * static_cast<unsigned>(bg)) & 0xFFu);
 }
 
-// The glyph code page 437 shows for a byte: every byte value has one, so a
-// file's bytes never reach the terminal as control codes.
-char32_t cp437(unsigned char byte);
+// A byte as its code page 437 glyph in an attribute; a text of them, a cell
+// a byte.
+inline Cell glyphCell(unsigned char byte, int attr)
+{
+    return Cell{cp437(byte), static_cast<std::uint8_t>(attr)};
+}
+std::vector<Cell> glyphCells(const char* text, int length, int attr);
 
 // Whether names, and the messages that carry them, show as UTF-8: set
 // once at start-up from the locale's character set. Off (the default),

@@ -30,20 +30,6 @@ int statusAttribute()
     return colourAttribute(s.statusForegndColor, s.statusBackgndColor);
 }
 
-Cell glyph(unsigned char byte, int attr)
-{
-    return Cell{cp437(byte), static_cast<std::uint8_t>(attr)};
-}
-
-std::vector<Cell> glyphs(const char* text, int length, int attr)
-{
-    std::vector<Cell> cells;
-    cells.reserve(static_cast<std::size_t>(std::max(length, 0)));
-    for (int i = 0; i < length; ++i)
-        cells.push_back(glyph(static_cast<unsigned char>(text[i]), attr));
-    return cells;
-}
-
 // Puts cells on row row from column 1, cut at the screen's right edge; with
 // a fill, the rest of the row is blanked in that attribute.
 void writeRow(int row, std::vector<Cell> cells, int fillAttr = -1)
@@ -85,7 +71,7 @@ void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>
         const CString number = !numbered ? sformat("%*s", gutter, "")
                                : unknown ? sformat("%*s ", gutter - 1, "?")
                                          : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
-        std::vector<Cell> cells = glyphs(number, std::min(static_cast<int>(number.length()), gutter),
+        std::vector<Cell> cells = glyphCells(number, std::min(static_cast<int>(number.length()), gutter),
                                          colourAttribute(fg, shownWith.background));
         cells.insert(cells.end(), shown.begin(), shown.end());
         shown = std::move(cells);
@@ -154,7 +140,7 @@ void paintHexPage(const FileBuffer& buffer)
 void paintMarks(int column, unsigned char first, unsigned char second)
 {
     const int attr = statusAttribute();
-    const Cell marks[2] = {glyph(first, attr), glyph(second, attr)};
+    const Cell marks[2] = {glyphCell(first, attr), glyphCell(second, attr)};
     const int row = Console::height();
     ScreenLockGuard lock;
     Console::writeCells(column, row, column + 1, row, marks);

@@ -35,20 +35,6 @@ namespace {
 constexpr unsigned char RightTriangle = 0x10;
 constexpr int HexWidth = 80;
 
-Cell glyph(unsigned char byte, int attr)
-{
-    return Cell{cp437(byte), static_cast<std::uint8_t>(attr)};
-}
-
-std::vector<Cell> glyphs(const char* text, int length, int attr)
-{
-    std::vector<Cell> cells;
-    cells.reserve(static_cast<std::size_t>(std::max(length, 0)));
-    for (int i = 0; i < length; ++i)
-        cells.push_back(glyph(static_cast<unsigned char>(text[i]), attr));
-    return cells;
-}
-
 // The name field of the top line: the full name padded to the field, or the
 // start of the directory, "..." and a separator, and the name; cut with a
 // triangle when even that passes the limit.
@@ -260,7 +246,7 @@ std::vector<Cell> buildHexRow(const FileBuffer& buffer, std::int64_t hexRow, con
         characters += static_cast<char>(byte);
     }
     row += "\xB3 " + characters + ' ';
-    std::vector<Cell> cells = glyphs(row.data(), HexWidth, options.normalAttribute());
+    std::vector<Cell> cells = glyphCells(row.data(), HexWidth, options.normalAttribute());
     const auto selected = static_cast<std::uint8_t>(options.selectedAttribute());
     for (const int i : matched) {
         // The offset and its separator take 10 cells; each group of four
