@@ -176,7 +176,7 @@ void filterWholeFile(benchmark::State& state, const char* typed, bool caseSensit
         buffer.place.filter.reset();
         applyFilter(buffer, typed);
         if (!buffer.place.filter || buffer.place.filter->lines.empty() ||
-            static_cast<std::int64_t>(buffer.place.filter->lines.size()) >= buffer.text.count)
+            buffer.place.filter->lines.size() >= buffer.text.count)
             state.SkipWithError("the filter did not pick some of the lines");
         benchmark::DoNotOptimize(buffer.place.filter);
     }

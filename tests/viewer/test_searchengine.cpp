@@ -156,7 +156,7 @@ TEST_F(SearchEngine, SiftingPicksTheLinesOrTheOthersAndStopsWhenAsked)
         SearchPattern pattern = filterPattern(filter, b);
         ASSERT_TRUE(siftFoundLines(b, pattern, filter));
         const std::vector<LineNumber> wanted = inverted ? std::vector<LineNumber>{1, 2, 4} : std::vector<LineNumber>{0, 3};
-        EXPECT_EQ(filter.lines, wanted);
+        EXPECT_EQ(filter.lines.all(), wanted);
         EXPECT_EQ(filter.looked, 5);
     }
 

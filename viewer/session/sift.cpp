@@ -68,7 +68,7 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
     std::int64_t next = filter.looked;
     if (next >= limit || !buffer.text.data)
         return true;
-    std::vector<std::int64_t>& lines = filter.lines;
+    ShownLines& lines = filter.lines;
     const char* const data = buffer.text.data;
     // The end of the last line's text: a binary file's bytes after its last
     // line end are no line's.
@@ -102,8 +102,7 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
                     break;
                 const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
                 if (filter.inverted) {
-                    for (std::int64_t i = next; i < line; ++i)
-                        lines.push_back(i);
+                    lines.pushRange(next, line);
                 } else {
                     lines.push_back(line);
                 }
@@ -121,8 +120,7 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
             return false;
     }
     if (filter.inverted)
-        for (std::int64_t i = next; i < limit; ++i)
-            lines.push_back(i);
+        lines.pushRange(next, limit);
     filter.looked = limit;
     return true;
 }

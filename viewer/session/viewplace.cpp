@@ -12,29 +12,28 @@ int pageRowsFor(int terminalHeight)
 
 std::int64_t ViewPlace::shownCount() const
 {
-    return filter ? static_cast<std::int64_t>(filter->lines.size()) : m_text->lineCount();
+    return filter ? filter->lines.size() : m_text->lineCount();
 }
 
 LineNumber ViewPlace::shownLine(std::int64_t index) const
 {
     if (index < 0 || index >= shownCount())
         return m_text->lineCount();
-    return filter ? filter->lines[static_cast<std::size_t>(index)] : index;
+    return filter ? filter->lines[index] : index;
 }
 
 std::int64_t ViewPlace::shownIndex(LineNumber line) const
 {
     if (!filter)
         return std::max<std::int64_t>(line, 0);
-    const std::vector<LineNumber>& lines = filter->lines;
-    return std::lower_bound(lines.begin(), lines.end(), line) - lines.begin();
+    return filter->lines.countBefore(line);
 }
 
 bool ViewPlace::isShown(LineNumber line) const
 {
     if (!filter)
         return line >= 0 && line < m_text->lineCount();
-    return std::binary_search(filter->lines.begin(), filter->lines.end(), line);
+    return filter->lines.contains(line);
 }
 
 LineNumber ViewPlace::shownFrom(LineNumber line) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shownlines.h"
 #include "units.h"
 
 #include <pellix/cstring.h>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-// The lines a filter shows, in ascending order: those that match its
-// text, or with inverted those that do not. Lines from looked on are not
+// The lines a filter shows, in ascending order and kept compactly: those
+// that match its text, or with inverted those that do not. Lines from looked on are not
 // looked at yet (a stream still arriving, or the file read again).
 struct LineFilter {
     CString text;
@@ -18,7 +19,7 @@ struct LineFilter {
     // How the text was matched when the filter was made.
     bool caseSensitive = true;
     bool regular = false;
-    std::vector<LineNumber> lines;
+    ShownLines lines;
     LineNumber looked = 0;
 };
 
