@@ -693,7 +693,7 @@ class Configuration(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
-    def test_a_compressed_file_reads_through_its_filter(self):
+    def test_a_compressed_file_reads_as_its_text(self):
         shutil.copy(os.path.join(os.path.dirname(VDR), "vdr.set"), self.config_file("vdr.set", ""))
         self.lines_file("log", 30, "compressed %d")
         subprocess.run(["gzip", os.path.join(self.dir, "log")], check=True)

@@ -475,7 +475,7 @@ TEST_F(Syntax, AStreamTypedByItsFirstLineIsScannedByItsRules)
     EXPECT_EQ(rows(b, {"ccccccc", "ccccc", "cc.rrr"}), (Lines{"ccccccc", "ccccc", "cc.rrr"}));
 }
 
-// A compressed log reads as its text through the system's decompressor.
+// A compressed log reads as its text, decoded by the program.
 TEST_F(ShippedStyles, CompressedFilesReadAsText)
 {
     const std::pair<const char*, const char*> formats[] = {

@@ -90,6 +90,7 @@ std::string headOf(const char* path)
 struct Source {
     std::unique_ptr<Loader> loader;
     CString problem;
+    std::shared_ptr<BackgroundDecoding> decoding;
 };
 
 const Style* syntaxOf(const Style* style)
@@ -131,7 +132,20 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
     if (!regular)
         info.piped = 1;
     int error = 0;
-    if (regular && follow && !madeAsRead(fd, st)) {
+    unsigned char head[16];
+    const ssize_t headLength = regular ? ::pread(fd, head, sizeof head, 0) : 0;
+    const Compression compression =
+        headLength > 0 ? compressionOf(info.fullName, head, static_cast<std::size_t>(headLength)) : Compression::None;
+    if (compression != Compression::None) {
+        // Decoded in the background and read as a stream of its text,
+        // never followed: its end is where its data ends.
+        const int decoded = BackgroundDecoding::start(compression, fd, source.decoding);
+        if (decoded < 0) {
+            source.problem = std::strerror(errno);
+            return source;
+        }
+        source.loader = Loader::readStream(decoded, true, false, readLimit(), syntaxOf(style), error, typer);
+    } else if (regular && follow && !madeAsRead(fd, st)) {
         // Its last page at once, found back from its end.
         info.size = st.st_size;
         source.loader = Loader::followFile(fd, info.fullName, static_cast<std::uint64_t>(lastLines), readLimit(),
@@ -360,6 +374,7 @@ bool LoadedText::open(bool follow, int lastLines, const LoadContext& context, CS
     Source source = openSource(*this, follow, lastLines, context);
     context.say(LoadSign::Hold);
     problem = source.problem;
+    decoding = std::move(source.decoding);
     if (!source.loader)
         return false;
     start(std::move(source.loader));
@@ -421,6 +436,9 @@ LoadedText::CaughtUp LoadedText::catchUp()
     if (endedNow) {
         caught.ended = true;
         news.problem = loadProblem(*loader, p);
+        // A compressed file that broke: what came before is shown.
+        if (news.problem.length() == 0 && decoding)
+            news.problem = decoding->problem();
     }
     return caught;
 }
@@ -475,6 +493,7 @@ CString LoadedText::loadingText() const
 void LoadedText::release()
 {
     loader.reset();
+    decoding.reset();
     data = nullptr;
     count = 0;
     seen = LoadProgress{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoder.h"
 #include "fileinfo.h"
 #include "fsops.h"
 #include "loader.h"
@@ -169,6 +170,9 @@ public:
 
     FileInfo* fileInfo;
     std::unique_ptr<Loader> loader;
+    // A compressed file decoded in the background for the loader; null for
+    // any other text.
+    std::shared_ptr<BackgroundDecoding> decoding;
     // The loader's bytes; null while not loaded.
     const char* data = nullptr;
     std::int64_t count = 0;
