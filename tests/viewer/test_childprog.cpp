@@ -131,22 +131,27 @@ TEST(FilterScript, RefusesWhatItCannotReadSoundly)
     EXPECT_EQ(std::string(filterScript(deep.c_str()).problem), "nested too deeply");
 }
 
-// The filters the program ships are read, each name a reference to $1.
+// The filters the program ships are read, each name a reference to $1; the
+// styles of compressed files run none (the program decodes them).
 TEST(FilterScript, EveryShippedFilterIsRead)
 {
     StyleSet shipped;
     ASSERT_TRUE(shipped.load(VDR_SHIPPED_STYLES).ok);
-    int filters = 0;
+    int compressed = 0;
     ListIterator<Style> it(shipped.styles());
     for (Style* style = it.first(); style; style = it.next()) {
+        const std::string name(style->name);
+        if (name == "Gzip" || name == "Bzip2" || name == "Xz" || name == "Zstd") {
+            ++compressed;
+            EXPECT_EQ(style->externalFilter.length(), 0) << name;
+        }
         if (style->externalFilter.length() == 0)
             continue;
-        ++filters;
         const FilterScript made = filterScript(style->externalFilter);
         EXPECT_EQ(std::string(made.problem), "") << style->name;
         EXPECT_NE(std::string(made.script).find("\"${1}\""), std::string::npos) << style->name;
     }
-    EXPECT_GT(filters, 0);
+    EXPECT_EQ(compressed, 4);
 }
 
 std::string readAll(std::FILE* stream)
