@@ -1095,12 +1095,14 @@ class SyntaxColours(VdrTest):
                 self.term = Terminal(self.width, self.height)
                 if os.path.exists(self.rc_file):
                     os.unlink(self.rc_file)
-                self.lines_file("app.log", 40, extension + " entry %d")
+                # End goes to the end of the text however far the
+                # decoding has come.
+                self.lines_file("app.log", 200000, extension + " entry %d")
                 subprocess.run([tool, "-q", "-f", os.path.join(self.dir, "app.log")], check=True)
                 self.start("app.log." + extension)
                 self.term.wait_text(extension + " entry 1", rows=[2])
                 self.term.keys("End")
-                self.term.wait_text(extension + " entry 40", rows=[24])
+                self.term.wait_text(extension + " entry 200000", rows=[24])
                 self.term.keys("q")
                 self.assertEqual(self.exit_code(), 0)
 

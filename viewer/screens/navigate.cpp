@@ -51,10 +51,12 @@ struct View {
     int rows() const { return buffer.place.pageRows(); }
     // The text view of a file whose lines are still being found, through
     // no filter: the moves down wait for the lines they need and End for
-    // the last of them. The hex view's rows are all there.
+    // the last of them; so does a compressed file, read as the stream of
+    // its text but with an end to go to. The hex view's rows are all there.
     bool growing() const
     {
-        return !hex && !buffer.place.filter && buffer.text.loading() && !buffer.text.seen.atEnd;
+        return !hex && !buffer.place.filter && buffer.text.loading() &&
+               (!buffer.text.seen.atEnd || buffer.text.decoding);
     }
 };
 
