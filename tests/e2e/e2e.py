@@ -574,6 +574,38 @@ class BackgroundLoading(VdrTest):
         self.wait_position(lambda top, count, more: top == lines - (self.height - 3), "the last page")
         self.quit()
 
+    def spilled_pipe(self):
+        """vdr reading a pipe well past a first part of 64 KiB, with a TMPDIR
+        of its own, at End; returns that TMPDIR."""
+        tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(tmp)
+        path = os.path.join(self.config, "vdr", "vdr.conf")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write("stream-memory = 64K\n")
+        self.start_piped("export TMPDIR=%s; seq -f 'spilled line %%06g' 1 100000" % shlex.quote(tmp))
+        self.term.wait_text("spilled line 000001", rows=[2])
+        self.wait_position(lambda top, count, more: count == 100000 and not more, "all lines read")
+        self.term.keys("End")
+        self.term.wait_text("spilled line 100000", rows=[self.height - 1])
+        # The bytes are in a file of TMPDIR that has no name there.
+        fds = "/proc/%d/fd" % self.vdr_pid()
+        targets = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+        self.assertTrue(any(t.startswith(tmp + "/") and t.endswith("(deleted)") for t in targets), targets)
+        self.assertEqual(os.listdir(tmp), [])
+        return tmp
+
+    def test_a_spilled_pipe_leaves_nothing_after_q(self):
+        tmp = self.spilled_pipe()
+        self.quit()
+        self.assertEqual(os.listdir(tmp), [])
+
+    def test_a_spilled_pipe_leaves_nothing_after_sigkill(self):
+        tmp = self.spilled_pipe()
+        os.kill(self.vdr_pid(), signal.SIGKILL)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGKILL)
+        self.assertEqual(os.listdir(tmp), [])
+
     def test_sigterm_ends_the_reading_of_an_endless_pipe(self):
         # Room enough that the signal comes while the pipe is still read.
         self.read_limit("256M")

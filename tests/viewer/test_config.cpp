@@ -82,6 +82,32 @@ TEST_F(ConfigFile, EachLineIsTakenSkippedOrNamed)
     }
 }
 
+// stream-memory sets the first part of a stream kept in memory, apart from
+// the read limit, which also bounds the stream's file in TMPDIR when set.
+TEST_F(ConfigFile, StreamMemoryIsASettingOfItsOwn)
+{
+    const struct {
+        const char* text;
+        std::uint64_t memory;
+        std::uint64_t limit;
+        std::string problem;
+    } cases[] = {
+        {"stream-memory = 64K\n", 64 * K, 0, ""},
+        {"Stream-Memory=1G\nread-limit = 2M\n", G, 2 * M, ""},
+        {"stream-memory = 0\n", 0, 0, "\"stream-memory\" needs a size such as 512M"},
+        {"stream-memory = lots\nread-limit = 3M\n", 0, 3 * M, "\"stream-memory\" needs a size such as 512M"},
+    };
+    for (const auto& c : cases) {
+        std::string notice;
+        EXPECT_EQ(readConfigText(c.text, "/c/vdr.conf", notice), c.problem.empty()) << c.text;
+        EXPECT_EQ(notice, c.problem.empty() ? "" : "/c/vdr.conf line 1: " + c.problem + "; ignored") << c.text;
+        EXPECT_EQ(streamMemory(), c.memory ? c.memory : DefaultStreamMemory) << c.text;
+        EXPECT_EQ(readLimit(), c.limit ? c.limit : defaultReadLimit()) << c.text;
+        // A folder whose free space cannot be told is given the most.
+        EXPECT_EQ(spillLimit("/nowhere"), c.limit ? c.limit : MostSpillBytes) << c.text;
+    }
+}
+
 // A bad line costs only itself; the notice names the first, counting every
 // line; the last of two settings counts, and a last line needs no newline.
 TEST_F(ConfigFile, BadLinesLeaveTheRest)

@@ -10,6 +10,8 @@
 #include "loader.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -195,6 +197,167 @@ TEST_F(Streaming, AnEndlessInputStopsAtTheReadLimitKeepingWhatCame)
     EXPECT_EQ(status().rfind("** Reading stopped at the read limit of 2 MiB **", 0), 0u) << status();
     // The message stays until the next one.
     EXPECT_EQ(StatusLine::messageTicks(), 0);
+}
+
+// A stream past its first part (made small here) goes on in an unlinked
+// file in a TMPDIR of the test's own, mapped behind the part in memory.
+class Spilling : public Streaming {
+protected:
+    static constexpr std::uint64_t FirstPart = 64 << 10;
+
+    void SetUp() override
+    {
+        Streaming::SetUp();
+        // Room for the messages that name the private TMPDIR.
+        attachScreen(160, 25);
+        if (const char* tmp = std::getenv("TMPDIR"))
+            m_oldTmp = tmp;
+        m_tmp = path("tmp");
+        ASSERT_EQ(::mkdir(m_tmp.c_str(), 0700), 0);
+        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+        setStreamMemory(FirstPart);
+    }
+
+    void TearDown() override
+    {
+        if (m_oldTmp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
+        Streaming::TearDown();
+    }
+
+    // The names in the private TMPDIR.
+    std::vector<std::string> leftInTmp() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(m_tmp.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+
+    // Numbered lines of differing lengths, about bytes of them.
+    static Lines numbered(std::size_t bytes)
+    {
+        Lines lines;
+        for (std::size_t total = 0; total < bytes; total += lines.back().size() + 1)
+            lines.push_back("line " + std::to_string(lines.size()) + " " + std::string(lines.size() % 97, 'x'));
+        return lines;
+    }
+
+    static std::string joined(const Lines& lines)
+    {
+        std::string bytes;
+        for (const std::string& line : lines)
+            bytes += line + "\n";
+        return bytes;
+    }
+
+    std::string m_tmp;
+    std::string m_oldTmp;
+};
+
+TEST_F(Spilling, APipePastItsFirstPartReadsBackByteForByteAndLeavesNoFile)
+{
+    const Lines lines = numbered(1 << 20);
+    const std::string input = joined(lines);
+    // A line runs across the end of the first part.
+    ASSERT_EQ(input.rfind('\n', FirstPart - 1) < input.find('\n', FirstPart), true);
+    ASSERT_NE(input[FirstPart - 1], '\n');
+
+    FileBuffer& b = fromPipe();
+    const std::size_t half = input.size() / 2;
+    send(input.substr(0, half));
+    waitForBytes(b, static_cast<std::int64_t>(half));
+    ASSERT_TRUE(b.text.loader->progress().spilling);
+    EXPECT_EQ(leftInTmp(), Lines{}) << "while the stream is read";
+    viewKey(b, Key::Wake);
+    EXPECT_EQ(status().rfind("Standard input beyond 64 KiB goes to an unlinked file in " + m_tmp, 0), 0u) << status();
+
+    send(input.substr(half));
+    endInput();
+    ASSERT_TRUE(b.waitForAllLines(loadContext()));
+    const LoadProgress p = b.text.loader->progress();
+    EXPECT_EQ(p.state, LoadState::Complete);
+    ASSERT_EQ(b.text.bytes(), static_cast<std::int64_t>(input.size()));
+    EXPECT_TRUE(std::string(b.text.data, input.size()) == input) << "the bytes differ";
+    EXPECT_EQ(lineTexts(b), lines);
+    // Only the first part and the index are the program's memory.
+    EXPECT_EQ(p.memory, FirstPart + b.text.loader->index().memoryUsed());
+    EXPECT_EQ(b.text.loader->heldBytes(), p.memory);
+
+    // A search reaches past the first part, and the view shows what it found.
+    const std::size_t wanted = lines.size() - 3;
+    m_screen->pushText(("line " + std::to_string(wanted) + " ").c_str());
+    m_screen->pushKey(Key::Enter);
+    viewKey(b, 'S');
+    EXPECT_EQ(b.place.selected, static_cast<std::int64_t>(wanted)) << status();
+    paintView(b, PaintAll);
+    bool shown = false;
+    for (int r = 1; r < m_screen->height(); ++r)
+        shown = shown || row(r).find(lines[wanted]) != std::string::npos;
+    EXPECT_TRUE(shown) << "the found line on the page";
+
+    m_buffers.clear();
+    EXPECT_EQ(leftInTmp(), Lines{}) << "after the buffer is gone";
+}
+
+// Where the spill cannot go on, the stream stops there with what came
+// whole: at the file's limit (the read limit when set), or where the file
+// cannot be had.
+TEST_F(Spilling, AStreamStopsWhereItsSpillEndsKeepingWhatCame)
+{
+    constexpr std::uint64_t Limit = 2 << 20;
+    const struct {
+        const char* what;
+        bool readLimit;
+        const char* tmp;
+        LoadState state;
+        std::string message;
+    } cases[] = {
+        {"at the read limit", true, nullptr, LoadState::Capped, "Reading stopped at the read limit of 2 MiB"},
+        {"no such TMPDIR", false, "none", LoadState::Failed,
+         "Reading stopped: cannot write to a file in " + path("none") + ": No such file or directory"},
+    };
+    const std::string input = joined(numbered(8 << 20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setReadLimit(c.readLimit ? Limit : 0);
+        if (c.tmp)
+            ::setenv("TMPDIR", path(c.tmp).c_str(), 1);
+        FileBuffer& b = fromPipe();
+        ASSERT_EQ(::fcntl(m_writer, F_SETFL, O_NONBLOCK), 0);
+        for (std::size_t sent = 0; b.text.loader->progress().state == LoadState::Loading && sent < input.size();) {
+            const ssize_t n = ::write(m_writer, input.data() + sent, std::min<std::size_t>(input.size() - sent, 4096));
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else
+                b.text.loader->waitFor([](const LoadProgress&) { return false; }, 1);
+        }
+        EXPECT_TRUE(b.waitForAllLines(loadContext()));
+        EXPECT_EQ(b.text.loader->progress().state, c.state);
+        const auto bytes = static_cast<std::size_t>(b.text.bytes());
+        if (c.readLimit)
+            EXPECT_EQ(bytes, FirstPart + Limit);
+        else
+            EXPECT_LE(bytes, FirstPart);
+        EXPECT_GT(bytes, 0u);
+        EXPECT_TRUE(std::string(b.text.data, bytes) == input.substr(0, bytes)) << "what came differs";
+        // Every line but the one cut is whole.
+        const Lines shown = lineTexts(b);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(joined(Lines(shown.begin(), shown.end() - 1)), input.substr(0, bytes - shown.back().size()));
+        viewKey(b, Key::Wake);
+        EXPECT_EQ(status().rfind("** " + c.message + " **", 0), 0u) << status();
+        ::close(m_writer);
+        m_writer = -1;
+        EXPECT_EQ(leftInTmp(), Lines{});
+        ::setenv("TMPDIR", m_tmp.c_str(), 1);
+    }
 }
 
 TEST_F(Streaming, AFifoWaitsForItsWriterWithoutBlocking)

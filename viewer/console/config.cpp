@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 // 0 while the file has not set it. Reading threads ask for it while they
 // read, so it is atomic though only start-up (and tests) set it.
 std::atomic<std::uint64_t> theReadLimit{0};
+std::atomic<std::uint64_t> theStreamMemory{0};
 
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t LeastDefaultReadLimit = 64 * KiB * KiB;
@@ -101,12 +104,13 @@ std::string takeSettingLine(std::string_view line, const SettingLineTaker& take)
 // vdr.conf's settings.
 std::string takeConfigSetting(std::string_view name, std::string_view value)
 {
-    if (!sameName(name, "read-limit"))
+    const bool limit = sameName(name, "read-limit");
+    if (!limit && !sameName(name, "stream-memory"))
         return unknownSetting(name);
     std::uint64_t bytes = 0;
     if (!parseSize(value, bytes))
-        return "\"read-limit\" needs a size such as 512M";
-    theReadLimit = bytes;
+        return "\"" + std::string(limit ? "read-limit" : "stream-memory") + "\" needs a size such as 512M";
+    (limit ? theReadLimit : theStreamMemory) = bytes;
     return {};
 }
 
@@ -198,14 +202,44 @@ std::uint64_t readLimit()
     return set ? set : defaultReadLimit();
 }
 
+std::uint64_t streamMemory()
+{
+    const std::uint64_t set = theStreamMemory;
+    return set ? set : DefaultStreamMemory;
+}
+
+std::string spillDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::uint64_t spillLimit(const std::string& directory)
+{
+    const std::uint64_t set = theReadLimit;
+    if (set)
+        return set;
+    struct statvfs fs {};
+    if (::statvfs(directory.c_str(), &fs) != 0)
+        return MostSpillBytes;
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    return std::min(MostSpillBytes, free / 2);
+}
+
 void setReadLimit(std::uint64_t bytes)
 {
     theReadLimit = bytes;
 }
 
+void setStreamMemory(std::uint64_t bytes)
+{
+    theStreamMemory = bytes;
+}
+
 void resetConfig()
 {
     theReadLimit = 0;
+    theStreamMemory = 0;
 }
 
 bool readSettingsText(std::string_view text, const char* path, const SettingLineTaker& take, std::string& notice)

@@ -9,11 +9,25 @@
 // The settings a user writes by hand in vdr.conf, beside the 104-byte record
 // whose format is fixed: "name = value" lines; blank lines and lines that
 // start with "#" are skipped, names are matched whatever their case. The
-// program only reads the file. Its one setting so far is read-limit.
+// program only reads the file. Its settings are read-limit and
+// stream-memory.
 
-// The most bytes read of a pipe, a device or another file with no end known
-// beforehand: the file's read-limit, else defaultReadLimit().
+// The most memory a buffer's line index takes, and a stream's first part in
+// memory with its index: the file's read-limit, else defaultReadLimit().
 std::uint64_t readLimit();
+// The first part of a pipe, a device or another file with no end known
+// beforehand, kept in memory: the file's stream-memory, else
+// DefaultStreamMemory. What comes after it goes to an unlinked file in
+// spillDirectory().
+constexpr std::uint64_t DefaultStreamMemory = std::uint64_t(64) << 20;
+std::uint64_t streamMemory();
+// $TMPDIR, else /tmp.
+std::string spillDirectory();
+// The most bytes that file holds: the file's read-limit, else the smaller of
+// MostSpillBytes and half of the free space in directory (MostSpillBytes
+// when that cannot be told).
+constexpr std::uint64_t MostSpillBytes = std::uint64_t(16) << 30;
+std::uint64_t spillLimit(const std::string& directory);
 // A quarter of the memory the program may use: physical memory, or the
 // cgroup's memory limit when that is smaller, in whole MiB; never below
 // 64 MiB.
@@ -22,8 +36,10 @@ std::uint64_t defaultReadLimit();
 // cgroup's memory.max files that apply ("max", a number, or several of them
 // one a line, as the cgroup and its parents give them).
 std::uint64_t defaultReadLimitFor(std::uint64_t physicalMemory, std::string_view memoryMax);
-// Sets the read limit; 0 goes back to the default (tests).
+// Sets the read limit, or the stream's memory; 0 goes back to the default
+// (tests).
 void setReadLimit(std::uint64_t bytes);
+void setStreamMemory(std::uint64_t bytes);
 // Everything back to the defaults (tests).
 void resetConfig();
 

@@ -98,6 +98,16 @@ const Style* syntaxOf(const Style* style)
     return style && style->hasTokens() ? style : nullptr;
 }
 
+// Where a stream's bytes past its first part go, as the settings have it.
+Spill streamSpill()
+{
+    Spill spill;
+    spill.memoryBytes = streamMemory();
+    spill.directory = spillDirectory();
+    spill.limit = spillLimit(spill.directory);
+    return spill;
+}
+
 // Whether a regular file whose size says 0 has contents made as it is read
 // (as /proc's have): its size still says 0 once a byte was read, where a
 // file just written to (a new log) says what it has.
@@ -158,7 +168,8 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
         ::close(fd);
     } else {
         source.loader =
-            Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error, typer);
+            Loader::readStream(fd, true, S_ISFIFO(st.st_mode), readLimit(), syntaxOf(style), error, typer,
+                               streamSpill());
     }
     if (!source.loader)
         source.problem = std::strerror(error ? error : EIO);
@@ -179,7 +190,7 @@ Source openStandardInput(const Style* style, const Loader::Typer& typer)
         reopenTerminal();
     }
     int error = 0;
-    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error, typer);
+    source.loader = Loader::readStream(fd, true, false, readLimit(), syntaxOf(style), error, typer, streamSpill());
     if (!source.loader)
         source.problem = std::strerror(error ? error : EIO);
     return source;
@@ -207,7 +218,8 @@ Source openFilter(const Style& style, const FileInfo& info, const LoadContext& c
         if (started) {
             int error = 0;
             source.loader =
-                Loader::readStream(fileno(pipe.stream()), false, false, readLimit(), syntaxOf(&style), error);
+                Loader::readStream(fileno(pipe.stream()), false, false, readLimit(), syntaxOf(&style), error, {},
+                                   streamSpill());
             const auto ended = [](const LoadProgress& p) { return p.ended(); };
             while (source.loader && !source.loader->waitFor(ended, WaitStepMs))
                 if (context.stopped())
@@ -302,6 +314,9 @@ CString loadProblem(const Loader& loader, const LoadProgress& p)
                                           : "Line index stopped at the read limit of %s",
                        sizeText(loader.limit()).c_str());
     case LoadState::Failed:
+        if (loader.spillFailed())
+            return sformat("Reading stopped: cannot write to a file in %s: %s", loader.spillDirectory().c_str(),
+                           std::strerror(p.error ? p.error : EIO));
         return sformat(loader.streaming() ? "Reading stopped: %s" : "Line index stopped: %s",
                        std::strerror(p.error ? p.error : EIO));
     case LoadState::Shrank:
@@ -409,6 +424,7 @@ LoadedText::CaughtUp LoadedText::catchUp()
     const LoadProgress p = loader->progress();
     const bool endedNow = p.ended() && !seen.ended();
     const bool wasApart = tailOnly();
+    const bool wasSpilling = seen.spilling;
     if (p.bytes != seen.bytes || p.starts != seen.starts || p.state != seen.state || p.tailStarts != seen.tailStarts)
         news.changed = true;
     seen = p;
@@ -424,6 +440,13 @@ LoadedText::CaughtUp LoadedText::catchUp()
     if (p.binary && !binary) {
         binary = 1;
         news.message = "Binary file detected...";
+    }
+    if (p.spilling && !wasSpilling) {
+        const std::string what = isStandardInput() ? "Standard input"
+                                 : hasFilter(style) ? "The filter's output"
+                                                    : static_cast<const char*>(fileInfo->name);
+        news.message = sformat("%s beyond %s goes to an unlinked file in %s", what.c_str(),
+                               sizeText(loader->spillAfter()).c_str(), loader->spillDirectory().c_str());
     }
     // The encoding comes from the start of the data, or from all of it
     // when it is shorter; a stream decides on what arrived first.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,8 +33,10 @@ constexpr std::uint64_t ReadBytes = 1 << 20;
 // much of zeros past its last byte, for look-ahead that must find an end.
 constexpr std::uint64_t CommitBytes = 1 << 20;
 constexpr std::uint64_t PaddingBytes = 4096;
-// The least memory a stream is given when the whole limit cannot be reserved.
+// The least memory a stream is given when the whole limit cannot be reserved,
+// and the most address space asked for.
 constexpr std::uint64_t LeastReserve = 16 << 20;
+constexpr std::uint64_t MostReserve = std::uint64_t(1) << 46;
 // How long the second half waits before it starts.
 constexpr int SecondHalfDelayMs = 15;
 // How often a followed file is looked at again when the system does not
@@ -84,6 +87,8 @@ Loader::~Loader()
     m_scanner.reset();
     if (m_reserved)
         ::munmap(m_reserved, m_reservedBytes);
+    if (m_spillFile >= 0)
+        ::close(m_spillFile);
     for (int fd : m_stopPipe)
         if (fd >= 0)
             ::close(fd);
@@ -120,9 +125,9 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
 }
 
 std::unique_ptr<Loader> Loader::readStream(int fd, bool owned, bool fifo, std::uint64_t limit, const Style* syntax,
-                                           int& error, Typer typer)
+                                           int& error, Typer typer, Spill spill)
 {
-    std::unique_ptr<Loader> loader = streamLoader(fd, owned, limit, syntax, error, std::move(typer));
+    std::unique_ptr<Loader> loader = streamLoader(fd, owned, limit, syntax, error, std::move(typer), spill);
     if (!loader)
         return nullptr;
     if (fifo)
@@ -225,13 +230,19 @@ void Loader::wake()
 
 // A stream's memory and index, its thread not started yet.
 std::unique_ptr<Loader> Loader::streamLoader(int fd, bool owned, std::uint64_t limit, const Style* syntax, int& error,
-                                             Typer typer)
+                                             Typer typer, const Spill& spill)
 {
     std::unique_ptr<Loader> loader(new Loader);
     loader->m_typer = std::move(typer);
-    // Address space only: memory is taken as bytes arrive. Where the limit
-    // cannot be reserved whole (a cap on address space), less is.
-    std::uint64_t reserve = roundUp(std::max<std::uint64_t>(limit, 1) + PaddingBytes, CommitBytes);
+    // The first part ends on a page, where the spill file is mapped.
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t spillAt =
+        spill.memoryBytes >= MostReserve ? UINT64_MAX : roundUp(std::max<std::uint64_t>(spill.memoryBytes, 1), page);
+    // Address space only: memory is taken as bytes arrive, and the spill
+    // file is mapped behind the first part as it is written. Where all
+    // that cannot be reserved whole (a cap on address space), less is.
+    const std::uint64_t wanted = spillAt < limit ? spillAt + std::min(spill.limit, MostReserve) : limit;
+    std::uint64_t reserve = roundUp(std::min(std::max<std::uint64_t>(wanted, 1), MostReserve) + PaddingBytes, CommitBytes);
     void* at = MAP_FAILED;
     for (; reserve >= LeastReserve || at == MAP_FAILED; reserve /= 2) {
         at = ::mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -249,15 +260,26 @@ std::unique_ptr<Loader> Loader::streamLoader(int fd, bool owned, std::uint64_t l
     loader->m_reserved = static_cast<char*>(at);
     loader->m_reservedBytes = reserve;
     loader->m_data = loader->m_reserved;
-    loader->m_limit = std::min(limit, reserve - PaddingBytes);
-    if (::mprotect(at, CommitBytes, PROT_READ | PROT_WRITE) != 0) {
+    const std::uint64_t capacity = reserve - PaddingBytes;
+    loader->m_limit = std::min(limit, capacity);
+    // A stream that its memory limit stops first never spills.
+    if (spillAt < capacity && spillAt < loader->m_limit) {
+        loader->m_spillAt = spillAt;
+        loader->m_spillLimit = std::min(spill.limit, capacity - spillAt);
+        loader->m_spillDirectory = spill.directory;
+    }
+    const std::uint64_t firstCommit = std::min(CommitBytes, loader->memoryEnd());
+    if (::mprotect(at, firstCommit, PROT_READ | PROT_WRITE) != 0) {
         error = errno;
         if (owned)
             ::close(fd);
         return nullptr;
     }
-    loader->m_committed = CommitBytes;
-    loader->m_index = std::make_unique<LineIndex>(loader->m_limit + 2);
+    loader->m_committed = firstCommit;
+    // The index stops at the memory limit: a read past it must still find
+    // room.
+    const std::uint64_t entries = std::min(capacity, loader->m_limit / sizeof(std::uint64_t) + ReadBytes);
+    loader->m_index = std::make_unique<LineIndex>(entries + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     loader->m_index->publish();
     loader->m_memory.store(loader->m_index->memoryUsed());
@@ -314,6 +336,7 @@ LoadProgress Loader::progress() const
     p.tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
     p.tailLine = m_tailLine.load();
     p.atEnd = streaming() || m_atEnd.load();
+    p.spilling = m_spilling.load();
     return p;
 }
 
@@ -814,23 +837,45 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
             m_state.store(LoadState::Loading);
             tell(true);
         }
-        // The bytes and their index together stay within the limit.
+        // The bytes in memory and their index together stay within the
+        // limit, and the spill file within its own.
         const std::uint64_t size = m_typer && !m_typed.load() ? m_pending : m_bytes.load();
-        const std::uint64_t used = size + m_index->memoryUsed();
+        const std::uint64_t used = std::min(size, m_spillAt) + m_index->memoryUsed();
         if (used >= m_limit) {
             finish(LoadState::Capped);
             return;
         }
-        const std::uint64_t room = std::min(ReadBytes, m_limit - used);
-        const std::uint64_t needed = std::min(roundUp(size + room + PaddingBytes, CommitBytes), m_reservedBytes);
-        if (needed > m_committed) {
-            if (::mprotect(m_reserved + m_committed, needed - m_committed, PROT_READ | PROT_WRITE) != 0) {
-                finish(LoadState::Failed, ENOMEM);
-                return;
-            }
-            m_committed = needed;
+        const bool spilled = size >= m_spillAt;
+        if (spilled && size - m_spillAt >= m_spillLimit) {
+            m_spillCapped.store(true);
+            finish(LoadState::Capped);
+            return;
         }
-        const ssize_t got = ::read(fd, m_reserved + size, room);
+        ssize_t got = 0;
+        if (spilled) {
+            got = readIntoSpill(fd, size, std::min(ReadBytes, m_spillLimit - (size - m_spillAt)));
+            if (got < -1)
+                return;
+        } else {
+            std::uint64_t room = std::min({ReadBytes, m_limit - used, memoryEnd() - size});
+            // The first part is read up to where the zeros past its bytes
+            // would run into the spill file, which then comes.
+            if (m_spillAt != UINT64_MAX && m_spillFile < 0) {
+                if (size + PaddingBytes < m_spillAt)
+                    room = std::min(room, m_spillAt - PaddingBytes - size);
+                else if (!startSpill())
+                    return;
+            }
+            const std::uint64_t needed = std::min(roundUp(size + room + PaddingBytes, CommitBytes), memoryEnd());
+            if (needed > m_committed) {
+                if (::mprotect(m_reserved + m_committed, needed - m_committed, PROT_READ | PROT_WRITE) != 0) {
+                    finish(LoadState::Failed, ENOMEM);
+                    return;
+                }
+                m_committed = needed;
+            }
+            got = ::read(fd, m_reserved + size, room);
+        }
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -857,6 +902,84 @@ void Loader::readFromStream(int fd, bool owned, bool fifo)
         }
         tell(false);
     }
+}
+
+std::uint64_t Loader::memoryEnd() const
+{
+    return std::min(m_spillAt, m_reservedBytes);
+}
+
+bool Loader::startSpill()
+{
+    const char* directory = m_spillDirectory.c_str();
+    // Unlinked from the start where the file system can; else named and
+    // unlinked at once.
+    int fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string name = m_spillDirectory + "/.vdr-spill-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    if (fd < 0) {
+        spillFailure(errno);
+        return false;
+    }
+    m_spillFile = fd;
+    // The first part's last bytes have their zeros in the file.
+    m_spillBuffer.assign(ReadBytes + PaddingBytes, 0);
+    if (!writeSpill(m_spillBuffer.data(), PaddingBytes, 0))
+        return false;
+    m_spilling.store(true);
+    tell(true);
+    return true;
+}
+
+bool Loader::writeSpill(const char* bytes, std::uint64_t n, std::uint64_t offset)
+{
+    for (std::uint64_t done = 0; done < n;) {
+        const ssize_t wrote = ::pwrite(m_spillFile, bytes + done, n - done, static_cast<off_t>(offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            spillFailure(wrote < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::uint64_t>(wrote);
+    }
+    // Mapped a step at a time, never past what was written: the main
+    // thread reads it through the page cache.
+    const std::uint64_t room = m_reservedBytes - m_spillAt;
+    const std::uint64_t written = offset + n;
+    while (m_spillMapped < written) {
+        const std::uint64_t step = std::min(roundUp(written, CommitBytes), room) - m_spillMapped;
+        void* at = ::mmap(m_reserved + m_spillAt + m_spillMapped, step, PROT_READ, MAP_SHARED | MAP_FIXED,
+                          m_spillFile, static_cast<off_t>(m_spillMapped));
+        if (at == MAP_FAILED) {
+            spillFailure(errno);
+            return false;
+        }
+        m_spillMapped += step;
+    }
+    return true;
+}
+
+ssize_t Loader::readIntoSpill(int fd, std::uint64_t size, std::uint64_t room)
+{
+    const ssize_t got = ::read(fd, m_spillBuffer.data(), room);
+    if (got <= 0)
+        return got;
+    // The bytes with their zeros after them.
+    std::memset(m_spillBuffer.data() + got, 0, PaddingBytes);
+    if (!writeSpill(m_spillBuffer.data(), static_cast<std::uint64_t>(got) + PaddingBytes, size - m_spillAt))
+        return -2;
+    return got;
+}
+
+void Loader::spillFailure(int error)
+{
+    m_spillFailed.store(true);
+    finish(LoadState::Failed, error ? error : EIO);
 }
 
 bool Loader::scan(std::uint64_t available, bool ended)
@@ -891,7 +1014,7 @@ void Loader::publish(std::uint64_t available)
             m_scanned.store(m_scanner->scanned());
         m_binary.store(m_scanner->binary() || (apart && m_tailScanner->binary()));
         // The index grows only in this thread, which may ask what it holds.
-        m_memory.store(streaming() ? available + m_index->memoryUsed() : indexMemory());
+        m_memory.store(streaming() ? std::min(available, m_spillAt) + m_index->memoryUsed() : indexMemory());
     }
     m_changed.notify_all();
 }
@@ -919,7 +1042,9 @@ void Loader::finish(LoadState state, int error)
 {
     if (m_typer && !m_typed.load())
         type(m_pending);
-    if (streaming() && state != LoadState::Failed)
+    // Memory may have run out; the spill file's failure leaves what was
+    // read whole.
+    if (streaming() && (state != LoadState::Failed || m_spillFailed.load()))
         scan(std::max(m_bytes.load(), m_pending), true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 class FileMapping;
 struct Style;
@@ -46,8 +48,19 @@ struct LoadProgress {
     // always do, a followed file's once its tail is found): the last line
     // may still grow.
     bool atEnd = false;
+    // A stream's bytes past its first part go to its spill file.
+    bool spilling = false;
 
     bool ended() const { return state != LoadState::Loading && state != LoadState::Waiting; }
+};
+
+// Where a stream's bytes go past its first part, which is kept in memory:
+// an unlinked file in directory, of at most limit bytes. A first part of
+// memoryBytes (rounded up to a page) or more takes the whole stream.
+struct Spill {
+    std::uint64_t memoryBytes = UINT64_MAX;
+    std::string directory;
+    std::uint64_t limit = 0;
 };
 
 // The bytes of one buffer and the index of their lines, made in a thread of
@@ -74,13 +87,18 @@ public:
     // cannot be mapped.
     static std::unique_ptr<Loader> mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
                                            int& error);
-    // A stream read until it ends, it fails, it is stopped or its bytes and
-    // their line index take limit bytes; fd is closed then when owned. A FIFO is Waiting until its first
-    // writer comes. Null with error set when not even memory for a start
-    // could be had. With a typer, the stream is typed before its first line
-    // is indexed, and the typed style's syntax replaces syntax.
+    // A stream read until it ends, it fails, it is stopped, its first part
+    // in memory and their line index take limit bytes, or its spill file
+    // reaches the spill's limit; fd is closed then when owned. Its first
+    // part is read into memory, the rest written to the spill file and
+    // mapped behind it, so that its bytes are one range as before. A FIFO is
+    // Waiting until its first writer comes. Null with error set when not
+    // even memory for a start could be had. With a typer, the stream is
+    // typed before its first line is indexed, and the typed style's syntax
+    // replaces syntax.
     static std::unique_ptr<Loader> readStream(int fd, bool owned, bool fifo, std::uint64_t limit,
-                                              const Style* syntax, int& error, Typer typer = {});
+                                              const Style* syntax, int& error, Typer typer = {},
+                                              Spill spill = {});
     // A regular file followed at its end (a log): mapped as mapFile maps
     // it, in address space kept for it to grow, and looked at again as the
     // system tells of writes to it, or every FollowLookMs: what was added is
@@ -118,7 +136,8 @@ public:
     static void reset();
     void letLinesFromStartGo();
     // The memory the loader holds for the buffer, as the limit counts it:
-    // a stream's bytes and index, a mapped file's index (and tail).
+    // a stream's bytes in memory and index, a mapped file's index (and
+    // tail).
     std::uint64_t heldBytes() const { return m_memory.load(); }
     // Bytes handed over whole, indexed before this returns.
     static std::unique_ptr<Loader> fromBytes(const char* bytes, std::size_t n, const Style* syntax);
@@ -128,8 +147,14 @@ public:
     LoadProgress progress() const;
     // A stream's last line may still grow while it loads.
     bool streaming() const { return !m_mapping; }
-    // The memory limit that a capped loader stopped at.
-    std::uint64_t limit() const { return m_limit; }
+    // The limit that a capped loader stopped at: of its memory, or of a
+    // stream's spill file.
+    std::uint64_t limit() const { return m_spillCapped.load() ? m_spillLimit : m_limit; }
+    // Where a stream's bytes go past the first part kept in memory, and
+    // that part's size; whether loading failed at the spill file.
+    const std::string& spillDirectory() const { return m_spillDirectory; }
+    std::uint64_t spillAfter() const { return m_spillAt; }
+    bool spillFailed() const { return m_spillFailed.load(); }
     // Whether a typer has typed the stream, and the style it gave (null for
     // none).
     bool typed() const { return m_typed.load(); }
@@ -144,7 +169,20 @@ public:
 private:
     Loader() = default;
     static std::unique_ptr<Loader> streamLoader(int fd, bool owned, std::uint64_t limit, const Style* syntax,
-                                                int& error, Typer typer);
+                                                int& error, Typer typer, const Spill& spill);
+    // Opens the spill file, with zeros where the first part's padding runs
+    // into it; false (loading ended) when it cannot be had.
+    bool startSpill();
+    // Reads up to room bytes of fd into the spill file at byte size of the
+    // stream and maps them: the bytes got, 0 at the end, -1 on an error
+    // as read reports it, or -2 when the spill file failed (loading ended).
+    ssize_t readIntoSpill(int fd, std::uint64_t size, std::uint64_t room);
+    // Writes n bytes at offset of the spill file and maps what was written;
+    // false (loading ended) when it failed.
+    bool writeSpill(const char* bytes, std::uint64_t n, std::uint64_t offset);
+    void spillFailure(int error);
+    // Where a stream's memory ends: its first part, or all it reserved.
+    std::uint64_t memoryEnd() const;
     void start(std::function<void()> body);
     void indexMapping();
     void readFromStream(int fd, bool owned, bool fifo);
@@ -194,6 +232,20 @@ private:
     // index, may take.
     std::uint64_t m_size = 0;
     std::uint64_t m_limit = 0;
+    // A stream's spill: its bytes from m_spillAt on (a page boundary) are
+    // in the unlinked file m_spillFile, mapped over the reserved memory up
+    // to m_spillMapped bytes of the file, and written up to m_spillWritten
+    // (always PaddingBytes of zeros past the bytes read).
+    std::uint64_t m_spillAt = UINT64_MAX;
+    std::string m_spillDirectory;
+    std::uint64_t m_spillLimit = 0;
+    int m_spillFile = -1;
+    std::uint64_t m_spillMapped = 0;
+    std::uint64_t m_spillWritten = 0;
+    std::vector<char> m_spillBuffer;
+    std::atomic<bool> m_spilling{false};
+    std::atomic<bool> m_spillCapped{false};
+    std::atomic<bool> m_spillFailed{false};
 
     std::unique_ptr<LineIndex> m_index;
     std::unique_ptr<IndexScanner> m_scanner;
