@@ -154,7 +154,8 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
             source.problem = std::strerror(errno);
             return source;
         }
-        source.loader = Loader::readStream(decoded, true, false, readLimit(), syntaxOf(style), error, typer);
+        source.loader =
+            Loader::readStream(decoded, true, false, readLimit(), syntaxOf(style), error, typer, streamSpill());
     } else if (regular && follow && !madeAsRead(fd, st)) {
         // Its last page at once, found back from its end.
         info.size = st.st_size;
@@ -444,7 +445,8 @@ LoadedText::CaughtUp LoadedText::catchUp()
     if (p.spilling && !wasSpilling) {
         const std::string what = isStandardInput() ? "Standard input"
                                  : hasFilter(style) ? "The filter's output"
-                                                    : static_cast<const char*>(fileInfo->name);
+                                 : decoding         ? "The text of " + std::string(fileInfo->name)
+                                                    : std::string(fileInfo->name);
         news.message = sformat("%s beyond %s goes to an unlinked file in %s", what.c_str(),
                                sizeText(loader->spillAfter()).c_str(), loader->spillDirectory().c_str());
     }
