@@ -364,6 +364,11 @@ int BackgroundDecoding::start(Compression format, int file, std::shared_ptr<Back
     }
     ::shutdown(ends[0], SHUT_WR);
     ::shutdown(ends[1], SHUT_RD);
+    // Room for a few pieces on the way: fewer turns between the two threads
+    // (the system may give less).
+    const int room = 4 << 20;
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     decoding = std::make_shared<BackgroundDecoding>();
     std::thread([format, file, out = ends[1], decoding] {
         std::unique_ptr<Decoder> decoder = Decoder::make(format, file);
