@@ -109,7 +109,10 @@ private:
 
 class Bzip2Decoder : public Decoder {
 public:
-    explicit Bzip2Decoder(int fd) : Decoder(Compression::Bzip2, fd) { m_ready = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK; }
+    explicit Bzip2Decoder(int fd) : Decoder(Compression::Bzip2, fd)
+    {
+        m_ready = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
+    }
     ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&m_stream); }
 
     long read(char* out, std::size_t n) override
