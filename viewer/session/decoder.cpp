@@ -58,6 +58,8 @@ public:
 
     long read(char* out, std::size_t n) override
     {
+        if (!m_problem.empty())
+            return -1;
         if (!m_ready) {
             fail("out of memory", 0);
             return -1;
@@ -94,7 +96,7 @@ public:
                 inflateReset(&m_stream);
             } else if (status != Z_OK && !(status == Z_BUF_ERROR && m_stream.avail_in == 0)) {
                 fail(m_stream.msg ? m_stream.msg : "it does not decode", consumedTo(m_stream.avail_in));
-                return -1;
+                return failed(want - m_stream.avail_out);
             }
         }
         return static_cast<long>(want - m_stream.avail_out);
@@ -117,6 +119,8 @@ public:
 
     long read(char* out, std::size_t n) override
     {
+        if (!m_problem.empty())
+            return -1;
         if (!m_ready) {
             fail("out of memory", 0);
             return -1;
@@ -168,7 +172,7 @@ public:
             if (status != BZ_OK) {
                 fail(status == BZ_DATA_ERROR_MAGIC ? "not bzip2 data" : "its check failed",
                      consumedTo(m_stream.avail_in));
-                return -1;
+                return failed(want - m_stream.avail_out);
             }
             m_between = false;
         }
@@ -184,16 +188,23 @@ private:
 
 class XzDecoder : public Decoder {
 public:
+    // A file's header names the memory its decoding takes: the most the
+    // program gives it (xz -9 asks for 65 MiB), so that a crafted header
+    // cannot take the machine's.
+    static constexpr std::uint64_t MostMemory = std::uint64_t(1) << 30;
+
     XzDecoder(Compression format, int fd) : Decoder(format, fd)
     {
-        m_ready = (format == Compression::Lzma ? lzma_alone_decoder(&m_stream, UINT64_MAX)
-                                                : lzma_stream_decoder(&m_stream, UINT64_MAX, LZMA_CONCATENATED)) ==
+        m_ready = (format == Compression::Lzma ? lzma_alone_decoder(&m_stream, MostMemory)
+                                                : lzma_stream_decoder(&m_stream, MostMemory, LZMA_CONCATENATED)) ==
                   LZMA_OK;
     }
     ~XzDecoder() override { lzma_end(&m_stream); }
 
     long read(char* out, std::size_t n) override
     {
+        if (!m_problem.empty())
+            return -1;
         if (!m_ready) {
             fail("out of memory", 0);
             return -1;
@@ -222,11 +233,12 @@ public:
                 return -1;
             }
             if (status != LZMA_OK) {
-                fail(status == LZMA_FORMAT_ERROR ? "not xz data"
-                     : status == LZMA_MEM_ERROR  ? "out of memory"
-                                                 : "its check failed",
+                fail(status == LZMA_FORMAT_ERROR     ? "not xz data"
+                     : status == LZMA_MEM_ERROR      ? "out of memory"
+                     : status == LZMA_MEMLIMIT_ERROR ? "it asks for more than 1 GiB of memory to decode"
+                                                     : "its check failed",
                      consumedTo(m_stream.avail_in));
-                return -1;
+                return failed(n - m_stream.avail_out);
             }
         }
         return static_cast<long>(n - m_stream.avail_out);
@@ -245,6 +257,8 @@ public:
 
     long read(char* out, std::size_t n) override
     {
+        if (!m_problem.empty())
+            return -1;
         if (!m_stream) {
             fail("out of memory", 0);
             return -1;
@@ -267,7 +281,7 @@ public:
             const std::size_t left = ZSTD_decompressStream(m_stream, &output, &m_in);
             if (ZSTD_isError(left)) {
                 fail(ZSTD_getErrorName(left), consumedTo(m_in.size - m_in.pos));
-                return -1;
+                return failed(output.pos);
             }
             m_frameLeft = left;
         }

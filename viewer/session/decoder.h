@@ -29,7 +29,8 @@ public:
     static std::unique_ptr<Decoder> make(Compression format, int fd);
 
     // Up to n decoded bytes into out: how many, 0 at the end of the data,
-    // -1 when it cannot go on (problem() says why and where).
+    // -1 when it cannot go on (problem() says why and where). What decoded
+    // before a fault is given before the fault is told.
     virtual long read(char* out, std::size_t n) = 0;
     // Why decoding stopped early: "gzip data damaged at byte N of the
     // file: ...", "gzip data cut off at byte N of the file", a read error;
@@ -42,6 +43,9 @@ protected:
     // read error, which is the problem then).
     bool fill();
     void fail(const char* why, std::uint64_t at);
+    // What a read that failed gives: the text it decoded before the fault,
+    // when there is any (the next read tells the fault), else -1.
+    static long failed(std::size_t decoded) { return decoded > 0 ? static_cast<long>(decoded) : -1; }
     void cutOff();
 
     static constexpr std::size_t InputBytes = 256 << 10;
