@@ -124,6 +124,20 @@ TEST_F(Decoding, ACutOrDamagedFileGivesWhatCameBeforeAndSaysWhereItBroke)
     }
 }
 
+// A header that asks for more memory than a file may have is refused
+// before anything is taken.
+TEST_F(Decoding, AHeaderAskingForTooMuchMemoryIsRefused)
+{
+    // lzma: the usual properties, a 4 GiB dictionary, the size unknown.
+    std::string header = "\x5d\xff\xff\xff\xff";
+    header += std::string(8, '\xff');
+    header += std::string(64, '\0');
+    write("huge.lzma", header);
+    std::string problem;
+    EXPECT_EQ(decode(Compression::Lzma, path("huge.lzma"), problem), "");
+    EXPECT_NE(problem.find("it asks for more than 1 GiB of memory to decode"), std::string::npos) << problem;
+}
+
 // Loaded as a file: the text is the decoded one, shown as it comes, and a
 // cut file shows its start and tells where it broke.
 TEST_F(Decoding, ACompressedFileLoadsAsItsText)
