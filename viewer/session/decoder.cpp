@@ -85,6 +85,11 @@ public:
             // What follows the last member and is none (zeros, say) is
             // ignored, as gzip -dc ignores it.
             if (m_between && m_stream.next_in[0] != 0x1f) {
+                if (m_fileBytes == m_inputLength && m_stream.avail_in == m_inputLength) {
+                    // Not even the first member is one.
+                    fail("not gzip data", 0);
+                    return -1;
+                }
                 m_trailing = true;
                 break;
             }
