@@ -56,14 +56,8 @@ public:
     }
     ~GzipDecoder() override { inflateEnd(&m_stream); }
 
-    long read(char* out, std::size_t n) override
+    long decode(char* out, std::size_t n) override
     {
-        if (!m_problem.empty())
-            return -1;
-        if (!m_ready) {
-            fail("out of memory", 0);
-            return -1;
-        }
         const auto want = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
         m_stream.next_out = reinterpret_cast<Bytef*>(out);
         m_stream.avail_out = want;
@@ -109,7 +103,6 @@ public:
 
 private:
     z_stream m_stream{};
-    bool m_ready = false;
     bool m_between = true;
     bool m_trailing = false;
 };
@@ -122,14 +115,8 @@ public:
     }
     ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&m_stream); }
 
-    long read(char* out, std::size_t n) override
+    long decode(char* out, std::size_t n) override
     {
-        if (!m_problem.empty())
-            return -1;
-        if (!m_ready) {
-            fail("out of memory", 0);
-            return -1;
-        }
         const auto want = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
         m_stream.next_out = out;
         m_stream.avail_out = want;
@@ -186,7 +173,6 @@ public:
 
 private:
     bz_stream m_stream{};
-    bool m_ready = false;
     bool m_between = true;
     bool m_trailing = false;
 };
@@ -206,14 +192,8 @@ public:
     }
     ~XzDecoder() override { lzma_end(&m_stream); }
 
-    long read(char* out, std::size_t n) override
+    long decode(char* out, std::size_t n) override
     {
-        if (!m_problem.empty())
-            return -1;
-        if (!m_ready) {
-            fail("out of memory", 0);
-            return -1;
-        }
         m_stream.next_out = reinterpret_cast<std::uint8_t*>(out);
         m_stream.avail_out = n;
         while (m_stream.avail_out == n && !m_ended) {
@@ -251,23 +231,19 @@ public:
 
 private:
     lzma_stream m_stream = LZMA_STREAM_INIT;
-    bool m_ready = false;
     bool m_ended = false;
 };
 
 class ZstdDecoder : public Decoder {
 public:
-    explicit ZstdDecoder(int fd) : Decoder(Compression::Zstd, fd), m_stream(ZSTD_createDStream()) {}
+    explicit ZstdDecoder(int fd) : Decoder(Compression::Zstd, fd), m_stream(ZSTD_createDStream())
+    {
+        m_ready = m_stream != nullptr;
+    }
     ~ZstdDecoder() override { ZSTD_freeDStream(m_stream); }
 
-    long read(char* out, std::size_t n) override
+    long decode(char* out, std::size_t n) override
     {
-        if (!m_problem.empty())
-            return -1;
-        if (!m_stream) {
-            fail("out of memory", 0);
-            return -1;
-        }
         ZSTD_outBuffer output{out, n, 0};
         while (output.pos == 0) {
             if (m_in.pos == m_in.size) {
@@ -343,6 +319,17 @@ std::unique_ptr<Decoder> Decoder::make(Compression format, int fd)
     case Compression::None: break;
     }
     return nullptr;
+}
+
+long Decoder::read(char* out, std::size_t n)
+{
+    if (!m_problem.empty())
+        return -1;
+    if (!m_ready) {
+        fail("out of memory", 0);
+        return -1;
+    }
+    return decode(out, n);
 }
 
 bool Decoder::fill()

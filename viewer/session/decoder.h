@@ -31,7 +31,7 @@ public:
     // Up to n decoded bytes into out: how many, 0 at the end of the data,
     // -1 when it cannot go on (problem() says why and where). What decoded
     // before a fault is given before the fault is told.
-    virtual long read(char* out, std::size_t n) = 0;
+    long read(char* out, std::size_t n);
     // Why decoding stopped early: "gzip data damaged at byte N of the
     // file: ...", "gzip data cut off at byte N of the file", a read error;
     // empty when it did not.
@@ -39,6 +39,8 @@ public:
 
 protected:
     Decoder(Compression format, int fd) : m_format(format), m_fd(fd) {}
+    // read() once the decoder was made and has told no fault yet.
+    virtual long decode(char* out, std::size_t n) = 0;
     // More of the file into the input buffer; false at its end (or on a
     // read error, which is the problem then).
     bool fill();
@@ -51,6 +53,8 @@ protected:
     static constexpr std::size_t InputBytes = 256 << 10;
     Compression m_format;
     int m_fd;
+    // Whether the library's decoder could be made.
+    bool m_ready = false;
     unsigned char m_input[InputBytes];
     std::size_t m_inputLength = 0;
     // The file's bytes read so far, and where decoding is among them.
