@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -423,24 +424,12 @@ void Loader::indexMapping()
             continue;
         }
         const std::uint64_t end = std::min(half ? half->start : size, at + piece);
-        bool grown = true;
-        if (m_syntax) {
-            grown = scan(end, end == size);
-        } else {
-            // From where the scan stopped: a CR at a piece's end waits for
-            // the next byte.
-            const std::uint64_t from = m_scanner->scanned();
-            const std::uint64_t want = end - from;
-            if (window.size() < want + PaddingBytes)
-                window.resize(want + PaddingBytes);
-            if (!readAt(window.data(), want, from)) {
-                finish(LoadState::Shrank);
-                return;
-            }
-            std::memset(window.data() + want, 0, PaddingBytes);
-            grown = scanWindow(window.data(), from, end, end == size);
-        }
+        const std::optional<bool> grown = scanPiece(window, end, end == size);
         if (!grown) {
+            finish(LoadState::Shrank);
+            return;
+        }
+        if (!*grown) {
             finish(LoadState::Failed, ENOMEM);
             return;
         }
@@ -624,22 +613,13 @@ void Loader::followMapping()
         if (m_fed < target && !m_hold.load() && !m_startGivenUp && now >= fromStart) {
             const std::uint64_t end = std::min(target, m_fed + piece);
             piece = std::min(piece * 8, MappedPieceBytes);
-            bool grown = true;
-            if (m_syntax) {
-                grown = scan(end, false);
-            } else {
-                const std::uint64_t from = m_scanner->scanned();
-                const std::uint64_t want = end - from;
-                if (window.size() < want + PaddingBytes)
-                    window.resize(want + PaddingBytes);
-                if (!readAt(window.data(), want, from)) {
-                    // Cut short: it is read again.
-                    finish(LoadState::Replaced);
-                    return;
-                }
-                std::memset(window.data() + want, 0, PaddingBytes);
-                grown = scanWindow(window.data(), from, end, false);
+            const std::optional<bool> scanned = scanPiece(window, end, false);
+            if (!scanned) {
+                // Cut short: it is read again.
+                finish(LoadState::Replaced);
+                return;
             }
+            bool grown = *scanned;
             m_fed = end;
             if (grown && end == target) {
                 if (apart) {
@@ -987,6 +967,22 @@ bool Loader::scan(std::uint64_t available, bool ended)
     const bool grown = m_scanner->scan(m_data, available, ended);
     publish(available);
     return grown;
+}
+
+std::optional<bool> Loader::scanPiece(std::vector<char>& window, std::uint64_t end, bool ended)
+{
+    if (m_syntax)
+        return scan(end, ended);
+    // From where the scan stopped: a CR at a piece's end waits for the next
+    // byte.
+    const std::uint64_t from = m_scanner->scanned();
+    const std::uint64_t want = end - from;
+    if (window.size() < want + PaddingBytes)
+        window.resize(want + PaddingBytes);
+    if (!readAt(window.data(), want, from))
+        return std::nullopt;
+    std::memset(window.data() + want, 0, PaddingBytes);
+    return scanWindow(window.data(), from, end, ended);
 }
 
 bool Loader::scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 #include <string>
 #include <thread>
@@ -204,6 +205,10 @@ private:
     // byte base, and publishes it; false when the index cannot grow.
     bool scan(std::uint64_t available, bool ended);
     bool scanWindow(const char* window, std::uint64_t base, std::uint64_t available, bool ended);
+    // A mapped file's bytes up to end scanned: where they lie for syntax
+    // colouring, else read into window with pread from where the scan
+    // stopped. Whether the index grew; none when the file had fewer bytes.
+    std::optional<bool> scanPiece(std::vector<char>& window, std::uint64_t end, bool ended);
     void publish(std::uint64_t available);
     bool readAt(char* into, std::uint64_t length, std::uint64_t offset) const;
     struct SecondHalf;
