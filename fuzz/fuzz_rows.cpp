@@ -212,6 +212,22 @@ void checkPage(const FileBuffer& b, const std::vector<std::vector<Cell>>& rows)
     }
 }
 
+// The bytes as standard input's buffer, shown with the options.
+std::unique_ptr<FileBuffer> bufferOf(const std::string& bytes, const Options& o, bool ansi)
+{
+    auto* info = new FileInfo;
+    info->name = "<stdin>";
+    info->piped = 1;
+    info->size = static_cast<std::int64_t>(bytes.size());
+    auto b = std::make_unique<FileBuffer>(info);
+    b->text.encoding = o.encoding;
+    b->text.encodingChosen = true;
+    b->ownOptions = o.view;
+    b->text.ansiColours = ansi;
+    b->loadBytes(bytes.data(), bytes.size());
+    return b;
+}
+
 // The line repeated until it is long enough for places along it; the cells
 // from each place on, and from a far column, built from the place before
 // them, against the line built whole from its start.
@@ -223,16 +239,8 @@ void checkRowsFromPlaces(const std::string& piece, const Options& o, bool ansi)
     std::string line;
     while (line.size() < LongBytes)
         line += piece;
-    auto* info = new FileInfo;
-    info->name = "<stdin>";
-    info->piped = 1;
-    info->size = static_cast<std::int64_t>(line.size());
-    FileBuffer b(info);
-    b.text.encoding = o.encoding;
-    b.text.encodingChosen = true;
-    b.ownOptions = o.view;
-    b.text.ansiColours = ansi;
-    b.loadBytes(line.data(), line.size());
+    const std::unique_ptr<FileBuffer> buffer = bufferOf(line, o, ansi);
+    FileBuffer& b = *buffer;
     if (b.text.count < 1)
         return;
     std::vector<std::int64_t> sources;
@@ -268,16 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Options o = optionsFrom(data[0], data[1]);
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    auto* info = new FileInfo;
-    info->name = "<stdin>";
-    info->piped = 1;
-    info->size = static_cast<std::int64_t>(bytes.size());
-    FileBuffer b(info);
-    b.text.encoding = o.encoding;
-    b.text.encodingChosen = true;
-    b.ownOptions = o.view;
-    b.text.ansiColours = data[1] & 1;
-    b.loadBytes(bytes.data(), bytes.size());
+    const std::unique_ptr<FileBuffer> buffer = bufferOf(bytes, o, data[1] & 1);
+    FileBuffer& b = *buffer;
 
     std::vector<std::vector<Cell>> rows;
     std::vector<std::int64_t> sources;
@@ -309,6 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(tail[k] == all[first + k] && farSources[k] == sources[first + k]);
     }
 
+    // The page of the narrow screen, as the program gives a view its terminal's.
+    fitPage(b.place);
     b.place.left = CellColumn{o.left};
     for (b.place.top = 0; b.place.top < static_cast<std::int64_t>(rows.size()); b.place.top += b.place.pageRows()) {
         paintPage(b);
