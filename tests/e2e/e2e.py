@@ -560,10 +560,11 @@ class BackgroundLoading(VdrTest):
         self.start_piped("yes")
         self.term.wait_text("** Reading stopped at the read limit of 16 MiB **", rows=[self.height])
         rows = self.wait_position(lambda top, count, more: not more, "the count without a \"+\"")
-        # The bytes and their index share the limit: about ten bytes a line
-        # of "y\n", every line whole.
+        # The bytes and their index share the limit; the index keeps a
+        # block of lines in a few bytes: nearly two bytes a line of "y\n",
+        # every line whole.
         lines = self.position(rows)[1]
-        self.assertTrue((16 << 20) // 11 < lines < (16 << 20) // 10, rows[0])
+        self.assertTrue((16 << 20) * 99 // 200 < lines <= (16 << 20) // 2, rows[0])
         with open("/proc/%d/status" % self.vdr_pid()) as f:
             peak = int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1)) * 1024
         # The limit with a quarter more, and the program itself; a

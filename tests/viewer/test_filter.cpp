@@ -118,6 +118,29 @@ TEST_F(Filter, AnEmptyAnswerShowsEveryLineAgainAndEscChangesNothing)
     EXPECT_EQ(b.place.shownCount(), 100);
 }
 
+// Over a file of many blocks of lines: scattered lines, and a run across a
+// block's edge, each with its own number.
+TEST_F(Filter, ShownLinesKeepTheirNumbersOverManyBlocksOfLines)
+{
+    const int n = 5 * 4096 + 3;
+    std::vector<std::string> lines;
+    std::vector<std::int64_t> wanted;
+    for (int i = 0; i < n; ++i) {
+        const bool keep = i % 1000 == 999 || (i >= 8000 && i < 8400) || i == n - 1;
+        lines.push_back("line " + std::to_string(i) + (keep ? " keep" : ""));
+        if (keep)
+            wanted.push_back(i);
+    }
+    FileBuffer& b = file(lines);
+    press(b, '&', "keep");
+    EXPECT_EQ(shown(b), wanted);
+    press(b, '&', "!keep");
+    ASSERT_EQ(b.place.shownCount(), n - static_cast<std::int64_t>(wanted.size()));
+    EXPECT_EQ(b.place.shownLine(998), 998);
+    EXPECT_EQ(b.place.shownLine(999), 1000);
+    EXPECT_EQ(b.place.shownLine(b.place.shownCount() - 1), n - 2);
+}
+
 TEST_F(Filter, PagingMovesThroughTheShownLinesAndTheTopLineKeepsItsNumber)
 {
     // 200 lines, 67 shown (0, 3, ..., 198); pages of 23 rows.

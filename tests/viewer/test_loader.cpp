@@ -166,11 +166,11 @@ TEST_F(Streaming, TheReadingSizeCountsTheLineIndex)
     paintView(b, PaintAll);
     const std::string shown = status();
     ASSERT_EQ(shown.rfind("Reading... ", 0), 0u) << shown;
-    // "Reading... 2.9 MiB (Ctrl+C stops)": at least the bytes and eight a line.
-    const double size = std::stod(shown.substr(11));
-    const std::string unit = shown.substr(shown.find(' ', 11) + 1, 3);
-    ASSERT_EQ(unit, "MiB") << shown;
-    EXPECT_GE(size * 1024 * 1024 * 1.05, static_cast<double>(ys.size() + 8 * Lines)) << shown;
+    // "Reading... 590.3 KiB (Ctrl+C stops)": the bytes and the index, which
+    // keeps a block of lines in a few bytes.
+    const std::uint64_t index = b.text.loader->index().memoryUsed();
+    EXPECT_EQ(shown.rfind("Reading... " + sizeText(static_cast<std::int64_t>(ys.size() + index)), 0), 0u) << shown;
+    EXPECT_LT(index, ys.size() / 64) << shown;
     EXPECT_NE(shown.find(" (Ctrl+C stops)"), std::string::npos) << shown;
 }
 
@@ -517,7 +517,8 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
 // says that they are not known.
 TEST_F(Streaming, AFollowedFileWhoseIndexReachesTheLimitFollowsItsLastLinesAlone)
 {
-    constexpr std::uint64_t Limit = 2 << 20;
+    // The index of its four million lines takes 16 KiB; the tail's, a page.
+    constexpr std::uint64_t Limit = 12 << 10;
     setReadLimit(Limit);
     std::string bytes;
     for (int i = 0; bytes.size() < (8u << 20); ++i)
@@ -537,7 +538,7 @@ TEST_F(Streaming, AFollowedFileWhoseIndexReachesTheLimitFollowsItsLastLinesAlone
         << status();
     EXPECT_EQ(shown(24), "appended");
     viewKey(b, Key::Wake);
-    EXPECT_EQ(status().rfind("** Line index stopped at the read limit of 2 MiB **", 0), 0u) << status();
+    EXPECT_EQ(status().rfind("** Line index stopped at the read limit of 12 KiB **", 0), 0u) << status();
 }
 
 // A file cut short before its lines were found: its missing pages read as
@@ -598,7 +599,7 @@ TEST(LineIndexGrowth, AnIndexThatCannotGrowKeepsWhatItHas)
     EXPECT_FALSE(scanner.scan(bytes.data(), bytes.size(), true));
     index.publish();
     ASSERT_EQ(index.published(), 3u);
-    EXPECT_EQ(index.offset(2), 4u);
+    EXPECT_EQ(index.publishedLast(), 4u);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ bool FileBuffer::waitForByte(std::int64_t offset, const LoadContext& context)
     return waitForLoader(
         [&](const LoadProgress& p) {
             return p.ended() || p.atEnd ||
-                   static_cast<std::int64_t>(text.loader->index().offset(p.starts - 1)) > offset;
+                   static_cast<std::int64_t>(p.lastStart) > offset;
         },
         context);
 }

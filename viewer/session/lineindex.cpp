@@ -114,53 +114,137 @@ std::uint64_t afterLastLineEnd(const char* data, std::uint64_t from, std::uint64
 
 } // namespace
 
-LineIndex::LineIndex(std::uint64_t maxEntries)
-    : m_chunks((maxEntries >> ChunkBits) + 1, nullptr), m_capacity(maxEntries)
+LineIndex::LineIndex(std::uint64_t maxLines) : m_capacity(maxLines)
 {
 }
 
 LineIndex::~LineIndex()
 {
-    for (std::atomic<std::uint64_t>* chunk : m_chunks)
-        if (chunk)
-            ::munmap(chunk, ChunkEntries * sizeof(std::uint64_t));
+    forget();
 }
 
-bool LineIndex::append(std::uint64_t offset, std::uint8_t states)
+LineIndex::Slot& LineIndex::slot(std::uint64_t k) const
 {
-    if (m_appended >= m_capacity)
+    // Chunk c holds the blocks from (2^c - 1) * FirstChunk on.
+    const std::uint64_t j = (k >> FirstChunkBits) + 1;
+    const int chunk = std::bit_width(j) - 1;
+    const std::uint64_t within = k - ((std::uint64_t(1) << chunk) - 1) * chunkBlocks(0);
+    return m_chunks[chunk][within];
+}
+
+bool LineIndex::startBlock(std::uint64_t line, std::uint64_t offset, std::uint8_t states, ScanState scan)
+{
+    const std::uint64_t j = (m_blocks >> FirstChunkBits) + 1;
+    const int chunk = std::bit_width(j) - 1;
+    if (chunk >= Chunks)
         return false;
-    const std::uint64_t chunk = m_appended >> ChunkBits;
     if (!m_chunks[chunk]) {
-        // Its pages all made at once rather than one fault each; zeros are
-        // a valid value of the atomics.
-        constexpr std::size_t Bytes = ChunkEntries * sizeof(std::uint64_t);
-        void* at =
-            ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        // Zeros are a valid value of the atomics; pages are taken as they
+        // are written.
+        void* at = ::mmap(nullptr, chunkBlocks(chunk) * sizeof(Slot), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (at == MAP_FAILED)
             return false;
-        m_chunks[chunk] = static_cast<std::atomic<std::uint64_t>*>(at);
+        m_chunks[chunk] = static_cast<Slot*>(at);
     }
-    m_chunks[chunk][m_appended & (ChunkEntries - 1)].store(offset | std::uint64_t(states) << OffsetBits,
-                                                           std::memory_order_relaxed);
-    ++m_appended;
+    Slot& s = slot(m_blocks);
+    s.line.store(line | std::uint64_t(scan.bits) << OffsetBits, std::memory_order_relaxed);
+    s.offset.store(offset | std::uint64_t(states) << OffsetBits, std::memory_order_relaxed);
+    ++m_blocks;
+    m_blockLine = line;
+    m_blockOffset = offset;
     return true;
 }
 
 void LineIndex::setLastStates(std::uint8_t states)
 {
-    const std::uint64_t i = m_appended - 1;
-    auto& slot = m_chunks[i >> ChunkBits][i & (ChunkEntries - 1)];
-    slot.store((slot.load(std::memory_order_relaxed) & OffsetMask) | std::uint64_t(states) << OffsetBits,
-               std::memory_order_relaxed);
+    m_lastStates = states;
+    if (m_blocks > 0 && m_blockLine + 1 == m_appended) {
+        Slot& s = slot(m_blocks - 1);
+        s.offset.store((s.offset.load(std::memory_order_relaxed) & OffsetMask) | std::uint64_t(states) << OffsetBits,
+                       std::memory_order_relaxed);
+    }
+}
+
+bool LineIndex::takeOver(const LineIndex& later)
+{
+    if (m_appended == 0 || later.m_appended == 0 || later.m_forgotten)
+        return false;
+    // The later index's first line is this one's last; its first block
+    // goes on in this one's last.
+    const std::uint64_t base = m_appended - 1;
+    if (base + later.m_appended > m_capacity)
+        return false;
+    for (std::uint64_t k = 1; k < later.m_blocks; ++k) {
+        const Block b = later.block(k);
+        if (!startBlock(base + b.line, b.offset, b.states, b.scan))
+            return false;
+    }
+    m_appended = base + later.m_appended;
+    m_lastOffset = later.m_lastOffset;
+    m_lastStates = later.m_lastStates;
+    return true;
+}
+
+void LineIndex::publish()
+{
+    m_publishedBlocks.store(m_blocks, std::memory_order_release);
+    m_publishedLast.store(m_lastOffset, std::memory_order_release);
+    m_published.store(m_appended, std::memory_order_release);
+}
+
+LineIndex::Block LineIndex::block(std::uint64_t k) const
+{
+    const Slot& s = slot(k);
+    const std::uint64_t line = s.line.load(std::memory_order_relaxed);
+    const std::uint64_t offset = s.offset.load(std::memory_order_relaxed);
+    Block b;
+    b.line = line & OffsetMask;
+    b.scan.bits = static_cast<std::uint8_t>(line >> OffsetBits);
+    b.offset = offset & OffsetMask;
+    b.states = static_cast<std::uint8_t>(offset >> OffsetBits);
+    return b;
+}
+
+std::uint64_t LineIndex::blockOfLine(std::uint64_t line) const
+{
+    std::uint64_t low = 0;
+    std::uint64_t high = publishedBlocks();
+    high = high > 0 ? high - 1 : 0;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (block(middle).line <= line)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+std::uint64_t LineIndex::blockHolding(std::uint64_t offset, std::uint64_t lines) const
+{
+    std::uint64_t low = 0;
+    std::uint64_t high = publishedBlocks();
+    high = high > 0 ? high - 1 : 0;
+    // Blocks published after the snapshot of lines are not looked at.
+    while (high > 0 && block(high).line >= lines)
+        --high;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (block(middle).offset <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 void LineIndex::forget()
 {
-    for (std::atomic<std::uint64_t>*& chunk : m_chunks) {
-        if (chunk)
-            ::munmap(chunk, ChunkEntries * sizeof(std::uint64_t));
-        chunk = nullptr;
+    for (int c = 0; c < Chunks; ++c) {
+        if (m_chunks[c])
+            ::munmap(m_chunks[c], chunkBlocks(c) * sizeof(Slot));
+        m_chunks[c] = nullptr;
     }
     m_forgotten = true;
     m_capacity = 0;
@@ -168,8 +252,114 @@ void LineIndex::forget()
 
 std::uint64_t LineIndex::memoryUsed() const
 {
-    const std::uint64_t chunks = m_forgotten ? 0 : (m_appended + ChunkEntries - 1) >> ChunkBits;
-    return chunks * ChunkEntries * sizeof(std::uint64_t) + m_chunks.size() * sizeof(void*);
+    // The pages written so far, and the chunk table.
+    const std::uint64_t written = m_forgotten ? 0 : m_blocks * sizeof(Slot);
+    constexpr std::uint64_t Page = 4096;
+    return (written + Page - 1) / Page * Page + sizeof(m_chunks);
+}
+
+void LineLookup::clear()
+{
+    for (Kept& k : m_kept)
+        k = Kept{};
+    m_last = 0;
+}
+
+const LineLookup::Kept& LineLookup::blockWith(const Source& source, std::uint64_t line)
+{
+    // Most looks are at the block looked at last, or at one kept.
+    const auto holds = [&](const Kept& k) {
+        return k.index == source.index && line >= k.first && line < k.first + k.lines;
+    };
+    if (holds(m_kept[m_last])) {
+        m_kept[m_last].used = ++m_uses;
+        return m_kept[m_last];
+    }
+    for (std::size_t i = 0; i < KeptBlocks; ++i) {
+        if (holds(m_kept[i])) {
+            m_last = i;
+            m_kept[i].used = ++m_uses;
+            return m_kept[i];
+        }
+    }
+    return scanBlock(source, source.index->blockOfLine(line));
+}
+
+// The block's lines found again from its start: up to the next block's
+// start, or in the last block up to the lines published. A file changed
+// under its mapping may give fewer; the missing lines then begin where the
+// block ends.
+const LineLookup::Kept& LineLookup::scanBlock(const Source& source, std::uint64_t block)
+{
+    std::size_t slot = 0;
+    for (std::size_t i = 1; i < KeptBlocks; ++i)
+        if (m_kept[i].used < m_kept[slot].used)
+            slot = i;
+    Kept& kept = m_kept[slot];
+    const LineIndex& index = *source.index;
+    const LineIndex::Block b = index.block(block);
+    const bool last = block + 1 >= index.publishedBlocks();
+    const LineIndex::Block next = last ? LineIndex::Block{} : index.block(block + 1);
+    const std::uint64_t lines = last ? source.lines - b.line : next.line - b.line;
+    const std::uint64_t end = last ? source.bytes : next.offset;
+    FoundLines found;
+    found.entries = std::move(kept.entries);
+    found.entries.clear();
+    // The syntax scan decides a line's states as it goes through it: the
+    // block's last line is scanned to its end.
+    found.most = lines + (index.syntax() ? 1 : 0);
+    found.entries.reserve(found.most);
+    if (lines > 1 || index.syntax()) {
+        IndexScanner scanner(found, index, b);
+        scanner.scan(source.data, end, !last || source.ended);
+    } else {
+        found.add(b.offset, b.states);
+    }
+    const std::uint64_t fill = found.entries.empty() ? b.offset : found.entries.back() & LineIndex::OffsetMask;
+    found.entries.resize(lines, std::min(fill, end));
+    if (!last)
+        found.entries.push_back(next.offset | std::uint64_t(next.states) << LineIndex::OffsetBits);
+    kept.index = &index;
+    kept.block = block;
+    kept.first = b.line;
+    kept.lines = lines;
+    kept.entries = std::move(found.entries);
+    kept.used = ++m_uses;
+    m_last = slot;
+    return kept;
+}
+
+std::uint64_t LineLookup::offset(const Source& source, std::uint64_t line)
+{
+    const Kept& k = blockWith(source, line);
+    return k.entries[line - k.first] & LineIndex::OffsetMask;
+}
+
+std::uint8_t LineLookup::states(const Source& source, std::uint64_t line)
+{
+    const Kept& k = blockWith(source, line);
+    return static_cast<std::uint8_t>(k.entries[line - k.first] >> LineIndex::OffsetBits);
+}
+
+std::uint64_t LineLookup::nextOffset(const Source& source, std::uint64_t line)
+{
+    const Kept& k = blockWith(source, line);
+    if (line + 1 - k.first < k.entries.size())
+        return k.entries[line + 1 - k.first] & LineIndex::OffsetMask;
+    return offset(source, line + 1);
+}
+
+std::uint64_t LineLookup::lineHolding(const Source& source, std::uint64_t offset)
+{
+    const std::uint64_t block = source.index->blockHolding(offset, source.lines);
+    const Kept& k = blockWith(source, source.index->block(block).line);
+    // The last of the block's lines that begins at or before offset.
+    const auto begin = k.entries.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(k.lines);
+    const auto after = std::upper_bound(begin, end, offset, [](std::uint64_t at, std::uint64_t entry) {
+        return at < (entry & LineIndex::OffsetMask);
+    });
+    return k.first + static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(after - begin, 1) - 1);
 }
 
 std::int32_t IndexScanner::Layout::state() const
@@ -178,11 +368,30 @@ std::int32_t IndexScanner::Layout::state() const
 }
 
 IndexScanner::IndexScanner(LineIndex& index, const Style* syntax, std::uint64_t start)
-    : m_index(index), m_at(start), m_lineStart(start)
+    : m_index(&index), m_at(start), m_lineStart(start)
 {
-    if (syntax && syntax->hasTokens())
+    useSyntax(syntax);
+    m_index->append(start, 0, ScanState{});
+}
+
+IndexScanner::IndexScanner(FoundLines& found, const LineIndex& index, const LineIndex::Block& block)
+    : m_found(&found), m_at(block.offset), m_lineStart(block.offset), m_readsAhead(index.readsAhead())
+{
+    if (const Style* syntax = index.syntax())
         m_syntax = std::make_unique<LineStartScan>(*syntax);
-    m_index.append(start, 0);
+    const auto layout = [](std::int32_t state) {
+        Layout l;
+        l.bold = (state & Bold) != 0;
+        l.underline = (state & Underline) != 0;
+        return l;
+    };
+    m_bytes = layout(block.scan.bytesLayout());
+    m_utf8 = layout(block.scan.utf8Layout());
+    m_binary = block.scan.binary();
+    m_lineState = block.scan.lineState();
+    if (m_syntax)
+        m_syntax->startLine(m_lineState);
+    found.add(block.offset, block.states);
 }
 
 IndexScanner::~IndexScanner() = default;
@@ -193,6 +402,30 @@ void IndexScanner::useSyntax(const Style* syntax)
         m_syntax = std::make_unique<LineStartScan>(*syntax);
     else
         m_syntax.reset();
+    if (m_index)
+        m_index->scanWith(m_syntax ? syntax : nullptr, m_readsAhead);
+}
+
+void IndexScanner::readsAhead(bool on)
+{
+    m_readsAhead = on;
+    if (m_index)
+        m_index->scanWith(m_index->syntax(), on);
+}
+
+ScanState IndexScanner::scanState(std::int32_t lineState) const
+{
+    return ScanState::of(m_bytes.state(), m_utf8.state(), lineState, m_binary);
+}
+
+void IndexScanner::setLastStates(std::uint8_t states)
+{
+    if (m_found) {
+        std::uint64_t& last = m_found->entries.back();
+        last = (last & LineIndex::OffsetMask) | std::uint64_t(states) << LineIndex::OffsetBits;
+    } else {
+        m_index->setLastStates(states);
+    }
 }
 
 bool IndexScanner::scan(const char* data, std::uint64_t available, bool ended)
@@ -237,9 +470,8 @@ bool IndexScanner::layoutOff() const
 
 bool IndexScanner::takeOver(const IndexScanner& later, const LineIndex& laterIndex)
 {
-    for (std::uint64_t i = 1; i < laterIndex.appended(); ++i)
-        if (!m_index.append(laterIndex.offset(i), laterIndex.states(i)))
-            return false;
+    if (!m_index->takeOver(laterIndex))
+        return false;
     m_at = later.m_at;
     m_lineStart = later.m_lineStart;
     m_binary = m_binary || later.m_binary;
@@ -260,6 +492,7 @@ std::uint8_t IndexScanner::currentStates() const
 bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
 {
     const std::uint8_t states = currentStates();
+    const ScanState scan = scanState(None);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::uint64_t at = m_at;
     for (; end - at >= BlockBytes; at += BlockBytes) {
@@ -296,7 +529,7 @@ bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
 #endif
         for (; lf; lf &= lf - 1) {
             const std::uint64_t next = at + std::countr_zero(lf) + 1;
-            if (!m_index.append(next, states)) {
+            if (!record(next, states, scan)) {
                 m_at = next - 1;
                 return false;
             }
@@ -361,7 +594,7 @@ bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, bool ende
             const std::int32_t before = m_lineState;
             m_syntax->advance(data + i, m_lineState);
             if (m_lineState != before)
-                m_index.setLastStates(LineIndex::packStates(m_lineState, m_lineState));
+                setLastStates(LineIndex::packStates(m_lineState, m_lineState));
             flipLayout(c);
             continue;
         }
@@ -393,7 +626,10 @@ bool IndexScanner::endLine(const char* data, std::uint64_t i, std::uint64_t end,
 {
     next = data[i] == '\r' && i + 1 < end && data[i + 1] == '\n' ? i + 2 : i + 1;
     const std::uint8_t states = syntaxState ? LineIndex::packStates(*syntaxState, *syntaxState) : currentStates();
-    if (!m_index.append(next, states))
+    // The syntax scan begins the next line in its carried state, or in
+    // the layout's.
+    const std::int32_t lineState = !m_syntax ? None : syntaxState ? *syntaxState : m_bytes.state();
+    if (!record(next, states, scanState(lineState)))
         return false;
     m_lineStart = next;
     return true;

@@ -275,8 +275,8 @@ bool tailApart(const LoadProgress& p)
 std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
 {
     const bool apart = tailApart(p);
-    const LineIndex& index = apart ? *loader.tail() : loader.index();
     const std::uint64_t starts = apart ? p.tailStarts : p.starts;
+    const std::uint64_t lastStart = apart ? p.tailLastStart : p.lastStart;
     const auto ended = static_cast<std::int64_t>(starts) - 1;
     const bool whole = p.state == LoadState::Complete || (loader.streaming() && p.ended());
     if (whole) {
@@ -284,10 +284,10 @@ std::int64_t lineCountOf(const Loader& loader, const LoadProgress& p)
         return ended + (!p.binary && (p.bytes == 0 || (last != '\r' && last != '\n')) ? 1 : 0);
     }
     if (p.atEnd && (loader.streaming() || apart || !p.ended()))
-        return ended + (p.bytes > index.offset(starts - 1) || ended == 0 ? 1 : 0);
+        return ended + (p.bytes > lastStart || ended == 0 ? 1 : 0);
     // A mapped file's line whose end is not found yet is shown as far as
     // it was looked at, as a stream's last line is.
-    if (!apart && p.state == LoadState::Loading && p.scanned > index.offset(starts - 1))
+    if (!apart && p.state == LoadState::Loading && p.scanned > lastStart)
         return ended + 1;
     return ended;
 }
@@ -299,7 +299,7 @@ bool firstPageReady(const Loader& loader, const LoadProgress& p, std::int64_t pa
 {
     if (lineCountOf(loader, p) >= page)
         return true;
-    const std::uint64_t last = loader.index().offset(p.starts - 1);
+    const std::uint64_t last = p.lastStart;
     const std::uint64_t reached = loader.streaming() ? p.bytes : p.scanned;
     return reached > last && reached - last >= FirstRowBytes;
 }
@@ -404,6 +404,7 @@ void LoadedText::openBytes(const char* bytes, std::size_t n)
 
 void LoadedText::start(std::unique_ptr<Loader> started)
 {
+    m_lookup.clear();
     loader = std::move(started);
     data = loader->data();
     seen = LoadProgress{};
@@ -518,6 +519,7 @@ CString LoadedText::loadingText() const
 void LoadedText::release()
 {
     loader.reset();
+    m_lookup.clear();
     decoding.reset();
     data = nullptr;
     count = 0;
@@ -529,8 +531,9 @@ LineText LoadedText::line(std::int64_t i) const
     LineText text;
     if (!loader || i < 0 || i >= count)
         return text;
-    const LineIndex& index = lineIndex();
-    const std::uint64_t start = index.offset(static_cast<std::uint64_t>(i));
+    const LineLookup::Source source = lineSource();
+    const auto at = static_cast<std::uint64_t>(i);
+    const std::uint64_t start = m_lookup.offset(source, at);
     // The last line of a mapped file still being looked at ends, for now,
     // where the looking is.
     std::uint64_t end = loading() && !loader->streaming() && !tailOnly()
@@ -538,7 +541,7 @@ LineText LoadedText::line(std::int64_t i) const
                             : seen.bytes;
     if (static_cast<std::uint64_t>(i) + 1 < foundStarts()) {
         // The next line begins after this one's end: one byte, or a CR LF.
-        const std::uint64_t next = index.offset(static_cast<std::uint64_t>(i) + 1);
+        const std::uint64_t next = m_lookup.nextOffset(source, at);
         end = next - 1;
         if (next >= start + 2 && data[next - 1] == '\n' && data[next - 2] == '\r')
             end = next - 2;
@@ -553,8 +556,7 @@ LineText LoadedText::line(std::int64_t i) const
     // the layout codes with their top bit set; UTF-8 and Latin-1 share the
     // states of the codes themselves.
     if (!binary)
-        text.state =
-            LineIndex::unpackState(index.states(static_cast<std::uint64_t>(i)), encoding != TextEncoding::Bytes);
+        text.state = LineIndex::unpackState(m_lookup.states(source, at), encoding != TextEncoding::Bytes);
     return text;
 }
 
@@ -563,24 +565,28 @@ std::int64_t LoadedText::lineStart(std::int64_t i) const
     if (!loader || count == 0)
         return 0;
     i = std::clamp<std::int64_t>(i, 0, count - 1);
-    return static_cast<std::int64_t>(lineIndex().offset(static_cast<std::uint64_t>(i)));
+    return static_cast<std::int64_t>(m_lookup.offset(lineSource(), static_cast<std::uint64_t>(i)));
+}
+
+LineLookup::Source LoadedText::lineSource() const
+{
+    LineLookup::Source source;
+    source.index = &lineIndex();
+    source.data = data;
+    source.bytes = seen.bytes;
+    source.lines = foundStarts();
+    source.ended = seen.ended();
+    return source;
 }
 
 std::int64_t LoadedText::lineHolding(std::int64_t offset) const
 {
     if (!loader || count == 0)
         return -1;
-    const LineIndex& index = lineIndex();
     // The last line starting at or before offset.
-    std::int64_t low = 0;
-    std::int64_t high = count - 1;
-    while (low < high) {
-        const std::int64_t middle = low + (high - low + 1) / 2;
-        if (static_cast<std::int64_t>(index.offset(static_cast<std::uint64_t>(middle))) <= offset)
-            low = middle;
-        else
-            high = middle - 1;
-    }
+    const std::int64_t low = offset < 0 ? 0
+                             : std::min<std::int64_t>(count - 1, static_cast<std::int64_t>(m_lookup.lineHolding(
+                                                                      lineSource(), static_cast<std::uint64_t>(offset))));
     const LineText last = line(low);
     if (low == count - 1 && offset > (last.text - data) + static_cast<std::int64_t>(last.length))
         return binary ? -1 : low;

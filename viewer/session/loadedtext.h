@@ -201,6 +201,11 @@ public:
 private:
     void start(std::unique_ptr<Loader> started);
     void lookForColours(const LoadProgress& p);
+    // What the lines are read from as last caught up with.
+    LineLookup::Source lineSource() const;
+
+    // The blocks of lines looked at last.
+    mutable LineLookup m_lookup;
 };
 
 // The descriptor that standard input is read from: 0, or a pipe that a test

@@ -171,10 +171,8 @@ std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64
     loader->m_size = size;
     loader->m_limit = limit;
     loader->m_bytes.store(size);
-    // The index stops at the limit; a piece or a growth past it must still
-    // find room.
-    const std::uint64_t entries = limit / sizeof(std::uint64_t) + MappedPieceBytes + GrowBytes + 2;
-    loader->m_index = std::make_unique<LineIndex>(entries);
+    // The index stops at the limit, checked between pieces.
+    loader->m_index = std::make_unique<LineIndex>();
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     // Writes to the file wake the thread; without, it looks every
     // FollowLookMs.
@@ -277,10 +275,8 @@ std::unique_ptr<Loader> Loader::streamLoader(int fd, bool owned, std::uint64_t l
         return nullptr;
     }
     loader->m_committed = firstCommit;
-    // The index stops at the memory limit: a read past it must still find
-    // room.
-    const std::uint64_t entries = std::min(capacity, loader->m_limit / sizeof(std::uint64_t) + ReadBytes);
-    loader->m_index = std::make_unique<LineIndex>(entries + 2);
+    // The index stops at the memory limit, checked between reads.
+    loader->m_index = std::make_unique<LineIndex>();
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     loader->m_index->publish();
     loader->m_memory.store(loader->m_index->memoryUsed());
@@ -330,11 +326,13 @@ LoadProgress Loader::progress() const
     p.bytes = m_bytes.load();
     p.memory = m_memory.load();
     p.starts = m_index->published();
+    p.lastStart = m_index->publishedLast();
     p.scanned = m_scanned.load();
     p.binary = m_binary.load();
     p.state = m_state.load();
     p.error = m_error.load();
     p.tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
+    p.tailLastStart = p.tailStarts > 0 ? m_tail->publishedLast() : 0;
     p.tailLine = m_tailLine.load();
     p.atEnd = streaming() || m_atEnd.load();
     p.spilling = m_spilling.load();
@@ -545,7 +543,7 @@ void Loader::findTail(std::uint64_t lastLines, const Style* syntax)
     }
     if (start == 0)
         return;
-    m_tail = std::make_unique<LineIndex>(m_limit / sizeof(std::uint64_t) + MappedPieceBytes + GrowBytes + 2);
+    m_tail = std::make_unique<LineIndex>();
     m_tailScanner = std::make_unique<IndexScanner>(*m_tail, syntax, start);
     m_tailStart = start;
     if (!m_tailScanner->scan(m_data, size, false)) {
@@ -720,7 +718,7 @@ bool Loader::lookAtFollowedFile(bool& more)
 bool Loader::joinTail()
 {
     const std::uint64_t line = m_index->appended() - 1;
-    const bool found = m_index->offset(line) == m_tailStart;
+    const bool found = m_index->lastOffset() == m_tailStart;
     bool grown = true;
     if (found && !m_syntax && m_scanner->layoutOff() && m_scanner->scanned() == m_tailStart)
         grown = m_scanner->takeOver(*m_tailScanner, *m_tail);

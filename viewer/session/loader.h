@@ -33,6 +33,8 @@ struct LoadProgress {
     // counts toward the read limit.
     std::uint64_t memory = 0;
     std::uint64_t starts = 0;
+    // Where the last of those lines begins.
+    std::uint64_t lastStart = 0;
     // A mapped file: the bytes looked at for line ends so far (the line
     // begun last goes on at least to there).
     std::uint64_t scanned = 0;
@@ -44,6 +46,7 @@ struct LoadProgress {
     // (0 once the tail has joined the index, or when there is none); once
     // joined, the line number of its first line.
     std::uint64_t tailStarts = 0;
+    std::uint64_t tailLastStart = 0;
     std::uint64_t tailLine = 0;
     // The lines found reach the end of the bytes there are (a stream's
     // always do, a followed file's once its tail is found): the last line
