@@ -313,6 +313,28 @@ void FollowAppendedLine(benchmark::State& state)
         std::perror(dataPath.c_str());
 }
 
+// A line anywhere in the whole file, each in a block not scanned before:
+// the block is scanned again from its start. Then a page of lines from
+// there, which the block kept holds.
+void LineAnywhere(benchmark::State& state)
+{
+    auto buffer = std::make_unique<FileBuffer>(infoForData());
+    buffer->load(viewLoadContext());
+    buffer->waitForAllLines(viewLoadContext());
+    const std::int64_t lines = buffer->text.count;
+    const std::int64_t page = state.range(0);
+    std::mt19937_64 random(7);
+    std::size_t length = 0;
+    for (auto _ : state) {
+        const std::int64_t first = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(lines - page));
+        for (std::int64_t i = first; i < first + page; ++i)
+            length += buffer->text.line(i).length;
+    }
+    benchmark::DoNotOptimize(length);
+    state.counters["blocks"] = static_cast<double>(buffer->text.loader->index().publishedBlocks());
+}
+
+BENCHMARK(LineAnywhere)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(1);
 BENCHMARK(MemchrLineCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(LoadAndIndexWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -205,7 +205,7 @@ TEST_F(SparseSyntax, SyntaxStatesAcrossBlockEdgesMatchADenseScan)
             return "the end */ int x;\n";
         if (i >= 2 * Block - 2 && i < 2 * Block + 2)
             return "#define LONG \\\n";
-        if (i % 3000 == 0)
+        if (i % 3000 == 0 || i % Block == Block - 1)
             return "  # directive after blanks\n";
         if (i % 2500 == 0)
             return "\x02 bold \"string /* not a comment\"\n";

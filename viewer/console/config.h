@@ -19,7 +19,7 @@ std::uint64_t readLimit();
 // beforehand, kept in memory: the file's stream-memory, else
 // DefaultStreamMemory. What comes after it goes to an unlinked file in
 // spillDirectory().
-constexpr std::uint64_t DefaultStreamMemory = std::uint64_t(64) << 20;
+constexpr std::uint64_t DefaultStreamMemory = std::uint64_t(32) << 20;
 std::uint64_t streamMemory();
 // $TMPDIR, else /tmp.
 std::string spillDirectory();

@@ -305,10 +305,11 @@ const LineLookup::Kept& LineLookup::scanBlock(const Source& source, std::uint64_
     FoundLines found;
     found.entries = std::move(kept.entries);
     found.entries.clear();
-    // The syntax scan decides a line's states as it goes through it: the
-    // block's last line is scanned to its end.
-    found.most = lines + (index.syntax() ? 1 : 0);
-    found.entries.reserve(found.most);
+    // The syntax scan decides a line's states at its first non-blank
+    // character: the block's last line is scanned to there.
+    found.most = lines;
+    found.settle = index.syntax() != nullptr;
+    found.entries.reserve(lines + 1);
     if (lines > 1 || index.syntax()) {
         IndexScanner scanner(found, index, b);
         scanner.scan(source.data, end, !last || source.ended);
@@ -595,6 +596,11 @@ bool IndexScanner::scanWithSyntax(const char* data, std::uint64_t end, bool ende
             m_syntax->advance(data + i, m_lineState);
             if (m_lineState != before)
                 setLastStates(LineIndex::packStates(m_lineState, m_lineState));
+            // Lines found again: the last one's states are settled.
+            if (m_found && m_found->full() && m_syntax->lineStateDecided()) {
+                m_at = i + 1;
+                return false;
+            }
             flipLayout(c);
             continue;
         }

@@ -149,15 +149,22 @@ private:
 
 // The starts and states of a block's lines, found again by a scan, in the
 // entries a scanner writes: the offset in the low 56 bits and the states
-// above. The scan stops once it holds most.
+// above. The scan stops once it holds most, or with settle, once the last
+// line's states are settled (the syntax scan changes them at the line's
+// first non-blank character).
 struct FoundLines {
     std::vector<std::uint64_t> entries;
     std::size_t most = 0;
+    bool settle = false;
 
+    bool full() const { return entries.size() >= most; }
+    // False when the scan is to stop.
     bool add(std::uint64_t offset, std::uint8_t states)
     {
+        if (full())
+            return false;
         entries.push_back(offset | std::uint64_t(states) << LineIndex::OffsetBits);
-        return entries.size() < most;
+        return settle || !full();
     }
 };
 
@@ -277,7 +284,10 @@ private:
     // index is full), or when found lines are full.
     bool record(std::uint64_t offset, std::uint8_t states, ScanState scan)
     {
-        return m_found ? m_found->add(offset, states) : m_index->append(offset, states, scan);
+        if (!m_found)
+            return m_index->append(offset, states, scan);
+        // Only the syntax scan settles states after a line's start.
+        return m_found->add(offset, states) && !(m_found->full() && (!m_syntax || m_binary));
     }
     void setLastStates(std::uint8_t states);
 

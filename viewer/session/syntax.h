@@ -78,6 +78,9 @@ public:
     bool carriesOver(char last, std::int32_t& state) const;
     // The state a new line begins in, from its recorded start state.
     void startLine(std::int32_t lineState);
+    // The line's state can no longer change: its first non-blank character
+    // is behind.
+    bool lineStateDecided() const { return m_nonBlank > 0; }
 
 private:
     enum State { Plain, String, Directive, LineComment, BlockComment };
