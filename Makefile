@@ -93,6 +93,7 @@ bench: deps
 	./$(BENCH_BUILD)/vdr_bench
 	python3 bench/follow --vdr $(BENCH_BUILD)/vdr
 	python3 bench/longlines.py --vdr $(BENCH_BUILD)/vdr
+	python3 bench/sizes --vdr $(BENCH_BUILD)/vdr --reps 1
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

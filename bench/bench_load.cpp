@@ -339,7 +339,7 @@ BENCHMARK(MemchrLineCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(LoadAndIndexWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(PipedInput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(FollowToLastLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(FollowToLastLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(FollowAppendedLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 // Keeps each benchmark's time so that the ratios can be printed at the end.
@@ -422,23 +422,24 @@ int main(int argc, char** argv)
     }
     removeLongLineFiles();
     if (wholeLines > 0) {
-        const double allowed = 8 * wholeLines + 16.0 * 1024 * 1024;
-        std::printf("index: %.2f bytes a line; heap beyond the mapped file: %.1f MiB, %.2f bytes a line "
-                    "(target at most 8 a line plus 16 MiB: %.1f MiB)\n",
-                    indexBytesPerLine, heapBeyondFile / 1048576, heapBeyondFile / wholeLines, allowed / 1048576);
+        const double allowed = wholeLines / 1000 + 32.0 * 1024 * 1024;
+        std::printf("index: %.2f bytes a thousand lines; heap beyond the mapped file: %.1f MiB "
+                    "(target at most a byte a thousand lines plus 32 MiB: %.1f MiB)\n",
+                    indexBytesPerLine * 1000, heapBeyondFile / 1048576, allowed / 1048576);
     }
     const double followLast = timeOf("FollowToLastLine");
     if (followLast > 0) {
         std::printf("following: the last line after %.2f ms (first page %.2f ms); a line appended shows after %.2f ms\n",
                     followLast, firstPage, timeOf("FollowAppendedLine"));
         std::printf("following: RssAnon beyond the start %.1f MiB at the last line, %.1f MiB with every line found "
-                    "(target under 16 MiB + the index %.1f MiB = %.1f MiB)\n",
+                    "(target under 32 MiB + the index %.1f MiB = %.1f MiB)\n",
                     followAnonAtLastLine / 1048576, followAnonWhole / 1048576, followIndexWhole / 1048576,
-                    16 + followIndexWhole / 1048576);
+                    32 + followIndexWhole / 1048576);
     }
     if (pipedPeakRatio > 0)
-        std::printf("50 MB piped: peak memory beyond the start / input: %.3f (target at most 1.25 + the index %.3f = %.3f)\n",
-                    pipedPeakRatio, pipedIndexRatio, 1.25 + pipedIndexRatio);
+        std::printf("50 MB piped: peak memory beyond the start / input: %.3f, of which the index %.4f "
+                    "(target under 1.1)\n",
+                    pipedPeakRatio, pipedIndexRatio);
     ::unlink(dataPath.c_str());
     return 0;
 }

@@ -54,8 +54,9 @@ void expectSameAsDense(const LineIndex& index, const std::string& text, const st
     for (std::uint64_t i = 0; i < lines; ++i) {
         ASSERT_EQ(lookup.offset(source, i), starts[i]) << name << " line " << i;
         ASSERT_EQ(lookup.states(source, i), dense[i] >> LineIndex::OffsetBits) << name << " line " << i;
-        if (i + 1 < lines)
+        if (i + 1 < lines) {
             ASSERT_EQ(lookup.nextOffset(source, i), starts[i + 1]) << name << " line " << i;
+        }
     }
     // Backwards, a prime step apart, so that each look is at a block not kept.
     for (std::uint64_t i = lines; i-- > 0;) {
@@ -65,8 +66,9 @@ void expectSameAsDense(const LineIndex& index, const std::string& text, const st
     }
     for (std::uint64_t i = 0; i < lines; ++i) {
         ASSERT_EQ(lookup.lineHolding(source, starts[i]), i) << name << " holding " << i;
-        if (i + 1 < lines && starts[i + 1] > starts[i] + 1)
+        if (i + 1 < lines && starts[i + 1] > starts[i] + 1) {
             ASSERT_EQ(lookup.lineHolding(source, starts[i + 1] - 1), i) << name << " holding end of " << i;
+        }
     }
     EXPECT_EQ(index.publishedLast(), starts.back()) << name;
 }

@@ -269,7 +269,8 @@ const LineLookup::Kept& LineLookup::blockWith(const Source& source, std::uint64_
 {
     // Most looks are at the block looked at last, or at one kept.
     const auto holds = [&](const Kept& k) {
-        return k.index == source.index && line >= k.first && line < k.first + k.lines;
+        return k.index == source.index && line >= k.first && line < k.first + k.lines &&
+               (!k.last || k.bytes == source.bytes);
     };
     if (holds(m_kept[m_last])) {
         m_kept[m_last].used = ++m_uses;
@@ -291,12 +292,17 @@ const LineLookup::Kept& LineLookup::blockWith(const Source& source, std::uint64_
 // block ends.
 const LineLookup::Kept& LineLookup::scanBlock(const Source& source, std::uint64_t block)
 {
+    const LineIndex& index = *source.index;
+    // The block kept with fewer lines (the last, grown since), else the
+    // one used longest ago.
     std::size_t slot = 0;
     for (std::size_t i = 1; i < KeptBlocks; ++i)
         if (m_kept[i].used < m_kept[slot].used)
             slot = i;
+    for (std::size_t i = 0; i < KeptBlocks; ++i)
+        if (m_kept[i].index == &index && m_kept[i].block == block)
+            slot = i;
     Kept& kept = m_kept[slot];
-    const LineIndex& index = *source.index;
     const LineIndex::Block b = index.block(block);
     const bool last = block + 1 >= index.publishedBlocks();
     const LineIndex::Block next = last ? LineIndex::Block{} : index.block(block + 1);
@@ -324,6 +330,8 @@ const LineLookup::Kept& LineLookup::scanBlock(const Source& source, std::uint64_
     kept.block = block;
     kept.first = b.line;
     kept.lines = lines;
+    kept.last = last;
+    kept.bytes = source.bytes;
     kept.entries = std::move(found.entries);
     kept.used = ++m_uses;
     m_last = slot;

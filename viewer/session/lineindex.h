@@ -102,12 +102,12 @@ public:
     void forget();
     // How its lines are to be scanned again: with the syntax of this style
     // (null: none), and reading ahead of what is available (a mapped file).
-    const Style* syntax() const { return m_syntax; }
-    bool readsAhead() const { return m_readsAhead; }
+    const Style* syntax() const { return m_syntax.load(std::memory_order_acquire); }
+    bool readsAhead() const { return m_readsAhead.load(std::memory_order_acquire); }
     void scanWith(const Style* syntax, bool readsAhead)
     {
-        m_syntax = syntax;
-        m_readsAhead = readsAhead;
+        m_syntax.store(syntax, std::memory_order_release);
+        m_readsAhead.store(readsAhead, std::memory_order_release);
     }
 
     // Two line-start states packed in one byte: of bytes, and of UTF-8 or
@@ -142,8 +142,9 @@ private:
     std::atomic<std::uint64_t> m_published{0};
     std::atomic<std::uint64_t> m_publishedLast{0};
     std::atomic<std::uint64_t> m_publishedBlocks{0};
-    const Style* m_syntax = nullptr;
-    bool m_readsAhead = false;
+    // Set by the writer (a stream is typed after it began), read by readers.
+    std::atomic<const Style*> m_syntax{nullptr};
+    std::atomic<bool> m_readsAhead{false};
     bool m_forgotten = false;
 };
 
@@ -200,8 +201,11 @@ private:
         std::uint64_t block = 0;
         std::uint64_t first = 0;
         // The lines of the block found (lines), and after them the next
-        // block's start when there is one.
+        // block's start when there is one. The last block was scanned with
+        // bytes there: its last line's states may change with more.
         std::uint64_t lines = 0;
+        bool last = false;
+        std::uint64_t bytes = 0;
         std::vector<std::uint64_t> entries;
         std::uint64_t used = 0;
     };
