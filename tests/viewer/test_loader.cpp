@@ -512,6 +512,49 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
     }
 }
 
+// End on a file whose lines from the start are still being found shows its
+// last lines at once, found back from its end, their numbers unknown; when
+// the index reaches them the page stays on the same lines, now numbered, and
+// is the page End gives once every line is found.
+TEST_F(Streaming, EndShowsAMappedFilesLastPageAtOnceAndItsNumbersFollow)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < (3u << 20); ++i)
+        bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    bytes += "last, unended";
+    write("big.txt", bytes);
+    Loader::holdLinesFromStart(true);
+    FileBuffer& b = buffer("big.txt");
+    b.load(loadContext());
+    Loader::holdLinesFromStart(false);
+    ASSERT_TRUE(b.text.loading());
+    const auto page = [&] {
+        std::vector<std::string> rows;
+        for (int r = 2; r <= 24; ++r)
+            rows.push_back(shown(r));
+        return rows;
+    };
+    viewKey(b, Key::End);
+    ASSERT_TRUE(b.text.tailOnly());
+    EXPECT_EQ(shown(24), "last, unended");
+    EXPECT_NE(text(1, 0, 10).find('+'), std::string::npos) << row(1);
+    const std::vector<std::string> early = page();
+    b.text.loader->letLinesFromStartGo();
+    EXPECT_TRUE(viewUntil(b, [&] { return !b.text.loading(); }));
+    EXPECT_FALSE(b.text.tailOnly());
+    EXPECT_EQ(page(), early);
+    const std::int64_t top = b.place.top;
+
+    FileBuffer& whole = buffer("big.txt");
+    whole.load(loadContext());
+    ASSERT_TRUE(whole.waitForAllLines(loadContext()));
+    viewKey(whole, Key::End);
+    EXPECT_EQ(whole.place.top, top);
+    EXPECT_EQ(page(), early);
+    const std::string number = std::to_string(top + 1);
+    EXPECT_EQ(row(1).substr(0, 10), std::string(10 - number.size(), ' ') + number) << row(1);
+}
+
 // An index that reaches the read limit before the last lines gives way to
 // them: what is appended still shows, and a key that needs line numbers
 // says that they are not known.

@@ -149,11 +149,13 @@ Outcome home(const View& view)
     return moveTo(view, walker.top(), RowPlace{}, BeginningOfFile);
 }
 
-// A file whose lines are still being found has its last page once they all
-// are; a stream's is the last page read so far.
+// A mapped file whose lines are still being found shows its last lines at
+// once, found back from its end, their numbers to come; another file whose
+// lines are still being found has its last page once they all are; a
+// stream's is the last page read so far.
 Outcome end(const View& view)
 {
-    if (view.growing() && !view.buffer.waitForAllLines(loadContext()))
+    if (view.growing() && !view.buffer.showLastLines() && !view.buffer.waitForAllLines(loadContext()))
         return Outcome::fail("Stopped", PaintTitle);
     RowWalker walker = view.walker();
     RowPlace to = walker.last();

@@ -127,6 +127,15 @@ bool FileBuffer::waitForLineNumbers(const LoadContext& context)
            waitForLoader([](const LoadProgress& p) { return !LoadedText::tailApart(p); }, context);
 }
 
+bool FileBuffer::showLastLines()
+{
+    if (!text.loader || text.loader->streaming() || text.loader->followed() || !text.loader->tail())
+        return false;
+    text.loader->showTail();
+    catchUp();
+    return text.tailOnly();
+}
+
 bool FileBuffer::waitForByte(std::int64_t offset, const LoadContext& context)
 {
     // A stream's lines are found as its bytes arrive; a file's may lag.

@@ -79,6 +79,10 @@ public:
     // Waits until a followed file's last lines have joined its index, so
     // that the lines have their numbers; false when stopped as above.
     bool waitForLineNumbers(const LoadContext& context);
+    // A mapped file whose lines from the start are still being found shows
+    // its last lines at once, found back from its end; their numbers come
+    // when the index reaches them. False when it has none to show.
+    bool showLastLines();
     // What the status line says while loading goes on, "" when it does not.
     CString workText() const;
     // The loading part of it.

@@ -119,7 +119,11 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     loader->m_index = std::make_unique<LineIndex>(size + 2);
     loader->m_scanner = std::make_unique<IndexScanner>(*loader->m_index, syntax);
     loader->m_scanner->readsAhead(true);
-    loader->m_index->publish();
+    loader->m_hold.store(theHoldingLinesFromStart.load());
+    // The last lines, found back from the end at once: End shows them
+    // before the lines from the start reach them.
+    loader->findTail(0, syntax, true);
+    loader->publish(size);
     Loader* self = loader.get();
     loader->start([self] { self->indexMapping(); });
     return loader;
@@ -182,9 +186,10 @@ std::unique_ptr<Loader> Loader::followFile(int fd, const char* path, std::uint64
         ::close(loader->m_notify);
         loader->m_notify = -1;
     }
-    loader->findTail(lastLines, syntax);
-    // An empty file's lines are found as they come.
-    if (size == 0)
+    loader->findTail(lastLines, syntax, false);
+    // The tail reaches the end; an empty file's lines are found as they
+    // come.
+    if (loader->m_tail || size == 0)
         loader->m_atEnd.store(true);
     loader->publish(size);
     Loader* self = loader.get();
@@ -212,6 +217,12 @@ void Loader::reset()
 {
     theHoldingLinesFromStart.store(false);
     theWake.store(nullptr);
+}
+
+void Loader::showTail()
+{
+    if (m_tail && !m_joined.load() && !m_tailShown.exchange(true))
+        m_changed.notify_all();
 }
 
 void Loader::letLinesFromStartGo()
@@ -331,10 +342,10 @@ LoadProgress Loader::progress() const
     p.binary = m_binary.load();
     p.state = m_state.load();
     p.error = m_error.load();
-    p.tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
+    p.tailStarts = tailShown() ? m_tail->published() : 0;
     p.tailLastStart = p.tailStarts > 0 ? m_tail->publishedLast() : 0;
     p.tailLine = m_tailLine.load();
-    p.atEnd = streaming() || m_atEnd.load();
+    p.atEnd = streaming() || m_atEnd.load() || p.tailStarts > 0;
     p.spilling = m_spilling.load();
     return p;
 }
@@ -360,7 +371,7 @@ bool Loader::waitFor(const std::function<bool(const LoadProgress&)>& done, int w
         // Progress is told under the lock, so none is missed between the
         // look above and the wait.
         std::unique_lock<std::mutex> lock(m_mutex);
-        const std::uint64_t tailStarts = m_tail && !m_joined.load() ? m_tail->published() : 0;
+        const std::uint64_t tailStarts = tailShown() ? m_tail->published() : 0;
         if (m_bytes.load() == p.bytes && m_index->published() == p.starts && m_state.load() == p.state &&
             tailStarts == p.tailStarts)
             m_changed.wait_until(lock, deadline);
@@ -402,6 +413,10 @@ void Loader::indexMapping()
     // The first pieces are small, so that the first page comes at once.
     std::uint64_t piece = FirstPieceBytes;
     for (std::uint64_t at = 0; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
+        // Tests hold the lines after the first piece back, so that the
+        // last lines stay apart.
+        while (at > 0 && m_hold.load() && !m_stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (m_stop.load()) {
             finish(LoadState::Stopped);
             return;
@@ -438,7 +453,24 @@ void Loader::indexMapping()
         tell(false);
         at = end;
     }
+    joinLastLines();
     finish(LoadState::Complete);
+}
+
+// Every line of the mapped file was found: its last lines, found back from
+// its end, are now the index's, at their numbers (0 when the tail's first
+// line is not one of them, as after a change under the mapping).
+void Loader::joinLastLines()
+{
+    if (!m_tail || m_joined.load())
+        return;
+    LineLookup lookup;
+    const LineLookup::Source source{m_index.get(), m_data, m_size, m_index->appended(), true};
+    const std::uint64_t line = lookup.lineHolding(source, m_tailStart);
+    const bool found = lookup.offset(source, line) == m_tailStart;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tailLine.store(found ? line : 0);
+    m_joined.store(true);
 }
 
 std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
@@ -522,7 +554,7 @@ bool Loader::readAt(char* into, std::uint64_t length, std::uint64_t offset) cons
 // would take an eighth of the limit); it is not looked for further back
 // than TailMostBytes. A file no longer than TailBytes, or
 // without such an LF, has none: its lines are found from its start.
-void Loader::findTail(std::uint64_t lastLines, const Style* syntax)
+void Loader::findTail(std::uint64_t lastLines, const Style* syntax, bool ended)
 {
     const std::uint64_t size = m_size;
     if (size <= TailBytes)
@@ -546,7 +578,7 @@ void Loader::findTail(std::uint64_t lastLines, const Style* syntax)
     m_tail = std::make_unique<LineIndex>();
     m_tailScanner = std::make_unique<IndexScanner>(*m_tail, syntax, start);
     m_tailStart = start;
-    if (!m_tailScanner->scan(m_data, size, false)) {
+    if (!m_tailScanner->scan(m_data, size, ended)) {
         // No memory for it: the lines are found from the start alone.
         m_tailScanner.reset();
         m_tail.reset();
@@ -554,7 +586,6 @@ void Loader::findTail(std::uint64_t lastLines, const Style* syntax)
         return;
     }
     m_joined.store(false);
-    m_atEnd.store(true);
 }
 
 // A followed file's lines from its start, a piece at a time (read into a
@@ -1006,7 +1037,7 @@ void Loader::publish(std::uint64_t available)
             m_bytes.store(m_size);
         if (!streaming())
             m_scanned.store(m_scanner->scanned());
-        m_binary.store(m_scanner->binary() || (apart && m_tailScanner->binary()));
+        m_binary.store(m_scanner->binary() || (tailShown() && m_tailScanner->binary()));
         // The index grows only in this thread, which may ask what it holds.
         m_memory.store(streaming() ? std::min(available, m_spillAt) + m_index->memoryUsed() : indexMemory());
     }

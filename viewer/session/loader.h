@@ -87,8 +87,10 @@ public:
     Loader& operator=(const Loader&) = delete;
 
     // A regular file of size bytes (size > 0), mapped read-only; its line
-    // index stops when it takes limit bytes. Null with error set when it
-    // cannot be mapped.
+    // index stops when it takes limit bytes. Its last lines are found back
+    // from its end before this returns (tail()), held back until showTail
+    // shows them, and join the index when it is complete. Null with error
+    // set when it cannot be mapped.
     static std::unique_ptr<Loader> mapFile(int fd, std::uint64_t size, std::uint64_t limit, const Style* syntax,
                                            int& error);
     // A stream read until it ends, it fails, it is stopped, its first part
@@ -133,12 +135,17 @@ public:
     // loader starts.
     static void setWake(void (*wake)());
     // For tests: followed files loaded while held find no lines from their
-    // start until let go, so that their tails stay apart.
+    // start until let go, so that their tails stay apart; mapped files, none
+    // after their first piece.
     static void holdLinesFromStart(bool hold);
     // As at start: no wake, lines from the start not held. Only while no
     // loader runs.
     static void reset();
     void letLinesFromStartGo();
+    // A mapped file's last lines, found back from its end, are the text's
+    // lines until the lines from the start reach them, as a followed
+    // file's are (End before every line is found); nothing without them.
+    void showTail();
     // The memory the loader holds for the buffer, as the limit counts it:
     // a stream's bytes in memory and index, a mapped file's index (and
     // tail).
@@ -190,9 +197,15 @@ private:
     void start(std::function<void()> body);
     void indexMapping();
     void readFromStream(int fd, bool owned, bool fifo);
-    // A followed file: its tail found back from the end, then the lines
-    // from its start and what is added, until it is no longer followed.
-    void findTail(std::uint64_t lastLines, const Style* syntax);
+    // A file's tail found back from its end (ended: the file has no more).
+    void findTail(std::uint64_t lastLines, const Style* syntax, bool ended);
+    // The tail is apart from the index and gives the text's lines: a
+    // followed file's always, a mapped one's once shown.
+    bool tailShown() const { return m_tail && !m_joined.load() && (followed() || m_tailShown.load()); }
+    // A mapped file's index is complete: its tail joins it.
+    void joinLastLines();
+    // A followed file: the lines from its start and what is added, until
+    // it is no longer followed.
     void followMapping();
     // Takes in what was added to the followed file (at most GrowBytes at a
     // time: more says there is more); false when loading ended.
@@ -278,6 +291,7 @@ private:
     std::unique_ptr<IndexScanner> m_tailScanner;
     std::uint64_t m_tailStart = 0;
     std::atomic<bool> m_joined{true};
+    std::atomic<bool> m_tailShown{false};
     std::atomic<std::uint64_t> m_tailLine{0};
     // The bytes the lines from the start were found in so far (loader
     // thread), and whether they reach the end there is.
