@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string text(rest, nul);
     const std::string bytes(nul + 1, rest + restSize);
-    if (text.empty())
+    // The prompt gives no line end: a text is always within a line.
+    if (text.empty() || text.find_first_of("\r\n") != std::string::npos)
         return 0;
     resetRun();
 
