@@ -63,7 +63,7 @@ install: all
 # FUZZ_TARGET=fuzz_styles runs only that one. Crashes land in build-fuzz/,
 # named by an absolute path, as a target may change its current directory.
 FUZZ_TARGETS ?= fuzz_regexp fuzz_styles fuzz_lineindex fuzz_settings fuzz_datetime fuzz_fileexp fuzz_getopt fuzz_utf8 fuzz_rows \
-                fuzz_keys fuzz_config fuzz_filter fuzz_cmdline
+                fuzz_keys fuzz_config fuzz_filter fuzz_cmdline fuzz_search
 FUZZ_TARGET  ?= $(FUZZ_TARGETS)
 FUZZ_FLAGS   ?= -timeout=30 -rss_limit_mb=2048
 fuzz:

@@ -257,6 +257,11 @@ bool RegExp::ignoresCase() const { return m_flags != 0; }
 int RegExp::operator==(const char* text) { return match(text); }
 int RegExp::operator!=(const char* text) { return 1 - match(text); }
 const char* RegExp::FirstMatchingChar() const { return m_first; }
+
+const char* RegExp::requiredText() const
+{
+    return m_facts && !m_facts->requiredTexts.empty() ? m_facts->requiredTexts.front().c_str() : "";
+}
 const char* RegExp::LastMatchingChar() const { return m_end; }
 
 int RegExp::MatchLen() const

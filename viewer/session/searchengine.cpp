@@ -8,7 +8,14 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,23 +28,46 @@ namespace {
 // A backward plain search sifts this many lines at a time, forwards.
 constexpr int BackwardChunkLines = 4096;
 
-// A forward search looks at this many bytes between questions to its stop
-// check.
-constexpr std::size_t SearchPieceBytes = 16 << 20;
-// A quick look as the text is typed reads this much of a long line that is
-// shown otherwise than as its bytes.
-constexpr std::size_t NearShownBytes = 1 << 20;
+// A search in one pass asks its stop check after this many bytes.
+constexpr std::size_t AskEveryBytes = 1 << 20;
+// The scan looks for bytes shown otherwise in blocks of lines that grow
+// from the first size to the most: a look that ends soon reads little past
+// its match, and a long one reads each block twice while it is in the cache.
+constexpr std::size_t FirstBlockBytes = 4 << 10;
+constexpr std::size_t MostBlockBytes = 64 << 10;
+// A quick look as the text is typed searches this far past the start of
+// its first line (into a long line no further).
+constexpr std::size_t NearBytes = 1 << 20;
+// A search shared among threads hands out pieces of this many bytes; a
+// range under two pieces is searched in one pass.
+constexpr std::size_t SharedPieceBytes = 4 << 20;
+// How often the thread that waits for the others asks the stop check.
+constexpr int StopPollMs = 5;
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r' || c == 0;
+}
 
 // Where the line that begins at p ends: its first CR, LF or NUL, or end.
 const char* lineEndFrom(const char* p, const char* end)
 {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* limit = lf ? lf : end;
-    if (const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(limit - p)))
-        limit = static_cast<const char*>(cr);
-    if (const void* nul = std::memchr(p, 0, static_cast<std::size_t>(limit - p)))
-        limit = static_cast<const char*>(nul);
-    return limit;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, nul));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)))
+            return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < end; ++p)
+        if (isLineEnd(*p))
+            return p;
+    return end;
 }
 
 // The byte after the line end at p (a CR LF is one).
@@ -46,6 +76,26 @@ const char* pastLineEnd(const char* p, const char* end)
     if (p < end && *p == '\r' && p + 1 < end && p[1] == '\n')
         return p + 2;
     return p < end ? p + 1 : end;
+}
+
+// The first place at or after p, which lies past the start of the bytes,
+// where a line begins (just after a line end, never between the CR and the
+// LF of a pair), or end: where a range may be cut so that each part is
+// searched as the whole would be.
+const char* lineStartAt(const char* p, const char* end)
+{
+    if (p >= end)
+        return end;
+    if (p[-1] == '\n' || p[-1] == 0 || (p[-1] == '\r' && *p != '\n'))
+        return p;
+    return pastLineEnd(lineEndFrom(p, end), end);
+}
+
+// The threads a search is shared among by default: one for each core.
+int coreCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 16u));
 }
 
 // The line of the buffer that holds the byte at p, once its index has come
@@ -179,10 +229,20 @@ bool layoutShown(const FileBuffer& buffer)
 SearchPattern::SearchPattern(const char* text, CaseRule rule, Kind kind, bool utf8)
     : m_kind(kind), m_utf8(utf8), m_finder(text, rule),
       m_expression((RegExp::re_error = 0, text), rule == CaseRule::Exact ? 0 : RegExp::IgnoreCase,
-                   utf8 ? RegExp::Encoding::Utf8 : RegExp::Encoding::Bytes)
+                   utf8 ? RegExp::Encoding::Utf8 : RegExp::Encoding::Bytes),
+      m_required(kind == Regular ? m_expression.requiredText() : ""),
+      // The expression compares its literals folded to upper case in bytes
+      // when case is ignored; in UTF-8 its literals are bytes no folding
+      // changes.
+      m_requiredFinder(m_required.c_str(), rule != CaseRule::Exact && !utf8 ? CaseRule::IgnoreCase : CaseRule::Exact),
+      m_threads(coreCount()), m_pieceBytes(SharedPieceBytes)
 {
     if (kind == Regular && RegExp::re_error != 0)
         m_error = regularExpressionError(RegExp::re_error);
+    // A text that holds a line end is in no line: each line is tried, and
+    // fails.
+    if (m_required.find_first_of("\r\n") != std::string::npos)
+        m_required.clear();
 }
 
 SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regular, const FileBuffer& buffer)
@@ -208,7 +268,7 @@ SearchMatch findInShownLines(SearchPattern& pattern, FileBuffer& buffer, std::in
     const auto beyondNear = [&](std::int64_t line) {
         if (!pattern.looksOnlyNear())
             return false;
-        return forward ? buffer.text.lineStart(line) - startByte > static_cast<std::int64_t>(SearchPieceBytes)
+        return forward ? buffer.text.lineStart(line) - startByte > static_cast<std::int64_t>(NearBytes)
                        : startLine - line >= BackwardChunkLines;
     };
     for (;;) {
@@ -271,82 +331,212 @@ SearchMatch SearchPattern::findInLines(FileBuffer& buffer, std::int64_t from, st
 
 SearchMatch SearchPattern::findInLine(const char* text, std::size_t length, std::int64_t offset)
 {
+    return lineMatch(text, length, offset, m_stop);
+}
+
+SearchMatch SearchPattern::lineMatch(const char* text, std::size_t length, std::int64_t offset,
+                                     const StopCheck& stop) const
+{
     if (offset < 0 || static_cast<std::size_t>(offset) > length)
         return {};
     if (shownOtherwise(text, text + length))
-        return displayedInLine(text, length, offset);
+        return displayedInLine(text, length, offset, stop);
     if (m_kind == Regular)
-        return regularInLine(text, length, offset);
+        return regularInLine(text, length, offset, stop);
     const char* hit = m_finder.find(text + offset, text + length);
     if (!hit)
         return {};
     return SearchMatch{0, hit - text, static_cast<std::int64_t>(m_finder.lengthAt(hit, text + length))};
 }
 
-const char* SearchPattern::firstIn(const char* begin, const char* end, std::int64_t& length)
+ByteMatch SearchPattern::scan(const char* begin, const char* end, const StopCheck& stop, bool between) const
 {
-    if (m_kind == Plain && !shownOtherwise(begin, end)) {
-        const char* hit = m_finder.find(begin, end);
-        if (hit)
-            length = static_cast<std::int64_t>(m_finder.lengthAt(hit, end));
-        return hit;
-    }
+    std::size_t block = FirstBlockBytes;
+    std::size_t unasked = 0;
     for (const char* p = begin; p < end;) {
-        const char* lineEnd = lineEndFrom(p, end);
-        const SearchMatch match = findInLine(p, static_cast<std::size_t>(lineEnd - p), 0);
-        if (match.line >= 0) {
-            length = match.length;
-            return p + match.column;
+        const char* blockEnd = static_cast<std::size_t>(end - p) > block ? lineStartAt(p + block, end) : end;
+        block = std::min(block * 2, MostBlockBytes);
+        const ByteMatch match = shownOtherwise(p, blockEnd) ? scanLines(p, blockEnd, stop) : scanBytes(p, blockEnd, stop);
+        if (match.at || match.stopped)
+            return match;
+        unasked += static_cast<std::size_t>(blockEnd - p);
+        p = blockEnd;
+        if (between && unasked >= AskEveryBytes && p < end) {
+            unasked = 0;
+            if (stop && stop())
+                return ByteMatch{nullptr, 0, true};
         }
-        if (match.stopped) {
-            m_stopped = true;
-            return nullptr;
-        }
-        p = pastLineEnd(lineEnd, end);
     }
-    return nullptr;
+    return {};
 }
 
-// Over the bytes where they lie, a piece at a time, each piece ending at a
-// line end: a plain text never holds a line end, so no match crosses one.
+// A plain text never holds a line end, so it is looked for over the whole
+// block. An expression matches only in a line that holds the text every
+// match of it holds: that text is looked for over the block, and the
+// expression tried in the lines it stands in.
+ByteMatch SearchPattern::scanBytes(const char* begin, const char* end, const StopCheck& stop) const
+{
+    if (m_kind == Plain) {
+        const char* hit = m_finder.find(begin, end);
+        if (!hit)
+            return {};
+        return ByteMatch{hit, static_cast<std::int64_t>(m_finder.lengthAt(hit, end))};
+    }
+    if (m_required.empty())
+        return scanLines(begin, end, stop);
+    for (const char* p = begin; p < end;) {
+        const char* hit = m_requiredFinder.find(p, end);
+        if (!hit)
+            return {};
+        // The text holds no line end: the line it stands in begins after
+        // the last one before it.
+        const char* line = hit;
+        while (line > p && !isLineEnd(line[-1]))
+            --line;
+        const char* lineEnd = lineEndFrom(hit, end);
+        const SearchMatch match = regularInLine(line, static_cast<std::size_t>(lineEnd - line), 0, stop);
+        if (match.line >= 0)
+            return ByteMatch{line + match.column, match.length};
+        if (match.stopped)
+            return ByteMatch{nullptr, 0, true};
+        p = pastLineEnd(lineEnd, end);
+    }
+    return {};
+}
+
+ByteMatch SearchPattern::scanLines(const char* begin, const char* end, const StopCheck& stop) const
+{
+    for (const char* p = begin; p < end;) {
+        const char* lineEnd = lineEndFrom(p, end);
+        const SearchMatch match = lineMatch(p, static_cast<std::size_t>(lineEnd - p), 0, stop);
+        if (match.line >= 0)
+            return ByteMatch{p + match.column, match.length};
+        if (match.stopped)
+            return ByteMatch{nullptr, 0, true};
+        p = pastLineEnd(lineEnd, end);
+    }
+    return {};
+}
+
+ByteMatch SearchPattern::firstMatchInBytes(const char* begin, const char* end)
+{
+    return scanShared(begin, end);
+}
+
+// The pieces are cut at line starts and handed out in file order; a thread
+// that finds a match in a piece makes it the first known, and the pieces
+// after it are given up. Every piece before the first known was taken
+// before it and searched to its end, so the first known is the first match.
+ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
+{
+    const std::size_t piece = std::max<std::size_t>(m_pieceBytes, 1);
+    if (m_threads <= 1 || static_cast<std::size_t>(end - begin) < 2 * piece)
+        return scan(begin, end, m_stop, true);
+    std::vector<const char*> cuts{begin};
+    while (cuts.back() < end) {
+        const char* p = cuts.back();
+        cuts.push_back(static_cast<std::size_t>(end - p) > piece ? lineStartAt(p + piece, end) : end);
+    }
+    const std::size_t pieces = cuts.size() - 1;
+    std::vector<ByteMatch> found(pieces);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first{pieces};
+    std::atomic<bool> halted{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    const auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= pieces || i > first.load() || halted.load())
+                break;
+            const StopCheck stop = [&, i] {
+                return halted.load(std::memory_order_relaxed) || first.load(std::memory_order_relaxed) < i;
+            };
+            const ByteMatch match = scan(cuts[i], cuts[i + 1], stop, true);
+            if (!match.at)
+                continue;
+            found[i] = match;
+            std::size_t known = first.load();
+            while (i < known && !first.compare_exchange_weak(known, i)) {
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_one();
+    };
+    std::vector<std::thread> threads;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (int k = 0; k < m_threads; ++k) {
+            try {
+                threads.emplace_back(work);
+                ++running;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    if (threads.empty())
+        return scan(begin, end, m_stop, true);
+    // The stop check is asked here, where it may be: the others only see
+    // the flag it sets.
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(StopPollMs));
+            if (running == 0 || halted.load() || !m_stop)
+                continue;
+            lock.unlock();
+            const bool stop = m_stop();
+            lock.lock();
+            if (stop)
+                halted = true;
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (halted.load())
+        return ByteMatch{nullptr, 0, true};
+    return first.load() < pieces ? found[first.load()] : ByteMatch{};
+}
+
+// Over the bytes where they lie, from the start of line from: a quick look
+// reads a bounded piece in this thread, a search all that the buffer holds,
+// shared among threads.
 SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
 {
     const char* const end = buffer.text.data + buffer.text.bytes();
-    for (const char* p = buffer.text.data + buffer.text.lineStart(from); p < end;) {
-        const char* pieceEnd = end;
-        if (static_cast<std::size_t>(end - p) > SearchPieceBytes)
-            pieceEnd = pastLineEnd(lineEndFrom(p + SearchPieceBytes, end), end);
-        if (m_near && static_cast<std::size_t>(pieceEnd - p) > SearchPieceBytes) {
-            // A quick look goes no further into a long line than a piece,
-            // and into one shown otherwise than as its bytes (which is
-            // matched as it is shown) a smaller one.
-            const std::size_t most = shownOtherwise(p, p + SearchPieceBytes) ? NearShownBytes : SearchPieceBytes;
-            pieceEnd = p + most;
+    const char* const begin = buffer.text.data + buffer.text.lineStart(from);
+    ByteMatch found;
+    if (m_near) {
+        // Up to a line end a little past the piece, or, in a long line,
+        // the piece alone.
+        const char* limit = end;
+        if (static_cast<std::size_t>(end - begin) > NearBytes) {
+            const char* const piece = begin + NearBytes;
+            const char* const most = static_cast<std::size_t>(end - piece) > NearBytes ? piece + NearBytes : end;
+            const char* const lineEnd = lineEndFrom(piece, most);
+            limit = lineEnd < most ? pastLineEnd(lineEnd, end) : piece;
         }
-        std::int64_t length = 0;
-        m_stopped = false;
-        const char* hit = firstIn(p, pieceEnd, length);
-        if (m_stopped)
-            return SearchMatch{-1, 0, 0, true};
-        if (hit) {
-            SearchMatch match;
-            LoadContext wait = m_wait;
-            if (!wait.stop)
-                wait.stop = m_stop;
-            match.line = lineOfByte(buffer, hit, wait, match.stopped);
-            if (match.line >= 0) {
-                match.column = hit - buffer.text.line(match.line).text;
-                match.length = length;
-            }
-            return match;
-        }
-        p = pieceEnd;
-        if (m_near)
-            break;
-        if (p < end && stopAsked())
-            return SearchMatch{-1, 0, 0, true};
+        found = scan(begin, limit, m_stop, false);
+    } else {
+        found = scanShared(begin, end);
     }
-    return {};
+    if (found.stopped)
+        return SearchMatch{-1, 0, 0, true};
+    if (!found.at)
+        return {};
+    SearchMatch match;
+    LoadContext wait = m_wait;
+    if (!wait.stop)
+        wait.stop = m_stop;
+    match.line = lineOfByte(buffer, found.at, wait, match.stopped);
+    if (match.line >= 0) {
+        match.column = found.at - buffer.text.line(match.line).text;
+        match.length = found.length;
+    }
+    return match;
 }
 
 // The last line of the range that matches, with its first match.
@@ -384,46 +574,50 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
     return found;
 }
 
+// One look at each byte, 64 at a time: with layout shown, a backspace or a
+// byte that flips bold or underline (in bytes with its top bit ignored);
+// with colours read, an escape.
 bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
 {
-    return (m_layout && holdsLayout(begin, end)) ||
-           (m_colours && std::memchr(begin, '\x1b', static_cast<std::size_t>(end - begin)) != nullptr);
-}
-
-// One look at each byte, 64 at a time: a backspace, or a byte that flips
-// bold or underline (in bytes with its top bit ignored).
-bool SearchPattern::holdsLayout(const char* begin, const char* end) const
-{
+    if (!m_layout && !m_colours)
+        return false;
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto n = static_cast<std::size_t>(end - begin);
-    const unsigned char low = m_utf8 || m_latin1 ? 0xFF : 0x7F;
+    // Without layout every byte wanted is the escape.
+    const unsigned char low = !m_layout || m_utf8 || m_latin1 ? 0xFF : 0x7F;
+    const unsigned char backspace = m_layout ? 0x08 : 0x1b;
+    const unsigned char bold = m_layout ? 0x02 : 0x1b;
+    const unsigned char underline = m_layout ? 0x13 : 0x1b;
+    const unsigned char escape = m_colours ? 0x1b : backspace;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i lowBits = _mm_set1_epi8(static_cast<char>(low));
-    const __m128i backspace = _mm_set1_epi8(0x08);
-    const __m128i bold = _mm_set1_epi8(0x02);
-    const __m128i underline = _mm_set1_epi8(0x13);
+    const __m128i b = _mm_set1_epi8(static_cast<char>(backspace));
+    const __m128i l = _mm_set1_epi8(static_cast<char>(bold));
+    const __m128i u = _mm_set1_epi8(static_cast<char>(underline));
+    const __m128i e = _mm_set1_epi8(static_cast<char>(escape));
     for (; n - i >= 64; i += 64) {
         __m128i found = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
             const __m128i c = _mm_and_si128(v, lowBits);
-            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, backspace),
-                                                     _mm_or_si128(_mm_cmpeq_epi8(c, bold), _mm_cmpeq_epi8(c, underline))));
+            found = _mm_or_si128(found, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b), _mm_cmpeq_epi8(v, e)),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(c, l), _mm_cmpeq_epi8(c, u))));
         }
         if (_mm_movemask_epi8(found) != 0)
             return true;
     }
 #endif
     for (; i < n; ++i)
-        if (p[i] == 0x08 || (p[i] & low) == 0x02 || (p[i] & low) == 0x13)
+        if (p[i] == backspace || p[i] == escape || (p[i] & low) == bold || (p[i] & low) == underline)
             return true;
     return false;
 }
 
 // The match is looked for in the displayed text and given back as the bytes
 // it was drawn from, so that the selection covers the cells it shows in.
-SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length, std::int64_t offset)
+SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length, std::int64_t offset,
+                                           const StopCheck& stop) const
 {
     ShownLine shown;
     const auto size = static_cast<std::int64_t>(length);
@@ -436,7 +630,7 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
     SearchMatch match;
     const std::size_t at = shown.shownAt(offset);
     if (m_kind == Regular) {
-        match = regularInLine(begin, shownLength, static_cast<std::int64_t>(at));
+        match = regularInLine(begin, shownLength, static_cast<std::int64_t>(at), stop);
     } else if (const char* hit = m_finder.find(begin + at, begin + shownLength)) {
         match = SearchMatch{0, hit - begin, static_cast<std::int64_t>(m_finder.lengthAt(hit, begin + shownLength))};
     }
@@ -444,8 +638,8 @@ SearchMatch SearchPattern::displayedInLine(const char* text, std::size_t length,
         return SearchMatch{-1, 0, 0, match.stopped};
     const auto first = static_cast<std::size_t>(match.column);
     const std::int64_t start = first < shownLength ? shown.from[first] : size;
-    const std::int64_t stop = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
-    return SearchMatch{0, start, stop - start};
+    const std::int64_t last = match.length > 0 ? shown.to[first + static_cast<std::size_t>(match.length) - 1] : start;
+    return SearchMatch{0, start, last - start};
 }
 
 namespace {
@@ -474,9 +668,10 @@ struct LineInterrupt {
 
 } // namespace
 
-SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, std::int64_t offset)
+SearchMatch SearchPattern::regularInLine(const char* text, std::size_t length, std::int64_t offset,
+                                         const StopCheck& stop) const
 {
-    LineInterrupt line{m_near, m_stop};
+    LineInterrupt line{m_near, stop};
     const RegExp::Interrupt interrupt{LineInterrupt::asked, &line};
     const RegExp::Span span = m_expression.find(text, length, static_cast<std::size_t>(offset), interrupt);
     if (span.stopped)

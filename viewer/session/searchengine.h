@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 enum class Direction { Forward, Backward };
@@ -23,6 +24,14 @@ struct SearchMatch {
     std::int64_t column = 0;
     std::int64_t length = 0;
     // The pattern's stop check stopped the search first.
+    bool stopped = false;
+};
+
+// A match in a range of bytes: where it begins and how long it is; at is
+// null when there is none, or when the look was stopped first.
+struct ByteMatch {
+    const char* at = nullptr;
+    std::int64_t length = 0;
     bool stopped = false;
 };
 
@@ -65,11 +74,25 @@ public:
     // inside a line (stopped() tells).
     const char* firstMatchIn(const char* begin, const char* end)
     {
-        std::int64_t length = 0;
-        m_stopped = false;
-        return firstIn(begin, end, length);
+        const ByteMatch match = scan(begin, end, m_stop, false);
+        m_stopped = match.stopped;
+        return match.at;
     }
     bool stopped() const { return m_stopped; }
+    // The first match in [begin, end) (which start a line and end at a line
+    // end) as a forward search finds it: in one pass in this thread, or in
+    // pieces cut at line ends that several threads take in file order (as
+    // shareWork says), the first match in file order winning. The stop
+    // check is asked every few milliseconds, here in the calling thread.
+    ByteMatch firstMatchInBytes(const char* begin, const char* end);
+    // How a forward search over many bytes is shared: that many threads
+    // (1: one pass here), taking pieces of about pieceBytes each. By
+    // default every core, in pieces of a few MiB.
+    void shareWork(int threads, std::size_t pieceBytes)
+    {
+        m_threads = threads;
+        m_pieceBytes = pieceBytes;
+    }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, no asking between pieces,
     // and a long match in one line given up after a few questions (or as
@@ -85,19 +108,27 @@ public:
     void waitWith(LoadContext wait) { m_wait = std::move(wait); }
 
 private:
-    // The first match in the bytes [begin, end), which start a line: where
-    // it lies and how long it is; null when there is none.
-    const char* firstIn(const char* begin, const char* end, std::int64_t& length);
+    // The first match in [begin, end), which start a line and end at a line
+    // end, in one pass of the calling thread: blocks of lines, each looked
+    // at for bytes shown otherwise while it is in the cache, then searched.
+    // stop is asked inside long lines, and between blocks when between is.
+    // It reads nothing the pattern changes: threads may share it.
+    ByteMatch scan(const char* begin, const char* end, const StopCheck& stop, bool between) const;
+    // A block that holds nothing shown otherwise than as its bytes.
+    ByteMatch scanBytes(const char* begin, const char* end, const StopCheck& stop) const;
+    // A block line by line, each as it is shown.
+    ByteMatch scanLines(const char* begin, const char* end, const StopCheck& stop) const;
+    // The scan shared among threads (see shareWork).
+    ByteMatch scanShared(const char* begin, const char* end);
     SearchMatch forward(FileBuffer& buffer, std::int64_t from);
     SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
-    SearchMatch regularInLine(const char* text, std::size_t length, std::int64_t offset);
+    SearchMatch lineMatch(const char* text, std::size_t length, std::int64_t offset, const StopCheck& stop) const;
+    SearchMatch regularInLine(const char* text, std::size_t length, std::int64_t offset, const StopCheck& stop) const;
     // A match in the displayed text of one line, at offset or after.
-    SearchMatch displayedInLine(const char* text, std::size_t length, std::int64_t offset);
+    SearchMatch displayedInLine(const char* text, std::size_t length, std::int64_t offset, const StopCheck& stop) const;
     // Whether [begin, end) is shown otherwise than its bytes: layout or
     // colour sequences, as the pattern reads them.
     bool shownOtherwise(const char* begin, const char* end) const;
-    // Whether [begin, end) holds a byte that layout changes the look of.
-    bool holdsLayout(const char* begin, const char* end) const;
     bool stopAsked() const { return m_stop && m_stop(); }
 
     Kind m_kind;
@@ -112,6 +143,12 @@ private:
     LoadContext m_wait;
     TextFinder m_finder;
     RegExp m_expression;
+    // The text every match of the expression holds, as the expression
+    // compares it; empty when there is none (each line is then tried).
+    std::string m_required;
+    TextFinder m_requiredFinder;
+    int m_threads;
+    std::size_t m_pieceBytes;
     const char* m_error = nullptr;
 };
 

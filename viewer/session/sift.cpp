@@ -10,9 +10,6 @@ namespace {
 
 // Asks the stop check between pieces of this many bytes.
 constexpr std::int64_t PieceBytes = 16 << 20;
-// With layout shown, each look for a match first looks for layout bytes in
-// what it is given: it is given blocks this small.
-constexpr std::int64_t LayoutBlockBytes = 16 << 10;
 // While a file's lines are being found, the filter goes on when this many
 // more are, or after this long.
 constexpr std::uint64_t FoundLinesStep = 1 << 16;
@@ -79,41 +76,29 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
         const LineText last = buffer.text.line(limit - 1);
         end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
     }
-    // Where no layout byte stands, the bytes are what is shown: blocks
-    // without one are searched as bytes, so that the look for layout bytes
-    // is made once a block rather than once a match.
-    const bool layout = pattern.matchesDisplayed();
-    SearchPattern asBytes = pattern;
-    asBytes.matchDisplayed(false);
-    asBytes.matchColoured(false);
+    // The byte search looks for bytes shown otherwise a block at a time, and
+    // searches the blocks without them as bytes.
     bool done = false;
     for (std::int64_t p = buffer.text.lineStart(next); p < end && !done;) {
         const std::int64_t pieceEnd = end - p > PieceBytes ? lineStartFrom(buffer, p + PieceBytes, limit) : end;
-        for (std::int64_t q = p; q < pieceEnd && !done;) {
-            std::int64_t blockEnd = pieceEnd;
-            if (layout && pieceEnd - q > LayoutBlockBytes)
-                blockEnd = lineStartFrom(buffer, q + LayoutBlockBytes, limit);
-            SearchPattern& looking = layout && pattern.layoutIn(data + q, data + blockEnd) ? pattern : asBytes;
-            for (std::int64_t r = q; r < blockEnd;) {
-                const char* hit = looking.firstMatchIn(data + r, data + blockEnd);
-                if (!hit && looking.stopped())
-                    return false;
-                if (!hit)
-                    break;
-                const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
-                if (filter.inverted) {
-                    lines.pushRange(next, line);
-                } else {
-                    lines.push_back(line);
-                }
-                next = line + 1;
-                if (next >= limit) {
-                    done = true;
-                    break;
-                }
-                r = buffer.text.lineStart(next);
+        for (std::int64_t r = p; r < pieceEnd;) {
+            const char* hit = pattern.firstMatchIn(data + r, data + pieceEnd);
+            if (!hit && pattern.stopped())
+                return false;
+            if (!hit)
+                break;
+            const std::int64_t line = lineOnFrom(buffer, next, hit - data, limit);
+            if (filter.inverted) {
+                lines.pushRange(next, line);
+            } else {
+                lines.push_back(line);
             }
-            q = blockEnd;
+            next = line + 1;
+            if (next >= limit) {
+                done = true;
+                break;
+            }
+            r = buffer.text.lineStart(next);
         }
         p = pieceEnd;
         if (stop && !done && p < end && stop())

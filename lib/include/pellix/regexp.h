@@ -86,6 +86,13 @@ public:
     Span find(const char* text, std::size_t length, std::size_t from = 0) const;
     Span find(const char* text, std::size_t length, std::size_t from, const Interrupt& interrupt) const;
 
+    // The longest run of literal bytes that every match holds, as the
+    // program compares them (a to z in upper case when case is ignored in
+    // Bytes; in Utf8 only bytes no folding changes); "" when there is none,
+    // or the expression did not compile. A caller that searches a long
+    // text may look for it first and try find() only around it.
+    const char* requiredText() const;
+
     const char* FirstMatchingChar() const;
     // The position just past the last matching character.
     const char* LastMatchingChar() const;
