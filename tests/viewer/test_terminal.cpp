@@ -304,15 +304,19 @@ TEST(Terminal, DrawsWideCharactersAndMarksWholeUnderUtf8Only)
                 accented.addMark(U'\u0301');
                 const Cell row[] = {{U'a'}, {U'中'}, {R}, accented, {R}, {U'b'}, {U'x'}, {U'中'}};
                 console.writeCells(1, 1, 8, 1, row);
+                console.present();
                 say(fd, shownRow(1, 8));
                 const Cell y{U'y'};
                 console.writeCells(2, 1, 2, 1, &y);
+                console.present();
                 say(fd, shownRow(1, 8));
                 console.writeCells(1, 1, 8, 1, row);
                 const Cell z{U'z'};
                 console.writeCells(3, 1, 3, 1, &z);
+                console.present();
                 say(fd, shownRow(1, 8));
                 console.writeCells(3, 1, 3, 1, &row[2]);
+                console.present();
                 say(fd, shownRow(1, 8));
             },
             c.locale);
@@ -342,6 +346,7 @@ TEST(Terminal, NeverSendsAZeroWidthJoiner)
             woman.addMark(U'\u0301');
             const Cell row[] = {man, {R}, woman, {R}, {U'\U0001F467'}, {R}, {U'x'}, {U'y'}};
             console.writeCells(1, 1, 8, 1, row);
+            console.present();
             say(fd, shownRow(1, 8));
             Cell back[8];
             console.readCells(1, 1, 8, 1, back);
