@@ -360,3 +360,55 @@ TEST(Terminal, NeverSendsAZeroWidthJoiner)
 }
 
 } // namespace
+
+namespace {
+
+// Whole rows moved by copyCells are scrolled on the terminal: afterwards the
+// terminal and the console's own cells both show the rows moved, and the
+// rows they left keep what they showed, as a copy leaves them.
+TEST(Terminal, CopiedRowsShowMovedOnTheTerminalAndInTheModel)
+{
+    const struct {
+        const char* what;
+        int top, bottom, row;
+        const char* rows; // the first cell of each row afterwards
+    } cases[] = {
+        {"up by one", 2, 4, 1, "bcdde"},
+        {"down by one", 1, 3, 2, "aabce"},
+        {"up by two", 4, 5, 2, "adede"},
+        {"down by two", 2, 3, 4, "abcbc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        pty.setSize(8, 5);
+        pty.run(
+            [&c](ConsoleBackend& console, int fd) {
+                for (int row = 1; row <= 5; ++row) {
+                    const Cell cells[8] = {{static_cast<char32_t>(U'a' + row - 1)}, {U'-'}, {U'-'}, {U'-'},
+                                           {U'-'},                                {U'-'}, {U'-'}, {U'|'}};
+                    console.writeCells(1, row, 8, row, cells);
+                }
+                console.present();
+                console.copyCells(1, c.top, 8, c.bottom, 1, c.row);
+                console.present();
+                std::string shown, model;
+                for (int row = 1; row <= 5; ++row) {
+                    const std::string text = shownRow(row, 8);
+                    shown += text.substr(1, 1) + (text == "|" + text.substr(1, 1) + "|-|-|-|-|-|-|||" ? "" : "?");
+                    Cell first;
+                    console.readCells(1, row, 1, row, &first);
+                    model += static_cast<char>(first.ch);
+                }
+                say(fd, shown);
+                say(fd, model);
+            },
+            "C.UTF-8");
+        ASSERT_EQ(pty.line(), "ready");
+        EXPECT_EQ(pty.line(), c.rows) << "the terminal";
+        EXPECT_EQ(pty.line(), c.rows) << "the model";
+        EXPECT_EQ(pty.wait(), 0);
+    }
+}
+
+} // namespace
