@@ -561,9 +561,11 @@ int TerminalConsole::readKey()
         }
         if (key)
             return m_lastKey = key;
+        // No key is there: what was drawn is shown before news is given or
+        // a key awaited (news may come without end, as from a pipe read).
+        present();
         if (Console::takeWake())
             return Key::Wake;
-        present();
         const int ready = waitForBytes();
         ScreenLockGuard guard;
         if (ready > 0) {
