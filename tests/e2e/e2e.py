@@ -401,6 +401,30 @@ class Viewing(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_burst_of_keys_ends_on_the_screen_of_the_same_keys_one_at_a_time(self):
+        # Lines of different lengths and colours of their own, so that a row
+        # drawn at the wrong place or left over shows.
+        self.write("a.txt", "".join("line %d %s\n" % (i, "=" * (i * 7 % 60)) for i in range(1, 400)))
+        keys = ["Down"] * 30 + ["Up"] * 3 + ["PageDown"] * 5 + ["Down"] * 7 + ["Up"] * 2 + ["Right", "Left"]
+        self.start("a.txt")
+        self.term.wait_text("line 1 ", rows=[2])
+        self.term.keys(*keys)
+        single = self.term.wait_for(lambda rows: rows[1].startswith("line 148 ") and
+                                    rows[23].startswith("line 170 "), "the keys one at a time")
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+        burst = Terminal(self.width, self.height)
+        try:
+            os.remove(self.rc_file)
+            self.start("a.txt", term=burst)
+            burst.wait_text("line 1 ", rows=[2])
+            burst.tmux("send-keys", "-t", "t", *keys)
+            # The rows of the page and the top line; the status row has the clock.
+            burst.wait_for(lambda rows: rows[:24] == single[:24], "the screen of the keys one at a time")
+        finally:
+            burst.close()
+
     def test_w_wraps_a_long_line_over_the_rows_below(self):
         words = "".join("word%05d " % i for i in range(30))
         self.write("long.txt", "first\n" + words + "\nlast\n")

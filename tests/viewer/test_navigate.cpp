@@ -226,7 +226,7 @@ TEST_F(Navigate, KeysSayWhatToPaintAndShow)
         bool error;
     };
     const Case cases[] = {
-        {false, Key::PgDn, PaintTitle | PaintBody, "", false},
+        {false, Key::PgDn, PaintTitle | PaintRows, "", false},
         {false, Key::PgUp, PaintNothing, "Begining of file", true},
         {false, Key::Up, PaintNothing, "Begining of file", true},
         {false, Key::AltZ, PaintTitle, "", false},

@@ -55,7 +55,8 @@ protected:
     // The screen as it was when the last key was read: the viewer started
     // on the three files at one size (or the file manager alone, at home),
     // keys typed, and the size changed to another when resizeTo is given.
-    RecordingConsole::Sight run(bool home, std::initializer_list<int> keys, int width, int height, const int* resizeTo)
+    RecordingConsole::Sight run(bool home, std::initializer_list<int> keys, int width, int height, const int* resizeTo,
+                                bool typedAhead = false)
     {
         resetRun();
         auto console = std::make_unique<LitteredOnResize>(width, height);
@@ -65,6 +66,7 @@ protected:
         setFileManagerEntry(nullptr);
         startFileManager(m_dir.c_str());
         screen->pushKeys(keys);
+        screen->setTypedAhead(typedAhead);
         if (resizeTo) {
             screen->resizeOnKey(resizeTo[0], resizeTo[1]);
             screen->pushKey(Key::Resize);
@@ -82,7 +84,16 @@ protected:
         start();
         ViewScreen view;
         EXPECT_THROW(runScreen(view), LeaveRequest);
-        return screen->sights.back();
+        return typedAhead ? screenNow(*screen) : screen->sights.back();
+    }
+
+    // The screen as the program left it.
+    static RecordingConsole::Sight screenNow(RecordingConsole& screen)
+    {
+        screen.setTypedAhead(false);
+        screen.pushKey(Key::Esc);
+        screen.readKey();
+        return screen.sights.back();
     }
 
     std::string m_text;
@@ -118,6 +129,37 @@ TEST_F(Repaint, EveryScreenPaintsEveryCellAfterAChangeOfSize)
         for (std::size_t row = 0; row < fresh.rows.size(); ++row) {
             EXPECT_EQ(resized.rows[row], fresh.rows[row]) << c.screen << ", row " << row + 1;
             EXPECT_EQ(resized.attrs[row], fresh.attrs[row]) << c.screen << ", row " << row + 1;
+        }
+    }
+}
+
+// Keys typed ahead are taken one after another and the screen painted once
+// none waits: the burst ends on the screen, cell by cell, that the same keys
+// typed one at a time leave, moves that keep rows and moves that do not,
+// messages and prompts among them.
+TEST_F(Repaint, KeysTypedAheadEndOnTheScreenOfTheSameKeysOneAtATime)
+{
+    const struct {
+        const char* what;
+        std::initializer_list<int> keys;
+    } cases[] = {
+        {"down by rows", {Key::Down, Key::Down, Key::Down, Key::Down, Key::Down}},
+        {"down and back up", {Key::PgDn, Key::Down, Key::Down, Key::Up, Key::Down, Key::Up, Key::Up, Key::Up}},
+        {"up at the top", {Key::Down, Key::Up, Key::Up, Key::Down}},
+        {"pages and rows", {Key::PgDn, Key::PgDn, Key::Down, Key::PgUp, Key::Down, Key::End, Key::Down, Key::Down}},
+        {"past the end", {Key::End, Key::Down, Key::Down, Key::Down, Key::PgDn}},
+        {"sideways between rows", {Key::Right, Key::Down, Key::Right, Key::Up, Key::Left, Key::Down}},
+        {"a prompt after moves", {Key::Down, Key::PgDn, 'G', '4', '0', Key::Enter, Key::Down}},
+        {"the picker after moves", {Key::Down, Key::PgDn, 'B', Key::Down, Key::Enter, Key::Down}},
+        {"the hex view", {Key::Down, 'H', Key::Down, Key::PgDn, Key::Up, 'H', Key::Up}},
+    };
+    for (const auto& c : cases) {
+        const RecordingConsole::Sight single = run(false, c.keys, 80, 25, nullptr, false);
+        const RecordingConsole::Sight burst = run(false, c.keys, 80, 25, nullptr, true);
+        ASSERT_EQ(burst.rows.size(), single.rows.size()) << c.what;
+        for (std::size_t row = 0; row < single.rows.size(); ++row) {
+            EXPECT_EQ(burst.rows[row], single.rows[row]) << c.what << ", row " << row + 1;
+            EXPECT_EQ(burst.attrs[row], single.attrs[row]) << c.what << ", row " << row + 1;
         }
     }
 }

@@ -304,15 +304,19 @@ TEST(Terminal, DrawsWideCharactersAndMarksWholeUnderUtf8Only)
                 accented.addMark(U'\u0301');
                 const Cell row[] = {{U'a'}, {U'中'}, {R}, accented, {R}, {U'b'}, {U'x'}, {U'中'}};
                 console.writeCells(1, 1, 8, 1, row);
+                console.present();
                 say(fd, shownRow(1, 8));
                 const Cell y{U'y'};
                 console.writeCells(2, 1, 2, 1, &y);
+                console.present();
                 say(fd, shownRow(1, 8));
                 console.writeCells(1, 1, 8, 1, row);
                 const Cell z{U'z'};
                 console.writeCells(3, 1, 3, 1, &z);
+                console.present();
                 say(fd, shownRow(1, 8));
                 console.writeCells(3, 1, 3, 1, &row[2]);
+                console.present();
                 say(fd, shownRow(1, 8));
             },
             c.locale);
@@ -342,6 +346,7 @@ TEST(Terminal, NeverSendsAZeroWidthJoiner)
             woman.addMark(U'\u0301');
             const Cell row[] = {man, {R}, woman, {R}, {U'\U0001F467'}, {R}, {U'x'}, {U'y'}};
             console.writeCells(1, 1, 8, 1, row);
+            console.present();
             say(fd, shownRow(1, 8));
             Cell back[8];
             console.readCells(1, 1, 8, 1, back);
@@ -352,6 +357,58 @@ TEST(Terminal, NeverSendsAZeroWidthJoiner)
     EXPECT_EQ(pty.line(), "|\U0001F468|\U0001F468|\U0001F469\u0301|\U0001F469\u0301|\U0001F467|\U0001F467|x|y|");
     EXPECT_EQ(pty.line(), "kept");
     EXPECT_EQ(pty.wait(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Whole rows moved by copyCells are scrolled on the terminal: afterwards the
+// terminal and the console's own cells both show the rows moved, and the
+// rows they left keep what they showed, as a copy leaves them.
+TEST(Terminal, CopiedRowsShowMovedOnTheTerminalAndInTheModel)
+{
+    const struct {
+        const char* what;
+        int top, bottom, row;
+        const char* rows; // the first cell of each row afterwards
+    } cases[] = {
+        {"up by one", 2, 4, 1, "bcdde"},
+        {"down by one", 1, 3, 2, "aabce"},
+        {"up by two", 4, 5, 2, "adede"},
+        {"down by two", 2, 3, 4, "abcbc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        pty.setSize(8, 5);
+        pty.run(
+            [&c](ConsoleBackend& console, int fd) {
+                for (int row = 1; row <= 5; ++row) {
+                    const Cell cells[8] = {{static_cast<char32_t>(U'a' + row - 1)}, {U'-'}, {U'-'}, {U'-'},
+                                           {U'-'},                                {U'-'}, {U'-'}, {U'|'}};
+                    console.writeCells(1, row, 8, row, cells);
+                }
+                console.present();
+                console.copyCells(1, c.top, 8, c.bottom, 1, c.row);
+                console.present();
+                std::string shown, model;
+                for (int row = 1; row <= 5; ++row) {
+                    const std::string text = shownRow(row, 8);
+                    shown += text.substr(1, 1) + (text == "|" + text.substr(1, 1) + "|-|-|-|-|-|-|||" ? "" : "?");
+                    Cell first;
+                    console.readCells(1, row, 1, row, &first);
+                    model += static_cast<char>(first.ch);
+                }
+                say(fd, shown);
+                say(fd, model);
+            },
+            "C.UTF-8");
+        ASSERT_EQ(pty.line(), "ready");
+        EXPECT_EQ(pty.line(), c.rows) << "the terminal";
+        EXPECT_EQ(pty.line(), c.rows) << "the model";
+        EXPECT_EQ(pty.wait(), 0);
+    }
 }
 
 } // namespace

@@ -152,8 +152,10 @@ void ClockThread::tick()
     const CString now = currentTime();
     if (!clockTakesLock())
         return;
-    if (!theClock.paused)
+    if (!theClock.paused) {
         drawClock(now, true);
+        Console::present();
+    }
     ScreenLock::release();
 }
 

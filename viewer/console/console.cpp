@@ -231,13 +231,25 @@ void Console::writeCells(int left, int top, int right, int bottom, const Cell* c
         theBackend->writeCells(left, top, right, bottom, cells);
 }
 
-void Console::copyCells(int left, int top, int right, int bottom, int column, int row)
+void ConsoleBackend::copyCells(int left, int top, int right, int bottom, int column, int row)
 {
-    if (!theBackend || right < left || bottom < top)
+    if (right < left || bottom < top)
         return;
     std::vector<Cell> cells(static_cast<std::size_t>(right - left + 1) * (bottom - top + 1));
-    theBackend->readCells(left, top, right, bottom, cells.data());
-    theBackend->writeCells(column, row, column + right - left, row + bottom - top, cells.data());
+    readCells(left, top, right, bottom, cells.data());
+    writeCells(column, row, column + right - left, row + bottom - top, cells.data());
+}
+
+void Console::copyCells(int left, int top, int right, int bottom, int column, int row)
+{
+    if (theBackend)
+        theBackend->copyCells(left, top, right, bottom, column, row);
+}
+
+void Console::present()
+{
+    if (theBackend)
+        theBackend->present();
 }
 
 void Console::setCursorShape(CursorShape shape)

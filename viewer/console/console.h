@@ -35,6 +35,14 @@ public:
     virtual void readCells(int left, int top, int right, int bottom, Cell* cells) const = 0;
     virtual void moveCursor(int column, int row) = 0;
     virtual void setCursorShape(CursorShape shape) = 0;
+    // Moves a rectangle so that its top-left cell lands at (column, row).
+    // A backend that can move whole rows on its screen does so here rather
+    // than drawing them again.
+    virtual void copyCells(int left, int top, int right, int bottom, int column, int row);
+    // Writes and cursor moves may be held back and sent to the screen
+    // together, as one frame: this sends what is held. readKey does it
+    // itself before it waits, and so does stopRequested.
+    virtual void present() {}
     // Waits for a key and returns its code (see keys.h).
     virtual int readKey() = 0;
     virtual bool ctrlDown() const = 0;
@@ -106,6 +114,9 @@ public:
     // Moves a rectangle so that its top-left cell lands at (column, row).
     static void copyCells(int left, int top, int right, int bottom, int column, int row);
     static void setCursorShape(CursorShape shape);
+    // Sends what was drawn to the screen now, for drawing that is to be seen
+    // before the program next waits for a key (progress, the clock).
+    static void present();
     static int readKey();
     // Runs action once, just before the next key is awaited: for a notice
     // that must land on a screen its caller does not draw (the start-up's,

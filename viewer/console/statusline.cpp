@@ -116,6 +116,8 @@ void StatusLine::showMessage(const char* text)
 void StatusLine::showProgress(const char* text)
 {
     writeMessage(0, [&] { writeStatusText(text); });
+    // The work goes on: the progress is to be seen meanwhile.
+    Console::present();
 }
 
 void StatusLine::showHotkeys(const char* text)

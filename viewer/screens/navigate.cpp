@@ -86,7 +86,8 @@ Outcome moveTo(const View& view, const RowPlace& from, const RowPlace& to, const
     }
     if (stays)
         return refusal ? Outcome::fail(refusal) : Outcome::nothing();
-    return Outcome::repaint(PaintPage);
+    // A page of plain lines keeps the rows still on it and draws the rest.
+    return Outcome::repaint(view.hex || view.wrapped() || place.filter ? PaintPage : PaintTitle | PaintRows);
 }
 
 // A file whose lines are still being found has at least n of them once
@@ -560,7 +561,7 @@ Outcome stopReading(FileBuffer& buffer)
 
 Outcome withCutNotice(FileBuffer& buffer, Outcome outcome)
 {
-    if ((outcome.paint & PaintBody) && outcome.message.length() == 0 && !outcome.quitKey) {
+    if ((outcome.paint & (PaintBody | PaintRows)) && outcome.message.length() == 0 && !outcome.quitKey) {
         const CString notice = buffer.cutNotice();
         if (notice.length() > 0)
             outcome.message = notice;
@@ -634,6 +635,8 @@ void paintView(FileBuffer& buffer, unsigned what)
         paintTopLine(buffer, 0);
     if (what & PaintBody)
         paintPage(buffer);
+    else if (what & PaintRows)
+        paintMovedPage(buffer);
     else if (what)
         paintScrollMarks(buffer);
 }

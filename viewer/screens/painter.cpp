@@ -23,6 +23,68 @@ constexpr unsigned char UpArrow = 0x18;
 constexpr unsigned char DownArrow = 0x19;
 
 MatchLighter theLitMatches;
+// Counts the changes of what is lit, so that a page painted before one is
+// known to be stale.
+unsigned theLitGeneration = 0;
+
+// How a text page looks but for its top: a page whose look stays and whose
+// top moves shows the same rows further up or down.
+struct PageLook {
+    const FileBuffer* buffer = nullptr;
+    std::int64_t left = 0;
+    std::int64_t count = 0;
+    std::int64_t selected = 0;
+    std::int64_t matchColumn = 0;
+    std::int64_t matchLength = 0;
+    unsigned lit = 0;
+    int gutter = 0;
+    int columns = 0;
+    int rows = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const PageLook&) const = default;
+};
+
+// What the text page painted last showed, and the cells it left on the
+// screen: rows still on the page are moved rather than drawn when nothing
+// but its top changed and nothing else has written over them since.
+struct ShownPage {
+    PageLook look;
+    std::int64_t top = 0;
+    std::vector<Cell> cells;
+};
+
+ShownPage theShownPage;
+
+// The text page as the buffer would paint it now, its cells not read yet;
+// no buffer where its rows cannot be moved (hex, wrapped, filtered).
+ShownPage pageNow(const FileBuffer& buffer)
+{
+    const ViewPlace& place = buffer.place;
+    if (buffer.currentDisplayMode() == 1 || buffer.wraps() || place.filter)
+        return {};
+    const PageLook look{&buffer,           place.left.value,      buffer.text.count,     place.selected,
+                        place.matchColumn.value, place.matchLength, theLitGeneration,     buffer.gutterWidth(),
+                        buffer.textColumns(), place.pageRows(),   Console::width(),      Console::height()};
+    return ShownPage{look, place.top, {}};
+}
+
+std::vector<Cell> pageCells(int rows)
+{
+    std::vector<Cell> cells(static_cast<std::size_t>(Console::width()) * std::max(rows, 0));
+    if (!cells.empty())
+        Console::readCells(1, 2, Console::width(), 1 + rows, cells.data());
+    return cells;
+}
+
+// Called with the lock held, once the page is painted.
+void notePage(const FileBuffer& buffer)
+{
+    theShownPage = pageNow(buffer);
+    if (theShownPage.look.buffer)
+        theShownPage.cells = pageCells(theShownPage.look.rows);
+}
 
 int statusAttribute()
 {
@@ -128,6 +190,7 @@ void paintTextPage(const FileBuffer& buffer)
     ScreenLockGuard lock;
     for (int row = 2; row < 2 + buffer.place.pageRows(); ++row)
         paintLine(buffer, buffer.place.pageLine(row - 2), row);
+    notePage(buffer);
 }
 
 void paintHexPage(const FileBuffer& buffer)
@@ -154,6 +217,32 @@ void paintPage(const FileBuffer& buffer)
         paintHexPage(buffer);
     else
         paintTextPage(buffer);
+    paintScrollMarks(buffer);
+}
+
+void paintMovedPage(const FileBuffer& buffer)
+{
+    ScreenLockGuard lock;
+    const ShownPage now = pageNow(buffer);
+    const std::int64_t shift = now.top - theShownPage.top;
+    const int rows = now.look.rows;
+    if (!now.look.buffer || now.look != theShownPage.look || shift >= rows || shift <= -rows ||
+        pageCells(rows) != theShownPage.cells) {
+        paintPage(buffer);
+        return;
+    }
+    const int width = now.look.width;
+    const int moved = static_cast<int>(shift < 0 ? -shift : shift);
+    if (shift > 0) {
+        Console::copyCells(1, 2 + moved, width, 1 + rows, 1, 2);
+        for (int r = rows - moved; r < rows; ++r)
+            paintLine(buffer, buffer.place.pageLine(r), 2 + r);
+    } else if (shift < 0) {
+        Console::copyCells(1, 2, width, 1 + rows - moved, 1, 2 + moved);
+        for (int r = 0; r < moved; ++r)
+            paintLine(buffer, buffer.place.pageLine(r), 2 + r);
+    }
+    notePage(buffer);
     paintScrollMarks(buffer);
 }
 
@@ -200,6 +289,7 @@ void paintScrollMarks(const FileBuffer& buffer)
 void setLitMatches(MatchLighter lighter)
 {
     theLitMatches = std::move(lighter);
+    ++theLitGeneration;
 }
 
 void fitPage(ViewPlace& place)

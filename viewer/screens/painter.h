@@ -12,6 +12,10 @@
 
 // The page and the scroll marks.
 void paintPage(const FileBuffer& buffer);
+// The page after a move of its top and nothing else, with the scroll marks:
+// the rows still on it are moved on the screen and only the others drawn,
+// when the screen shows what the last page painted; else paintPage.
+void paintMovedPage(const FileBuffer& buffer);
 // One line of the text view on a row of the screen (a blank row past the
 // lines).
 void paintLine(const FileBuffer& buffer, std::int64_t line, int row);

@@ -8,19 +8,41 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// A screen whose loop is running, and the parts of it that keys asked to
+// paint while more keys waited: painted once no key waits, from the state
+// the last of them left.
+struct OpenEntry {
+    Screen* screen;
+    unsigned owed = PaintNothing;
+};
+
 // The screens whose loops are running, lowest first. No reset: each entry
 // is held by the scope of its loop.
-std::vector<Screen*> theOpenScreens;
+std::vector<OpenEntry> theOpenScreens;
+
+// Paints what every open screen owes, the lowest first.
+void paintOwed()
+{
+    for (OpenEntry& entry : theOpenScreens)
+        if (const unsigned owed = std::exchange(entry.owed, PaintNothing))
+            entry.screen->paint(owed);
+}
 
 // Keeps a screen on the stack for as long as its loop runs, an exception
-// included.
+// included. The screens below it show what they owe first: it opens over
+// them as they are.
 class OpenScreen {
 public:
-    explicit OpenScreen(Screen& screen) { theOpenScreens.push_back(&screen); }
+    explicit OpenScreen(Screen& screen)
+    {
+        paintOwed();
+        theOpenScreens.push_back(OpenEntry{&screen});
+    }
     ~OpenScreen() { theOpenScreens.pop_back(); }
     OpenScreen(const OpenScreen&) = delete;
     OpenScreen& operator=(const OpenScreen&) = delete;
@@ -64,13 +86,27 @@ public:
     ClockPaused& operator=(const ClockPaused&) = delete;
 };
 
-// Below the smallest size: the notice, until the terminal grows back.
+int nextKey(bool wakes)
+{
+    for (;;) {
+        const int key = Console::readKey();
+        if (Console::quitSignal())
+            throw LeaveRequest{Key::AltX};
+        if (key != Key::Wake || wakes)
+            return key;
+    }
+}
+
+// Below the smallest size: the notice, until the terminal grows back,
+// when every screen paints all of itself.
 void waitForRoom()
 {
     const ClockPaused paused;
+    for (OpenEntry& entry : theOpenScreens)
+        entry.owed = PaintNothing;
     drawTooSmall();
     for (;;) {
-        const int key = readScreenKey();
+        const int key = nextKey(false);
         if (key == Key::Resize) {
             if (fits())
                 return;
@@ -92,22 +128,48 @@ void layOutOpenScreens()
         return;
     StatusLine::markRowDirty();
     StatusLine::refreshBanner();
-    for (Screen* screen : theOpenScreens) {
-        screen->layout();
-        screen->paint(PaintAll);
+    for (OpenEntry& entry : theOpenScreens) {
+        entry.owed = PaintNothing;
+        entry.screen->layout();
+        entry.screen->paint(PaintAll);
     }
     ClockThread::redraw();
 }
 
+namespace {
+
+// An outcome whose paint may wait while more keys do: one that paints a
+// screen's large parts again (its page, its title) and nothing else. A
+// message, the banner, a cursor's move or the end of the screen shows at
+// once, after what is owed, in the order the keys came.
+bool mayWait(const Outcome& outcome)
+{
+    return outcome.message.length() == 0 && !outcome.done && (outcome.paint & PaintStatus) == 0 &&
+           (outcome.paint & (PaintTitle | PaintBody | PaintRows)) != 0;
+}
+
+// Applies an outcome of the top screen, whose paint waits while keys do.
+void applyOrOwe(Screen& screen, const Outcome& outcome)
+{
+    OpenEntry& top = theOpenScreens.back();
+    if (outcome.quitKey != 0)
+        paintOwed();
+    else if (mayWait(outcome) && Console::keyPending()) {
+        top.owed |= outcome.paint;
+        return;
+    }
+    Outcome settled = outcome;
+    settled.paint |= std::exchange(top.owed, PaintNothing);
+    apply(screen, settled);
+}
+
+} // namespace
+
+// A loop of its own shows what the open screens owe before it waits.
 int readScreenKey(bool wakes)
 {
-    for (;;) {
-        const int key = Console::readKey();
-        if (Console::quitSignal())
-            throw LeaveRequest{Key::AltX};
-        if (key != Key::Wake || wakes)
-            return key;
-    }
+    paintOwed();
+    return nextKey(wakes);
 }
 
 void apply(Screen& screen, const Outcome& outcome)
@@ -132,20 +194,22 @@ void runScreen(Screen& screen)
             waitForRoom();
             layOutOpenScreens();
         }
-        if (!Console::keyPending())
+        if (!Console::keyPending()) {
+            paintOwed();
             screen.idle();
-        const int key = readScreenKey(true);
+        }
+        const int key = nextKey(true);
         if (key == Key::Resize) {
             if (fits())
                 layOutOpenScreens();
             continue;
         }
         if (key == Key::Wake) {
-            apply(screen, screen.wake());
+            applyOrOwe(screen, screen.wake());
             continue;
         }
         const Outcome outcome = screen.handleKey(key);
-        apply(screen, outcome);
+        applyOrOwe(screen, outcome);
         if (outcome.done)
             return;
     }

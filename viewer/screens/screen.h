@@ -9,6 +9,7 @@ enum Paint : unsigned {
     PaintTitle = 2,   // the top line, or the file manager's title rows
     PaintBody = 4,    // the page, the listing, the list
     PaintCursor = 8,  // where the cursor or the selection stands
+    PaintRows = 16,   // the page moved by whole rows and nothing else changed
     PaintAll = 0xFF,
 };
 

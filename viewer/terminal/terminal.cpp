@@ -23,7 +23,9 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,13 +155,72 @@ int intFromEnvironment(const char* name)
     return text ? std::atoi(text) : 0;
 }
 
+// Curses writes a frame in many pieces: it flushes its output at every
+// cursor move. While it refreshes, its descriptor stands for a file in
+// memory instead of the terminal; what it wrote there then goes to the
+// terminal in one write. The collector owns the terminal's spare
+// descriptor (through which it writes, and which the fatal-signal handlers
+// use), never the one curses writes to.
+class FrameCollector {
+public:
+    FrameCollector(int cursesFd, int terminalFd)
+        : m_cursesFd(cursesFd), m_terminalFd(terminalFd), m_frame(::memfd_create("vdr-frame", MFD_CLOEXEC))
+    {
+    }
+    ~FrameCollector()
+    {
+        if (m_frame >= 0)
+            ::close(m_frame);
+        if (m_terminalFd >= 0)
+            ::close(m_terminalFd);
+    }
+    FrameCollector(const FrameCollector&) = delete;
+    FrameCollector& operator=(const FrameCollector&) = delete;
+
+    template <typename Draw>
+    void send(Draw draw)
+    {
+        if (m_terminalFd < 0 || m_frame < 0 || ::lseek(m_frame, 0, SEEK_SET) != 0 ||
+            ::dup3(m_frame, m_cursesFd, O_CLOEXEC) < 0) {
+            draw();
+            return;
+        }
+        draw();
+        while (::dup3(m_terminalFd, m_cursesFd, O_CLOEXEC) < 0 && errno == EINTR) {
+        }
+        const off_t length = ::lseek(m_frame, 0, SEEK_CUR);
+        if (length <= 0)
+            return;
+        m_bytes.resize(static_cast<std::size_t>(length));
+        std::size_t got = 0;
+        while (got < m_bytes.size()) {
+            const ssize_t n = ::pread(m_frame, m_bytes.data() + got, m_bytes.size() - got, static_cast<off_t>(got));
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        writeAll(m_terminalFd, m_bytes.data(), got);
+        // A frame far larger than the usual ones gives its memory back.
+        if (length > MaxKeptFrame)
+            ::ftruncate(m_frame, 0);
+    }
+
+private:
+    static constexpr off_t MaxKeptFrame = 1 << 20;
+    int m_cursesFd;
+    int m_terminalFd;
+    int m_frame;
+    std::string m_bytes;
+};
+
 // The ncurses console: a model of the screen that every write updates, so
 // that reading cells never asks the terminal, and ncurses for the output
 // only; keys are read as raw bytes and decoded by KeyDecoder. Every ncurses
 // call is made under the screen lock, as ncurses is not thread-safe.
 class TerminalConsole final : public ConsoleBackend {
 public:
-    TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen);
+    TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, int terminalFd);
     ~TerminalConsole() override;
 
     int width() const override { return m_width; }
@@ -168,6 +229,8 @@ public:
     void readCells(int left, int top, int right, int bottom, Cell* cells) const override;
     void moveCursor(int column, int row) override;
     void setCursorShape(CursorShape shape) override;
+    void copyCells(int left, int top, int right, int bottom, int column, int row) override;
+    void present() override;
     int readKey() override;
     bool ctrlDown() const override { return keyImpliesCtrl(m_lastKey); }
     bool shiftDown() const override { return keyImpliesShift(m_lastKey); }
@@ -203,12 +266,15 @@ private:
     std::FILE* m_out;
     SCREEN* m_screen;
     int m_fd;
+    FrameCollector m_frames;
     int m_width;
     int m_height;
     std::vector<Cell> m_model;
     std::array<CellLook, 256> m_looks{};
     int m_cursorColumn = 1;
     int m_cursorRow = 1;
+    // Drawn on the curses screen and not yet sent to the terminal.
+    bool m_unsent = false;
     CursorShape m_shape = CursorShape::Normal;
     KeyDecoder m_decoder{KeyDecoder::localeIsUtf8()};
     int m_lastKey = 0;
@@ -227,8 +293,9 @@ private:
     std::terminate_handler m_oldTerminate = nullptr;
 };
 
-TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
-    : m_in(in), m_out(out), m_screen(screen), m_fd(fileno(in)), m_width(getmaxx(stdscr)),
+TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, int terminalFd)
+    : m_in(in), m_out(out), m_screen(screen), m_fd(fileno(in)), m_frames(fileno(out), terminalFd),
+      m_width(getmaxx(stdscr)),
       m_height(getmaxy(stdscr)), m_model(static_cast<std::size_t>(m_width) * m_height)
 {
     m_utf8 = KeyDecoder::localeIsUtf8();
@@ -237,6 +304,8 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen)
     nonl();
     keypad(stdscr, FALSE);
     intrflush(stdscr, FALSE);
+    // Rows moved by copyCells may be scrolled on the terminal.
+    idlok(stdscr, TRUE);
     // Input is read by the key reader itself; ncurses must not look at it.
     typeahead(-1);
     chooseLooks();
@@ -361,10 +430,62 @@ void TerminalConsole::redrawAll()
     showCursor();
 }
 
+// Sends the curses screen with the cursor in place: the frame goes out in
+// one write when the output buffer holds it (openTerminal sizes it so).
 void TerminalConsole::showCursor()
 {
     wmove(stdscr, m_cursorRow - 1, m_cursorColumn - 1);
-    wrefresh(stdscr);
+    m_frames.send([] { wrefresh(stdscr); });
+    m_unsent = false;
+}
+
+void TerminalConsole::present()
+{
+    ScreenLockGuard guard;
+    if (m_unsent && drawing())
+        showCursor();
+}
+
+// Whole rows moved up or down are scrolled on the terminal (curses sends
+// its scroll sequences for them) rather than written again; anything else
+// is copied cell by cell. The rows left behind keep what they showed, as a
+// copy leaves them: they are drawn again from the model.
+void TerminalConsole::copyCells(int left, int top, int right, int bottom, int column, int row)
+{
+    ScreenLockGuard guard;
+    const int shift = row - top;
+    const bool wholeRows = left == 1 && right == m_width && column == 1 && top >= 1 && bottom <= m_height &&
+                           row >= 1 && bottom + shift <= m_height && shift != 0 && top <= bottom;
+    if (!wholeRows) {
+        ConsoleBackend::copyCells(left, top, right, bottom, column, row);
+        return;
+    }
+    const int first = std::min(top, row);
+    const int last = std::max(bottom, bottom + shift);
+    const auto rowAt = [&](int r) { return m_model.begin() + static_cast<std::ptrdiff_t>(r - 1) * m_width; };
+    if (shift < 0)
+        std::copy(rowAt(top), rowAt(bottom + 1), rowAt(row));
+    else
+        std::copy_backward(rowAt(top), rowAt(bottom + 1), rowAt(bottom + shift + 1));
+    if (!drawing())
+        return;
+    if (last > getmaxy(stdscr) || m_width > getmaxx(stdscr)) {
+        for (int r = first; r <= last; ++r)
+            for (int c = 1; c <= m_width; ++c)
+                drawCell(c, r);
+    } else {
+        wsetscrreg(stdscr, first - 1, last - 1);
+        scrollok(stdscr, TRUE);
+        wscrl(stdscr, -shift);
+        scrollok(stdscr, FALSE);
+        wsetscrreg(stdscr, 0, getmaxy(stdscr) - 1);
+        const int keptFirst = shift < 0 ? last + shift + 1 : first;
+        const int keptLast = shift < 0 ? last : first + shift - 1;
+        for (int r = keptFirst; r <= keptLast; ++r)
+            for (int c = 1; c <= m_width; ++c)
+                drawCell(c, r);
+    }
+    m_unsent = true;
 }
 
 void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
@@ -389,8 +510,7 @@ void TerminalConsole::writeCells(int left, int top, int right, int bottom, const
         for (int row = std::max(top, 1); row <= std::min(bottom, m_height); ++row)
             for (int column = std::max(left - 1, 1); column <= std::min(right + 1, m_width); ++column)
                 drawCell(column, row);
-    if (drawing())
-        showCursor();
+    m_unsent = true;
 }
 
 void TerminalConsole::readCells(int left, int top, int right, int bottom, Cell* cells) const
@@ -407,8 +527,7 @@ void TerminalConsole::moveCursor(int column, int row)
     ScreenLockGuard guard;
     m_cursorColumn = column < 1 ? 1 : column > m_width ? m_width : column;
     m_cursorRow = row < 1 ? 1 : row > m_height ? m_height : row;
-    if (drawing())
-        showCursor();
+    m_unsent = true;
 }
 
 void TerminalConsole::setCursorShape(CursorShape shape)
@@ -418,7 +537,7 @@ void TerminalConsole::setCursorShape(CursorShape shape)
     if (!drawing())
         return;
     curs_set(visibility(shape));
-    showCursor();
+    m_unsent = true;
 }
 
 // Waits outside the screen lock, so that the clock keeps drawing while no key
@@ -442,6 +561,9 @@ int TerminalConsole::readKey()
         }
         if (key)
             return m_lastKey = key;
+        // No key is there: what was drawn is shown before news is given or
+        // a key awaited (news may come without end, as from a pipe read).
+        present();
         if (Console::takeWake())
             return Key::Wake;
         const int ready = waitForBytes();
@@ -519,6 +641,7 @@ int TerminalConsole::waitForBytes()
 
 bool TerminalConsole::stopRequested()
 {
+    present();
     if (theQuitSignal)
         takeQuit();
     if (theQuitSignal || m_terminalGone || !m_active)
@@ -617,8 +740,11 @@ void TerminalConsole::readBytes()
 void TerminalConsole::beep()
 {
     ScreenLockGuard guard;
-    if (drawing())
-        ::beep();
+    if (!drawing())
+        return;
+    if (m_unsent)
+        showCursor();
+    ::beep();
 }
 
 // Leaving curses mode also leaves the alternate screen, so a child that is to
@@ -787,7 +913,10 @@ std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
             std::fclose(out);
         return nullptr;
     }
-    rememberTerminal(fileno(out));
+    // The terminal as the fatal-signal handlers reach it: a descriptor of
+    // its own, which the frame collector never points elsewhere.
+    const int terminalFd = ::fcntl(fileno(out), F_DUPFD_CLOEXEC, 0);
+    rememberTerminal(terminalFd >= 0 ? terminalFd : fileno(out));
     // Glyphs go out in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
     // The window size comes from the terminal; LINES and COLUMNS only stand in.
@@ -801,5 +930,5 @@ std::unique_ptr<ConsoleBackend> openTerminal(std::string& error)
         return nullptr;
     }
     set_term(screen);
-    return std::make_unique<TerminalConsole>(in, out, screen);
+    return std::make_unique<TerminalConsole>(in, out, screen, terminalFd);
 }
