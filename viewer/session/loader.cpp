@@ -565,7 +565,15 @@ void Loader::findTail(std::uint64_t lastLines, const Style* syntax, bool ended)
     // An LF as the last byte ends the last line; every LF before it
     // begins one.
     for (std::uint64_t at = size - 1; at > floor;) {
-        const void* lf = ::memrchr(m_data + floor, '\n', at - floor);
+        // Looked for a window at a time, so that no look reads (or has a
+        // checker read) all the bytes back to the floor.
+        const void* lf = nullptr;
+        for (std::uint64_t window = 4096; !lf && at > floor; window = std::min<std::uint64_t>(window * 2, 1 << 20)) {
+            const std::uint64_t from = at - floor > window ? at - window : floor;
+            lf = ::memrchr(m_data + from, '\n', at - from);
+            if (!lf)
+                at = from;
+        }
         if (!lf)
             break;
         at = static_cast<std::uint64_t>(static_cast<const char*>(lf) - m_data);

@@ -431,7 +431,7 @@ void TerminalConsole::redrawAll()
 }
 
 // Sends the curses screen with the cursor in place: the frame goes out in
-// one write when the output buffer holds it (openTerminal sizes it so).
+// one write, through the frame collector.
 void TerminalConsole::showCursor()
 {
     wmove(stdscr, m_cursorRow - 1, m_cursorColumn - 1);
