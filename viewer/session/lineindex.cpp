@@ -206,14 +206,17 @@ LineIndex::Block LineIndex::block(std::uint64_t k) const
     return b;
 }
 
-std::uint64_t LineIndex::blockOfLine(std::uint64_t line) const
+namespace {
+
+// The last of the blocks 0 to high for which before holds (block 0 when
+// none does), before holding for a first run of them.
+template <typename Before>
+std::uint64_t lastBlockWhere(std::uint64_t high, Before before)
 {
     std::uint64_t low = 0;
-    std::uint64_t high = publishedBlocks();
-    high = high > 0 ? high - 1 : 0;
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (block(middle).line <= line)
+        if (before(middle))
             low = middle;
         else
             high = middle - 1;
@@ -221,22 +224,22 @@ std::uint64_t LineIndex::blockOfLine(std::uint64_t line) const
     return low;
 }
 
+} // namespace
+
+std::uint64_t LineIndex::blockOfLine(std::uint64_t line) const
+{
+    const std::uint64_t blocks = publishedBlocks();
+    return lastBlockWhere(blocks > 0 ? blocks - 1 : 0, [&](std::uint64_t k) { return block(k).line <= line; });
+}
+
 std::uint64_t LineIndex::blockHolding(std::uint64_t offset, std::uint64_t lines) const
 {
-    std::uint64_t low = 0;
-    std::uint64_t high = publishedBlocks();
-    high = high > 0 ? high - 1 : 0;
+    const std::uint64_t blocks = publishedBlocks();
+    std::uint64_t high = blocks > 0 ? blocks - 1 : 0;
     // Blocks published after the snapshot of lines are not looked at.
     while (high > 0 && block(high).line >= lines)
         --high;
-    while (low < high) {
-        const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (block(middle).offset <= offset)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return low;
+    return lastBlockWhere(high, [&](std::uint64_t k) { return block(k).offset <= offset; });
 }
 
 void LineIndex::forget()
