@@ -649,6 +649,8 @@ class BackgroundLoading(VdrTest):
         self.term.wait_text("numbered line 0000001", rows=[2])
         self.term.keys("End")
         self.term.wait_text("numbered line 1000000", rows=[self.height - 1])
+        # End shows the last page at once; its numbers follow.
+        self.wait_position(lambda top, count, more: not more, "the line numbers")
         with open(path, "w") as f:
             f.write("short 1\nshort 2\nshort 3\n")
         # Until * the program knows the file as it was: each key moves the

@@ -553,6 +553,22 @@ TEST_F(Streaming, EndShowsAMappedFilesLastPageAtOnceAndItsNumbersFollow)
     EXPECT_EQ(page(), early);
     const std::string number = std::to_string(top + 1);
     EXPECT_EQ(row(1).substr(0, 10), std::string(10 - number.size(), ' ') + number) << row(1);
+
+    // Loading stopped before the lines from the start reach the last ones:
+    // those never join, and the lines are those found from the start again.
+    Loader::holdLinesFromStart(true);
+    FileBuffer& stopped = buffer("big.txt");
+    stopped.load(loadContext());
+    Loader::holdLinesFromStart(false);
+    viewKey(stopped, Key::End);
+    ASSERT_TRUE(stopped.text.tailOnly());
+    stopped.text.stopLoading();
+    EXPECT_TRUE(viewUntil(stopped, [&] { return !stopped.text.loading(); }));
+    EXPECT_FALSE(stopped.text.tailOnly());
+    EXPECT_EQ(shown(2), "line " + std::to_string(stopped.text.count - 23));
+    viewKey(stopped, Key::Home);
+    EXPECT_EQ(stopped.place.top, 0);
+    EXPECT_EQ(shown(2), "line 0");
 }
 
 // An index that reaches the read limit before the last lines gives way to

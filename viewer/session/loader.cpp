@@ -1081,6 +1081,10 @@ void Loader::finish(LoadState state, int error)
         scan(std::max(m_bytes.load(), m_pending), true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A mapped file's lines that end before they reach its last lines
+        // never join them: the text's lines are those from the start again.
+        if (!followed() && state != LoadState::Complete)
+            m_tailShown.store(false);
         m_error.store(error);
         m_state.store(state);
     }
