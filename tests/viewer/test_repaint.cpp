@@ -78,9 +78,12 @@ protected:
         }
         for (const char* name : {"a.txt", "b.txt", "c.txt"})
             add(name, m_text);
-        // Loaded whole first: the screens then show the same at any moment.
-        at(0).load(loadContext());
-        at(0).waitForAllLines(loadContext());
+        // Loaded whole first: the screens then show the same at any moment,
+        // whichever buffer the keys go to.
+        for (int i = 0; i < 3; ++i) {
+            at(i).load(loadContext());
+            at(i).waitForAllLines(loadContext());
+        }
         start();
         ViewScreen view;
         EXPECT_THROW(runScreen(view), LeaveRequest);
