@@ -571,6 +571,58 @@ TEST_F(Streaming, EndShowsAMappedFilesLastPageAtOnceAndItsNumbersFollow)
     EXPECT_EQ(shown(2), "line 0");
 }
 
+// A search whose match lies among a mapped file's last lines shows it at
+// once, selected, as End shows them; the match keeps its line when the
+// numbers come. A filter's lines wait for their numbers.
+TEST_F(Streaming, ASearchMatchAmongAMappedFilesLastLinesShowsAtOnce)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < (3u << 20); ++i)
+        bytes += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    bytes += "the needle\nand after it\n";
+    write("big.txt", bytes);
+    const std::int64_t needle = std::count(bytes.begin(), bytes.end(), '\n') - 2;
+    for (const bool filtered : {false, true}) {
+        Loader::holdLinesFromStart(true);
+        FileBuffer& b = buffer("big.txt");
+        b.load(loadContext());
+        Loader::holdLinesFromStart(false);
+        ASSERT_TRUE(b.text.loading());
+        if (filtered) {
+            b.text.loader->letLinesFromStartGo();
+            m_screen->pushText("line 1");
+            m_screen->pushKeys({Key::Enter});
+            viewKey(b, '&');
+            ASSERT_TRUE(b.place.filter);
+        }
+        m_screen->pushText("needle");
+        m_screen->pushKeys({Key::Enter});
+        viewKey(b, 's');
+        if (filtered) {
+            // "line 1..." only: the needle's line is not shown.
+            EXPECT_FALSE(b.text.tailOnly());
+            EXPECT_EQ(b.place.selected, -1);
+            continue;
+        }
+        ASSERT_TRUE(b.text.tailOnly());
+        ASSERT_GE(b.place.selected, 0);
+        EXPECT_EQ(lineString(b, b.place.selected), "the needle");
+        EXPECT_EQ(b.place.matchColumn.value, 4);
+        EXPECT_NE(text(1, 0, 10).find('+'), std::string::npos) << row(1);
+        std::vector<std::string> early;
+        for (int r = 2; r <= 24; ++r)
+            early.push_back(shown(r));
+        b.text.loader->letLinesFromStartGo();
+        EXPECT_TRUE(viewUntil(b, [&] { return !b.text.loading(); }));
+        EXPECT_FALSE(b.text.tailOnly());
+        EXPECT_EQ(b.place.selected, needle);
+        std::vector<std::string> late;
+        for (int r = 2; r <= 24; ++r)
+            late.push_back(shown(r));
+        EXPECT_EQ(late, early);
+    }
+}
+
 // An index that reaches the read limit before the last lines gives way to
 // them: what is appended still shows, and a key that needs line numbers
 // says that they are not known.

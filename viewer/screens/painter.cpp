@@ -120,7 +120,7 @@ void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
-    const bool wholeLine = line == place.selected && place.matchLength == -1 && !buffer.text.tailOnly();
+    const bool wholeLine = line == place.selected && place.matchLength == -1;
     fitCells(shown, buffer.textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     if (const int gutter = buffer.gutterWidth()) {
         // The number, right-aligned, in brown on the text's background (the

@@ -90,9 +90,12 @@ void FileBuffer::tailJoined()
         place.top += line;
         if (place.wrapTopLine >= 0)
             place.wrapTopLine += line;
+        if (place.selected >= 0)
+            place.selected += line;
     } else {
         place.top = std::max<std::int64_t>(text.count - place.pageRows(), 0);
         place.wrapTopLine = -1;
+        place.clearSelection();
     }
     if (place.filter) {
         place.filter->lines.clear();
@@ -131,9 +134,25 @@ bool FileBuffer::showLastLines()
 {
     if (!text.loader || text.loader->streaming() || text.loader->followed() || !text.loader->tail())
         return false;
+    const bool apart = text.tailOnly();
     text.loader->showTail();
     catchUp();
-    return text.tailOnly();
+    if (!text.tailOnly())
+        return false;
+    if (!apart)
+        place.clearSelection();
+    return true;
+}
+
+bool FileBuffer::showLastLinesHolding(std::int64_t offset)
+{
+    if (place.filter || !text.loader || !text.loading() || text.loader->streaming() || text.loader->followed())
+        return false;
+    const std::uint64_t start = text.loader->tailStart();
+    if (start == 0 || static_cast<std::uint64_t>(offset) < start ||
+        (!text.tailOnly() && static_cast<std::int64_t>(text.seen.lastStart) > offset))
+        return false;
+    return showLastLines();
 }
 
 bool FileBuffer::waitForByte(std::int64_t offset, const LoadContext& context)

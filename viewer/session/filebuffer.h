@@ -81,8 +81,13 @@ public:
     bool waitForLineNumbers(const LoadContext& context);
     // A mapped file whose lines from the start are still being found shows
     // its last lines at once, found back from its end; their numbers come
-    // when the index reaches them. False when it has none to show.
+    // when the index reaches them. False when it has none to show. The
+    // selection, numbered as the lines from the start are, is let go.
     bool showLastLines();
+    // The same when the byte at offset is one of those last lines and the
+    // index has not reached it yet (a search's match near the end): true
+    // when the lines are then the last ones, and offset's line among them.
+    bool showLastLinesHolding(std::int64_t offset);
     // What the status line says while loading goes on, "" when it does not.
     CString workText() const;
     // The loading part of it.

@@ -124,7 +124,7 @@ public:
           m_latin1(buffer.text.encoding == TextEncoding::Latin1),
           m_layoutBits(buffer.text.encoding == TextEncoding::Bytes ? 0x7F : 0xFF), m_normal(options.normalAttribute()),
           m_selectedAttr(options.selectedAttribute()),
-          m_selected(line == buffer.place.selected && !buffer.text.tailOnly()),
+          m_selected(line == buffer.place.selected),
           m_sources(wanted.sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.text.ansiColours), m_lighter(wanted.lighter && *wanted.lighter ? wanted.lighter : nullptr),

@@ -60,6 +60,15 @@ constexpr std::uint64_t FollowRoom = std::uint64_t(64) << 30;
 constexpr std::uint64_t LeastFollowRoom = 64 << 20;
 // Followed files loaded now find no lines from their start until let go.
 std::atomic<bool> theHoldingLinesFromStart{false};
+// How many searches the indexes of mapped files give way to.
+std::atomic<int> theGivingWay{0};
+
+// Waits while a search wants the cores, or until stop is set.
+void giveWayWhileAsked(const std::atomic<bool>& stop)
+{
+    while (theGivingWay.load(std::memory_order_relaxed) > 0 && !stop.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
 std::atomic<void (*)()> theWake{nullptr};
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
@@ -206,6 +215,16 @@ void Loader::stopFollowing()
 void Loader::setWake(void (*wake)())
 {
     theWake.store(wake);
+}
+
+Loader::GiveWay::GiveWay()
+{
+    theGivingWay.fetch_add(1);
+}
+
+Loader::GiveWay::~GiveWay()
+{
+    theGivingWay.fetch_sub(1);
 }
 
 void Loader::holdLinesFromStart(bool hold)
@@ -417,6 +436,7 @@ void Loader::indexMapping()
         // last lines stay apart.
         while (at > 0 && m_hold.load() && !m_stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        giveWayWhileAsked(m_stop);
         if (m_stop.load()) {
             finish(LoadState::Stopped);
             return;
@@ -504,6 +524,7 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
             for (std::uint64_t from = h->start; from < m_size; from = h->scanner->scanned()) {
                 // Half the limit each: past it the loader's thread goes on,
                 // and stops at the limit itself.
+                giveWayWhileAsked(h->quit);
                 if (m_stop.load() || h->quit.load() || h->index->memoryUsed() >= m_limit / 2)
                     return;
                 const std::uint64_t end = std::min(m_size, from + MappedPieceBytes);

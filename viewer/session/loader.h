@@ -138,6 +138,16 @@ public:
     // start until let go, so that their tails stay apart; mapped files, none
     // after their first piece.
     static void holdLinesFromStart(bool hold);
+    // While one is held, mapped files' lines are found no further: a search
+    // that takes every core has them to itself. It must not wait for lines
+    // meanwhile.
+    class GiveWay {
+    public:
+        GiveWay();
+        ~GiveWay();
+        GiveWay(const GiveWay&) = delete;
+        GiveWay& operator=(const GiveWay&) = delete;
+    };
     // As at start: no wake, lines from the start not held. Only while no
     // loader runs.
     static void reset();
@@ -146,6 +156,8 @@ public:
     // lines until the lines from the start reach them, as a followed
     // file's are (End before every line is found); nothing without them.
     void showTail();
+    // Where the tail's first line begins (0 when there is none).
+    std::uint64_t tailStart() const { return m_tail ? m_tailStart : 0; }
     // The memory the loader holds for the buffer, as the limit counts it:
     // a stream's bytes in memory and index, a mapped file's index (and
     // tail).

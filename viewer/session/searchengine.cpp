@@ -99,11 +99,15 @@ int coreCount()
 }
 
 // The line of the buffer that holds the byte at p, once its index has come
-// that far; -1 when it holds none (a binary file's bytes after its last
-// line end) or the wait was stopped (stopped is then set).
-std::int64_t lineOfByte(FileBuffer& buffer, const char* p, const LoadContext& wait, bool& stopped)
+// that far (or, with lastLines, at once when p is among a mapped file's last
+// lines, which the buffer then shows as End does); -1 when it holds none (a
+// binary file's bytes after its last line end) or the wait was stopped
+// (stopped is then set).
+std::int64_t lineOfByte(FileBuffer& buffer, const char* p, bool lastLines, const LoadContext& wait, bool& stopped)
 {
     const std::int64_t offset = p - buffer.text.data;
+    if (lastLines && buffer.showLastLinesHolding(offset))
+        return buffer.text.lineHolding(offset);
     if (!buffer.waitForByte(offset, wait)) {
         stopped = true;
         return -1;
@@ -438,6 +442,7 @@ ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
         cuts.push_back(static_cast<std::size_t>(end - p) > piece ? lineStartAt(p + piece, end) : end);
     }
     const std::size_t pieces = cuts.size() - 1;
+    const Loader::GiveWay cores;
     std::vector<ByteMatch> found(pieces);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first{pieces};
@@ -531,7 +536,8 @@ SearchMatch SearchPattern::forward(FileBuffer& buffer, std::int64_t from)
     LoadContext wait = m_wait;
     if (!wait.stop)
         wait.stop = m_stop;
-    match.line = lineOfByte(buffer, found.at, wait, match.stopped);
+    // A quick look leaves the view's lines as they are.
+    match.line = lineOfByte(buffer, found.at, !m_near, wait, match.stopped);
     if (match.line >= 0) {
         match.column = found.at - buffer.text.line(match.line).text;
         match.length = found.length;
