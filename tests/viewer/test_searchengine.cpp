@@ -170,6 +170,41 @@ TEST_F(SearchEngine, SiftingPicksTheLinesOrTheOthersAndStopsWhenAsked)
     EXPECT_EQ(filter.looked, 0) << "a stopped filter has not looked";
 }
 
+// The look for bytes shown otherwise finds each kind of them at every place
+// of the blocks it takes at once, and nothing in plain text: layout (a
+// backspace, bold and underline, also with the top bit set in bytes), and
+// colour sequences.
+TEST(SearchPattern, TheLookForLayoutFindsItsBytesAnywhereInALongRange)
+{
+    struct Look {
+        bool layout, colours, utf8;
+        std::vector<unsigned char> found, passed;
+    };
+    const Look looks[] = {
+        {true, false, false, {0x08, 0x02, 0x13, 0x82, 0x93}, {0x1b, '\t', '\n', 0x88, 'a'}},
+        {true, false, true, {0x08, 0x02, 0x13}, {0x82, 0x93, 0x1b, '\t'}},
+        {false, true, false, {0x1b}, {0x08, 0x02, 0x13, 0x9b}},
+        {true, true, false, {0x08, 0x1b, 0x93}, {'\r', 0x7f}},
+    };
+    for (const Look& look : looks) {
+        SearchPattern pattern("x", CaseRule::Exact, SearchPattern::Plain, look.utf8);
+        pattern.matchDisplayed(look.layout);
+        pattern.matchColoured(look.colours);
+        for (const std::size_t size : {std::size_t{63}, std::size_t{64}, std::size_t{200}}) {
+            for (std::size_t at = 0; at < size; ++at) {
+                for (const bool wanted : {true, false}) {
+                    for (const unsigned char c : wanted ? look.found : look.passed) {
+                        std::string bytes(size, 'a');
+                        bytes[at] = static_cast<char>(c);
+                        ASSERT_EQ(pattern.layoutIn(bytes.data(), bytes.data() + size), wanted)
+                            << "byte " << int(c) << " at " << at << " of " << size;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(HexFind, HexBytesArePairsOfDigitsWithBlanksBetweenPairs)
 {
     const struct {

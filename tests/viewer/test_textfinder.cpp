@@ -26,21 +26,25 @@ const char* naiveFind(const char* begin, const char* end, const std::string& nee
 }
 
 // Random haystacks of a small alphabet (both cases, NULs, bytes that differ
-// from a letter only in bit 0x20) and lengths around the 16-byte blocks.
+// from a letter only in bit 0x20) and lengths around the 16- and 64-byte
+// blocks, with now and then a needle longer than a block's reach.
 TEST(TextFinder, FindsWhatTheByteByByteSearchFinds)
 {
     const char alphabet[] = {'a', 'A', 'b', 'B', '\0', '@', '`', '[', '{', '\xe1', '\xc1', '-'};
     std::mt19937 random(7);
     auto pick = [&] { return alphabet[random() % sizeof alphabet]; };
     for (int round = 0; round < 4000; ++round) {
-        std::string hay(random() % 70, ' ');
+        std::string hay(random() % 200, ' ');
         for (char& c : hay)
             c = pick();
-        std::string needle(1 + random() % 4, ' ');
+        std::string needle(1 + random() % (round % 8 == 0 ? 40 : 4), ' ');
         for (char& c : needle)
             do
                 c = pick();
             while (c == '\0');
+        // Half the time the needle stands somewhere, so that long ones match too.
+        if (round % 2 && needle.size() <= hay.size())
+            hay.replace(random() % (hay.size() - needle.size() + 1), needle.size(), needle);
         for (CaseRule rule : {CaseRule::Exact, CaseRule::IgnoreCase}) {
             const TextFinder finder(needle.c_str(), rule);
             const std::size_t from = hay.empty() ? 0 : random() % hay.size();

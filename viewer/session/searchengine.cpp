@@ -20,10 +20,48 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VIDREL_WIDE_LOOK 1
+#endif
 #include <string>
 #include <vector>
 
 namespace {
+
+#if VIDREL_WIDE_LOOK
+// Whether the processor has AVX2, asked once.
+bool wideLook()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+// Whether the first n bytes (a multiple of 64) hold backspace or escape, or
+// a byte that is bold or underline once and-ed with low: 64 at a time.
+__attribute__((target("avx2"))) bool layoutInBlocks(const unsigned char* p, std::size_t n, unsigned char low,
+                                                    unsigned char backspace, unsigned char bold,
+                                                    unsigned char underline, unsigned char escape)
+{
+    const __m256i lowBits = _mm256_set1_epi8(static_cast<char>(low));
+    const __m256i b = _mm256_set1_epi8(static_cast<char>(backspace));
+    const __m256i l = _mm256_set1_epi8(static_cast<char>(bold));
+    const __m256i u = _mm256_set1_epi8(static_cast<char>(underline));
+    const __m256i e = _mm256_set1_epi8(static_cast<char>(escape));
+    for (std::size_t i = 0; i < n; i += 64) {
+        __m256i found = _mm256_setzero_si256();
+        for (int k = 0; k < 2; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * k));
+            const __m256i c = _mm256_and_si256(v, lowBits);
+            found = _mm256_or_si256(found, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, b), _mm256_cmpeq_epi8(v, e)),
+                                                           _mm256_or_si256(_mm256_cmpeq_epi8(c, l), _mm256_cmpeq_epi8(c, u))));
+        }
+        if (!_mm256_testz_si256(found, found))
+            return true;
+    }
+    return false;
+}
+#endif
 
 // A backward plain search sifts this many lines at a time, forwards.
 constexpr int BackwardChunkLines = 4096;
@@ -596,6 +634,14 @@ bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
     const unsigned char underline = m_layout ? 0x13 : 0x1b;
     const unsigned char escape = m_colours ? 0x1b : backspace;
     std::size_t i = 0;
+#if VIDREL_WIDE_LOOK
+    if (wideLook()) {
+        const std::size_t blocks = n / 64 * 64;
+        if (layoutInBlocks(p, blocks, low, backspace, bold, underline, escape))
+            return true;
+        i = blocks;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i lowBits = _mm_set1_epi8(static_cast<char>(low));
     const __m128i b = _mm_set1_epi8(static_cast<char>(backspace));

@@ -10,8 +10,23 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VIDREL_WIDE_SIFT 1
+#endif
 
 namespace {
+
+// Whether the processor has AVX2, asked once.
+bool wideSift()
+{
+#if VIDREL_WIDE_SIFT
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
 
 // As the C library upper-cases in the default locale: a to z only.
 char foldCase(char c)
@@ -297,6 +312,40 @@ const char* TextFinder::findSifted(const char* begin, const char* end) const
     return nullptr;
 }
 
+#if VIDREL_WIDE_SIFT
+__attribute__((target("avx2"))) const char* TextFinder::findSiftedWide(const char* begin, const char* end) const
+{
+    const std::size_t n = m_needle.size();
+    if (static_cast<std::size_t>(end - begin) < n)
+        return nullptr;
+    const char* const last = end - n;
+    const __m256i firstOr = _mm256_set1_epi8(static_cast<char>(m_firstOr));
+    const __m256i firstWanted = _mm256_set1_epi8(static_cast<char>(m_firstWanted));
+    const __m256i lastOr = _mm256_set1_epi8(static_cast<char>(m_lastOr));
+    const __m256i lastWanted = _mm256_set1_epi8(static_cast<char>(m_lastWanted));
+    const char* p = begin;
+    for (; last - p >= 63; p += 64) {
+        const __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), firstOr);
+        const __m256i b0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1)), lastOr);
+        const __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), firstOr);
+        const __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31 + n)), lastOr);
+        const auto low = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a0, firstWanted), _mm256_cmpeq_epi8(b0, lastWanted))));
+        const auto high = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, firstWanted), _mm256_cmpeq_epi8(b1, lastWanted))));
+        for (std::uint64_t mask = low | static_cast<std::uint64_t>(high) << 32; mask; mask &= mask - 1)
+            if (matchesAt(p + std::countr_zero(mask)))
+                return p + std::countr_zero(mask);
+    }
+    return findSifted<false>(p, end);
+}
+#else
+const char* TextFinder::findSiftedWide(const char* begin, const char* end) const
+{
+    return findSifted<false>(begin, end);
+}
+#endif
+
 bool TextFinder::isSpecial(char c) const
 {
     for (unsigned char lead : m_specialLeads)
@@ -312,8 +361,8 @@ const char* TextFinder::find(const char* begin, const char* end) const
     if (end < begin)
         return nullptr;
     if (m_rule != CaseRule::IgnoreCaseUtf8)
-        return findSifted<false>(begin, end);
+        return wideSift() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
     if (!m_specialLeads.empty() && !m_asciiUpper.empty())
         return findSifted<true>(begin, end);
-    return m_asciiUpper.empty() ? findFolded(begin, end) : findSifted<false>(begin, end);
+    return m_asciiUpper.empty() ? findFolded(begin, end) : wideSift() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
 }

@@ -32,6 +32,9 @@ private:
     // ASCII that fold to its letters are.
     template <bool Folding>
     const char* findSifted(const char* begin, const char* end) const;
+    // The same without folding, 64 bytes at a time where the processor
+    // has AVX2 (x86-64 only); findSifted takes the short end.
+    const char* findSiftedWide(const char* begin, const char* end) const;
     const char* nextSpecial(const char* from, const char* to) const;
     bool isSpecial(char c) const;
     // Where the folded text ends when it stands at p, or null.
