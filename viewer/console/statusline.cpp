@@ -120,6 +120,11 @@ void StatusLine::showProgress(const char* text)
     Console::present();
 }
 
+void StatusLine::setProgress(const char* text)
+{
+    writeMessage(0, [&] { writeStatusText(text); });
+}
+
 void StatusLine::showHotkeys(const char* text)
 {
     writeMessage(MessageHoldTicks, [&] { writeHotkeyText(text); });

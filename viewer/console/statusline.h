@@ -14,6 +14,9 @@ public:
     static void showMessage(const char* text);
     // A message that stays until the next one: work under way.
     static void showProgress(const char* text);
+    // The same, seen with the next frame: work that is mostly over at once
+    // shows no message that the next frame takes back.
+    static void setProgress(const char* text);
     // "~" makes the next character a hotkey, shown in the highlight colours.
     static void showHotkeys(const char* text);
     // The same for a question about a file: name stands in place of the first

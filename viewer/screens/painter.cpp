@@ -307,6 +307,9 @@ LoadContext loadContext()
         case LoadSign::Working:
             StatusLine::showProgress(text);
             break;
+        case LoadSign::Starting:
+            StatusLine::setProgress(text);
+            break;
         case LoadSign::Failed:
             StatusLine::showError(text);
             break;

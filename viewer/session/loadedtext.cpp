@@ -386,7 +386,7 @@ bool LoadedText::isStandardInput() const
 bool LoadedText::open(bool follow, int lastLines, const LoadContext& context, CString& problem)
 {
     if (!hasFilter(style))
-        context.say(LoadSign::Working, "Reading...");
+        context.say(LoadSign::Starting, "Reading...");
     Source source = openSource(*this, follow, lastLines, context);
     context.say(LoadSign::Hold);
     problem = source.problem;

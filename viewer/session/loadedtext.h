@@ -59,6 +59,7 @@ struct LostTerminal {
 // What loading tells whoever shows it, with a text where it has one.
 enum class LoadSign {
     Working, // work under way that stays told until the next sign ("Reading...")
+    Starting, // the same for work that is mostly over at once: seen with the next frame
     Failed,  // an error ("Failed to create pipe")
     Hold,    // what is told stays a while before the banner comes back
     Done,    // the work is over: the banner back, then the message (if any), held a while

@@ -309,7 +309,12 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, 
     // Input is read by the key reader itself; ncurses must not look at it.
     typeahead(-1);
     chooseLooks();
-    redrawAll();
+    // The blank screen goes out with the first frame drawn on it.
+    for (int row = 1; row <= m_height; ++row)
+        for (int column = 1; column <= m_width; ++column)
+            drawCell(column, row);
+    clearok(curscr, TRUE);
+    m_unsent = true;
     reportMouse(fileno(m_out), true);
 
     if (::pipe2(theSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
