@@ -96,37 +96,33 @@ const char* lineStartAt(const char* p, const char* end)
 }
 
 // The lines that end in [p, q), which begin a line and end at a line end
-// or where the bytes end: each LF, CR and NUL ends one, a CR LF one in all.
+// or where the bytes end: each LF, CR and NUL ends one, a CR LF one in all
+// (counted at its LF: a CR counts when no LF follows it in the range).
 std::int64_t countLineEnds(const char* p, const char* q)
 {
     std::int64_t n = 0;
-    bool afterCr = false;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
-    for (; q - p >= 64; p += 64) {
-        std::uint64_t lfs = 0;
-        std::uint64_t others = 0;
-        std::uint64_t crs = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const auto isCr = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))));
-            lfs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << 16 * k;
-            crs |= isCr << 16 * k;
-            others |= (isCr | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)))) << 16 * k;
+    // Each byte of counts adds one for each end found at its place (a
+    // compare gives -1), at most 255 times before the sums are taken.
+    while (q - p > 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && q - p > 16; ++k, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)),
+                                              _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(v, cr)));
+            counts = _mm_sub_epi8(counts, ends);
         }
-        // The LF of a CR LF ends no line of its own.
-        const std::uint64_t paired = lfs & (crs << 1 | (afterCr ? 1u : 0u));
-        n += std::popcount(lfs & ~paired) + std::popcount(others);
-        afterCr = (crs >> 63) != 0;
+        const __m128i sums = _mm_sad_epu8(counts, nul);
+        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
 #endif
-    for (; p < q; ++p) {
-        if (*p == '\n' ? !afterCr : *p == '\r' || *p == 0)
+    for (; p < q; ++p)
+        if (*p == '\n' || *p == 0 || (*p == '\r' && !(p + 1 < q && p[1] == '\n')))
             ++n;
-        afterCr = *p == '\r';
-    }
     return n;
 }
 
