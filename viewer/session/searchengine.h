@@ -133,6 +133,7 @@ public:
         m_pieceBytes = pieceBytes;
     }
     bool sharesWork() const { return m_threads > 1; }
+    std::size_t pieceBytes() const { return m_pieceBytes; }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, no asking between pieces,
     // and a long match in one line given up after a few questions (or as

@@ -10,9 +10,10 @@ namespace {
 
 // Asks the stop check between pieces of this many bytes.
 constexpr std::int64_t PieceBytes = 16 << 20;
-// Sifting shared among threads numbers the lines found this many bytes at
-// a time, so that those waiting for their numbers stay few.
-constexpr std::int64_t RoundBytes = 64 << 20;
+// Sifting shared among threads numbers the lines found this many of its
+// pieces at a time (64 MiB of the usual pieces), so that the lines waiting
+// for their numbers stay few.
+constexpr std::int64_t RoundPieces = 16;
 // While a file's lines are being found, the filter goes on when this many
 // more are, or after this long.
 constexpr std::uint64_t FoundLinesStep = 1 << 16;
@@ -126,12 +127,14 @@ bool siftShared(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, 
     ShownLines& lines = filter.lines;
     const char* const data = buffer.text.data;
     std::int64_t next = filter.looked;
+    const auto roundBytes =
+        static_cast<std::int64_t>(std::min<std::size_t>(pattern.pieceBytes(), std::size_t(1) << 30)) * RoundPieces;
     for (std::int64_t p = buffer.text.lineStart(next); p < end;) {
         // The round ends at the start of line after, or at end.
         std::int64_t after = limit;
         std::int64_t roundEnd = end;
-        if (end - p > RoundBytes) {
-            const std::int64_t line = buffer.text.lineHolding(p + RoundBytes) + 1;
+        if (end - p > roundBytes) {
+            const std::int64_t line = buffer.text.lineHolding(p + roundBytes) + 1;
             if (line > next && line < limit) {
                 after = line;
                 roundEnd = buffer.text.lineStart(line);
