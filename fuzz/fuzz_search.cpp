@@ -1,6 +1,9 @@
 // Searches arbitrary bytes for a pattern forwards, in one pass and shared
 // among threads in small pieces cut at line starts, and checks that both find
-// the same first match (line, column, length). The input is three bytes of
+// the same first match (line, column, length); then sifts the lines as the
+// filter does (and the other lines), in one thread and shared, and checks
+// that both pick the same lines and that the pieces count the line ends the
+// index has. The input is three bytes of
 // settings, the pattern up to the first NUL, then the data: the first byte
 // picks a plain text or an expression, the case rule, layout and colours and
 // the encoding; the second the size of the pieces; the third the number of
@@ -10,10 +13,12 @@
 #include "filebuffer.h"
 #include "runstate.h"
 #include "searchengine.h"
+#include "sift.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -69,6 +74,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(one.column >= 0 && one.column + one.length <= static_cast<std::int64_t>(line.length));
         const SearchMatch again = pattern.findInLine(line.text, line.length, 0);
         check(again.line >= 0 && again.column == one.column && again.length == one.length);
+    }
+
+    for (const bool inverted : {false, true}) {
+        LineFilter alone;
+        alone.inverted = inverted;
+        pattern.shareWork(1, piece);
+        check(siftFoundLines(b, pattern, alone));
+        LineFilter shared;
+        shared.inverted = inverted;
+        pattern.shareWork(threads, piece);
+        check(siftFoundLines(b, pattern, shared));
+        check(alone.looked == b.text.count && shared.looked == b.text.count);
+        check(shared.lines.all() == alone.lines.all());
+        if (inverted)
+            continue;
+        // Numbered by the line ends the pieces count, not by the index.
+        const LineText last = b.text.line(b.text.count - 1);
+        const MatchedLines matched = pattern.linesWithMatchIn(b.text.data, last.text + last.length);
+        check(!matched.stopped);
+        check(matched.allLineEnds() == b.text.count - 1);
+        std::vector<LineNumber> lines;
+        matched.forEach([&](std::int64_t line) { lines.push_back(line); });
+        check(lines == alone.lines.all());
     }
     return 0;
 }

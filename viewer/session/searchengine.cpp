@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -79,6 +80,9 @@ constexpr std::size_t NearBytes = 1 << 20;
 // A search shared among threads hands out pieces of this many bytes; a
 // range under two pieces is searched in one pass.
 constexpr std::size_t SharedPieceBytes = 4 << 20;
+// A look for every line with a match hands out pieces of at most this many
+// bytes, so that a piece's lines are numbered in 32 bits.
+constexpr std::size_t MostPieceBytes = std::size_t(1) << 30;
 // How often the thread that waits for the others asks the stop check.
 constexpr int StopPollMs = 5;
 
@@ -127,6 +131,37 @@ const char* lineStartAt(const char* p, const char* end)
     if (p[-1] == '\n' || p[-1] == 0 || (p[-1] == '\r' && *p != '\n'))
         return p;
     return pastLineEnd(lineEndFrom(p, end), end);
+}
+
+// The lines that end in [p, q), which begin a line and end at a line end
+// or where the bytes end: each LF, CR and NUL ends one, a CR LF one in all
+// (counted at its LF: a CR counts when no LF follows it in the range).
+std::int64_t countLineEnds(const char* p, const char* q)
+{
+    std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    // Each byte of counts adds one for each end found at its place (a
+    // compare gives -1), at most 255 times before the sums are taken.
+    while (q - p > 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int k = 0; k < 255 && q - p > 16; ++k, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, nul)),
+                                              _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(v, cr)));
+            counts = _mm_sub_epi8(counts, ends);
+        }
+        const __m128i sums = _mm_sad_epu8(counts, nul);
+        n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
+    for (; p < q; ++p)
+        if (*p == '\n' || *p == 0 || (*p == '\r' && !(p + 1 < q && p[1] == '\n')))
+            ++n;
+    return n;
 }
 
 // The threads a search is shared among by default: one for each core.
@@ -465,23 +500,41 @@ ByteMatch SearchPattern::firstMatchInBytes(const char* begin, const char* end)
     return scanShared(begin, end);
 }
 
-// The pieces are cut at line starts and handed out in file order; a thread
-// that finds a match in a piece makes it the first known, and the pieces
-// after it are given up. Every piece before the first known was taken
-// before it and searched to its end, so the first known is the first match.
-ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
+namespace {
+
+// [begin, end) cut at line starts into pieces of about piece bytes each
+// (more when a line is longer): the first begins at begin, the last ends at
+// end.
+std::vector<const char*> cutPieces(const char* begin, const char* end, std::size_t piece)
 {
-    const std::size_t piece = std::max<std::size_t>(m_pieceBytes, 1);
-    if (m_threads <= 1 || static_cast<std::size_t>(end - begin) < 2 * piece)
-        return scan(begin, end, m_stop, true);
     std::vector<const char*> cuts{begin};
     while (cuts.back() < end) {
         const char* p = cuts.back();
         cuts.push_back(static_cast<std::size_t>(end - p) > piece ? lineStartAt(p + piece, end) : end);
     }
-    const std::size_t pieces = cuts.size() - 1;
+    return cuts;
+}
+
+// How work shared among threads went: whether any thread could be started
+// (none did the work otherwise), whether the stop check stopped it, and the
+// first piece that settled it (the count of pieces when none did).
+struct SharedWork {
+    bool started = false;
+    bool stopped = false;
+    std::size_t first = 0;
+};
+
+// Has up to threads threads take the pieces in file order, each looked at
+// with look(piece, stop). A look that settles the work (a first match)
+// says so: the pieces after the first piece settled are then given up,
+// those not taken yet never started and those under way told by their stop.
+// The stop check is asked here, in the calling thread, every few
+// milliseconds; the threads only see the flag it sets.
+SharedWork sharePieces(std::size_t pieces, int threads, const StopCheck& stop,
+                       const std::function<bool(std::size_t, const StopCheck&)>& look)
+{
+    // The cores are the work's: line indexes wait meanwhile.
     const Loader::GiveWay cores;
-    std::vector<ByteMatch> found(pieces);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first{pieces};
     std::atomic<bool> halted{false};
@@ -493,13 +546,11 @@ ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
             const std::size_t i = next.fetch_add(1);
             if (i >= pieces || i > first.load() || halted.load())
                 break;
-            const StopCheck stop = [&, i] {
+            const StopCheck stopPiece = [&, i] {
                 return halted.load(std::memory_order_relaxed) || first.load(std::memory_order_relaxed) < i;
             };
-            const ByteMatch match = scan(cuts[i], cuts[i + 1], stop, true);
-            if (!match.at)
+            if (!look(i, stopPiece))
                 continue;
-            found[i] = match;
             std::size_t known = first.load();
             while (i < known && !first.compare_exchange_weak(known, i)) {
             }
@@ -508,40 +559,123 @@ ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
         --running;
         finished.notify_one();
     };
-    std::vector<std::thread> threads;
+    std::vector<std::thread> started;
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        for (int k = 0; k < m_threads; ++k) {
+        for (int k = 0; k < threads; ++k) {
             try {
-                threads.emplace_back(work);
+                started.emplace_back(work);
                 ++running;
             } catch (const std::system_error&) {
                 break;
             }
         }
     }
-    if (threads.empty())
-        return scan(begin, end, m_stop, true);
-    // The stop check is asked here, where it may be: the others only see
-    // the flag it sets.
+    if (started.empty())
+        return {};
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, std::chrono::milliseconds(StopPollMs));
-            if (running == 0 || halted.load() || !m_stop)
+            if (running == 0 || halted.load() || !stop)
                 continue;
             lock.unlock();
-            const bool stop = m_stop();
+            const bool stopNow = stop();
             lock.lock();
-            if (stop)
+            if (stopNow)
                 halted = true;
         }
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : started)
         thread.join();
-    if (halted.load())
+    return SharedWork{true, halted.load(), first.load()};
+}
+
+} // namespace
+
+// The pieces are cut at line starts and handed out in file order; a thread
+// that finds a match in a piece makes it the first known, and the pieces
+// after it are given up. Every piece before the first known was taken
+// before it and searched to its end, so the first known is the first match.
+ByteMatch SearchPattern::scanShared(const char* begin, const char* end)
+{
+    const std::size_t piece = std::max<std::size_t>(m_pieceBytes, 1);
+    if (m_threads <= 1 || static_cast<std::size_t>(end - begin) < 2 * piece)
+        return scan(begin, end, m_stop, true);
+    const std::vector<const char*> cuts = cutPieces(begin, end, piece);
+    std::vector<ByteMatch> found(cuts.size() - 1);
+    const SharedWork work = sharePieces(found.size(), m_threads, m_stop, [&](std::size_t i, const StopCheck& stop) {
+        found[i] = scan(cuts[i], cuts[i + 1], stop, true);
+        return found[i].at != nullptr;
+    });
+    if (!work.started)
+        return scan(begin, end, m_stop, true);
+    if (work.stopped)
         return ByteMatch{nullptr, 0, true};
-    return first.load() < pieces ? found[first.load()] : ByteMatch{};
+    return work.first < found.size() ? found[work.first] : ByteMatch{};
+}
+
+MatchedLines SearchPattern::linesWithMatchIn(const char* begin, const char* end)
+{
+    MatchedLines matched;
+    const std::size_t piece = m_threads <= 1 ? MostPieceBytes : std::clamp<std::size_t>(m_pieceBytes, 1, MostPieceBytes);
+    const std::vector<const char*> cuts = cutPieces(begin, end, piece);
+    const std::size_t pieces = cuts.size() - 1;
+    matched.lines.resize(pieces);
+    matched.lineEnds.resize(pieces);
+    if (pieces > 1 && m_threads > 1) {
+        // A piece stops only when the stop check set the flag every piece sees.
+        const SharedWork work = sharePieces(pieces, m_threads, m_stop, [&](std::size_t i, const StopCheck& stop) {
+            linesWithMatch(cuts[i], cuts[i + 1], stop, matched.lines[i], matched.lineEnds[i]);
+            return false;
+        });
+        if (work.started) {
+            matched.stopped = work.stopped;
+            return matched;
+        }
+    }
+    // One pass here: the stop check is asked between blocks and inside long lines.
+    for (std::size_t i = 0; i < pieces && !matched.stopped; ++i)
+        matched.stopped = !linesWithMatch(cuts[i], cuts[i + 1], m_stop, matched.lines[i], matched.lineEnds[i]);
+    return matched;
+}
+
+// Each block of lines is looked at once for bytes shown otherwise, then
+// searched from each match's line end on for the next; the line ends
+// between the matches are counted as the look goes.
+bool SearchPattern::linesWithMatch(const char* begin, const char* end, const StopCheck& stop,
+                                   std::vector<std::uint32_t>& lines, std::int64_t& lineEnds) const
+{
+    std::int64_t line = 0;
+    const char* counted = begin;
+    std::size_t unasked = 0;
+    for (const char* p = begin; p < end;) {
+        const char* blockEnd = static_cast<std::size_t>(end - p) > MostBlockBytes ? lineStartAt(p + MostBlockBytes, end) : end;
+        const bool shown = shownOtherwise(p, blockEnd);
+        for (const char* q = p; q < blockEnd;) {
+            const ByteMatch match = shown ? scanLines(q, blockEnd, stop) : scanBytes(q, blockEnd, stop);
+            if (match.stopped)
+                return false;
+            if (!match.at)
+                break;
+            const char* start = match.at;
+            while (start > q && !isLineEnd(start[-1]))
+                --start;
+            line += countLineEnds(counted, start);
+            counted = start;
+            lines.push_back(static_cast<std::uint32_t>(line));
+            q = pastLineEnd(lineEndFrom(match.at, blockEnd), blockEnd);
+        }
+        unasked += static_cast<std::size_t>(blockEnd - p);
+        p = blockEnd;
+        if (unasked >= AskEveryBytes && p < end) {
+            unasked = 0;
+            if (stop && stop())
+                return false;
+        }
+    }
+    lineEnds = line + countLineEnds(counted, end);
+    return true;
 }
 
 // Over the bytes where they lie, from the start of line from: a quick look

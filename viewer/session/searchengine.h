@@ -35,6 +35,37 @@ struct ByteMatch {
     bool stopped = false;
 };
 
+// The lines of a range of bytes that hold a match, as a look shared among
+// threads found them, piece by piece: the numbers of each piece's lines
+// from its first line (0), and the line ends it holds (a CR LF is one). A
+// line's number from the range's first line is thus its number in its
+// piece plus the line ends of the pieces before.
+struct MatchedLines {
+    std::vector<std::vector<std::uint32_t>> lines;
+    std::vector<std::int64_t> lineEnds;
+    // The stop check stopped the look: the lines are not all there.
+    bool stopped = false;
+
+    // Calls each with the number of every line, from the range's first, in order.
+    template <class Each>
+    void forEach(Each each) const
+    {
+        std::int64_t first = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            for (const std::uint32_t line : lines[i])
+                each(first + line);
+            first += lineEnds[i];
+        }
+    }
+    std::int64_t allLineEnds() const
+    {
+        std::int64_t n = 0;
+        for (const std::int64_t ends : lineEnds)
+            n += ends;
+        return n;
+    }
+};
+
 // What a search looks for in the lines of a buffer: a plain text, exactly or
 // ignoring case, or a regular expression; utf8 makes an expression take
 // whole UTF-8 characters. The pattern reads no keys and draws nothing: long
@@ -85,14 +116,24 @@ public:
     // shareWork says), the first match in file order winning. The stop
     // check is asked every few milliseconds, here in the calling thread.
     ByteMatch firstMatchInBytes(const char* begin, const char* end);
+    // The lines of [begin, end) (which start a line and end at a line end)
+    // that hold a match, the line ends counted as the line index counts
+    // them (LF, CR, CR LF and NUL each end a line): shared among threads
+    // in pieces as firstMatchInBytes is (each line looked at once, every
+    // piece searched to its end), or in one pass in this thread. The stop
+    // check is asked every few milliseconds, in the calling thread.
+    MatchedLines linesWithMatchIn(const char* begin, const char* end);
     // How a forward search over many bytes is shared: that many threads
     // (1: one pass here), taking pieces of about pieceBytes each. By
-    // default every core, in pieces of a few MiB.
+    // default every core, in pieces of a few MiB. The filter's sifting
+    // shares its work the same way.
     void shareWork(int threads, std::size_t pieceBytes)
     {
         m_threads = threads;
         m_pieceBytes = pieceBytes;
     }
+    bool sharesWork() const { return m_threads > 1; }
+    std::size_t pieceBytes() const { return m_pieceBytes; }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, no asking between pieces,
     // and a long match in one line given up after a few questions (or as
@@ -120,6 +161,10 @@ private:
     ByteMatch scanLines(const char* begin, const char* end, const StopCheck& stop) const;
     // The scan shared among threads (see shareWork).
     ByteMatch scanShared(const char* begin, const char* end);
+    // The lines with a match in [begin, end), numbered from its first
+    // (0), and the line ends it holds; false when stop stopped the look.
+    bool linesWithMatch(const char* begin, const char* end, const StopCheck& stop, std::vector<std::uint32_t>& lines,
+                        std::int64_t& lineEnds) const;
     SearchMatch forward(FileBuffer& buffer, std::int64_t from);
     SearchMatch lastInRange(FileBuffer& buffer, std::int64_t from, std::int64_t to);
     SearchMatch lineMatch(const char* text, std::size_t length, std::int64_t offset, const StopCheck& stop) const;

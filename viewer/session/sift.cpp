@@ -10,6 +10,10 @@ namespace {
 
 // Asks the stop check between pieces of this many bytes.
 constexpr std::int64_t PieceBytes = 16 << 20;
+// Sifting shared among threads numbers the lines found this many of its
+// pieces at a time (64 MiB of the usual pieces), so that the lines waiting
+// for their numbers stay few.
+constexpr std::int64_t RoundPieces = 16;
 // While a file's lines are being found, the filter goes on when this many
 // more are, or after this long.
 constexpr std::uint64_t FoundLinesStep = 1 << 16;
@@ -57,25 +61,27 @@ std::int64_t lineOnFrom(const FileBuffer& buffer, std::int64_t from, std::int64_
     return low;
 }
 
-// Looks at the lines from filter.looked up to limit and adds those the
-// filter shows. False when stopped: by the stop check between pieces, or by
-// the pattern's inside a line.
-bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, const StopCheck& stop)
+// The end of the text of the lines below limit: the start of line limit,
+// or the end of the last line's text (a binary file's bytes after its last
+// line end are no line's).
+std::int64_t textEnd(const FileBuffer& buffer, std::int64_t limit)
+{
+    if (limit < buffer.text.count)
+        return buffer.text.lineStart(limit);
+    const LineText last = buffer.text.line(limit - 1);
+    return static_cast<std::int64_t>(last.text - buffer.text.data) + static_cast<std::int64_t>(last.length);
+}
+
+// Looks at the lines from filter.looked up to limit, which end at end, and
+// adds those the filter shows, in this thread: each match numbered with
+// the line index. False when stopped: by the stop check between pieces, or
+// by the pattern's inside a line.
+bool siftHere(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, std::int64_t end,
+              const StopCheck& stop)
 {
     std::int64_t next = filter.looked;
-    if (next >= limit || !buffer.text.data)
-        return true;
     ShownLines& lines = filter.lines;
     const char* const data = buffer.text.data;
-    // The end of the last line's text: a binary file's bytes after its last
-    // line end are no line's.
-    std::int64_t end = 0;
-    if (limit < buffer.text.count) {
-        end = buffer.text.lineStart(limit);
-    } else {
-        const LineText last = buffer.text.line(limit - 1);
-        end = static_cast<std::int64_t>(last.text - data) + static_cast<std::int64_t>(last.length);
-    }
     // The byte search looks for bytes shown otherwise a block at a time, and
     // searches the blocks without them as bytes.
     bool done = false;
@@ -108,6 +114,71 @@ bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::i
         lines.pushRange(next, limit);
     filter.looked = limit;
     return true;
+}
+
+// The same shared among threads, a round of bytes at a time: the lines of
+// each round are numbered from the line ends counted in its pieces, and the
+// filter has looked at the round's lines once they are added. Should the
+// count differ from the index's (the file changed under its mapping), the
+// rest is sifted in this thread.
+bool siftShared(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, std::int64_t end,
+                const StopCheck& stop)
+{
+    ShownLines& lines = filter.lines;
+    const char* const data = buffer.text.data;
+    std::int64_t next = filter.looked;
+    const auto roundBytes =
+        static_cast<std::int64_t>(std::min<std::size_t>(pattern.pieceBytes(), std::size_t(1) << 30)) * RoundPieces;
+    for (std::int64_t p = buffer.text.lineStart(next); p < end;) {
+        // The round ends at the start of line after, or at end.
+        std::int64_t after = limit;
+        std::int64_t roundEnd = end;
+        if (end - p > roundBytes) {
+            const std::int64_t line = buffer.text.lineHolding(p + roundBytes) + 1;
+            if (line > next && line < limit) {
+                after = line;
+                roundEnd = buffer.text.lineStart(line);
+            }
+        }
+        // The last line's end is past end.
+        const std::int64_t lineEnds = roundEnd < end || limit < buffer.text.count ? after - next : after - 1 - next;
+        const MatchedLines matched = pattern.linesWithMatchIn(data + p, data + roundEnd);
+        if (matched.stopped)
+            return false;
+        if (matched.allLineEnds() != lineEnds)
+            return siftHere(buffer, pattern, filter, limit, end, stop);
+        const std::int64_t first = next;
+        matched.forEach([&](std::int64_t n) {
+            const std::int64_t line = first + n;
+            if (filter.inverted)
+                lines.pushRange(next, line);
+            else
+                lines.push_back(line);
+            next = line + 1;
+        });
+        if (filter.inverted && roundEnd < end)
+            lines.pushRange(next, after);
+        if (roundEnd < end)
+            next = after;
+        filter.looked = next;
+        p = roundEnd;
+    }
+    if (filter.inverted)
+        lines.pushRange(next, limit);
+    filter.looked = limit;
+    return true;
+}
+
+// Looks at the lines from filter.looked up to limit and adds those the
+// filter shows: shared among threads as the pattern says.
+bool sift(FileBuffer& buffer, SearchPattern& pattern, LineFilter& filter, std::int64_t limit, const StopCheck& stop)
+{
+    if (filter.looked >= limit || !buffer.text.data)
+        return true;
+    const std::int64_t end = textEnd(buffer, limit);
+    if (pattern.sharesWork())
+        return siftShared(buffer, pattern, filter, limit, end, stop);
+    return siftHere(buffer, pattern, filter, limit, end, stop);
 }
 
 } // namespace
