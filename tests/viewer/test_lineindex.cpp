@@ -40,11 +40,29 @@ std::vector<std::uint64_t> denseEntries(const LineIndex& index, const std::strin
     return found.entries;
 }
 
+// The same, the text given a few bytes at a time: the scan never has a
+// whole block of 64 bytes to look at at once, and takes each byte alone.
+std::vector<std::uint64_t> byteByByteEntries(const LineIndex& index, const std::string& text)
+{
+    FoundLines found;
+    found.most = SIZE_MAX;
+    IndexScanner scanner(found, index, index.block(0));
+    for (std::size_t available = 0; available < text.size();) {
+        available = std::min(text.size(), available + 31);
+        scanner.scan(text.c_str(), available, available == text.size());
+    }
+    if (text.empty())
+        scanner.scan(text.c_str(), 0, true);
+    return found.entries;
+}
+
 // Every line of the index read through a lookup, in order, backwards and by
-// the offsets of its lines, against the dense entries.
+// the offsets of its lines, against the dense entries, which are those of a
+// scan that takes the bytes one at a time.
 void expectSameAsDense(const LineIndex& index, const std::string& text, const std::string& name)
 {
     const std::vector<std::uint64_t> dense = denseEntries(index, text);
+    ASSERT_EQ(dense, byteByByteEntries(index, text)) << name;
     const std::vector<std::uint64_t> starts = lineStarts(text);
     ASSERT_EQ(index.published(), starts.size()) << name;
     ASSERT_EQ(dense.size(), starts.size()) << name;
@@ -71,6 +89,9 @@ void expectSameAsDense(const LineIndex& index, const std::string& text, const st
         }
     }
     EXPECT_EQ(index.publishedLast(), starts.back()) << name;
+    // No block holds more lines than a block's rescan may have to take.
+    for (std::uint64_t k = 1; k < index.publishedBlocks(); ++k)
+        ASSERT_LE(index.block(k).line - index.block(k - 1).line, Block) << name << " block " << k;
 }
 
 std::string repeated(std::uint64_t n, const std::function<std::string(std::uint64_t)>& line)

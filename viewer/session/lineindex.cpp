@@ -5,6 +5,7 @@
 #include "lineindex.h"
 
 #include "filebuffer.h"
+#include "simd.h"
 #include "style.h"
 #include "syntax.h"
 
@@ -503,6 +504,10 @@ std::uint8_t IndexScanner::currentStates() const
 // the exact scan takes.
 bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
 {
+#if VIDREL_WIDE
+    if (widePaths())
+        return scanLineFeedsWide(data, end);
+#endif
     const std::uint8_t states = currentStates();
     const ScanState scan = scanState(None);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -539,16 +544,79 @@ bool IndexScanner::scanLineFeeds(const char* data, std::uint64_t end)
             break;
         lf = m.lf;
 #endif
-        for (; lf; lf &= lf - 1) {
-            const std::uint64_t next = at + std::countr_zero(lf) + 1;
-            if (!record(next, states, scan)) {
-                m_at = next - 1;
-                return false;
-            }
-            m_lineStart = next;
-        }
+        if (lf && !takeLineFeeds(at, lf, states, scan))
+            return false;
     }
     m_at = at;
+    return true;
+}
+
+#if VIDREL_WIDE
+VIDREL_WIDE_TARGET bool IndexScanner::scanLineFeedsWide(const char* data, std::uint64_t end)
+{
+    const std::uint8_t states = currentStates();
+    const ScanState scan = scanState(None);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const __m256i lfs = _mm256_set1_epi8(LF);
+    const __m256i space = _mm256_set1_epi8(' ');
+    const __m256i crs = _mm256_set1_epi8(static_cast<char>(CR));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_set1_epi8(0x7F);
+    const __m256i bold = _mm256_set1_epi8(0x02);
+    const __m256i underline = _mm256_set1_epi8(0x13);
+    std::uint64_t at = m_at;
+    for (; end - at >= BlockBytes; at += BlockBytes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32));
+        const __m256i aLf = _mm256_cmpeq_epi8(a, lfs);
+        const __m256i bLf = _mm256_cmpeq_epi8(b, lfs);
+        const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(aLf)) |
+                                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(bLf))) << 32;
+        // As in the narrow look: controls and bytes with the top bit set
+        // other than LF are looked at again.
+        const __m256i candidates = _mm256_or_si256(_mm256_andnot_si256(aLf, _mm256_cmpgt_epi8(space, a)),
+                                                   _mm256_andnot_si256(bLf, _mm256_cmpgt_epi8(space, b)));
+        if (!_mm256_testz_si256(candidates, candidates)) {
+            __m256i odd = zero;
+            for (const __m256i& x : {a, b}) {
+                const __m256i c = _mm256_and_si256(x, low);
+                odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, crs), _mm256_cmpeq_epi8(x, zero)),
+                                                           _mm256_or_si256(_mm256_cmpeq_epi8(c, bold), _mm256_cmpeq_epi8(c, underline))));
+            }
+            if (!_mm256_testz_si256(odd, odd))
+                break;
+        }
+        if (lf && !takeLineFeeds(at, lf, states, scan))
+            return false;
+    }
+    m_at = at;
+    return true;
+}
+#else
+bool IndexScanner::scanLineFeedsWide(const char* data, std::uint64_t end)
+{
+    return scanLineFeeds(data, end);
+}
+#endif
+
+// The block's lines at once when they all fall in the index's current
+// block, else one at a time.
+inline bool IndexScanner::takeLineFeeds(std::uint64_t at, std::uint64_t lf, std::uint8_t states, ScanState scan)
+{
+    const std::uint64_t last = at + 64 - static_cast<std::uint64_t>(std::countl_zero(lf));
+    if (!m_found && m_index->appendRun(static_cast<std::uint64_t>(std::popcount(lf)), last, states)) {
+        m_lineStart = last;
+        return true;
+    }
+    for (; lf; lf &= lf - 1) {
+        const std::uint64_t next = at + std::countr_zero(lf) + 1;
+        if (!record(next, states, scan)) {
+            // The scan stands at the LF of the line not taken.
+            m_at = next - 1;
+            return false;
+        }
+        m_lineStart = next;
+    }
     return true;
 }
 

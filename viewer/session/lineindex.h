@@ -74,6 +74,20 @@ public:
         ++m_appended;
         return true;
     }
+    // The next count lines, the last of them beginning at lastOffset, all
+    // in states, when they fall in the block being filled: false (and
+    // nothing appended) when one of them would begin another block, or the
+    // index has no room for them; append takes them one at a time then.
+    bool appendRun(std::uint64_t count, std::uint64_t lastOffset, std::uint8_t states)
+    {
+        if (m_appended == 0 || m_appended + count > m_capacity || m_appended + count - 1 - m_blockLine >= BlockLines ||
+            lastOffset - m_blockOffset >= BlockBytes)
+            return false;
+        m_lastOffset = lastOffset;
+        m_lastStates = states;
+        m_appended += count;
+        return true;
+    }
     // Changes the states of the last line appended (a line found to be a
     // preprocessor directive after it began).
     void setLastStates(std::uint8_t states);
@@ -271,6 +285,10 @@ private:
     };
 
     bool scanLineFeeds(const char* data, std::uint64_t end);
+    // The same with AVX2, where the processor has it.
+    bool scanLineFeedsWide(const char* data, std::uint64_t end);
+    // The lines that the LFs of the block at at (one bit each in lf) end.
+    bool takeLineFeeds(std::uint64_t at, std::uint64_t lf, std::uint8_t states, ScanState scan);
     // The bytes up to pieceEnd, 64 at a time; end bounds the look for the
     // LF of a CR LF.
     bool scanBlocks(const char* data, std::uint64_t pieceEnd, std::uint64_t end);

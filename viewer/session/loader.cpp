@@ -419,11 +419,10 @@ struct Loader::SecondHalf {
 };
 
 // The file's bytes are all there: only its lines are to be found, a piece
-// at a time. Without syntax, a piece is read into a buffer of the thread's
-// own, as a line count reads a file: faster than touching every page of the
-// mapping, which would also make all of them the program's; a big file's
-// second half is found at the same time by another thread. The syntax scan
-// looks ahead, and reads the mapping.
+// at a time, where the mapping has them: each piece's pages are entered in
+// the page tables at once before the scan (a copy into a buffer of the
+// thread's own costs more than the scan itself). Without syntax, a big
+// file's second half is found at the same time by another thread.
 void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
@@ -520,7 +519,6 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
         // On a machine of two cores the first page comes first.
         std::this_thread::sleep_for(std::chrono::milliseconds(SecondHalfDelayMs));
         try {
-            std::vector<char> window(MappedPieceBytes + PaddingBytes);
             for (std::uint64_t from = h->start; from < m_size; from = h->scanner->scanned()) {
                 // Half the limit each: past it the loader's thread goes on,
                 // and stops at the limit itself.
@@ -528,10 +526,8 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
                 if (m_stop.load() || h->quit.load() || h->index->memoryUsed() >= m_limit / 2)
                     return;
                 const std::uint64_t end = std::min(m_size, from + MappedPieceBytes);
-                if (!readAt(window.data(), end - from, from))
-                    return;
-                std::memset(window.data() + (end - from), 0, PaddingBytes);
-                if (!h->scanner->scanWindow(window.data(), from, end, end == m_size))
+                m_mapping->willRead(static_cast<std::int64_t>(from), static_cast<std::int64_t>(end - from));
+                if (!h->scanner->scan(m_data, end, end == m_size))
                     return;
             }
             h->done = true;
@@ -1031,6 +1027,15 @@ std::optional<bool> Loader::scanPiece(std::vector<char>& window, std::uint64_t e
 {
     if (m_syntax)
         return scan(end, ended);
+    if (!followed()) {
+        // A file that shrinks reads zeros there, and says it shrank (a
+        // followed one is read through the descriptor, which tells at
+        // once). The piece's pages are read in and entered in the page tables at
+        // once, rather than a fault at a time as the scan meets them.
+        const std::uint64_t from = m_scanner->scanned();
+        m_mapping->willRead(static_cast<std::int64_t>(from), static_cast<std::int64_t>(end - from));
+        return scan(end, ended);
+    }
     // From where the scan stopped: a CR at a piece's end waits for the next
     // byte.
     const std::uint64_t from = m_scanner->scanned();

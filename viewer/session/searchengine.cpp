@@ -4,6 +4,7 @@
 #include "searchengine.h"
 
 #include "sgr.h"
+#include "simd.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -21,26 +22,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VIDREL_WIDE_LOOK 1
-#endif
 #include <string>
 #include <vector>
 
 namespace {
 
-#if VIDREL_WIDE_LOOK
-// Whether the processor has AVX2, asked once.
-bool wideLook()
-{
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-
+#if VIDREL_WIDE
 // Whether the first n bytes (a multiple of 64) hold backspace or escape, or
 // a byte that is bold or underline once and-ed with low: 64 at a time.
-__attribute__((target("avx2"))) bool layoutInBlocks(const unsigned char* p, std::size_t n, unsigned char low,
+VIDREL_WIDE_TARGET bool layoutInBlocks(const unsigned char* p, std::size_t n, unsigned char low,
                                                     unsigned char backspace, unsigned char bold,
                                                     unsigned char underline, unsigned char escape)
 {
@@ -768,8 +758,8 @@ bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
     const unsigned char underline = m_layout ? 0x13 : 0x1b;
     const unsigned char escape = m_colours ? 0x1b : backspace;
     std::size_t i = 0;
-#if VIDREL_WIDE_LOOK
-    if (wideLook()) {
+#if VIDREL_WIDE
+    if (widePaths()) {
         const std::size_t blocks = n / 64 * 64;
         if (layoutInBlocks(p, blocks, low, backspace, bold, underline, escape))
             return true;

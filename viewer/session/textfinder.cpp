@@ -1,5 +1,6 @@
 #include "textfinder.h"
 
+#include "simd.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -10,23 +11,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define VIDREL_WIDE_SIFT 1
-#endif
 
 namespace {
-
-// Whether the processor has AVX2, asked once.
-bool wideSift()
-{
-#if VIDREL_WIDE_SIFT
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
-}
 
 // As the C library upper-cases in the default locale: a to z only.
 char foldCase(char c)
@@ -312,8 +298,8 @@ const char* TextFinder::findSifted(const char* begin, const char* end) const
     return nullptr;
 }
 
-#if VIDREL_WIDE_SIFT
-__attribute__((target("avx2"))) const char* TextFinder::findSiftedWide(const char* begin, const char* end) const
+#if VIDREL_WIDE
+VIDREL_WIDE_TARGET const char* TextFinder::findSiftedWide(const char* begin, const char* end) const
 {
     const std::size_t n = m_needle.size();
     if (static_cast<std::size_t>(end - begin) < n)
@@ -361,8 +347,8 @@ const char* TextFinder::find(const char* begin, const char* end) const
     if (end < begin)
         return nullptr;
     if (m_rule != CaseRule::IgnoreCaseUtf8)
-        return wideSift() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
+        return widePaths() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
     if (!m_specialLeads.empty() && !m_asciiUpper.empty())
         return findSifted<true>(begin, end);
-    return m_asciiUpper.empty() ? findFolded(begin, end) : wideSift() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
+    return m_asciiUpper.empty() ? findFolded(begin, end) : widePaths() ? findSiftedWide(begin, end) : findSifted<false>(begin, end);
 }
