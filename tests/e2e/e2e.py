@@ -763,6 +763,33 @@ class Configuration(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def test_a_decoding_library_that_cannot_load_is_told_on_its_files_only(self):
+        # Files that the dynamic loader finds first and cannot load: the
+        # program still starts, a plain file shows, and a compressed one
+        # says which library it needs.
+        broken = os.path.join(self.dir, "broken")
+        formats = (("gz", "gzip", "libz.so.1"), ("bz2", "bzip2", "libbz2.so.1.0"),
+                   ("xz", "xz", "liblzma.so.5"), ("zst", "zstd", "libzstd.so.1"))
+        for _, _, soname in formats:
+            self.write(os.path.join(broken, soname), "not a library\n")
+        self.lines_file("plain.txt", 3, "plain %d")
+        for extension, tool, soname in formats:
+            with self.subTest(tool):
+                self.term.close()
+                self.term = Terminal(self.width, self.height)
+                if os.path.exists(self.rc_file):
+                    os.unlink(self.rc_file)
+                self.lines_file("app.log", 5, extension + " entry %d")
+                subprocess.run([tool, "-q", "-f", os.path.join(self.dir, "app.log")], check=True)
+                self.start("plain.txt app.log." + extension,
+                           before="export LD_LIBRARY_PATH=%s;" % shlex.quote(broken))
+                self.term.wait_text("plain 1", rows=[2])
+                self.term.keys("2")
+                self.term.wait_text("%s data cannot be decoded: %s cannot be loaded" % (tool, soname),
+                                    rows=[self.height])
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
 
 class GlobalKeys(VdrTest):
     def three_files(self):

@@ -1,6 +1,11 @@
 // Compressed files decoded in the program, a piece at a time, each format by
 // its own library; in the background onto a socket that the loader reads
 // as it reads a pipe.
+//
+// The four libraries are loaded the first time a file of their format is
+// decoded, not linked: a start that decodes nothing (nearly every start)
+// would otherwise map and relocate four libraries it never calls. Their
+// headers give the types and the functions' signatures.
 
 #include "decoder.h"
 
@@ -9,6 +14,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +25,142 @@
 #include <vector>
 
 namespace {
+
+// A library opened by its run-time name, and its functions found in it;
+// problem() says, for a format's file, what kept it from being used.
+class SharedLibrary {
+public:
+    SharedLibrary(const char* format, const char* soname)
+        : m_format(format), m_soname(soname), m_handle(::dlopen(soname, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_handle)
+            m_problem = std::string(format) + " data cannot be decoded: " + soname + " cannot be loaded";
+    }
+
+    // The function of that name, or null (and a problem that names it).
+    template <typename Function>
+    void find(Function& function, const char* name)
+    {
+        function = nullptr;
+        if (!m_handle)
+            return;
+        if (void* const address = ::dlsym(m_handle, name))
+            function = reinterpret_cast<Function>(address);
+        else if (m_problem.empty())
+            m_problem = std::string(m_format) + " data cannot be decoded: " + m_soname + " has no " + name;
+    }
+
+    std::string problem() const { return m_problem; }
+
+private:
+    const char* m_format;
+    const char* m_soname;
+    // Never closed: a library loaded stays for the next file of its format.
+    void* m_handle;
+    std::string m_problem;
+};
+
+// The functions of each format's library, loaded once by the first decoder
+// that needs them (a static's initialisation is thread-safe). A library
+// that cannot be loaded leaves its problem, told by every decoder of its
+// format.
+struct ZlibFunctions {
+    decltype(&::inflateInit2_) inflateInit2_;
+    decltype(&::inflate) inflate;
+    decltype(&::inflateReset) inflateReset;
+    decltype(&::inflateEnd) inflateEnd;
+    std::string problem;
+};
+
+const ZlibFunctions& zlib()
+{
+    static const ZlibFunctions functions = [] {
+        ZlibFunctions f;
+        SharedLibrary library("gzip", "libz.so.1");
+        library.find(f.inflateInit2_, "inflateInit2_");
+        library.find(f.inflate, "inflate");
+        library.find(f.inflateReset, "inflateReset");
+        library.find(f.inflateEnd, "inflateEnd");
+        f.problem = library.problem();
+        return f;
+    }();
+    return functions;
+}
+
+struct Bzip2Functions {
+    decltype(&::BZ2_bzDecompressInit) init;
+    decltype(&::BZ2_bzDecompress) decompress;
+    decltype(&::BZ2_bzDecompressEnd) end;
+    std::string problem;
+};
+
+const Bzip2Functions& bzip2()
+{
+    static const Bzip2Functions functions = [] {
+        Bzip2Functions f;
+        SharedLibrary library("bzip2", "libbz2.so.1.0");
+        library.find(f.init, "BZ2_bzDecompressInit");
+        library.find(f.decompress, "BZ2_bzDecompress");
+        library.find(f.end, "BZ2_bzDecompressEnd");
+        f.problem = library.problem();
+        return f;
+    }();
+    return functions;
+}
+
+struct LzmaFunctions {
+    decltype(&::lzma_alone_decoder) aloneDecoder;
+    decltype(&::lzma_stream_decoder) streamDecoder;
+    decltype(&::lzma_code) code;
+    decltype(&::lzma_end) end;
+    std::string problem;
+};
+
+// xz and lzma files alike; the problem names the format of the file.
+const LzmaFunctions& lzma(Compression format)
+{
+    static const auto load = [](const char* name) {
+        LzmaFunctions f;
+        SharedLibrary library(name, "liblzma.so.5");
+        library.find(f.aloneDecoder, "lzma_alone_decoder");
+        library.find(f.streamDecoder, "lzma_stream_decoder");
+        library.find(f.code, "lzma_code");
+        library.find(f.end, "lzma_end");
+        f.problem = library.problem();
+        return f;
+    };
+    if (format == Compression::Lzma) {
+        static const LzmaFunctions functions = load("lzma");
+        return functions;
+    }
+    static const LzmaFunctions functions = load("xz");
+    return functions;
+}
+
+struct ZstdFunctions {
+    decltype(&::ZSTD_createDStream) createDStream;
+    decltype(&::ZSTD_freeDStream) freeDStream;
+    decltype(&::ZSTD_decompressStream) decompressStream;
+    decltype(&::ZSTD_isError) isError;
+    decltype(&::ZSTD_getErrorName) getErrorName;
+    std::string problem;
+};
+
+const ZstdFunctions& zstd()
+{
+    static const ZstdFunctions functions = [] {
+        ZstdFunctions f;
+        SharedLibrary library("zstd", "libzstd.so.1");
+        library.find(f.createDStream, "ZSTD_createDStream");
+        library.find(f.freeDStream, "ZSTD_freeDStream");
+        library.find(f.decompressStream, "ZSTD_decompressStream");
+        library.find(f.isError, "ZSTD_isError");
+        library.find(f.getErrorName, "ZSTD_getErrorName");
+        f.problem = library.problem();
+        return f;
+    }();
+    return functions;
+}
 
 bool endsWith(std::string_view name, std::string_view end)
 {
@@ -49,12 +191,18 @@ bool startsWith(const unsigned char* head, std::size_t n, std::initializer_list<
 
 class GzipDecoder : public Decoder {
 public:
-    explicit GzipDecoder(int fd) : Decoder(Compression::Gzip, fd)
+    explicit GzipDecoder(int fd) : Decoder(Compression::Gzip, fd), m_z(zlib())
     {
+        if (!loaded(m_z.problem))
+            return;
         // 16 + the largest window: the gzip wrapper, read and checked.
-        m_ready = inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK;
+        m_ready = m_z.inflateInit2_(&m_stream, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof m_stream)) == Z_OK;
     }
-    ~GzipDecoder() override { inflateEnd(&m_stream); }
+    ~GzipDecoder() override
+    {
+        if (m_z.problem.empty())
+            m_z.inflateEnd(&m_stream);
+    }
 
     long decode(char* out, std::size_t n) override
     {
@@ -87,12 +235,12 @@ public:
                 m_trailing = true;
                 break;
             }
-            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            const int status = m_z.inflate(&m_stream, Z_NO_FLUSH);
             m_between = false;
             if (status == Z_STREAM_END) {
                 // Another member may follow.
                 m_between = true;
-                inflateReset(&m_stream);
+                m_z.inflateReset(&m_stream);
             } else if (status != Z_OK && !(status == Z_BUF_ERROR && m_stream.avail_in == 0)) {
                 fail(m_stream.msg ? m_stream.msg : "it does not decode", consumedTo(m_stream.avail_in));
                 return failed(want - m_stream.avail_out);
@@ -102,6 +250,7 @@ public:
     }
 
 private:
+    const ZlibFunctions& m_z;
     z_stream m_stream{};
     bool m_between = true;
     bool m_trailing = false;
@@ -109,11 +258,16 @@ private:
 
 class Bzip2Decoder : public Decoder {
 public:
-    explicit Bzip2Decoder(int fd) : Decoder(Compression::Bzip2, fd)
+    explicit Bzip2Decoder(int fd) : Decoder(Compression::Bzip2, fd), m_bz(bzip2())
     {
-        m_ready = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
+        if (loaded(m_bz.problem))
+            m_ready = m_bz.init(&m_stream, 0, 0) == BZ_OK;
     }
-    ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&m_stream); }
+    ~Bzip2Decoder() override
+    {
+        if (m_bz.problem.empty())
+            m_bz.end(&m_stream);
+    }
 
     long decode(char* out, std::size_t n) override
     {
@@ -134,16 +288,16 @@ public:
                 m_stream.next_in = reinterpret_cast<char*>(m_input);
                 m_stream.avail_in = static_cast<unsigned>(m_inputLength);
             }
-            const int status = BZ2_bzDecompress(&m_stream);
+            const int status = m_bz.decompress(&m_stream);
             if (status == BZ_STREAM_END) {
                 // Streams one after another, as bzip2 -dc reads them.
                 char* nextIn = m_stream.next_in;
                 const unsigned availIn = m_stream.avail_in;
                 char* nextOut = m_stream.next_out;
                 const unsigned availOut = m_stream.avail_out;
-                BZ2_bzDecompressEnd(&m_stream);
+                m_bz.end(&m_stream);
                 m_stream = bz_stream{};
-                m_ready = BZ2_bzDecompressInit(&m_stream, 0, 0) == BZ_OK;
+                m_ready = m_bz.init(&m_stream, 0, 0) == BZ_OK;
                 m_stream.next_in = nextIn;
                 m_stream.avail_in = availIn;
                 m_stream.next_out = nextOut;
@@ -172,6 +326,7 @@ public:
     }
 
 private:
+    const Bzip2Functions& m_bz;
     bz_stream m_stream{};
     bool m_between = true;
     bool m_trailing = false;
@@ -184,13 +339,19 @@ public:
     // cannot take the machine's.
     static constexpr std::uint64_t MostMemory = std::uint64_t(1) << 30;
 
-    XzDecoder(Compression format, int fd) : Decoder(format, fd)
+    XzDecoder(Compression format, int fd) : Decoder(format, fd), m_xz(lzma(format))
     {
-        m_ready = (format == Compression::Lzma ? lzma_alone_decoder(&m_stream, MostMemory)
-                                                : lzma_stream_decoder(&m_stream, MostMemory, LZMA_CONCATENATED)) ==
+        if (!loaded(m_xz.problem))
+            return;
+        m_ready = (format == Compression::Lzma ? m_xz.aloneDecoder(&m_stream, MostMemory)
+                                                : m_xz.streamDecoder(&m_stream, MostMemory, LZMA_CONCATENATED)) ==
                   LZMA_OK;
     }
-    ~XzDecoder() override { lzma_end(&m_stream); }
+    ~XzDecoder() override
+    {
+        if (m_xz.problem.empty())
+            m_xz.end(&m_stream);
+    }
 
     long decode(char* out, std::size_t n) override
     {
@@ -208,7 +369,7 @@ public:
                     action = LZMA_FINISH;
                 }
             }
-            const lzma_ret status = lzma_code(&m_stream, action);
+            const lzma_ret status = m_xz.code(&m_stream, action);
             if (status == LZMA_STREAM_END) {
                 m_ended = true;
                 break;
@@ -230,17 +391,24 @@ public:
     }
 
 private:
+    const LzmaFunctions& m_xz;
     lzma_stream m_stream = LZMA_STREAM_INIT;
     bool m_ended = false;
 };
 
 class ZstdDecoder : public Decoder {
 public:
-    explicit ZstdDecoder(int fd) : Decoder(Compression::Zstd, fd), m_stream(ZSTD_createDStream())
+    explicit ZstdDecoder(int fd) : Decoder(Compression::Zstd, fd), m_zstd(zstd())
     {
+        if (loaded(m_zstd.problem))
+            m_stream = m_zstd.createDStream();
         m_ready = m_stream != nullptr;
     }
-    ~ZstdDecoder() override { ZSTD_freeDStream(m_stream); }
+    ~ZstdDecoder() override
+    {
+        if (m_stream)
+            m_zstd.freeDStream(m_stream);
+    }
 
     long decode(char* out, std::size_t n) override
     {
@@ -259,9 +427,9 @@ public:
                 }
                 m_in = ZSTD_inBuffer{m_input, m_inputLength, 0};
             }
-            const std::size_t left = ZSTD_decompressStream(m_stream, &output, &m_in);
-            if (ZSTD_isError(left)) {
-                fail(ZSTD_getErrorName(left), consumedTo(m_in.size - m_in.pos));
+            const std::size_t left = m_zstd.decompressStream(m_stream, &output, &m_in);
+            if (m_zstd.isError(left)) {
+                fail(m_zstd.getErrorName(left), consumedTo(m_in.size - m_in.pos));
                 return failed(output.pos);
             }
             m_frameLeft = left;
@@ -270,7 +438,8 @@ public:
     }
 
 private:
-    ZSTD_DStream* m_stream;
+    const ZstdFunctions& m_zstd;
+    ZSTD_DStream* m_stream = nullptr;
     ZSTD_inBuffer m_in{nullptr, 0, 0};
     std::size_t m_frameLeft = 0;
 };
@@ -346,6 +515,13 @@ bool Decoder::fill()
         m_fileBytes += static_cast<std::uint64_t>(got);
         return got > 0;
     }
+}
+
+bool Decoder::loaded(const std::string& problem)
+{
+    if (!problem.empty())
+        m_problem = problem;
+    return problem.empty();
 }
 
 void Decoder::fail(const char* why, std::uint64_t at)

@@ -9,7 +9,10 @@
 #include <string>
 
 // Compressed files decoded in the program, by the formats' own libraries:
-// gzip (zlib), bzip2 (libbz2), xz and lzma (liblzma), zstd (libzstd).
+// gzip (zlib), bzip2 (libbz2), xz and lzma (liblzma), zstd (libzstd), each
+// loaded the first time a file of its format is decoded. A library that
+// cannot be loaded is the decoder's problem ("zstd data cannot be decoded:
+// libzstd.so.1 cannot be loaded").
 enum class Compression { None, Gzip, Bzip2, Xz, Lzma, Zstd };
 
 // The format that a file's first bytes (n of them) and its name say it is
@@ -44,6 +47,9 @@ protected:
     // More of the file into the input buffer; false at its end (or on a
     // read error, which is the problem then).
     bool fill();
+    // Whether the format's library loaded: else its problem is the
+    // decoder's, told by the first read.
+    bool loaded(const std::string& problem);
     void fail(const char* why, std::uint64_t at);
     // What a read that failed gives: the text it decoded before the fault,
     // when there is any (the next read tells the fault), else -1.

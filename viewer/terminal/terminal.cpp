@@ -309,10 +309,16 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, 
     // Input is read by the key reader itself; ncurses must not look at it.
     typeahead(-1);
     chooseLooks();
-    // The blank screen goes out with the first frame drawn on it.
-    for (int row = 1; row <= m_height; ++row)
-        for (int column = 1; column <= m_width; ++column)
-            drawCell(column, row);
+    // The blank screen goes out with the first frame drawn on it. Every cell
+    // of the model is the same blank: it is made once and laid a row at a
+    // time, as drawing the cells one by one takes a good part of a start.
+    const CellLook& look = m_looks[Cell{}.attr];
+    const wchar_t space[] = {L' ', L'\0'};
+    cchar_t blank;
+    setcchar(&blank, space, look.attrs, look.pair, nullptr);
+    const std::vector<cchar_t> blanks(static_cast<std::size_t>(m_width), blank);
+    for (int row = 0; row < m_height; ++row)
+        mvwadd_wchnstr(stdscr, row, 0, blanks.data(), m_width);
     clearok(curscr, TRUE);
     m_unsent = true;
     reportMouse(fileno(m_out), true);
