@@ -120,8 +120,9 @@ TEST_F(SharedSift, PicksTheLinesOneThreadPicksWhereverThePiecesAreCut)
                     const std::string where = what + ", " + std::to_string(threads) + " threads, pieces of " +
                                               std::to_string(piece);
                     EXPECT_EQ(sifted(b, c, inverted, threads, piece), one) << where;
-                    if (!inverted)
+                    if (!inverted) {
                         EXPECT_EQ(numbered(b, c, threads, piece), one) << where;
+                    }
                 }
         }
     }

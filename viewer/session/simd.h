@@ -7,13 +7,25 @@
 // and is only called when widePaths() says so.
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VIDREL_WIDE 1
 #define VIDREL_WIDE_TARGET __attribute__((target("avx2,popcnt")))
 
+// Asked at the first wide scan, not at every start: the processor has
+// AVX2 and POPCNT, and the system keeps the wide registers.
 inline bool widePaths()
 {
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool wide = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX) || !(c & bit_POPCNT))
+            return false;
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6)
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+    }();
     return wide;
 }
 #else
