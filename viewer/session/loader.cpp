@@ -38,8 +38,11 @@ constexpr std::uint64_t PaddingBytes = 4096;
 // and the most address space asked for.
 constexpr std::uint64_t LeastReserve = 16 << 20;
 constexpr std::uint64_t MostReserve = std::uint64_t(1) << 46;
-// How long the second half waits before it starts.
+// How long the second half waits before it starts, and how far past the
+// middle it begins so that both halves end at about the same time: what
+// the first half's thread finds meanwhile, at about 3 GB/s, halved.
 constexpr int SecondHalfDelayMs = 15;
+constexpr std::uint64_t SecondHalfLaterBytes = 24 << 20;
 // How often a followed file is looked at again when the system does not
 // tell of writes to it (and for its name taken by another file).
 constexpr int FollowLookMs = 200;
@@ -496,12 +499,14 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
 {
     if (m_size < SplitBytes)
         return nullptr;
-    // The second half begins after the first LF past the middle, when one
-    // comes soon after it (a file of a few long lines is not split).
+    // The second half begins after the first LF past its start, a little
+    // past the middle, when one comes soon after it (a file of a few long
+    // lines is not split).
     std::vector<char> probe(SplitProbeBytes);
     std::uint64_t lineStart = 0;
-    const std::uint64_t probeEnd = std::min(m_size, m_size / 2 + SplitProbeLimit);
-    for (std::uint64_t at = m_size / 2; at < probeEnd && lineStart == 0; at += probe.size()) {
+    const std::uint64_t split = m_size / 2 + std::min(SecondHalfLaterBytes, m_size / 8);
+    const std::uint64_t probeEnd = std::min(m_size, split + SplitProbeLimit);
+    for (std::uint64_t at = split; at < probeEnd && lineStart == 0; at += probe.size()) {
         const std::uint64_t want = std::min<std::uint64_t>(probe.size(), m_size - at);
         if (!readAt(probe.data(), want, at))
             return nullptr;
