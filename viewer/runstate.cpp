@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "statusline.h"
 #include "style.h"
+#include "terms.h"
 
 void resetRun()
 {
@@ -27,6 +28,7 @@ void resetRun()
     resetPickBuffer();
     InputLine::resetInsertMode();
     resetSearchState();
+    resetTerms();
     resetGoTo();
 
     // The session: the buffers go before the styles they point to.

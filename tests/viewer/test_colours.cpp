@@ -121,6 +121,8 @@ TEST_F(DefaultColours, EveryPairThatCarriesTextReadsInBothPalettes)
         {"pick list entries", s.foregndColor, s.backgndColor},
         {"the current pick", s.selectedForegndColor, s.selectedBackgndColor},
     };
+    for (int i = 0; i < TermColourCount; ++i)
+        pairs.push_back({"lit term " + std::to_string(i + 1), lit.termForeground[i], lit.termBackground[i]});
 
     // Drawn with colours of their own making.
     ScreenLock::create();

@@ -258,14 +258,28 @@ TEST_F(SettingsFile, TheColoursFileTakesItsLinesAndReadsBackWhatItWrites)
         EXPECT_EQ(extraColours().matchBackground, c.background) << c.text;
     }
 
+    // The terms' nine pairs, each by its number.
+    resetSettings();
+    std::string termNotice;
+    EXPECT_FALSE(readColourText("term-3-foreground = 15\nterm-9-background=6\nterm-10-background = 1\n", "vdr.col",
+                                termNotice));
+    EXPECT_EQ(termNotice, "vdr.col line 3: unknown setting \"term-10-background\"; ignored");
+    EXPECT_EQ(extraColours().termForeground[2], 15);
+    EXPECT_EQ(extraColours().termBackground[8], 6);
+    EXPECT_EQ(extraColours().termForeground[1], ExtraColours{}.termForeground[1]);
+
     extraColours() = {9, 1};
+    extraColours().termBackground[4] = 7;
     ASSERT_TRUE(writeColourSettings(path("config/vdr.col").c_str()));
-    EXPECT_EQ(readFile(path("config/vdr.col")), "match-foreground = 9\nmatch-background = 1\n");
+    const std::string written = readFile(path("config/vdr.col"));
+    EXPECT_EQ(written.rfind("match-foreground = 9\nmatch-background = 1\nterm-1-foreground = ", 0), 0u) << written;
+    EXPECT_NE(written.find("\nterm-5-background = 7\n"), std::string::npos) << written;
     resetSettings();
     std::string notice;
     EXPECT_TRUE(readColourSettings(path("config/vdr.col").c_str(), notice));
     EXPECT_EQ(extraColours().matchForeground, 9);
     EXPECT_EQ(extraColours().matchBackground, 1);
+    EXPECT_EQ(extraColours().termBackground[4], 7);
     EXPECT_TRUE(readColourSettings(path("none.col").c_str(), notice)) << "a missing file is no fault";
 }
 

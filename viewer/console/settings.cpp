@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -21,14 +22,29 @@ Settings theSettings;
 TextEncoding theDefaultEncoding = TextEncoding::Utf8;
 ExtraColours theExtraColours;
 
-// The colours file's settings, in the order it is written.
-constexpr struct {
-    const char* name;
-    std::int32_t ExtraColours::*field;
-} ColourFields[] = {
-    {"match-foreground", &ExtraColours::matchForeground},
-    {"match-background", &ExtraColours::matchBackground},
+// The colours file's settings, in the order it is written: the match's
+// pair, then term-1-foreground, term-1-background and so on to term 9.
+struct ColourField {
+    std::string name;
+    std::int32_t* (*field)(ExtraColours&, int);
+    int index;
 };
+
+std::vector<ColourField> colourFields()
+{
+    std::vector<ColourField> fields = {
+        {"match-foreground", [](ExtraColours& c, int) { return &c.matchForeground; }, 0},
+        {"match-background", [](ExtraColours& c, int) { return &c.matchBackground; }, 0},
+    };
+    for (int i = 0; i < TermColourCount; ++i) {
+        const std::string term = "term-" + std::to_string(i + 1);
+        fields.push_back({term + "-foreground", [](ExtraColours& c, int k) { return &c.termForeground[k]; }, i});
+        fields.push_back({term + "-background", [](ExtraColours& c, int k) { return &c.termBackground[k]; }, i});
+    }
+    return fields;
+}
+
+const std::vector<ColourField> ColourFields = colourFields();
 
 // The fields in file order. The file is read and written through this table,
 // four bytes each, little-endian, whatever the layout of the struct in memory.
@@ -272,11 +288,12 @@ std::string takeColour(std::string_view name, std::string_view value)
     for (const auto& f : ColourFields) {
         if (!sameName(name, f.name))
             continue;
+        std::int32_t& field = *f.field(theExtraColours, f.index);
         int colour = -1;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), colour);
         if (error != std::errc() || end != value.data() + value.size() || colour < 0 || colour > 15)
-            return std::string("\"") + f.name + "\" needs a colour from 0 to 15";
-        theExtraColours.*f.field = colour;
+            return "\"" + f.name + "\" needs a colour from 0 to 15";
+        field = colour;
         return {};
     }
     return unknownSetting(name);
@@ -298,6 +315,6 @@ bool writeColourSettings(const char* path)
 {
     std::string text;
     for (const auto& f : ColourFields)
-        text += std::string(f.name) + " = " + std::to_string(theExtraColours.*f.field) + "\n";
+        text += f.name + " = " + std::to_string(*f.field(theExtraColours, f.index)) + "\n";
     return writeWhole(path, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }

@@ -84,12 +84,18 @@ bool readEncodingSetting(const char* path, std::string& notice);
 bool writeEncodingSetting(const char* path);
 
 // Colours that have no place in the 104-byte record: those of the matches of
-// the last search lit on the page. They live in a file of their own beside
-// the settings file (vdr.col, "name = value" lines), read at start-up and
+// the last search lit on the page, and the nine of the lit terms (I), each a
+// foreground and a background. They live in a file of their own beside the
+// settings file (vdr.col, "name = value" lines), read at start-up and
 // written by Ctrl+S like the record.
+constexpr int TermColourCount = 9;
 struct ExtraColours {
     std::int32_t matchForeground = 0;
     std::int32_t matchBackground = 14;
+    // Black on the light colours, white on the dark ones; none of them the
+    // match's yellow or the selection's grey.
+    std::int32_t termForeground[TermColourCount] = {0, 0, 0, 0, 15, 15, 15, 0, 0};
+    std::int32_t termBackground[TermColourCount] = {10, 11, 13, 12, 1, 4, 5, 3, 2};
 };
 ExtraColours& extraColours();
 // Reads the colours file over the defaults. A missing file leaves them,

@@ -15,6 +15,7 @@
 #include "view.h"
 #include "settings.h"
 #include "statusline.h"
+#include "terms.h"
 #include "style.h"
 
 #include <cctype>
@@ -415,6 +416,12 @@ Outcome ViewScreen::wake()
     if (FileBuffer* buffer = currentBuffer())
         return handleBufferKey(*buffer, Key::Wake);
     return Outcome::nothing();
+}
+
+void ViewScreen::idle()
+{
+    if (FileBuffer* buffer = currentBuffer(); buffer && termCountDue(*buffer))
+        Console::wake();
 }
 
 void ViewScreen::paint(unsigned what)

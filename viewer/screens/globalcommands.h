@@ -13,6 +13,9 @@ public:
     Outcome handleKey(int key) override;
     void paint(unsigned what) override;
     Outcome wake() override;
+    // A count of the terms in the buffer shown goes on (terms.h): the loop
+    // is woken for its next step.
+    void idle() override;
 };
 
 // The view handles key as the key loop would, the outcome applied (tests).

@@ -17,6 +17,7 @@
 #include "search.h"
 #include "settings.h"
 #include "statusline.h"
+#include "terms.h"
 
 #include <algorithm>
 
@@ -403,6 +404,8 @@ const KeyBinding<Command> textCommands[] = {
     {'&', filterLines},
     {'A', searchAgain},          {'a', searchAgain},            {Key::CtrlL, searchAgain},
     {'n', searchAgain},          {'N', searchAgainReversed},    {'M', toggleMatchLighting},
+    {'I', lightTerm},            {']', nextTermMatch},          {'[', previousTermMatch},
+    {'}', nextSameTermMatch},    {'{', previousSameTermMatch},
     {Key::Alt1, bookmark<1>},    {Key::Alt1 + 1, bookmark<2>},  {Key::Alt1 + 2, bookmark<3>},
     {Key::Alt1 + 3, bookmark<4>}, {Key::Alt1 + 4, bookmark<5>}, {Key::Alt1 + 5, bookmark<6>},
     {Key::Alt1 + 6, bookmark<7>}, {Key::Alt1 + 7, bookmark<8>}, {Key::Alt1 + 8, bookmark<9>},
@@ -458,12 +461,18 @@ Outcome showFileFacts(FileBuffer& buffer)
     const char* more = buffer.text.loading() ? "+" : "";
     const CString where = hex ? sformat("offset %lld", static_cast<long long>(buffer.place.hexTop * 16))
                               : sformat("line %lld", static_cast<long long>(buffer.place.top + 1));
-    const CString facts =
+    CString facts =
         sformat(": %lld%s bytes, %lld%s lines, %s (%d%%), %s", static_cast<long long>(buffer.text.bytes()), more,
                 static_cast<long long>(buffer.text.count), more, static_cast<const char*>(where),
                 hex ? percentThrough(buffer.hexRowCount(), buffer.place.hexTop)
                     : percentThrough(buffer.text.count, buffer.place.top),
                 encodingName(buffer.text.encoding));
+    // The terms' counts follow, counted now unless they are.
+    countTermsIn(buffer);
+    stepTermCount(buffer);
+    const CString counts = termCountText(buffer);
+    if (counts.length() > 0)
+        facts = facts + ", " + counts;
     const CString name = buffer.text.isStandardInput() ? CString("<stdin>") : info.name;
     // The name gives way to the facts, left of the clock.
     const int room = std::max(Console::width() - 10 - static_cast<int>(facts.length()), 8);
@@ -591,8 +600,13 @@ Outcome bufferKey(FileBuffer& buffer, int key)
     buffer.catchUp();
     extendFilter(buffer);
     const LoadNews news = buffer.text.takeNews();
-    if (key == Key::Wake)
-        return buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
+    if (key == Key::Wake) {
+        Outcome outcome = buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
+        // A step of the terms' count, whose figures then show.
+        if (stepTermCount(buffer) && outcome.message.length() == 0)
+            outcome.message = termCountText(buffer);
+        return outcome;
+    }
     const bool followedFile = buffer.following && followedByName(buffer);
     endFollowing(buffer);
     // Ctrl+C ends following a file, and no more: its lines are still

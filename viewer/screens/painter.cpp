@@ -22,6 +22,10 @@ namespace {
 constexpr unsigned char UpArrow = 0x18;
 constexpr unsigned char DownArrow = 0x19;
 
+// What the last search lights and what the terms light; theLitMatches is
+// what the rows are built with: the terms laid over the search's matches.
+MatchLighter theLitSearch;
+MatchLighter theLitTerms;
 MatchLighter theLitMatches;
 // Counts the changes of what is lit, so that a page painted before one is
 // known to be stale.
@@ -286,10 +290,42 @@ void paintScrollMarks(const FileBuffer& buffer)
         paintMarks(column, at < place.shownCount() - 1 ? DownArrow : ' ', at >= 1 ? UpArrow : ' ');
 }
 
+namespace {
+
+void combineLighters()
+{
+    ++theLitGeneration;
+    if (!theLitTerms) {
+        theLitMatches = theLitSearch;
+        return;
+    }
+    if (!theLitSearch) {
+        theLitMatches = theLitTerms;
+        return;
+    }
+    theLitMatches = [](const FileBuffer& buffer, const char* text, std::size_t length, std::size_t from,
+                       std::vector<ByteSpan>& spans) {
+        std::vector<ByteSpan> found;
+        theLitSearch(buffer, text, length, from, found);
+        std::vector<ByteSpan> terms;
+        theLitTerms(buffer, text, length, from, terms);
+        overlaySpans(found, terms);
+        spans.insert(spans.end(), found.begin(), found.end());
+    };
+}
+
+} // namespace
+
 void setLitMatches(MatchLighter lighter)
 {
-    theLitMatches = std::move(lighter);
-    ++theLitGeneration;
+    theLitSearch = std::move(lighter);
+    combineLighters();
+}
+
+void setLitTerms(MatchLighter lighter)
+{
+    theLitTerms = std::move(lighter);
+    combineLighters();
 }
 
 void fitPage(ViewPlace& place)

@@ -27,6 +27,9 @@ void paintScrollMarks(const FileBuffer& buffer);
 // What the painter lights in the text rows: the matches of the last search
 // (search.cpp sets it and unsets it); unset, nothing is lit.
 void setLitMatches(MatchLighter lighter);
+// What the terms light (terms.cpp), laid over the last search's matches:
+// where they overlap, the terms' colours show.
+void setLitTerms(MatchLighter lighter);
 
 // A place given the page of the terminal as it is now: the rows
 // pageRowsFor its height, and its width.

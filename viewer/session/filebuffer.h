@@ -164,11 +164,17 @@ ViewChoices& viewChoices();
 // As at start.
 void resetViewChoices();
 
-// Bytes [first, end) of a line's text.
+// Bytes [first, end) of a line's text, lit in an attribute of their own or
+// (-1) in the colours of the last search's matches.
 struct ByteSpan {
     std::size_t first = 0;
     std::size_t end = 0;
+    int attribute = -1;
 };
+// Lays the spans of over on those of under (each in order, none
+// overlapping): where they overlap, over's are kept, and under's are cut
+// or dropped. The result is in under, in order.
+void overlaySpans(std::vector<ByteSpan>& under, const std::vector<ByteSpan>& over);
 // What finds the matches to light in a piece of a line of a buffer, in
 // order: text is the line's start, and the matches are looked for from byte
 // from up to byte length (the piece drawn). The painter passes the row

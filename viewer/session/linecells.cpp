@@ -286,7 +286,10 @@ private:
     // The selection by offset in the line's text; then the matches lit.
     int templateAt(std::int64_t offset)
     {
-        return selectedAt(offset) ? m_selectedAttr : lit(offset) ? m_matchAttr : m_normalHere;
+        if (selectedAt(offset))
+            return m_selectedAttr;
+        const int lit = litAttribute(offset);
+        return lit >= 0 ? lit : m_normalHere;
     }
 
     bool selectedAt(std::int64_t offset) const
@@ -297,15 +300,19 @@ private:
                offset - m_buffer.place.matchColumn.value < std::max<std::int64_t>(m_buffer.place.matchLength, 0);
     }
 
-    bool lit(std::int64_t offset)
+    // The attribute of the match lit at offset, -1 where none is.
+    int litAttribute(std::int64_t offset)
     {
         if (!m_lighter)
-            return false;
+            return -1;
         if (offset < m_litFrom || offset >= m_litEnd)
             lightAround(offset);
         const auto after = std::upper_bound(m_lit.begin(), m_lit.end(), static_cast<std::size_t>(offset),
                                             [](std::size_t at, const ByteSpan& span) { return at < span.first; });
-        return after != m_lit.begin() && static_cast<std::size_t>(offset) < std::prev(after)->end;
+        if (after == m_lit.begin() || static_cast<std::size_t>(offset) >= std::prev(after)->end)
+            return -1;
+        const int attribute = std::prev(after)->attribute;
+        return attribute >= 0 ? attribute : m_matchAttr;
     }
 
     // The matches of a piece of the line that holds offset: from the line's
@@ -423,7 +430,7 @@ private:
             return false;
         std::int64_t end = std::min(bound, i + (m_limit - built()));
         if (m_lighter) {
-            if (lit(i))
+            if (litAttribute(i) >= 0)
                 return false;
             // Up to the next match lit, or the end of the piece looked at.
             const auto next = std::upper_bound(m_lit.begin(), m_lit.end(), static_cast<std::size_t>(i),

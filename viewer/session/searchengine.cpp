@@ -668,6 +668,140 @@ bool SearchPattern::linesWithMatch(const char* begin, const char* end, const Sto
     return true;
 }
 
+bool SearchPattern::countInLine(const char* text, std::size_t length, const StopCheck& stop,
+                                std::int64_t& count) const
+{
+    for (std::size_t at = 0; at <= length;) {
+        const SearchMatch match = lineMatch(text, length, static_cast<std::int64_t>(at), stop);
+        if (match.stopped)
+            return false;
+        if (match.line < 0)
+            break;
+        if (match.length > 0)
+            ++count;
+        at = static_cast<std::size_t>(match.column + std::max<std::int64_t>(match.length, 1));
+    }
+    return true;
+}
+
+// A plain text in a block shown as its bytes is counted over the whole
+// block (it holds no line end); an expression in the lines that hold the
+// text its every match holds; anything else line by line.
+bool SearchPattern::countIn(const char* begin, const char* end, const StopCheck& stop, std::int64_t& count) const
+{
+    std::size_t unasked = 0;
+    for (const char* p = begin; p < end;) {
+        const char* blockEnd = static_cast<std::size_t>(end - p) > MostBlockBytes ? lineStartAt(p + MostBlockBytes, end) : end;
+        const bool shown = shownOtherwise(p, blockEnd);
+        if (!shown && m_kind == Plain) {
+            for (const char* q = p;;) {
+                const char* hit = m_finder.find(q, blockEnd);
+                if (!hit)
+                    break;
+                ++count;
+                q = hit + std::max<std::size_t>(m_finder.lengthAt(hit, blockEnd), 1);
+            }
+        } else if (!shown && !m_required.empty()) {
+            for (const char* q = p; q < blockEnd;) {
+                const char* hit = m_requiredFinder.find(q, blockEnd);
+                if (!hit)
+                    break;
+                const char* line = hit;
+                while (line > q && !isLineEnd(line[-1]))
+                    --line;
+                const char* lineEnd = lineEndFrom(hit, blockEnd);
+                if (!countInLine(line, static_cast<std::size_t>(lineEnd - line), stop, count))
+                    return false;
+                q = pastLineEnd(lineEnd, blockEnd);
+            }
+        } else {
+            for (const char* q = p; q < blockEnd;) {
+                const char* lineEnd = lineEndFrom(q, blockEnd);
+                if (!countInLine(q, static_cast<std::size_t>(lineEnd - q), stop, count))
+                    return false;
+                q = pastLineEnd(lineEnd, blockEnd);
+            }
+        }
+        unasked += static_cast<std::size_t>(blockEnd - p);
+        p = blockEnd;
+        if (unasked >= AskEveryBytes && p < end) {
+            unasked = 0;
+            if (stop && stop())
+                return false;
+        }
+    }
+    return true;
+}
+
+MatchCounts countMatchesIn(const std::vector<const SearchPattern*>& patterns, const char* begin, const char* end,
+                           const StopCheck& stop)
+{
+    MatchCounts result;
+    result.counts.assign(patterns.size(), 0);
+    if (patterns.empty() || begin >= end)
+        return result;
+    const SearchPattern& lead = *patterns.front();
+    const std::size_t piece = std::clamp<std::size_t>(lead.pieceBytes(), 1, MostPieceBytes);
+    const std::vector<const char*> cuts = cutPieces(begin, end, piece);
+    const std::size_t pieces = cuts.size() - 1;
+    std::vector<std::vector<std::int64_t>> counted(pieces, std::vector<std::int64_t>(patterns.size(), 0));
+    const auto countPiece = [&](std::size_t i, const StopCheck& stopPiece) {
+        for (std::size_t k = 0; k < patterns.size(); ++k)
+            if (!patterns[k]->countIn(cuts[i], cuts[i + 1], stopPiece, counted[i][k]))
+                return false;
+        return true;
+    };
+    const auto total = [&] {
+        for (const std::vector<std::int64_t>& piece : counted)
+            for (std::size_t k = 0; k < piece.size(); ++k)
+                result.counts[k] += piece[k];
+    };
+    if (pieces > 1 && lead.threads() > 1) {
+        const SharedWork work = sharePieces(pieces, lead.threads(), stop, [&](std::size_t i, const StopCheck& stopPiece) {
+            countPiece(i, stopPiece);
+            return false;
+        });
+        if (work.started) {
+            result.stopped = work.stopped;
+            total();
+            return result;
+        }
+    }
+    for (std::size_t i = 0; i < pieces; ++i)
+        if (!countPiece(i, stop)) {
+            result.stopped = true;
+            break;
+        }
+    total();
+    return result;
+}
+
+void overlaySpans(std::vector<ByteSpan>& under, const std::vector<ByteSpan>& over)
+{
+    if (over.empty())
+        return;
+    std::vector<ByteSpan> out;
+    out.reserve(under.size() + over.size());
+    std::size_t j = 0;
+    for (ByteSpan u : under) {
+        while (u.first < u.end) {
+            while (j < over.size() && over[j].end <= u.first)
+                out.push_back(over[j++]);
+            if (j == over.size() || over[j].first >= u.end) {
+                out.push_back(u);
+                break;
+            }
+            // over[j] covers a part of u: what comes before it stays.
+            if (over[j].first > u.first)
+                out.push_back({u.first, over[j].first, u.attribute});
+            u.first = over[j].end;
+        }
+    }
+    while (j < over.size())
+        out.push_back(over[j++]);
+    under.swap(out);
+}
+
 // Over the bytes where they lie, from the start of line from: a quick look
 // reads a bounded piece in this thread, a search all that the buffer holds,
 // shared among threads.

@@ -123,6 +123,13 @@ public:
     // piece searched to its end), or in one pass in this thread. The stop
     // check is asked every few milliseconds, in the calling thread.
     MatchedLines linesWithMatchIn(const char* begin, const char* end);
+    // Adds to count the matches in [begin, end) (which start a line and end
+    // at a line end) as grep -o counts them: each line on its own, every
+    // match that is not empty, each looked for after the one before (they
+    // do not overlap). In one pass of the calling thread; stop is asked
+    // between blocks and inside long lines, and false tells it stopped the
+    // count. It reads nothing the pattern changes: threads may share it.
+    bool countIn(const char* begin, const char* end, const StopCheck& stop, std::int64_t& count) const;
     // How a forward search over many bytes is shared: that many threads
     // (1: one pass here), taking pieces of about pieceBytes each. By
     // default every core, in pieces of a few MiB. The filter's sifting
@@ -133,6 +140,7 @@ public:
         m_pieceBytes = pieceBytes;
     }
     bool sharesWork() const { return m_threads > 1; }
+    int threads() const { return m_threads; }
     std::size_t pieceBytes() const { return m_pieceBytes; }
     // A quick look, as the text is typed: forwards one piece of the bytes
     // at most, backwards a few thousand lines, no asking between pieces,
@@ -175,6 +183,7 @@ private:
     // colour sequences, as the pattern reads them.
     bool shownOtherwise(const char* begin, const char* end) const;
     bool stopAsked() const { return m_stop && m_stop(); }
+    bool countInLine(const char* text, std::size_t length, const StopCheck& stop, std::int64_t& count) const;
 
     Kind m_kind;
     bool m_utf8;
@@ -216,6 +225,20 @@ SearchPattern searchPatternFor(const char* text, bool caseSensitive, bool regula
 // piece's start.
 void matchSpans(SearchPattern& pattern, const char* text, std::size_t length, std::size_t from,
                 std::vector<ByteSpan>& spans);
+
+// The matches of each of the patterns in [begin, end) (which start a line
+// and end at a line end), counted as countIn counts them: in pieces cut at
+// line ends, each piece counted for every pattern in turn while it is at
+// hand, the pieces shared among as many threads as the first pattern
+// shares its work with (in one pass here for one thread or a short range).
+// The stop check is asked every few milliseconds; stopped, the counts are
+// not all there.
+struct MatchCounts {
+    std::vector<std::int64_t> counts;
+    bool stopped = false;
+};
+MatchCounts countMatchesIn(const std::vector<const SearchPattern*>& patterns, const char* begin, const char* end,
+                           const StopCheck& stop);
 
 // What a compile error number of RegExp means, in words.
 const char* regularExpressionError(int number);
