@@ -1159,6 +1159,42 @@ def assert_c_colours(test, styles_file):
     test.eventually(check)
 
 
+class LitTerms(VdrTest):
+    """I lights terms, each in its own colours, and counts them; ] selects
+    the next match of any term."""
+
+    def test_terms_show_their_colours_and_counts_and_bracket_selects(self):
+        self.write("app.log", "start\nERROR at req=42 ERROR\nok req=42\nok req=7\n")
+        self.start("app.log")
+        self.term.wait_rows({2: "start"})
+        self.term.keys("I")
+        self.term.wait_text("Light:[", rows=[25])
+        self.term.literal("ERROR")
+        self.term.keys("Enter")
+        self.term.wait_text("1 ERROR 2", rows=[25])
+        self.term.keys("I")
+        self.term.literal("req=42")
+        self.term.keys("Enter")
+        self.term.wait_text("1 ERROR 2 \u00b7 2 req=42 2", rows=[25])
+        # Term 1 black on light green, term 2 black on light cyan; the rest
+        # of the line in the text's colours.
+        def lit():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            self.assertEqual(colours_of(rows[2], "ERROR"), {(30, 102)})
+            self.assertEqual(colours_of(rows[2], "req=42"), {(30, 106)})
+            self.assertEqual(colours_of(rows[2], " at "), {NORMAL})
+            self.assertEqual(colours_of(rows[3], "req=42"), {(30, 106)})
+            self.assertEqual(colours_of(rows[4], "req=7"), {NORMAL})
+        self.eventually(lit)
+        self.term.keys("]", "]")
+        self.eventually(lambda: self.assertEqual(
+            colours_of(attributed_rows(self.term.screen_with_attributes())[2], "req=42"), {SELECTED}))
+        self.term.keys("=")
+        self.term.wait_text("1 ERROR 2 \u00b7 2 req=42 2", rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class SyntaxColours(VdrTest):
     def shipped_styles(self):
         path = os.path.join(os.path.dirname(VDR), "vdr.set")

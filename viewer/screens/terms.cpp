@@ -361,7 +361,7 @@ Outcome lightTerm(FileBuffer& buffer)
 {
     char text[TermWidth + 1] = "";
     {
-        InputLine input(TermWidth, "Light:", text, &theTermHistory, 1);
+        InputLine input(TermWidth, "Light", text, &theTermHistory, 1);
         if (input.edit() == Key::Esc)
             return Outcome::repaint(PaintStatus);
     }
