@@ -8,8 +8,11 @@
 #include "searchengine.h"
 #include "settings.h"
 #include "sift.h"
+#include "terms.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <memory>
@@ -17,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -124,7 +128,7 @@ void StartIndexToMarker(benchmark::State& state) { startToMarker(state, true); }
 
 // grep in the C locale, its output thrown away; it answers 1 when no line
 // matched, 0 when one did.
-void runGrep(benchmark::State& state, std::initializer_list<const char*> options, const char* pattern,
+void runGrep(benchmark::State& state, const std::vector<const char*>& options, const char* pattern,
              int expectedStatus = 1, const char* output = "/dev/null")
 {
     std::vector<char*> argv{const_cast<char*>("grep")};
@@ -193,6 +197,72 @@ void FilterCommonInverted(benchmark::State& state)
     filterWholeFile(state, (std::string("!") + CommonText).c_str(), true);
 }
 
+// Eight plain terms lit at once, common and rare, counted in the file.
+const char* const LitTermTexts[] = {"ERROR", "WARN", "worker-7 ", "request 1999", "16:59:", "qqqq", "xyz",
+                                    "DEBUG worker-3 "};
+
+// grep -o -F term | wc -l: the count each term's must equal.
+std::int64_t grepOnlyCount(const char* term)
+{
+    const std::string command = "LC_ALL=C grep -o -F -e '" + std::string(term) + "' '" + dataPath + "' | wc -l";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    long long n = -1;
+    if (std::fscanf(pipe, "%lld", &n) != 1)
+        n = -1;
+    ::pclose(pipe);
+    return n;
+}
+
+// The eight terms answered at the Light prompt one after another (each
+// answer starts the count over with a first step), then the count made
+// to the end in the steps the key loop makes. Checked once against grep -o.
+void LightAndCountEightTerms(benchmark::State& state)
+{
+    FileBuffer& buffer = loadedBuffer();
+    settings().caseSensitiveSearch = 1;
+    std::vector<std::int64_t> counts;
+    for (auto _ : state) {
+        resetTerms();
+        for (const char* term : LitTermTexts)
+            changeTerms(buffer, term);
+        while (termCountDue(buffer))
+            stepTermCount(buffer);
+        counts = termCounts(buffer);
+        benchmark::DoNotOptimize(counts);
+    }
+    settings().caseSensitiveSearch = 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+    if (counts.size() != std::size(LitTermTexts)) {
+        state.SkipWithError("the terms were not all counted");
+        return;
+    }
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        state.counters[LitTermTexts[k]] = static_cast<double>(counts[k]);
+        if (counts[k] != grepOnlyCount(LitTermTexts[k])) {
+            const std::string error = std::string("the count of ") + LitTermTexts[k] + " differs from grep -o's";
+            state.SkipWithError(error.c_str());
+        }
+    }
+    resetTerms();
+}
+
+// grep -F -c with the eight terms, each an -e of its own.
+void GrepEightTermsCount(benchmark::State& state)
+{
+    std::vector<const char*> options{"-F", "-c"};
+    for (std::size_t k = 0; k + 1 < std::size(LitTermTexts); ++k) {
+        options.push_back("-e");
+        options.push_back(LitTermTexts[k]);
+    }
+    options.push_back("-e");
+    // Its count goes to a file: to /dev/null grep would stop at the first match.
+    const std::string output = dataPath + ".count";
+    runGrep(state, options, LitTermTexts[std::size(LitTermTexts) - 1], 0, output.c_str());
+    ::unlink(output.c_str());
+}
+
 void GrepFixedCount(benchmark::State& state) { runGrep(state, {"-F", "-c"}, AbsentText); }
 void GrepFixedIgnoringCaseCount(benchmark::State& state) { runGrep(state, {"-F", "-i", "-c"}, AbsentTextOtherCase); }
 void GrepExpressionCount(benchmark::State& state) { runGrep(state, {"-c"}, AbsentExpression); }
@@ -227,6 +297,8 @@ BENCHMARK(GrepCommonIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(FilterCommonIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepCommonInvertedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(FilterCommonInverted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepEightTermsCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(LightAndCountEightTerms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -243,5 +315,6 @@ std::vector<RatioLine> searchRatios()
         {"filter, a quarter of the lines / grep -F -c", "FilterCommonExact", "GrepCommonCount", 2},
         {"filter ignoring case / grep -F -i -c", "FilterCommonIgnoringCase", "GrepCommonIgnoringCaseCount", 2},
         {"filter, the other lines (&!) / grep -F -v -c", "FilterCommonInverted", "GrepCommonInvertedCount", 2},
+        {"8 lit terms counted / grep -F -c -e t1 ... -e t8", "LightAndCountEightTerms", "GrepEightTermsCount", 1.5},
     };
 }

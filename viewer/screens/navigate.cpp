@@ -469,7 +469,7 @@ Outcome showFileFacts(FileBuffer& buffer)
                 encodingName(buffer.text.encoding));
     // The terms' counts follow, counted now unless they are.
     countTermsIn(buffer);
-    stepTermCount(buffer);
+    stepTermCount(buffer, 1 << 20);
     const CString counts = termCountText(buffer);
     if (counts.length() > 0)
         facts = facts + ", " + counts;

@@ -69,8 +69,9 @@ struct TermCount {
 std::optional<TermCount> theCount;
 
 constexpr int TermWidth = SearchWidth;
-// A step of the count: this many bytes, to the next line end.
-constexpr std::int64_t CountStepBytes = 16 << 20;
+// The step made at once when the set changes: a small file is counted
+// whole, a big one goes on in the background.
+constexpr std::int64_t FirstStepBytes = 1 << 20;
 constexpr unsigned PaintPage = PaintTitle | PaintBody;
 
 SearchPattern patternOf(const LitTerm& term, const FileBuffer& buffer)
@@ -126,7 +127,7 @@ void setChanged(FileBuffer& buffer)
     theCount.reset();
     if (!theTerms.empty()) {
         countTermsIn(buffer);
-        stepTermCount(buffer);
+        stepTermCount(buffer, FirstStepBytes);
     }
 }
 
@@ -148,9 +149,9 @@ bool isLineEndByte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 // end at or after from + want, before end; end itself when there is none
 // and the bytes are all there, else the start of the last line (which may
 // still grow).
-std::int64_t stepEnd(const char* data, std::int64_t from, std::int64_t end, bool complete)
+std::int64_t stepEnd(const char* data, std::int64_t from, std::int64_t most, std::int64_t end, bool complete)
 {
-    std::int64_t at = std::min(from + CountStepBytes, end);
+    std::int64_t at = std::min(from + most, end);
     while (at < end && !isLineEndByte(data[at]))
         ++at;
     if (at < end) {
@@ -161,7 +162,7 @@ std::int64_t stepEnd(const char* data, std::int64_t from, std::int64_t end, bool
     if (complete)
         return end;
     // Back to the last line end before from + want.
-    std::int64_t back = std::min(from + CountStepBytes, end);
+    std::int64_t back = std::min(from + most, end);
     while (back > from && !isLineEndByte(data[back - 1]))
         --back;
     return back;
@@ -394,7 +395,7 @@ bool termCountDue(const FileBuffer& buffer)
     return countOf(buffer) && !theCount->done;
 }
 
-bool stepTermCount(FileBuffer& buffer)
+bool stepTermCount(FileBuffer& buffer, std::int64_t most)
 {
     if (!termCountDue(buffer))
         return false;
@@ -408,7 +409,7 @@ bool stepTermCount(FileBuffer& buffer)
     TermCount& count = *theCount;
     const bool complete = !buffer.text.loading();
     const std::int64_t end = buffer.text.bytes();
-    const std::int64_t to = stepEnd(buffer.text.data, count.counted, end, complete);
+    const std::int64_t to = stepEnd(buffer.text.data, count.counted, std::max<std::int64_t>(most, 1), end, complete);
     if (to > count.counted) {
         std::vector<const SearchPattern*> patterns;
         for (const SearchPattern& pattern : count.patterns)
@@ -417,8 +418,11 @@ bool stepTermCount(FileBuffer& buffer)
         for (const SearchPattern* p : patterns)
             if (p)
                 good.push_back(p);
+        // A key gives the step up: it is made again when the keys rest.
         const MatchCounts found =
-            countMatchesIn(good, buffer.text.data + count.counted, buffer.text.data + to, StopCheck());
+            countMatchesIn(good, buffer.text.data + count.counted, buffer.text.data + to, Console::keyPending);
+        if (found.stopped)
+            return true;
         for (std::size_t k = 0, g = 0; k < patterns.size(); ++k)
             if (patterns[k])
                 count.counts[k] += found.counts[g++];

@@ -56,9 +56,9 @@ Outcome previousSameTermMatch(FileBuffer& buffer);
 //
 // Whether a count of the buffer has steps left to make.
 bool termCountDue(const FileBuffer& buffer);
-// Makes one step of the buffer's count (some megabytes of its bytes); true
-// when it made one.
-bool stepTermCount(FileBuffer& buffer);
+// Makes one step of the buffer's count (up to most bytes, to a line end;
+// by default some megabytes); true when it made one.
+bool stepTermCount(FileBuffer& buffer, std::int64_t most = 16 << 20);
 // Starts a count of the buffer unless one of it is under way or done.
 void countTermsIn(FileBuffer& buffer);
 // The terms with their counts in the buffer: "1 ERROR 730,058 · 2 req=42
