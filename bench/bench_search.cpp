@@ -8,7 +8,7 @@
 #include "searchengine.h"
 #include "settings.h"
 #include "sift.h"
-#include "terms.h"
+#include "termcount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -215,24 +215,45 @@ std::int64_t grepOnlyCount(const char* term)
     return n;
 }
 
-// The eight terms answered at the Light prompt one after another (each
-// answer starts the count over with a first step), then the count made
-// to the end in the steps the key loop makes. Checked once against grep -o.
+// The eight terms lit on the first page (each term's matches in a line
+// laid over those of the terms before, as the page lights them) and
+// counted in the whole file in the steps the key loop makes. Checked once
+// against grep -o.
 void LightAndCountEightTerms(benchmark::State& state)
 {
     FileBuffer& buffer = loadedBuffer();
-    settings().caseSensitiveSearch = 1;
+    std::vector<CountedText> texts;
+    for (const char* term : LitTermTexts)
+        texts.push_back(CountedText{term, true, false});
     std::vector<std::int64_t> counts;
+    std::size_t litCells = 0;
     for (auto _ : state) {
-        resetTerms();
-        for (const char* term : LitTermTexts)
-            changeTerms(buffer, term);
-        while (termCountDue(buffer))
-            stepTermCount(buffer);
-        counts = termCounts(buffer);
+        std::vector<SearchPattern> patterns;
+        for (const char* term : LitTermTexts) {
+            patterns.push_back(searchPatternFor(term, true, false, buffer));
+            patterns.back().lookOnlyNear();
+        }
+        const MatchLighter lighter = [&patterns](const FileBuffer&, const char* text, std::size_t length,
+                                                 std::size_t from, std::vector<ByteSpan>& spans) {
+            std::vector<ByteSpan> lit, found;
+            for (std::size_t k = 0; k < patterns.size(); ++k) {
+                found.clear();
+                matchSpans(patterns[k], text, length, from, found);
+                for (ByteSpan& span : found)
+                    span.attribute = static_cast<int>(0x20 + k);
+                overlaySpans(lit, found);
+            }
+            spans.insert(spans.end(), lit.begin(), lit.end());
+        };
+        for (std::int64_t line = 0; line < 23; ++line)
+            litCells += buildTextLine(buffer, line, buffer.options(), nullptr, MaxLineCells, 0, &lighter).size();
+        TextCount count(buffer, texts);
+        while (!count.done())
+            count.step(buffer, 16 << 20, StopCheck());
+        counts = count.counts();
         benchmark::DoNotOptimize(counts);
     }
-    settings().caseSensitiveSearch = 0;
+    benchmark::DoNotOptimize(litCells);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
     if (counts.size() != std::size(LitTermTexts)) {
         state.SkipWithError("the terms were not all counted");
@@ -245,7 +266,6 @@ void LightAndCountEightTerms(benchmark::State& state)
             state.SkipWithError(error.c_str());
         }
     }
-    resetTerms();
 }
 
 // grep -F -c with the eight terms, each an -e of its own.

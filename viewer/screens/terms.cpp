@@ -12,6 +12,7 @@
 #include "search.h"
 #include "searchengine.h"
 #include "settings.h"
+#include "termcount.h"
 
 #include <algorithm>
 #include <memory>
@@ -56,17 +57,8 @@ struct JumpedTo {
 };
 JumpedTo theJumpedTo;
 
-// A count of the terms in one buffer, over its bytes from the start.
-struct TermCount {
-    const FileBuffer* buffer = nullptr;
-    const char* data = nullptr;
-    TextKey key{};
-    std::vector<SearchPattern> patterns;
-    std::vector<std::int64_t> counts;
-    std::int64_t counted = 0;
-    bool done = false;
-};
-std::optional<TermCount> theCount;
+// The count of the terms in one buffer.
+std::optional<TextCount> theCount;
 
 constexpr int TermWidth = SearchWidth;
 // The step made at once when the set changes: a small file is counted
@@ -143,34 +135,9 @@ int freeColour()
     return -1;
 }
 
-bool isLineEndByte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-
-// Where a step of the count that begins at from ends: past the first line
-// end at or after from + want, before end; end itself when there is none
-// and the bytes are all there, else the start of the last line (which may
-// still grow).
-std::int64_t stepEnd(const char* data, std::int64_t from, std::int64_t most, std::int64_t end, bool complete)
-{
-    std::int64_t at = std::min(from + most, end);
-    while (at < end && !isLineEndByte(data[at]))
-        ++at;
-    if (at < end) {
-        if (data[at] == '\r' && at + 1 < end && data[at + 1] == '\n')
-            ++at;
-        return at + 1;
-    }
-    if (complete)
-        return end;
-    // Back to the last line end before from + want.
-    std::int64_t back = std::min(from + most, end);
-    while (back > from && !isLineEndByte(data[back - 1]))
-        --back;
-    return back;
-}
-
 bool countOf(const FileBuffer& buffer)
 {
-    return theCount && theCount->buffer == &buffer && theCount->data == buffer.text.data;
+    return theCount && theCount->countsIn(buffer);
 }
 
 // The matches of a pattern in a whole line, in order.
@@ -376,23 +343,17 @@ Outcome previousSameTermMatch(FileBuffer& buffer) { return jumpSame(buffer, Dire
 
 void countTermsIn(FileBuffer& buffer)
 {
-    if (theTerms.empty() || !buffer.text.data)
+    if (theTerms.empty() || !buffer.text.data || countOf(buffer))
         return;
-    if (countOf(buffer) && theCount->key == textKeyOf(buffer))
-        return;
-    TermCount count;
-    count.buffer = &buffer;
-    count.data = buffer.text.data;
-    count.key = textKeyOf(buffer);
+    std::vector<CountedText> texts;
     for (const LitTerm& term : theTerms)
-        count.patterns.push_back(patternOf(term, buffer));
-    count.counts.assign(theTerms.size(), 0);
-    theCount = std::move(count);
+        texts.push_back(CountedText{term.text, term.caseSensitive, term.regular});
+    theCount.emplace(buffer, texts);
 }
 
 bool termCountDue(const FileBuffer& buffer)
 {
-    return countOf(buffer) && !theCount->done;
+    return theCount && theCount->isOf(buffer) && !(theCount->countsIn(buffer) && theCount->done());
 }
 
 bool stepTermCount(FileBuffer& buffer, std::int64_t most)
@@ -400,46 +361,22 @@ bool stepTermCount(FileBuffer& buffer, std::int64_t most)
     if (!termCountDue(buffer))
         return false;
     // The buffer reads its text otherwise now (U, E, L): the count starts over.
-    if (!(theCount->key == textKeyOf(buffer))) {
+    if (!theCount->countsIn(buffer)) {
         theCount.reset();
         countTermsIn(buffer);
-        if (!theCount)
-            return false;
     }
-    TermCount& count = *theCount;
-    const bool complete = !buffer.text.loading();
-    const std::int64_t end = buffer.text.bytes();
-    const std::int64_t to = stepEnd(buffer.text.data, count.counted, std::max<std::int64_t>(most, 1), end, complete);
-    if (to > count.counted) {
-        std::vector<const SearchPattern*> patterns;
-        for (const SearchPattern& pattern : count.patterns)
-            patterns.push_back(pattern.error() ? nullptr : &pattern);
-        std::vector<const SearchPattern*> good;
-        for (const SearchPattern* p : patterns)
-            if (p)
-                good.push_back(p);
-        // A key gives the step up: it is made again when the keys rest.
-        const MatchCounts found =
-            countMatchesIn(good, buffer.text.data + count.counted, buffer.text.data + to, Console::keyPending);
-        if (found.stopped)
-            return true;
-        for (std::size_t k = 0, g = 0; k < patterns.size(); ++k)
-            if (patterns[k])
-                count.counts[k] += found.counts[g++];
-        count.counted = to;
-    }
-    if (complete && count.counted >= end)
-        count.done = true;
+    // A key gives the step up: it is made again when the keys rest.
+    theCount->step(buffer, most, Console::keyPending);
     return true;
 }
 
 std::vector<std::int64_t> termCounts(const FileBuffer& buffer, bool* complete)
 {
-    if (!countOf(buffer) || theCount->counts.size() != theTerms.size())
+    if (!countOf(buffer) || theCount->counts().size() != theTerms.size())
         return {};
     if (complete)
-        *complete = theCount->done;
-    return theCount->counts;
+        *complete = theCount->done();
+    return theCount->counts();
 }
 
 CString termCountText(const FileBuffer& buffer)
