@@ -632,10 +632,11 @@ class BackgroundLoading(VdrTest):
         self.assertEqual(os.listdir(tmp), [])
 
     def test_sigterm_ends_the_reading_of_an_endless_pipe(self):
-        # Room enough that the signal comes while the pipe is still read.
+        # Room enough, and a pipe slow enough (a few MB a second), that the
+        # signal comes while the pipe is still read, however busy the machine.
         self.read_limit("256M")
-        self.start_piped("yes")
-        self.term.wait_text("Reading...", rows=[self.height])
+        self.start_piped("while :; do printf 'y\\ny\\ny\\ny\\ny\\ny\\ny\\ny\\n'; done")
+        self.term.wait_for(lambda r: "<stdin>" in r[0] and "Reading..." in r[-1], "the pipe being read")
         self.assertEqual(self.mode("alternate_on"), "1")
         os.kill(self.vdr_pid(), signal.SIGTERM)
         self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)

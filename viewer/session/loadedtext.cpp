@@ -385,8 +385,10 @@ bool LoadedText::isStandardInput() const
 
 bool LoadedText::open(bool follow, int lastLines, const LoadContext& context, CString& problem)
 {
+    // A file's first page is there at once: its "Reading..." goes out with
+    // it. A pipe may be slow to give anything, so it is told at once.
     if (!hasFilter(style))
-        context.say(LoadSign::Starting, "Reading...");
+        context.say(fileInfo->piped ? LoadSign::Working : LoadSign::Starting, "Reading...");
     Source source = openSource(*this, follow, lastLines, context);
     context.say(LoadSign::Hold);
     problem = source.problem;
