@@ -205,9 +205,31 @@ void LoadStyleChain(benchmark::State& state)
     ::unlink(path.c_str());
 }
 
+// Reading the shipped styles file as a start does, then typing a plain text
+// file (which no style claims) and a C++ source, whose style is then used.
+void LoadShippedStyles(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto* set = new StyleSet;
+        set->load(VDR_SHIPPED_STYLES);
+        const Style* text = set->find("notes.txt", "first line\n", 11);
+        benchmark::DoNotOptimize(text);
+        if (state.range(0)) {
+            const Style* cpp = set->find("reader.cpp");
+            if (!cpp || !cpp->reservedWordAt("while")) {
+                state.SkipWithError("the C++ style has no reserved words");
+                delete set;
+                break;
+            }
+        }
+        delete set;
+    }
+}
+
 BENCHMARK(SyntaxColourPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SyntaxScanPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoadStyleChain)->Arg(1600)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadShippedStyles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -528,7 +528,9 @@ namespace {
 bool viewUntilLeaving(const StartPlan& plan)
 {
     BufferList& list = session();
-    ClockThread::start();
+    // The clock has nothing to show before its first tick: its thread
+    // starts once the first frame is out.
+    Console::afterNextFrame(ClockThread::start);
     if (plan.home) {
         list.home = true;
         startFileManager(plan.directory);

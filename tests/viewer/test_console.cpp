@@ -169,6 +169,42 @@ TEST_F(ConsoleTest, AnEmptyScriptGivesTheEmptyKey)
     EXPECT_EQ(Console::readKey(), 'q');
 }
 
+// A screen that notes, in order, the frames it sent and the keys it was
+// asked for.
+class NotingConsole : public MemoryConsole {
+public:
+    using MemoryConsole::MemoryConsole;
+    void present() override { events += "frame "; }
+    int readKey() override
+    {
+        events += "key ";
+        return MemoryConsole::readKey();
+    }
+    static std::string events;
+};
+std::string NotingConsole::events;
+
+// Work put off until after the first frame runs once, as the next key is
+// awaited, after the frame and before the wait; detaching forgets it.
+TEST(AfterNextFrame, RunsOnceBetweenTheFrameAndTheWaitForAKey)
+{
+    NotingConsole::events.clear();
+    Console::attach(std::make_unique<NotingConsole>(20, 5));
+    Console::afterNextFrame([] { NotingConsole::events += "after "; });
+    EXPECT_EQ(NotingConsole::events, "");
+    Console::readKey();
+    Console::readKey();
+    EXPECT_EQ(NotingConsole::events, "frame after key key ");
+
+    Console::afterNextFrame([] { NotingConsole::events += "after "; });
+    Console::detach();
+    NotingConsole::events.clear();
+    Console::attach(std::make_unique<NotingConsole>(20, 5));
+    Console::readKey();
+    EXPECT_EQ(NotingConsole::events, "key ");
+    Console::detach();
+}
+
 // Cells as a test writes them straight to the screen, and the row a
 // terminal would show for them.
 TEST(MemoryConsole, ShowsMarksAndWholeWideCharactersOnly)

@@ -678,6 +678,42 @@ TEST_F(BufferFixture, AFileThatShrinksUnderItsIndexIsToldAndReadAgain)
     EXPECT_EQ(row(2).substr(0, 3), "new");
 }
 
+// A file of one piece is indexed as it is opened: its lines, or why there
+// are none, are there when the loader is, with no wait; the same for a file
+// cut short before it was read and for an index over the limit at once.
+TEST_F(BufferFixture, ASmallFilesLinesAreThereWhenItIsOpened)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool truncated;
+        std::uint64_t limit;
+        LoadState state;
+    } cases[] = {
+        {"two lines", "first line of two\nsecond line\n", false, 0, LoadState::Complete},
+        {"an unended line", "no line end", false, 0, LoadState::Complete},
+        {"CR LF and CR line ends", "a\r\nb\rc\n", false, 0, LoadState::Complete},
+        {"many short lines", std::string(30000, '\n'), false, 0, LoadState::Complete},
+        {"cut short", std::string(4000, 'x'), true, 0, LoadState::Shrank},
+        {"over the limit", "a\nb\n", false, 1, LoadState::Capped},
+    };
+    for (const auto& c : cases) {
+        write("small.txt", c.bytes);
+        const int fd = ::open(path("small.txt").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        if (c.truncated)
+            ASSERT_EQ(::truncate(path("small.txt").c_str(), 0), 0);
+        int error = 0;
+        auto loader = Loader::mapFile(fd, c.bytes.size(), c.limit ? c.limit : readLimit(), nullptr, error);
+        ::close(fd);
+        ASSERT_TRUE(loader) << c.name;
+        const LoadProgress p = loader->progress();
+        EXPECT_EQ(p.state, c.state) << c.name;
+        if (c.state == LoadState::Complete)
+            EXPECT_EQ(p.scanned, c.bytes.size()) << c.name;
+    }
+}
+
 // A big file's second half is found by a thread of its own and taken over
 // when the first ends in no layout state; a bold left on at the middle makes
 // the first thread go on alone. Either way the index is the one made at once.

@@ -518,6 +518,83 @@ TEST_F(StylesFile, FindByNameAndFirstLine)
     EXPECT_EQ(m_set.find("x", "#!/usr/bin/make -f\n", 19)->name, CString("Make"));
 }
 
+// Everything a style holds, one item a line, lists in their order.
+std::string described(const Style& s)
+{
+    std::string text = std::string(s.name) + "\n";
+    const int numbers[] = {s.foreground, s.background, s.selectedForeground, s.selectedBackground, s.boldColour,
+                           s.underlineColour, s.boldUnderlineColour, s.expandTabs, s.highBitFilter,
+                           s.textWithLayout, s.tabWidth, s.displayMode, s.topLineFormat, s.symbolsColour,
+                           s.commentColour, s.stringColour, s.reservedColour, s.preprocessorColour,
+                           s.numberColour, s.identColour, s.escape, s.commentColumn, s.lineContinuation, s.wrap};
+    for (const int n : numbers)
+        text += std::to_string(n) + " ";
+    text += "\n";
+    for (const CString* t : {&s.symbols, &s.strings, &s.openPreprocessor, &s.closePreprocessor, &s.externalFilter,
+                             &s.editor})
+        text += std::string(*t) + "\n";
+    const auto add = [&](const char* label, const Words& words) {
+        text += label;
+        for (const std::string& w : words)
+            text += " " + w;
+        text += "\n";
+    };
+    add("ext", wordsOf(s.extensions));
+    add("names", wordsOf(s.fileNames));
+    add("first", wordsOf(s.firstLines));
+    add("open", wordsOf(s.openComments()));
+    add("close", wordsOf(s.closeComments()));
+    add("line", wordsOf(s.singleLineComments()));
+    add("number", wordsOf(s.numberPrefixes()));
+    add("reserved", wordsOf(s.reserved()));
+    for (const Style::LineColour& c : s.lineColours())
+        text += "colour " + std::to_string(c.colour) + " " + std::string(c.start) + "\n";
+    return text;
+}
+
+// A style is read whole only when a file first asks for it; the style found
+// then, its bases read after it was noted (namesakes among them), holds
+// what reading every style at once gives, and a style asked for later too.
+TEST_F(StylesFile, AStyleFoundFirstHoldsWhatReadingTheWholeFileGives)
+{
+    const std::string text = "Style Base ( .b ) {\n  TABWIDTH => 3\n  RESERVED => alpha\n  COMMENTCOLOR => RED\n"
+                             "  OPENCOMMENT => (*\n  CLOSECOMMENT => *)\n}\n"
+                             "Style base ( .b2 ) {\n  FOREGNDCOLOR => YELLOW\n  STRINGS => '\n"
+                             "  LINECOLOR => CYAN --\n}\n"
+                             "Style Mid ( .m ) Base {\n  RESERVED => beta\n  EXPANDTABS => ON\n}\n"
+                             "Style Shell ( .sh ) {\n  FIRSTLINE => #!sh\n  FILENAME => Makefile\n"
+                             "  SINGLELINECOMMENT => #\n}\n"
+                             "Style Top ( .t ) Shell Mid {\n  SINGLELINECOMMENT => //\n  TABWIDTH => 5\n"
+                             "  RESERVED => gamma\n}\n"
+                             "Style Any ( * ) Top Base {\n  WRAP => ON\n}\n";
+    ASSERT_TRUE(load(text).ok);
+    std::vector<std::string> whole;
+    ListIterator<Style> it(m_set.styles());
+    for (Style* s = it.first(); s; s = it.next())
+        whole.push_back(described(*s));
+    ASSERT_EQ(whole.size(), 6u);
+    EXPECT_NE(whole[4].find("reserved ALPHA BETA GAMMA"), std::string::npos) << whole[4];
+
+    const struct {
+        const char* file;
+        const char* head;
+        std::size_t style;
+    } cases[] = {
+        {"x.t", "", 4}, {"x.m", "", 2}, {"x.b2", "", 1}, {"Makefile", "", 3},
+        {"run", "#!/bin/sh\n", 3}, {"notes", "text\n", 5},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(load(text).ok);
+        const Style* found = m_set.find(c.file, c.head, std::strlen(c.head));
+        ASSERT_NE(found, nullptr) << c.file;
+        EXPECT_TRUE(found->complete()) << c.file;
+        EXPECT_EQ(described(*found), whole[c.style]) << c.file;
+        // The styles it needs no more than the ones before it.
+        EXPECT_FALSE(m_set.named("Any")->at(0)->complete() && c.style != 5) << c.file;
+        EXPECT_EQ(described(*m_set.find("x.t")), whole[4]) << c.file;
+    }
+}
+
 // LINECOLOR takes a colour, one blank and the text a line begins with, blanks
 // included; the first entry a line begins with gives its colour.
 TEST_F(StylesFile, LineColours)
@@ -560,7 +637,7 @@ TEST_F(StylesFile, MissingFileLeavesTheSetEmpty)
 TEST_F(StylesFile, SyntaxErrors)
 {
     const struct {
-        const char* text;
+        std::string text;
         const char* message;
     } cases[] = {
         {"Stile A ( .a ) { }\n", "(1): 'Style' expected\n"},
@@ -581,6 +658,9 @@ TEST_F(StylesFile, SyntaxErrors)
         {"Style A ( .a ) = { }\n", "(1): 'Style' expected\n"},
         {"Style A ( .a ) {\n  1 => x\n}\n", "(2): 'Style' expected\n"},
         {"Style A ( .a ) {\n  TABWIDTH = 4\n}\n", "(2): 'Style' expected\n"},
+        // A value too long for one read goes on as a line of its own.
+        {"Style A ( .a ) {\n  RESERVED => " + std::string(1500, 'x') + "\n  1 => x\n}\n",
+         "(4): 'Style' expected\n"},
     };
     for (const auto& c : cases) {
         const auto result = load(c.text);

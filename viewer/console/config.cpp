@@ -202,6 +202,14 @@ std::uint64_t readLimit()
     return set ? set : defaultReadLimit();
 }
 
+std::uint64_t readLimitFor(std::uint64_t indexBytes)
+{
+    const std::uint64_t set = theReadLimit;
+    if (set)
+        return set;
+    return indexBytes < LeastDefaultReadLimit ? LeastDefaultReadLimit : defaultReadLimit();
+}
+
 std::uint64_t streamMemory()
 {
     const std::uint64_t set = theStreamMemory;

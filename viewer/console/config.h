@@ -15,6 +15,11 @@
 // The most memory a buffer's line index takes, and a stream's first part in
 // memory with its index: the file's read-limit, else defaultReadLimit().
 std::uint64_t readLimit();
+// The same for a load whose index takes at most indexBytes: where that stays
+// below the least default limit, the default (which the cgroup's files tell)
+// is not worked out, and that least limit, which the load cannot reach,
+// stands for it.
+std::uint64_t readLimitFor(std::uint64_t indexBytes);
 // The first part of a pipe, a device or another file with no end known
 // beforehand, kept in memory: the file's stream-memory, else
 // DefaultStreamMemory. What comes after it goes to an unlinked file in

@@ -21,6 +21,7 @@ int theAttribute = 0x07;
 int theColumn = 1;
 int theRow = 1;
 void (*theNextKeyAction)() = nullptr;
+void (*theAfterFrameAction)() = nullptr;
 
 // The backend's cursor stays on the screen even when the logical cursor has
 // run past the last column.
@@ -81,6 +82,7 @@ void Console::detach()
 {
     theBackend.reset();
     theNextKeyAction = nullptr;
+    theAfterFrameAction = nullptr;
 }
 
 ConsoleBackend* Console::backend() { return theBackend.get(); }
@@ -262,10 +264,16 @@ int Console::readKey()
 {
     if (void (*action)() = std::exchange(theNextKeyAction, nullptr))
         action();
+    if (void (*action)() = std::exchange(theAfterFrameAction, nullptr)) {
+        present();
+        action();
+    }
     return theBackend ? theBackend->readKey() : Key::Esc;
 }
 
 void Console::atNextKey(void (*action)()) { theNextKeyAction = action; }
+
+void Console::afterNextFrame(void (*action)()) { theAfterFrameAction = action; }
 
 bool Console::ctrlDown() { return theBackend && theBackend->ctrlDown(); }
 

@@ -122,6 +122,10 @@ public:
     // that must land on a screen its caller does not draw (the start-up's,
     // over the file manager's first screen). Detaching forgets it.
     static void atNextKey(void (*action)());
+    // Runs action once, as the next key is awaited, after what was drawn
+    // has been sent: for work that need not hold up the first frame.
+    // Detaching forgets it.
+    static void afterNextFrame(void (*action)());
     static bool ctrlDown();
     static bool shiftDown();
     static bool stopRequested();

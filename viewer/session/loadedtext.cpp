@@ -164,8 +164,10 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
         ::close(fd);
     } else if (regular && st.st_size > 0) {
         info.size = st.st_size;
-        source.loader =
-            Loader::mapFile(fd, static_cast<std::uint64_t>(st.st_size), readLimit(), syntaxOf(style), error);
+        // Its index takes at most two line starts' room for each byte, and
+        // a little more.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        source.loader = Loader::mapFile(fd, size, readLimitFor(16 * size + (1 << 20)), syntaxOf(style), error);
         ::close(fd);
     } else {
         source.loader =

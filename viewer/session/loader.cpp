@@ -135,6 +135,12 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     // The last lines, found back from the end at once: End shows them
     // before the lines from the start reach them.
     loader->findTail(0, syntax, true);
+    // A file within the first piece is indexed here and now: a thread would
+    // only hand the same lines over a moment later.
+    if (size <= FirstPieceBytes) {
+        loader->indexWholeMapping();
+        return loader;
+    }
     loader->publish(size);
     Loader* self = loader.get();
     loader->start([self] { self->indexMapping(); });
@@ -477,6 +483,27 @@ void Loader::indexMapping()
     }
     joinLastLines();
     finish(LoadState::Complete);
+}
+
+// The lines of a mapped file of one piece, on the opening thread.
+void Loader::indexWholeMapping()
+{
+    try {
+        if (m_index->memoryUsed() >= m_limit) {
+            finish(LoadState::Capped);
+            return;
+        }
+        std::vector<char> window;
+        const std::optional<bool> grown = scanPiece(window, m_size, true);
+        if (!grown || (*grown && m_mapping->shrank()))
+            finish(LoadState::Shrank);
+        else if (!*grown)
+            finish(LoadState::Failed, ENOMEM);
+        else
+            finish(LoadState::Complete);
+    } catch (...) {
+        finish(LoadState::Failed, ENOMEM);
+    }
 }
 
 // Every line of the mapped file was found: its last lines, found back from

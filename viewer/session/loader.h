@@ -208,6 +208,7 @@ private:
     std::uint64_t memoryEnd() const;
     void start(std::function<void()> body);
     void indexMapping();
+    void indexWholeMapping();
     void readFromStream(int fd, bool owned, bool fifo);
     // A file's tail found back from its end (ended: the file has no more).
     void findTail(std::uint64_t lastLines, const Style* syntax, bool ended);

@@ -191,6 +191,9 @@ void addLineColour(Style& s, const CString& v)
 struct Keyword {
     std::string_view name;
     void (*assign)(Style&, const CString&);
+    // Typing entries, which finding a file's style needs, are read with the
+    // file; the others when the style is first asked for.
+    bool typing = false;
 };
 
 const Keyword Keywords[] = {
@@ -229,8 +232,8 @@ const Keyword Keywords[] = {
     {"LINECONTINUATION", firstCharIfGiven<&Style::lineContinuation>},
     {"EXTERNALFILTER", replace<&Style::externalFilter>},
     {"EDITOR", replace<&Style::editor>},
-    {"FILENAME", appendIfGiven<&Style::fileNames>},
-    {"FIRSTLINE", appendIfGiven<&Style::firstLines>},
+    {"FILENAME", appendIfGiven<&Style::fileNames>, true},
+    {"FIRSTLINE", appendIfGiven<&Style::firstLines>, true},
     {"LINECOLOR", addLineColour},
 };
 
@@ -254,32 +257,57 @@ struct Token {
     bool is(char c) const { return kind == TokenKind::Char && text[0] == c; }
 };
 
-// Cuts the styles file into lines and tokens. No token spans a line end, and
-// a value is the rest of the line after an arrow.
+// Cuts the text of a styles file into lines and tokens. No token spans a
+// line end, and a value is the rest of the line after an arrow.
 class TokenReader {
 public:
-    explicit TokenReader(std::FILE* file) : m_file(file) {}
+    explicit TokenReader(std::string_view text) : m_text(text) {}
 
     Token next();
     CString value();
+    // The value passed over.
+    void skipValue();
     int lineNumber() const { return m_lineNumber; }
+    // Where the reader stands, and reading on from such a place.
+    Style::Body place() const { return {m_piece, m_lineNumber, static_cast<int>(m_at - m_line)}; }
+    void resume(const Style::Body& place);
 
 private:
     bool readLine();
     void skipBlanks();
     Token word();
 
-    std::FILE* m_file;
-    // One read takes at most 1023 characters; a longer line comes in pieces.
+    std::string_view m_text;
+    // Where the piece in m_line began, and where the next begins.
+    std::size_t m_piece = 0;
+    std::size_t m_next = 0;
+    // One piece is at most 1023 characters, to its line end: a longer line
+    // comes in pieces, each counted as a line.
     char m_line[1024] = "";
     const char* m_at = m_line;
     int m_lineNumber = 0;
 };
 
+void TokenReader::resume(const Style::Body& place)
+{
+    m_next = place.piece;
+    m_lineNumber = place.line - 1;
+    if (readLine())
+        m_at = m_line + place.column;
+}
+
 bool TokenReader::readLine()
 {
-    if (!std::fgets(m_line, sizeof m_line, m_file))
+    if (m_next >= m_text.size())
         return false;
+    const char* from = m_text.data() + m_next;
+    std::size_t n = std::min(m_text.size() - m_next, sizeof m_line - 1);
+    if (const void* lf = std::memchr(from, '\n', n))
+        n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+    std::memcpy(m_line, from, n);
+    m_line[n] = 0;
+    m_piece = m_next;
+    m_next += n;
     ++m_lineNumber;
     for (char* p = m_line; *p; ++p)
         if (*p == '\t')
@@ -341,24 +369,33 @@ CString TokenReader::value()
     return text;
 }
 
+void TokenReader::skipValue()
+{
+    m_at += std::strlen(m_at);
+}
+
 // ---- The structure of a definition ----
 
 enum class Expected { Nothing, Style, OpenParen, Extension };
 
 // Reads the definitions of one styles file into a set. Each step returns what
-// it expected when the file does not give it.
+// it expected when the file does not give it. The whole file is read first
+// with each style's typing entries alone; the rest of a style's own entries
+// are read when it is completed.
 class DefinitionReader {
 public:
-    DefinitionReader(std::FILE* file, StyleSet& styles) : m_tokens(file), m_styles(styles) {}
+    DefinitionReader(std::string_view text, StyleSet& styles) : m_tokens(text), m_styles(styles) {}
 
     Expected readAll();
     int lineNumber() const { return m_tokens.lineNumber(); }
+    // The entries of a style that readAll passed over.
+    void readOwn(Style& style);
 
 private:
     Expected readDefinition(const Token& first);
     Expected readExtensions(Style& style);
     Expected readBases(Style& style);
-    Expected readBody(Style& style);
+    Expected readBody(Style& style, bool typingOnly);
 
     TokenReader m_tokens;
     StyleSet& m_styles;
@@ -382,14 +419,27 @@ Expected DefinitionReader::readDefinition(const Token& first)
     if (name.kind != TokenKind::Word)
         return Expected::OpenParen;
     Style* style = m_styles.append(textOf(name.text));
+    // Completing it copies the fields of its bases again, as they are then.
+    style->readLater({});
     if (!m_tokens.next().is('('))
         return Expected::OpenParen;
     Expected e = readExtensions(*style);
     if (e == Expected::Nothing)
         e = readBases(*style);
-    if (e == Expected::Nothing)
-        e = readBody(*style);
+    if (e == Expected::Nothing) {
+        style->readLater(m_tokens.place());
+        e = readBody(*style, true);
+    }
     return e;
+}
+
+void DefinitionReader::readOwn(Style& style)
+{
+    // Line 0: the definition ended before its entries.
+    if (style.body().line == 0)
+        return;
+    m_tokens.resume(style.body());
+    readBody(style, false);
 }
 
 Expected DefinitionReader::readExtensions(Style& style)
@@ -423,18 +473,21 @@ Expected DefinitionReader::readBases(Style& style)
     return Expected::Nothing;
 }
 
-Expected DefinitionReader::readBody(Style& style)
+Expected DefinitionReader::readBody(Style& style, bool typingOnly)
 {
+    // The keyword of the last word before an arrow, if it is one.
     const Keyword* keyword = nullptr;
     for (Token t = m_tokens.next(); !t.is('}'); t = m_tokens.next()) {
         if (t.kind == TokenKind::End || t.kind == TokenKind::Bad)
             return Expected::Style;
-        if (t.kind == TokenKind::Word)
+        if (t.kind == TokenKind::Word) {
             keyword = keywordNamed(t.text);
-        else if (t.kind == TokenKind::Arrow) {
-            const CString value = m_tokens.value();
-            if (keyword)
-                keyword->assign(style, value);
+        } else if (t.kind == TokenKind::Arrow) {
+            if (keyword && keyword->typing == typingOnly) {
+                keyword->assign(style, m_tokens.value());
+            } else {
+                m_tokens.skipValue();
+            }
         }
     }
     return Expected::Nothing;
@@ -615,6 +668,39 @@ void Style::copyFields(const Style& base)
     copyText(externalFilter, base.externalFilter);
     copyText(editor, base.editor);
     wrap = base.wrap;
+}
+
+void Style::copyBaseFields()
+{
+    for (std::size_t k = 0; k < baseCount(); ++k) {
+        const Base& base = baseAt(k);
+        if (base.style) {
+            copyFields(*base.style);
+            continue;
+        }
+        // As copyFrom took them: the last of the first count that is not this one.
+        for (std::size_t n = base.count; n > 0; --n)
+            if (const Style* style = base.namesakes->at(n - 1); style != this) {
+                copyFields(*style);
+                break;
+            }
+    }
+}
+
+Style* Style::incompleteBase() const
+{
+    for (std::size_t k = 0; k < baseCount(); ++k) {
+        const Base& base = baseAt(k);
+        if (base.style) {
+            if (!base.style->complete())
+                return const_cast<Style*>(base.style);
+            continue;
+        }
+        for (std::size_t n = 0; n < base.count; ++n)
+            if (Style* style = base.namesakes->at(n); style != this && !style->complete())
+                return style;
+    }
+    return nullptr;
 }
 
 void Style::addOwn(List list, const CString& text, std::int8_t colour)
@@ -891,11 +977,69 @@ StyleSet::LoadResult StyleSet::load(const char* path)
 
 StyleSet::LoadResult StyleSet::load(std::FILE* file, const char* path)
 {
-    DefinitionReader reader(file, *this);
-    const Expected failure = reader.readAll();
-    if (failure == Expected::Nothing)
-        return {};
-    return {false, errorText(failure, path, reader.lineNumber())};
+    // The styles of an earlier file are read from its text first.
+    completeAll();
+    std::string text;
+    char block[16384];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+        text.append(block, n);
+    LoadResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_completing);
+        m_text = std::move(text);
+        DefinitionReader reader(m_text, *this);
+        if (const Expected failure = reader.readAll(); failure != Expected::Nothing)
+            result = {false, errorText(failure, path, reader.lineNumber())};
+        std::size_t incomplete = 0;
+        ListIterator<Style> it(m_styles);
+        for (Style* style = it.first(); style; style = it.next())
+            incomplete += style->complete() ? 0 : 1;
+        m_incomplete = incomplete;
+        if (m_incomplete == 0)
+            std::string().swap(m_text);
+    }
+    return result;
+}
+
+// A style's bases come before it in the file, so they are read first; a
+// chain of them is walked without recursion, as a file may hold any number.
+Style* StyleSet::complete(Style* style) const
+{
+    if (!style || style->complete())
+        return style;
+    std::lock_guard<std::mutex> lock(m_completing);
+    DefinitionReader reader(m_text, const_cast<StyleSet&>(*this));
+    std::vector<Style*> pending{style};
+    while (!pending.empty()) {
+        Style* s = pending.back();
+        if (s->complete()) {
+            pending.pop_back();
+        } else if (Style* base = s->incompleteBase()) {
+            pending.push_back(base);
+        } else {
+            s->copyBaseFields();
+            reader.readOwn(*s);
+            s->m_complete.store(true, std::memory_order_release);
+            --m_incomplete;
+            pending.pop_back();
+        }
+    }
+    if (m_incomplete == 0)
+        std::string().swap(m_text);
+    return style;
+}
+
+void StyleSet::completeAll() const
+{
+    ListIterator<Style> it(m_styles);
+    for (Style* style = it.first(); style && m_incomplete > 0; style = it.next())
+        complete(style);
+}
+
+const LinkedList<Style>& StyleSet::styles() const
+{
+    completeAll();
+    return m_styles;
 }
 
 Style* StyleSet::find(const char* fileName) const
@@ -922,14 +1066,14 @@ Style* StyleSet::findByName(const char* fileName) const
             ListIterator<CString> ext(style->extensions);
             for (CString* e = ext.first(); e; e = ext.next())
                 if (equalsIgnoringCase(*e, extension))
-                    return style;
+                    return complete(style);
         }
     }
     const char* slash = std::strrchr(fileName, '/');
     const char* name = slash ? slash + 1 : fileName;
     for (Style* style = it.first(); style; style = it.next())
         if (holds(style->fileNames, CString(name)))
-            return style;
+            return complete(style);
     return nullptr;
 }
 
@@ -942,7 +1086,7 @@ Style* StyleSet::findByFirstLine(const char* head, std::size_t n) const
         ListIterator<CString> entries(style->firstLines);
         for (CString* e = entries.first(); e; e = entries.next())
             if (firstLineMatches(*e, line, interpreter))
-                return style;
+                return complete(style);
     }
     return nullptr;
 }
@@ -952,7 +1096,7 @@ Style* StyleSet::defaultStyle() const
     ListIterator<Style> it(m_styles);
     for (Style* style = it.first(); style; style = it.next())
         if (style->extensions.count() == 1 && *style->extensions.head()->item == "*")
-            return style;
+            return complete(style);
     return nullptr;
 }
 
@@ -973,6 +1117,9 @@ std::uint64_t nameHash(std::string_view name)
 
 void StyleSet::clear()
 {
+    std::lock_guard<std::mutex> lock(m_completing);
+    std::string().swap(m_text);
+    m_incomplete = 0;
     m_styles.clear();
     m_slots.clear();
     m_names.clear();

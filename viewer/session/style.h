@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +108,26 @@ struct Style {
     const SortableArray<CString>& reserved() const { return lists().reserved; }
     const std::vector<LineColour>& lineColours() const { return lists().lineColours; }
 
+    // Whether the style's own entries have been read. The styles of a file
+    // are read whole only as they are first asked for (StyleSet completes
+    // them); until then one has its name, extensions and typing entries, and
+    // the fields of its bases as they were when it was read.
+    bool complete() const { return m_complete.load(std::memory_order_acquire); }
+    // Where its own entries begin in the text of its set, while they are not
+    // read: the byte that begins the piece of the line, the line's number and
+    // the column after the "{".
+    struct Body {
+        std::size_t piece = 0;
+        int line = 0;
+        int column = 0;
+    };
+    const Body& body() const { return m_body; }
+    void readLater(const Body& body)
+    {
+        m_body = body;
+        m_complete.store(false, std::memory_order_relaxed);
+    }
+
     // Syntax colouring is on when the style has at least one reserved word
     // or one line colour.
     bool hasSyntax() const;
@@ -168,6 +190,8 @@ struct Style {
     std::int32_t wrap = 0;
 
 private:
+    friend class StyleSet;
+
     // A base: one style, or the first count styles of a name.
     struct Base {
         const Style* style;
@@ -176,6 +200,10 @@ private:
     };
 
     void copyFields(const Style& base);
+    // The fields of the bases copied again, each in turn, as they are now.
+    void copyBaseFields();
+    // A base whose own entries are not read yet, or null.
+    Style* incompleteBase() const;
     void addBase(const Base& base);
     std::size_t baseCount() const { return m_base.count ? 1 + m_moreBases.size() : 0; }
     const Base& baseAt(std::size_t k) const { return k == 0 ? m_base : m_moreBases[k - 1]; }
@@ -198,6 +226,8 @@ private:
     // this one may share them.
     mutable bool m_distinct = false;
     mutable std::uint64_t m_walk = 0;
+    Body m_body;
+    std::atomic<bool> m_complete{true};
 };
 
 // Every style of the styles file, in file order.
@@ -226,17 +256,29 @@ public:
     Style* findByFirstLine(const char* head, std::size_t n) const;
     // The first style whose only extension is "*", or null.
     Style* defaultStyle() const;
-    const LinkedList<Style>& styles() const { return m_styles; }
+    // Every style, each of them complete.
+    const LinkedList<Style>& styles() const;
     void clear();
 
     // A new style of that name, with the defaults of the settings, after
     // the others.
     Style* append(const CString& name);
     // The styles of a name, case ignored, in file order; null when none.
+    // They may not be complete.
     const StyleNamesakes* named(std::string_view name) const;
 
 private:
     StyleNamesakes* namesakes(std::string_view name, bool add);
+    // Reads the own entries of the style and of every base it needs that
+    // was not read yet; returns the style.
+    Style* complete(Style* style) const;
+    void completeAll() const;
+
+    // The text of the styles file while any style's own entries are unread,
+    // and how many are.
+    mutable std::string m_text;
+    mutable std::atomic<std::size_t> m_incomplete{0};
+    mutable std::mutex m_completing;
 
     LinkedList<Style> m_styles;
     // The styles by name, case ignored: open addressing over the hashes of

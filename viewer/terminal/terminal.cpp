@@ -118,6 +118,10 @@ constexpr short cursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_C
 struct CellLook {
     attr_t attrs = A_NORMAL;
     short pair = 0;
+    // The pair's colours, given to curses when a cell first shows them.
+    short foreground = 0;
+    short background = 0;
+    bool paired = true;
 };
 
 // A code point fit to be sent to the terminal: control codes never are.
@@ -249,6 +253,7 @@ private:
     bool followTerminalSize();
     void resizeModel(int width, int height);
     void chooseLooks();
+    const CellLook& lookOf(std::uint8_t attr);
     void drawCell(int column, int row);
     const Cell& modelAt(int column, int row) const { return m_model[(row - 1) * m_width + column - 1]; }
     bool wholeWide(int column, int row, int lastColumn) const;
@@ -312,7 +317,7 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, 
     // The blank screen goes out with the first frame drawn on it. Every cell
     // of the model is the same blank: it is made once and laid a row at a
     // time, as drawing the cells one by one takes a good part of a start.
-    const CellLook& look = m_looks[Cell{}.attr];
+    const CellLook& look = lookOf(Cell{}.attr);
     const wchar_t space[] = {L' ', L'\0'};
     cchar_t blank;
     setcchar(&blank, space, look.attrs, look.pair, nullptr);
@@ -368,7 +373,8 @@ TerminalConsole::~TerminalConsole()
 // Sixteen foregrounds on sixteen backgrounds where the terminal has them;
 // with eight colours the bright foregrounds become bold and the bright
 // backgrounds their dark halves; without colours, light backgrounds show
-// reversed.
+// reversed. A pair is given to curses when a cell first shows its colours:
+// a screen shows few of them.
 void TerminalConsole::chooseLooks()
 {
     if (has_colors())
@@ -383,18 +389,28 @@ void TerminalConsole::chooseLooks()
             // Pair 0 is the terminal's own default colours: grey on black
             // gets it only where no other pair is left.
             look.pair = static_cast<short>(COLOR_PAIRS > 256 ? attr + 1 : attr ^ 0x07);
-            if (look.pair != 0)
-                init_pair(look.pair, static_cast<short>(cursesColour[fg & 7] + (fg & 8)),
-                          static_cast<short>(cursesColour[bg & 7] + (bg & 8)));
+            look.foreground = static_cast<short>(cursesColour[fg & 7] + (fg & 8));
+            look.background = static_cast<short>(cursesColour[bg & 7] + (bg & 8));
         } else if (eight) {
             look.pair = static_cast<short>(((bg & 7) * 8 + (fg & 7)) ^ 0x07);
-            if (look.pair != 0)
-                init_pair(look.pair, cursesColour[fg & 7], cursesColour[bg & 7]);
+            look.foreground = cursesColour[fg & 7];
+            look.background = cursesColour[bg & 7];
             look.attrs = fg & 8 ? A_BOLD : A_NORMAL;
         } else {
             look.attrs = ((bg & 7) != 0 ? A_REVERSE : A_NORMAL) | (fg & 8 ? A_BOLD : A_NORMAL);
         }
+        look.paired = look.pair == 0;
     }
+}
+
+const CellLook& TerminalConsole::lookOf(std::uint8_t attr)
+{
+    CellLook& look = m_looks[attr];
+    if (!look.paired) {
+        init_pair(look.pair, look.foreground, look.background);
+        look.paired = true;
+    }
+    return look;
 }
 
 // A wide character at column with its right half beside it, both within
@@ -413,7 +429,7 @@ void TerminalConsole::drawCell(int column, int row)
     if (!onTerminal(column, row))
         return;
     const Cell& cell = modelAt(column, row);
-    const CellLook& look = m_looks[cell.attr];
+    const CellLook& look = lookOf(cell.attr);
     wchar_t text[4] = {static_cast<wchar_t>(cell.ch), L'\0', L'\0', L'\0'};
     if (cell.ch == Cell::WideRight) {
         if (m_utf8 && wholeWide(column - 1, row, std::min(m_width, getmaxx(stdscr))))
