@@ -701,16 +701,18 @@ TEST_F(BufferFixture, ASmallFilesLinesAreThereWhenItIsOpened)
         write("small.txt", c.bytes);
         const int fd = ::open(path("small.txt").c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        if (c.truncated)
+        if (c.truncated) {
             ASSERT_EQ(::truncate(path("small.txt").c_str(), 0), 0);
+        }
         int error = 0;
         auto loader = Loader::mapFile(fd, c.bytes.size(), c.limit ? c.limit : readLimit(), nullptr, error);
         ::close(fd);
         ASSERT_TRUE(loader) << c.name;
         const LoadProgress p = loader->progress();
         EXPECT_EQ(p.state, c.state) << c.name;
-        if (c.state == LoadState::Complete)
+        if (c.state == LoadState::Complete) {
             EXPECT_EQ(p.scanned, c.bytes.size()) << c.name;
+        }
     }
 }
 
