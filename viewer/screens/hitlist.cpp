@@ -225,6 +225,9 @@ bool searchRest(HitList& hits, HitListScreen& screen)
         if (!hits.searchNext(stop, loadContext()))
             return false;
         paintNow();
+        // Asked between files too: a small file asks nothing inside.
+        if (!hits.done() && Console::stopRequested())
+            return false;
     }
     return true;
 }
