@@ -270,8 +270,9 @@ Outcome showHit(HitListScreen& screen, const Hit& hit)
 
 } // namespace
 
-Outcome listHits(HitList hits)
+Outcome listHits(HitList hits, bool& picked)
 {
+    picked = false;
     theEveryHit = std::move(hits);
     HitList& list = theEveryHit;
     HitListScreen screen(list);
@@ -291,6 +292,7 @@ Outcome listHits(HitList hits)
     runScreen(screen);
     if (screen.picked() < 0)
         return Outcome::repaint(PaintAll);
+    picked = true;
     return showHit(screen, list.at(screen.picked()));
 }
 
@@ -311,7 +313,8 @@ Outcome listEveryHit()
         if (check.error())
             return Outcome::fail(sformat("Bad regular expression: %s", check.error()));
     }
+    bool picked = false;
     if (theEveryHit.isOf(search, buffers))
-        return listHits(std::move(theEveryHit));
-    return listHits(HitList(search, std::move(buffers)));
+        return listHits(std::move(theEveryHit), picked);
+    return listHits(HitList(search, std::move(buffers)), picked);
 }

@@ -50,6 +50,6 @@ private:
 // stops it, what was found staying), then lets the user pick a hit: Enter
 // shows its file with the hit selected and in view.
 Outcome listEveryHit();
-// The same over a list of its own: the list found for the files of
-// hits, which it owns until then; the file manager's search of files.
-Outcome listHits(HitList hits);
+// The same over a list of its own, which becomes the list kept: the file
+// manager's search of files. picked tells whether a hit's file was shown.
+Outcome listHits(HitList hits, bool& picked);
