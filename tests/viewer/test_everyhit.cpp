@@ -1,5 +1,6 @@
 #include "viewer_fixture.h"
 
+#include "filter.h"
 #include "hitlist.h"
 #include "keys.h"
 #include "search.h"
@@ -114,11 +115,15 @@ TEST_F(EveryHit, EnterShowsTheHitSelectedAndInView)
         std::vector<int> keys;
         int buffer;
         std::int64_t line, column, length;
+        const char* filter; // of c.txt, before V
+        bool filterStays;
     } cases[] = {
-        {"first hit", {Key::Enter}, 0, 1, 2, 4},
-        {"second hit, same file", {Key::Down, Key::Enter}, 0, 2, 0, 4},
-        {"far down another file", {Key::End, Key::Enter}, 2, 299, 17, 4},
-        {"Esc", {Key::Down, Key::Esc}, 1, -1, 0, 0},
+        {"first hit", {Key::Enter}, 0, 1, 2, 4, nullptr, false},
+        {"second hit, same file", {Key::Down, Key::Enter}, 0, 2, 0, 4, nullptr, false},
+        {"far down another file", {Key::End, Key::Enter}, 2, 299, 17, 4, nullptr, false},
+        {"a filter that shows the line stays", {Key::End, Key::Enter}, 2, 299, 17, 4, "in it", true},
+        {"a filter that hides the line goes", {Key::End, Key::Enter}, 2, 299, 17, 4, "filler", false},
+        {"Esc", {Key::Down, Key::Esc}, 1, -1, 0, 0, nullptr, false},
     };
     for (const auto& c : cases) {
         resetViewer();
@@ -126,6 +131,14 @@ TEST_F(EveryHit, EnterShowsTheHitSelectedAndInView)
         add("a.txt", "none\nx mark\nmark\n");
         add("b.txt", "none\n");
         add("c.txt", far);
+        // Kept loaded, the file keeps its filter while another is shown.
+        settings().keepFilesLoaded = 1;
+        if (c.filter) {
+            start(2);
+            at(2).waitForAllLines(loadContext());
+            applyFilter(at(2), c.filter);
+            ASSERT_TRUE(at(2).place.filter) << c.label;
+        }
         start(1);
         lastSearch("mark", true);
         for (int key : c.keys)
@@ -140,6 +153,7 @@ TEST_F(EveryHit, EnterShowsTheHitSelectedAndInView)
         EXPECT_EQ(place.matchLength, c.length) << c.label;
         EXPECT_LE(place.top, c.line) << c.label;
         EXPECT_GE(place.lastOnPage(), c.line) << c.label;
+        EXPECT_EQ(place.filter != nullptr, c.filterStays) << c.label;
     }
 }
 

@@ -259,12 +259,16 @@ Outcome showHit(HitListScreen& screen, const Hit& hit)
     buffer.catchUp();
     if (hit.line >= buffer.text.count)
         return loaded(result, PaintAll);
+    // A filter that hides the hit's line gives way to it.
+    const bool unfiltered = buffer.place.filter && !buffer.place.isShown(hit.line);
+    if (unfiltered)
+        buffer.place.filter.reset();
     buffer.place.selected = hit.line;
     buffer.place.matchColumn = ByteOffset{column};
     buffer.place.matchLength = length < 0 ? -1 : length;
-    // A filter that hides the line lets it be shown.
-    buffer.place.top = buffer.place.shownFrom(buffer.place.top);
     buffer.showMatch(hit.line);
+    if (unfiltered && result.problem.length() == 0)
+        return Outcome::show("Every line shown", PaintAll);
     return loaded(result, PaintAll);
 }
 
