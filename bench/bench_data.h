@@ -54,3 +54,5 @@ struct MemoryLine {
 std::vector<MemoryLine> longLineMemory();
 // The long-line benchmarks' files go.
 void removeLongLineFiles();
+// The ten files cut from the generated one go.
+void removeTenFiles();

@@ -421,6 +421,7 @@ int main(int argc, char** argv)
             std::printf("%s: %.1f MiB\n", line.what, line.mib);
     }
     removeLongLineFiles();
+    removeTenFiles();
     if (wholeLines > 0) {
         const double allowed = wholeLines / 1000 + 32.0 * 1024 * 1024;
         std::printf("index: %.2f bytes a thousand lines; heap beyond the mapped file: %.1f MiB "

@@ -3,6 +3,7 @@
 // the matching lines of the same file (started as a child process and timed
 // from its start to its end).
 #include "bench_data.h"
+#include "everyhit.h"
 #include "program.h"
 #include "filebuffer.h"
 #include "searchengine.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include <fcntl.h>
 #include <memory>
@@ -300,6 +302,106 @@ void GrepCommonCount(benchmark::State& state) { grepCommon(state, {"-F", "-c"});
 void GrepCommonIgnoringCaseCount(benchmark::State& state) { grepCommon(state, {"-F", "-i", "-c"}); }
 void GrepCommonInvertedCount(benchmark::State& state) { grepCommon(state, {"-F", "-v", "-c"}); }
 
+// The generated file cut at line ends into ten files of about 20 MB each,
+// made once beside it.
+std::vector<std::string> tenFileNames;
+
+const std::vector<std::string>& tenFiles()
+{
+    std::vector<std::string>& names = tenFileNames;
+    if (!names.empty())
+        return names;
+    std::ifstream in(dataPath, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t from = 0;
+    for (int k = 0; k < 10; ++k) {
+        std::size_t to = k == 9 ? all.size() : all.find('\n', all.size() * (k + 1) / 10);
+        to = to == std::string::npos ? all.size() : std::min(to + 1, all.size());
+        names.push_back(dataPath + ".part" + std::to_string(k));
+        std::ofstream(names.back(), std::ios::binary | std::ios::trunc).write(all.data() + from,
+                                                                            static_cast<std::streamsize>(to - from));
+        from = to;
+    }
+    return names;
+}
+
+// The lines grep -n -F prints for the common text over the ten files.
+std::int64_t grepTenFilesLines()
+{
+    std::string command = "LC_ALL=C grep -n -F -e '" + std::string(CommonText) + "'";
+    for (const std::string& name : tenFiles())
+        command += " '" + name + "'";
+    FILE* pipe = ::popen((command + " | wc -l").c_str(), "r");
+    long long n = -1;
+    if (!pipe || std::fscanf(pipe, "%lld", &n) != 1)
+        n = -1;
+    if (pipe)
+        ::pclose(pipe);
+    return n;
+}
+
+// The list of every line of the ten files that holds the common text, as V
+// makes it: each file a buffer loaded for the search, the hits numbered.
+void ListEveryHitTenFiles(benchmark::State& state)
+{
+    const std::vector<std::string>& names = tenFiles();
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<FileBuffer>> buffers;
+        std::vector<FileBuffer*> row;
+        for (const std::string& name : names) {
+            auto* info = new FileInfo;
+            info->name = name.c_str();
+            info->dirName = "";
+            info->fullName = name.c_str();
+            buffers.push_back(std::make_unique<FileBuffer>(info));
+            row.push_back(buffers.back().get());
+        }
+        HitList list(HitSearch{CommonText, true, false}, row);
+        while (!list.done())
+            list.searchNext({}, viewLoadContext());
+        hits = list.count();
+        // The last hit's number is at hand, as the list shows it.
+        benchmark::DoNotOptimize(list.at(hits - 1).line);
+        state.PauseTiming();
+        buffers.clear();
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    if (hits != grepTenFilesLines())
+        state.SkipWithError("the hits differ from the lines grep -n -F prints");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+// grep -n -F over the ten files, its lines written to a file.
+void GrepTenFilesNumbered(benchmark::State& state)
+{
+    std::vector<char*> argv{const_cast<char*>("grep"), const_cast<char*>("-n"), const_cast<char*>("-F"),
+                            const_cast<char*>(CommonText)};
+    for (const std::string& name : tenFiles())
+        argv.push_back(const_cast<char*>(name.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
+    const std::string output = dataPath + ".lines";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
+            state.SkipWithError("grep could not be started");
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("grep did not answer as expected, or failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::unlink(output.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepFixedIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -319,6 +421,8 @@ BENCHMARK(GrepCommonInvertedCount)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(FilterCommonInverted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepEightTermsCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(LightAndCountEightTerms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(GrepTenFilesNumbered)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ListEveryHitTenFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
 
@@ -336,5 +440,12 @@ std::vector<RatioLine> searchRatios()
         {"filter ignoring case / grep -F -i -c", "FilterCommonIgnoringCase", "GrepCommonIgnoringCaseCount", 2},
         {"filter, the other lines (&!) / grep -F -v -c", "FilterCommonInverted", "GrepCommonInvertedCount", 2},
         {"8 lit terms counted / grep -F -c -e t1 ... -e t8", "LightAndCountEightTerms", "GrepEightTermsCount", 1.5},
+        {"every hit of 10 files of 20 MB listed / grep -n -F", "ListEveryHitTenFiles", "GrepTenFilesNumbered", 1.2},
     };
+}
+
+void removeTenFiles()
+{
+    for (const std::string& name : tenFileNames)
+        ::unlink(name.c_str());
 }

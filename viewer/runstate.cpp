@@ -19,6 +19,7 @@
 #include "statusline.h"
 #include "style.h"
 #include "terms.h"
+#include "hitlist.h"
 
 void resetRun()
 {
@@ -29,6 +30,7 @@ void resetRun()
     InputLine::resetInsertMode();
     resetSearchState();
     resetTerms();
+    resetEveryHit();
     resetGoTo();
 
     // The session: the buffers go before the styles they point to.

@@ -1196,6 +1196,44 @@ class LitTerms(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 
+class EveryHit(VdrTest):
+    """V lists every line of every loaded file that holds a match of the
+    last search; Enter shows the hit's file with the match selected."""
+
+    def test_v_lists_the_hits_of_every_file_and_enter_shows_one(self):
+        self.write("a.log", "start\nERROR one\nok\n")
+        self.write("b.log", "quiet\n")
+        self.write("c.log", "".join("line %d\n" % i for i in range(1, 60)) + "late ERROR here\n")
+        self.start("a.log b.log c.log")
+        self.term.wait_rows({2: "start"})
+        self.term.keys("/")
+        self.term.literal("ERROR")
+        self.term.keys("Enter")
+        self.term.keys("V")
+        # The files in their order, then their lines; b.log has no hit.
+        self.term.wait_rows({1: 'Every hit of "ERROR"', 2: "a.log:2: ERROR one", 3: "c.log:60: late ERROR here"})
+        self.term.wait_text("2 hits in 2 of 3 files", rows=[25])
+        self.eventually(lambda: self.assertEqual(
+            colours_of(attributed_rows(self.term.screen_with_attributes())[2], "ERROR"), {(30, 103)}))
+        self.term.keys("Down", "Enter")
+        # c.log, its line 60 in view with the match selected.
+        self.term.wait_text("c.log", rows=[1])
+        def selected():
+            rows = attributed_rows(self.term.screen_with_attributes())
+            late = [r for r in rows if "late ERROR here" in "".join(ch for ch, _, _ in r)]
+            self.assertEqual(len(late), 1)
+            self.assertEqual(colours_of(late[0], "ERROR"), {SELECTED})
+        self.eventually(selected)
+        # V again: the list as it was left, its cursor on the second hit;
+        # Esc goes back to the file shown.
+        self.term.keys("V")
+        self.term.wait_text("\u25bac.log:60:", rows=[3])
+        self.term.keys("Escape")
+        self.term.wait_text("c.log", rows=[1])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class SyntaxColours(VdrTest):
     def shipped_styles(self):
         path = os.path.join(os.path.dirname(VDR), "vdr.set")

@@ -510,6 +510,8 @@ class ResizedLikeAFreshStart(VdrTest):
         ("help screen", "a.txt", ["?", "Down", "Up"], "Vidrel: keys and commands", (80, 25), (110, 35)),
         ("buffer picker", "a.txt b.txt c.txt", ["B"], "Select Buffer", (120, 30), (80, 20)),
         ("command menu", "", ["/"], "FileSpec", (132, 30), (85, 20)),
+        ("list of every hit", "a.txt b.txt c.txt", ["/", "l", "i", "n", "e", "Enter", "V"], 'Every hit of "line"',
+         (120, 30), (80, 20)),
         ("input prompt", "a.txt", ["G", "1", "2"], "Line:[12", (80, 25), (120, 30)),
         ("file manager prompt", "", ["a", "M-c"], "Copy To:[", (90, 25), (132, 28)),
     )

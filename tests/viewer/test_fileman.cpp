@@ -3,6 +3,7 @@
 #include "fileinfo.h"
 #include "filelist.h"
 #include "fileman.h"
+#include "hitlist.h"
 #include "inputline.h"
 #include "keys.h"
 #include "memconsole.h"
@@ -999,6 +1000,70 @@ TEST_F(FileManagerTest, EnterGoesIntoDirectoriesAndViewsFiles)
     EXPECT_TRUE(m_buffers.at(0)->text.isLoaded());
 }
 
+// Alt+L (or L in the menu) looks for a text in the marked files, else in
+// every file listed: a file becomes a buffer only when it holds a hit, and
+// Enter on a hit shows its file, the file manager done.
+TEST_F(FileManagerTest, LookInFilesLoadsOnlyTheFilesWithAHit)
+{
+    const struct {
+        const char* label;
+        Strings marks;
+        std::vector<int> keys; // before the text typed
+        Strings buffers;
+        Strings hits;
+    } cases[] = {
+        {"every file listed", {}, {Key::alt('l')}, {"a.txt", "c.log"}, {"a.txt:1", "c.log:1", "c.log:3"}},
+        {"the marked files", {"b.txt", "c.log"}, {Key::alt('l')}, {"c.log"}, {"c.log:1", "c.log:3"}},
+        {"from the menu", {"a.txt"}, {':', 'l'}, {"a.txt"}, {"a.txt:1"}},
+    };
+    file("a.txt", "x needle\n");
+    file("b.txt", "none\n");
+    file("c.log", "needle\nno\nneedle needle\n");
+    dir("sub");
+    file("sub/d.txt", "needle\n");
+    for (const auto& c : cases) {
+        session().clear();
+        resetEveryHit();
+        m_manager.reset();
+        for (const std::string& name : c.marks) {
+            select(name);
+            press({Key::alt('t')});
+        }
+        for (int key : c.keys)
+            m_screen->pushKeys({key});
+        m_screen->pushText("needle");
+        // The list opens once every file was looked in; a key it ignores
+        // first, then Esc back to the file manager.
+        EXPECT_EQ(press({Key::Enter, 'z', Key::Esc}), Flow::Stay) << c.label;
+        Strings loaded;
+        for (int i = 0; i < m_buffers.count(); ++i)
+            loaded.push_back(std::string(m_buffers.at(i)->text.fileInfo->name));
+        EXPECT_EQ(loaded, c.buffers) << c.label;
+        Strings hits;
+        const HitList& list = everyHitList();
+        for (std::int64_t i = 0; i < list.count(); ++i)
+            hits.push_back(std::string(list.at(i).buffer->text.fileInfo->name) + ":" +
+                           std::to_string(list.at(i).line + 1));
+        EXPECT_EQ(hits, c.hits) << c.label;
+    }
+    // Enter on the last hit: its file is shown with the hit selected.
+    m_manager.reset();
+    m_screen->pushKeys({Key::alt('l')});
+    m_screen->pushText("needle");
+    EXPECT_EQ(press({Key::Enter, Key::End, Key::Enter}), Flow::Return);
+    ASSERT_GE(m_current, 0);
+    const FileBuffer& shown = *m_buffers.at(m_current);
+    EXPECT_EQ(std::string(shown.text.fileInfo->name), "c.log");
+    EXPECT_EQ(shown.place.selected, 2);
+    EXPECT_EQ(shown.place.matchColumn.value, 0);
+    EXPECT_EQ(shown.place.matchLength, 6);
+    // Nothing found: the file manager stays, and says so.
+    m_screen->pushKeys({Key::alt('l')});
+    m_screen->pushText("absent");
+    EXPECT_EQ(press({Key::Enter}), Flow::Stay);
+    EXPECT_TRUE(statusShows("** Not found **")) << status();
+}
+
 TEST_F(FileManagerTest, AFileGoneBeforeItIsViewedIsSaidOnTheStatusLine)
 {
     file("gone.txt");
@@ -1846,7 +1911,7 @@ TEST_F(FileManagerTest, MenusAndQuestionsStayUpThroughAResize)
     };
     const Case cases[] = {
         {{Key::Del, Key::Resize, 'n', Key::AltX}, "Delete file \"f150\" Yes/No"},
-        {{'/', Key::Resize, Key::Esc, Key::AltX}, "View Edit Copy Del Ren Move Sort Chdir Mkdir FileSpec"},
+        {{'/', Key::Resize, Key::Esc, Key::AltX}, "View Edit Copy Del Ren Move Sort Chdir Mkdir FileSpec Look"},
         {{Key::AltS, Key::Resize, 'n', Key::AltX}, "Sort by: [-] Name Ext Date Size"},
     };
     int height = 25;

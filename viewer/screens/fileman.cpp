@@ -509,7 +509,7 @@ using Command = Outcome (*)(FileManager&, int key);
 // gone; Esc picks none.
 class CommandMenu : public StatusQuestion {
 public:
-    CommandMenu() : StatusQuestion("~View ~Edit ~Copy ~Del ~Ren ~Move ~Sort C~hdir M~kdir ~FileSpec") {}
+    CommandMenu() : StatusQuestion("~View ~Edit ~Copy ~Del ~Ren ~Move ~Sort C~hdir M~kdir ~FileSpec ~Look") {}
 
     Outcome handleKey(int key) override;
 
@@ -712,6 +712,7 @@ Outcome mkdirCommand(FileManager& m, int) { return m.makeDirectory(); }
 Outcome fileSpecCommand(FileManager& m, int) { return m.setFileSpec(); }
 Outcome markCommand(FileManager& m, int) { return m.toggleMark(); }
 Outcome markPatternCommand(FileManager& m, int) { return m.markByPattern(); }
+Outcome lookCommand(FileManager& m, int) { return m.lookInFiles(); }
 Outcome menuCommand(FileManager& m, int) { return m.commandMenu(); }
 Outcome escapeCommand(FileManager& m, int) { return m.leave(); }
 Outcome backCommand(FileManager& m, int) { return m.typeAheadBack(); }
@@ -830,6 +831,7 @@ const KeyBinding<Command> keyCommands[] = {
     {Key::AltF, fileSpecCommand},
     {Key::alt('t'), markCommand},
     {Key::AltG, markPatternCommand},
+    {Key::alt('l'), lookCommand},
     {Key::AltQ, quitCommand},
     {Key::AltA, quitCommand},
     {Key::AltX, quitCommand},
@@ -845,6 +847,7 @@ Outcome resetAndSort(FileManager& m, int key)
 const KeyBinding<Command> menuCommands[] = {
     {'v', viewCommand}, {'e', editCommand}, {'c', copyCommand}, {'d', deleteCommand}, {'r', renameCommand},
     {'m', moveCommand}, {'s', resetAndSort}, {'h', chdirCommand}, {'k', mkdirCommand}, {'f', fileSpecCommand},
+    {'l', lookCommand},
 };
 
 Outcome CommandMenu::handleKey(int key)

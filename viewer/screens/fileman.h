@@ -106,6 +106,10 @@ public:
     Outcome changeDirectory();
     Outcome makeDirectory();
     Outcome setFileSpec();
+    // Asks for a text and lists every line of the marked files, or of every
+    // file listed, that holds it; a file becomes a buffer only when it
+    // holds a hit. Enter on a hit shows it, and the file manager is done.
+    Outcome lookInFiles();
     Outcome sortMenu();
     Outcome commandMenu();
     // Esc: back to the viewer, or, at home or with nothing to show, out of

@@ -9,9 +9,11 @@
 #include "fileinfo.h"
 #include "filelist.h"
 #include "fsops.h"
+#include "hitlist.h"
 #include "inputline.h"
 #include "keys.h"
 #include "pathname.h"
+#include "search.h"
 #include "keytable.h"
 #include "session.h"
 #include "settings.h"
@@ -569,6 +571,45 @@ Outcome FileManager::setFileSpec()
         return Outcome::nothing();
     fileSpec = answer.c_str();
     return relisted(*this);
+}
+
+// The files looked in: the marked ones, else every file listed.
+Outcome FileManager::lookInFiles()
+{
+    std::vector<const Dirent*> files;
+    for (int pass = 0; pass < 2 && files.empty(); ++pass)
+        for (int i = 0; i < entryCount(); ++i)
+            if (const Dirent& entry = (*list)[i];
+                !isDirectoryEntry(entry) && (pass == 1 || marked.count(static_cast<const char*>(entry.name()))))
+                files.push_back(&entry);
+    if (files.empty())
+        return Outcome::fail("No files to look in");
+    Answer answer;
+    if (ask("Look for", answer, &searchHistory(), 1) == Key::Esc || answer.empty())
+        return Outcome::nothing();
+    const HitSearch search{answer, settings().caseSensitiveSearch != 0, settings().regularExpressions != 0};
+    if (search.regular) {
+        const SearchPattern check(answer.c_str(), CaseRule::Exact, SearchPattern::Regular);
+        if (check.error())
+            return Outcome::fail(sformat("Bad regular expression: %s", check.error()));
+    }
+    // The text is the last search from now on: the viewer lights it, and
+    // n goes on from the hit shown.
+    lastSearchString() = answer.c_str();
+    setLastSearchDirection(Direction::Forward);
+    std::vector<std::unique_ptr<FileBuffer>> owned;
+    for (const Dirent* entry : files)
+        owned.push_back(std::make_unique<FileBuffer>(listedFileInfo(*entry, path)));
+    // A file already loaded keeps its buffer.
+    const HitList::Adopt adopt = [](std::unique_ptr<FileBuffer> buffer) {
+        BufferList& buffers = session();
+        const int loaded = buffers.find(buffer->text.fileInfo->fullName);
+        return loaded >= 0 ? buffers.buffers.at(loaded) : buffers.buffers.append(buffer.release());
+    };
+    bool picked = false;
+    Outcome outcome = listHits(HitList(search, std::move(owned), adopt), picked);
+    outcome.done = picked;
+    return outcome;
 }
 
 // The entries whose names match the pattern typed are marked besides those

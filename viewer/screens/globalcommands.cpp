@@ -8,6 +8,7 @@
 #include "filebuffer.h"
 #include "fileman.h"
 #include "helpscreen.h"
+#include "hitlist.h"
 #include "keys.h"
 #include "keytable.h"
 #include "pickbuf.h"
@@ -291,6 +292,8 @@ Outcome pickBuffer(int)
 
 Outcome browse(int) { return fileManager(0); }
 
+Outcome everyHit(int) { return listEveryHit(); }
+
 Outcome quit(int key) { return Outcome::quit(key); }
 
 Outcome escape(int key)
@@ -340,6 +343,7 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'B', pickBuffer},
     {'b', pickBuffer},
     {'+', browse},
+    {'V', everyHit},
     {Key::AltV, browse},
     {Key::Esc, escape},
     {'Q', quit}, {'q', quit}, {'X', quit}, {'x', quit}, {Key::CtrlX, quit},
