@@ -41,8 +41,8 @@ constexpr std::uint64_t MostReserve = std::uint64_t(1) << 46;
 // How long the second half waits before it starts, and how far past the
 // middle it begins so that both halves end at about the same time: what
 // the first half's thread finds meanwhile, at about 3 GB/s, halved.
-constexpr int SecondHalfDelayMs = 15;
-constexpr std::uint64_t SecondHalfLaterBytes = 24 << 20;
+constexpr int SecondHalfDelayMs = 4;
+constexpr std::uint64_t SecondHalfLaterBytes = 6 << 20;
 // How often a followed file is looked at again when the system does not
 // tell of writes to it (and for its name taken by another file).
 constexpr int FollowLookMs = 200;
