@@ -592,11 +592,6 @@ VIDREL_WIDE_TARGET bool IndexScanner::scanLineFeedsWide(const char* data, std::u
     m_at = at;
     return true;
 }
-#else
-bool IndexScanner::scanLineFeedsWide(const char* data, std::uint64_t end)
-{
-    return scanLineFeeds(data, end);
-}
 #endif
 
 // The block's lines at once when they all fall in the index's current

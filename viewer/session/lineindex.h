@@ -285,7 +285,7 @@ private:
     };
 
     bool scanLineFeeds(const char* data, std::uint64_t end);
-    // The same with AVX2, where the processor has it.
+    // The same with AVX2, where the processor has it (built only for x86-64).
     bool scanLineFeedsWide(const char* data, std::uint64_t end);
     // The lines that the LFs of the block at at (one bit each in lf) end.
     bool takeLineFeeds(std::uint64_t at, std::uint64_t lf, std::uint8_t states, ScanState scan);
