@@ -12,7 +12,8 @@
 // A character may carry up to two combining marks that join it (zero when
 // none; more are dropped). A wide character takes two cells: its own, then
 // one whose ch is WideRight. A wide character without its right half beside
-// it, and a right half without its wide character, show as a blank.
+// it, and a right half without its wide character, show as a blank. An
+// underlined cell is drawn with a line under it, in its attribute's colours.
 struct Cell {
     // Not a code point: the right half of the wide character in the cell before.
     static constexpr char32_t WideRight = 0xFFFFFFFFu;
@@ -20,6 +21,7 @@ struct Cell {
     char32_t ch = U' ';
     std::uint8_t attr = 0x07;
     char32_t marks[2] = {};
+    bool underlined = false;
 
     // Joins a mark to the character; false when there is no room left.
     bool addMark(char32_t mark)

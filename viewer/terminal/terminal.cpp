@@ -444,7 +444,7 @@ void TerminalConsole::drawCell(int column, int row)
                     text[n++] = static_cast<wchar_t>(shown(cell.marks[i]));
     }
     cchar_t c;
-    setcchar(&c, text, look.attrs, look.pair, nullptr);
+    setcchar(&c, text, cell.underlined ? look.attrs | A_UNDERLINE : look.attrs, look.pair, nullptr);
     mvwadd_wch(stdscr, row - 1, column - 1, &c);
 }
 
