@@ -11,6 +11,7 @@
 #include "leaving.h"
 #include "loader.h"
 #include "pickbuf.h"
+#include "places.h"
 #include "program.h"
 #include "screenlock.h"
 #include "search.h"
@@ -35,6 +36,7 @@ void resetRun()
 
     // The session: the buffers go before the styles they point to.
     resetSession();
+    resetPlaces();
     resetSortOrder();
     resetFileManagerHistories();
     resetStyles();

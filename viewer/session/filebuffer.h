@@ -42,6 +42,13 @@ struct ViewOptions {
 
 class RowCache;
 
+// The last search made in a buffer's view, kept with its file's place.
+struct BufferSearch {
+    CString text;
+    bool caseSensitive = true;
+    bool regular = false;
+};
+
 // The foreground of the line numbers beside text shown with these options.
 int lineNumberColour(const ViewOptions& options);
 
@@ -143,6 +150,15 @@ public:
     // Where the view is: the page, the selection, the bookmarks, the filter
     // and the size of the page.
     ViewPlace place{*this};
+    // What its first showing takes of the file's kept place (places.h): all
+    // of it; or, when a start or a jump says where the page goes, what
+    // leaves the page alone; nothing once it is taken.
+    enum class KeptPlaceUse { Whole, AllButPage, None };
+    KeptPlaceUse keptPlaceUse = KeptPlaceUse::Whole;
+    BufferSearch lastSearch;
+    // The page underlines the references to other files' lines that it
+    // shows, once one has been followed from it.
+    bool referencesShown = false;
 
 private:
     void takePage(const LoadContext& context);

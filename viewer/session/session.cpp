@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "places.h"
 #include "settings.h"
 
 #include <algorithm>
@@ -44,7 +45,12 @@ LoadResult BufferList::show(int index, const LoadContext& context)
         release(*left);
     current = index;
     FileBuffer* shown = currentBuffer();
-    return shown ? shown->load(context) : LoadResult{};
+    if (!shown)
+        return {};
+    LoadResult result = shown->load(context);
+    if (shown->keptPlaceUse != FileBuffer::KeptPlaceUse::None && shown->text.isLoaded())
+        takeKeptPlace(*shown, context);
+    return result;
 }
 
 void BufferList::closeCurrent()
@@ -52,6 +58,7 @@ void BufferList::closeCurrent()
     FileBuffer* closing = currentBuffer();
     if (!closing)
         return;
+    keepPlace(*closing);
     const int n = count();
     buffers.remove(closing);
     if (current >= n - 1)
