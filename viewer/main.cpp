@@ -83,10 +83,11 @@ int run(int argc, char** argv)
 
     if (const int code = startUp(programPath(argv[0]).c_str()))
         return code;
+    takePlaces(!line.noPlaces);
     // The files are found before the terminal is looked at, so that a
     // command line that names nothing ends with its message (and without a
     // flash of the screen) even where there is no terminal at all.
-    StartPlan plan = planStart(line.words, session().buffers);
+    StartPlan plan = line.resume ? planResume(line.words, session().buffers) : planStart(line.words, session().buffers);
     plan.start = line.start;
     theMissing = plan.missing;
     if (nothingToView(plan, session().buffers)) {
@@ -109,6 +110,8 @@ int run(int argc, char** argv)
     const int signal = Console::quitSignal();
     Console::detach();
     reportMissing();
+    if (!placesNotice().empty())
+        std::fprintf(stderr, "vdr: %s\n", printableText(placesNotice()).c_str());
     return exitCode(code, signal);
 }
 

@@ -14,6 +14,9 @@
 #include "leaving.h"
 #include "clock.h"
 #include "config.h"
+#include "filelist.h"
+#include "fileman.h"
+#include "places.h"
 #include "screenlock.h"
 #include "search.h"
 #include "style.h"
@@ -39,6 +42,7 @@
 namespace {
 
 CString theStartNotice;
+std::string thePlacesNotice;
 
 bool exists(const std::string& path)
 {
@@ -107,7 +111,13 @@ ProgramFiles deriveProgramFiles(const char* programPath)
 
 CString& startNotice() { return theStartNotice; }
 
-void resetProgram() { theStartNotice = ""; }
+void resetProgram()
+{
+    theStartNotice = "";
+    thePlacesNotice.clear();
+}
+
+std::string& placesNotice() { return thePlacesNotice; }
 
 namespace {
 
@@ -298,6 +308,10 @@ CommandLine readCommandLine(int argc, const char* const* argv)
             return line;
         } else if (options && word == "--follow") {
             line.start.follow = true;
+        } else if (options && (word == "--resume" || (word == "-r" && !nameExists(word)))) {
+            line.resume = true;
+        } else if (options && word == "--no-places") {
+            line.noPlaces = true;
         } else if (options && word == "-h" && !nameExists(word)) {
             // Asked for help the way many programs take it; a file of that
             // name is still viewed, as any existing name is.
@@ -317,9 +331,9 @@ CommandLine readCommandLine(int argc, const char* const* argv)
 
 const char* usageText()
 {
-    return "Usage: vdr [+N | +/TEXT | --follow] [FILE | PATTERN]...\n"
+    return "Usage: vdr [OPTION]... [FILE | PATTERN]...\n"
            "       vdr DIRECTORY\n"
-           "       COMMAND | vdr [+N | +/TEXT | --follow] [FILE | PATTERN]...\n"
+           "       COMMAND | vdr [OPTION]... [FILE | PATTERN]...\n"
            "Shows files in the whole terminal, as text or as a hex dump. With a directory,\n"
            "or with nothing to view, it opens its file manager.\n"
            "\n"
@@ -328,15 +342,20 @@ const char* usageText()
            "A name that gives no file is reported on standard error.\n"
            "With standard output not a terminal (a pipe, a file), the files, or standard\n"
            "input when none is named, are copied there as they are, as cat does.\n"
+           "A file opened again opens where its view was left, in this run or a later one\n"
+           "(the places are kept in $XDG_STATE_HOME/vdr/places).\n"
            "\n"
-           "  +N         start at line N of the first file\n"
-           "  +/TEXT     start at the first line holding TEXT, which n then finds again\n"
-           "  --follow   start on the end of the first file and show what is added to it\n"
-           "             as it is written, a rotated log again by its name (T in the\n"
-           "             program; any key stops it)\n"
-           "  --help     show this help and end\n"
-           "  --version  show the version and end\n"
-           "  --         end of the options: every word after it is a file name\n"
+           "  +N            start at line N of the first file\n"
+           "  +/TEXT        start at the first line holding TEXT, which n then finds again\n"
+           "  --follow      start on the end of the first file and show what is added to\n"
+           "                it as it is written, a rotated log again by its name (T in the\n"
+           "                program; any key stops it)\n"
+           "  -r, --resume  start with the last run's files, each where it was left, the\n"
+           "                same one shown, and its file manager's folder\n"
+           "  --no-places   neither take nor keep the place where each file was left\n"
+           "  --help        show this help and end\n"
+           "  --version     show the version and end\n"
+           "  --            end of the options: every word after it is a file name\n"
            "\n"
            "In the program, ? shows the keys and F1 the manual page (man vdr).\n";
 }
@@ -484,6 +503,52 @@ StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer
     return plan;
 }
 
+StartPlan planResume(const std::vector<std::string>& words, LinkedList<FileBuffer>& list)
+{
+    const LastRun* run = keepingPlaces() ? lastRun() : nullptr;
+    if (!run) {
+        StartPlan plan = planStart(words, list);
+        plan.missing.insert(plan.missing.begin(), keepingPlaces() ? "--resume: no earlier run to resume"
+                                                                  : "--resume: places are not kept");
+        return plan;
+    }
+    StartPlan plan;
+    plan.resumed = true;
+    if (stdinRedirected())
+        appendStdin(list);
+    for (std::size_t i = 0; i < run->files.size(); ++i) {
+        const std::string& file = run->files[i];
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            plan.missing.push_back(file + ": no longer exists");
+            continue;
+        }
+        if (static_cast<int>(i) == run->shown)
+            plan.shown = list.count();
+        addFiles(file.c_str(), list);
+    }
+    for (const std::string& word : words)
+        if (const int error = addFiles(word.c_str(), list))
+            plan.missing.push_back(word + ": " + std::strerror(error));
+    if (list.count() == 0) {
+        plan.home = true;
+        if (directoryNamed(run->folder, plan.directory) == false)
+            plan.directory = "";
+    } else {
+        plan.homeBehind = run->home;
+    }
+    return plan;
+}
+
+void takePlaces(bool wanted)
+{
+    keepingPlaces() = wanted && placesSetting();
+    if (!keepingPlaces())
+        return;
+    if (const std::string notice = readPlaces(); !notice.empty() && startNotice().length() == 0)
+        startNotice() = notice.c_str();
+}
+
 bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list)
 {
     return !plan.home && list.count() == 0;
@@ -522,6 +587,62 @@ int startUp(const char* programPath)
 
 namespace {
 
+const struct {
+    const char* name;
+    DirentCompare compare;
+} SortNames[] = {
+    {"name", compareByName}, {"extension", compareByExtension}, {"date", compareByDate}, {"size", compareBySize}};
+
+// The last run's file manager made again: its folder (when it is still
+// one), FileSpec and sort. False when it is not made.
+bool resumeFileManager()
+{
+    const LastRun* run = lastRun();
+    CString folder;
+    if (!run || run->folder.empty() || !directoryNamed(run->folder, folder))
+        return false;
+    for (const auto& sort : SortNames)
+        if (run->sort == sort.name)
+            sortCompare() = sort.compare;
+    sortAscending() = run->ascending;
+    startFileManager(folder);
+    FileManager& manager = *fileManagerOfRun();
+    manager.fileSpec = run->fileSpec.c_str();
+    manager.reread();
+    return true;
+}
+
+// The end of the run: every file's place kept, and the run itself for one
+// that resumes it.
+void keepRunPlaces()
+{
+    if (!keepingPlaces())
+        return;
+    BufferList& list = session();
+    LastRun run;
+    int index = 0;
+    ListIterator<FileBuffer> it(list.buffers);
+    for (FileBuffer* b = it.first(); b; b = it.next(), ++index) {
+        keepPlace(*b);
+        const FileInfo& info = *b->text.fileInfo;
+        if (info.piped || info.fullName.length() == 0)
+            continue;
+        if (index == list.current)
+            run.shown = static_cast<int>(run.files.size());
+        run.files.emplace_back(static_cast<const char*>(info.fullName));
+    }
+    run.home = list.home;
+    if (const FileManager* manager = fileManagerOfRun()) {
+        run.folder = static_cast<const char*>(manager->path);
+        run.fileSpec = static_cast<const char*>(manager->fileSpec);
+        for (const auto& sort : SortNames)
+            if (sortCompare() == sort.compare)
+                run.sort = sort.name;
+        run.ascending = sortAscending();
+    }
+    savePlaces(&run, thePlacesNotice);
+}
+
 // The file manager at home comes back only with a file viewed; then, or
 // from the start, the view of the session's buffers until a key leaves.
 // False when there is nothing to view.
@@ -531,21 +652,29 @@ bool viewUntilLeaving(const StartPlan& plan)
     // The clock has nothing to show before its first tick: its thread
     // starts once the first frame is out.
     Console::afterNextFrame(ClockThread::start);
+    const bool resumedFileManager = plan.resumed && resumeFileManager();
     if (plan.home) {
         list.home = true;
-        startFileManager(plan.directory);
+        if (!resumedFileManager)
+            startFileManager(plan.directory);
         enterFileManager(1);
     }
+    list.home = list.home || plan.homeBehind;
     if (list.count() == 0)
         return false;
     // The file the file manager viewed stays on view. Its name is up while
     // it is read.
     ViewScreen view;
     if (list.current < 0)
-        list.current = 0;
-    // A file followed from the start is loaded at its end at once.
-    if (FileBuffer* first = list.buffers.at(list.current); first && plan.start.follow)
-        first->following = true;
+        list.current = std::clamp(plan.shown, 0, list.count() - 1);
+    const bool placed = plan.start.follow || plan.start.line > 0 || !plan.start.search.empty();
+    if (FileBuffer* first = list.buffers.at(list.current); first && placed) {
+        // A start that says where to go takes all of the file's kept
+        // place but its page.
+        first->keptPlaceUse = FileBuffer::KeptPlaceUse::AllButPage;
+        // A file followed from the start is loaded at its end at once.
+        first->following = plan.start.follow;
+    }
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current, loadContext()), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
@@ -602,6 +731,7 @@ int runViewer(const StartPlan& plan)
         std::fputs(lost.message, stderr);
         code = 1;
     }
+    keepRunPlaces();
     list.clear();
     endFileManager();
     return code;

@@ -41,15 +41,18 @@ struct StartPlace {
 
 // The command line: "--help" and "--version" anywhere before "--"; "--" ends
 // the options. Before it "+N" starts at line N and "+/TEXT" at the first
-// match of TEXT (the last of them counts), "--follow" following the end; "-h"
-// asks for a hint to try --help, unless a file of that name exists. Every
-// other word, one that starts with "-" or "+" too, is a file name or a
-// pattern.
+// match of TEXT (the last of them counts), "--follow" following the end,
+// "--resume" (or "-r") with the last run's files, "--no-places" keeping no
+// file's place; "-h" asks for a hint to try --help. "-h" and "-r" are
+// options only when no file of that name exists. Every other word, one that
+// starts with "-" or "+" too, is a file name or a pattern.
 struct CommandLine {
     enum class Action { View, Help, Version, HelpHint };
     Action action = Action::View;
     std::vector<std::string> words;
     StartPlace start;
+    bool resume = false;
+    bool noPlaces = false;
 };
 CommandLine readCommandLine(int argc, const char* const* argv);
 // What --help prints.
@@ -76,10 +79,28 @@ struct StartPlan {
     // "word: reason" for every word that gave no file.
     std::vector<std::string> missing;
     StartPlace start;
+    // The buffer shown first; with homeBehind the file manager is the home
+    // screen that Esc goes back to (a resumed run that had it).
+    int shown = 0;
+    bool homeBehind = false;
+    // The last run's file manager is made again.
+    bool resumed = false;
 };
 // Fills list with standard input (when it is redirected) and the files the
 // words name or match.
 StartPlan planStart(const std::vector<std::string>& words, LinkedList<FileBuffer>& list);
+// The same for a run that resumes the last one: its files that still exist,
+// in their order, then those the words give, the one it showed shown again;
+// its file manager's folder, FileSpec and sort. Its files that no longer
+// exist are missing. Without a last run, as planStart.
+StartPlan planResume(const std::vector<std::string>& words, LinkedList<FileBuffer>& list);
+// Turns the keeping of places on when it is wanted and vdr.conf does not
+// turn it off, and reads the places file; a problem with it becomes the
+// start notice.
+void takePlaces(bool wanted);
+// What writing the places file at the end of the run found wrong; empty
+// when nothing was.
+std::string& placesNotice();
 // True when the plan has nothing to show: no buffer and no file manager.
 bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list);
 

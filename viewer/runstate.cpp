@@ -8,6 +8,7 @@
 #include "globalcommands.h"
 #include "goto.h"
 #include "inputline.h"
+#include "jumps.h"
 #include "leaving.h"
 #include "loader.h"
 #include "pickbuf.h"
@@ -33,6 +34,7 @@ void resetRun()
     resetTerms();
     resetEveryHit();
     resetGoTo();
+    resetJumps();
 
     // The session: the buffers go before the styles they point to.
     resetSession();

@@ -82,6 +82,28 @@ TEST_F(ConfigFile, EachLineIsTakenSkippedOrNamed)
     }
 }
 
+// places turns the keeping of each file's place off and on again.
+TEST_F(ConfigFile, PlacesAreOnOrOff)
+{
+    const struct {
+        const char* text;
+        bool on;
+        std::string problem;
+    } cases[] = {
+        {"places = off\n", false, ""},
+        {"Places=OFF\n", false, ""},
+        {"places = off\nplaces = on\n", true, ""},
+        {"places = no\n", true, "\"places\" is on or off"},
+    };
+    for (const auto& c : cases) {
+        resetConfig();
+        std::string notice;
+        EXPECT_EQ(readConfigText(c.text, "/c/vdr.conf", notice), c.problem.empty()) << c.text;
+        EXPECT_EQ(notice, c.problem.empty() ? "" : "/c/vdr.conf line 1: " + c.problem + "; ignored") << c.text;
+        EXPECT_EQ(placesSetting(), c.on) << c.text;
+    }
+}
+
 // stream-memory sets the first part of a stream kept in memory, apart from
 // the read limit, which also bounds the stream's file in TMPDIR when set.
 TEST_F(ConfigFile, StreamMemoryIsASettingOfItsOwn)

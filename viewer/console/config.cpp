@@ -18,6 +18,7 @@ namespace {
 // read, so it is atomic though only start-up (and tests) set it.
 std::atomic<std::uint64_t> theReadLimit{0};
 std::atomic<std::uint64_t> theStreamMemory{0};
+bool thePlaces = true;
 
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t LeastDefaultReadLimit = 64 * KiB * KiB;
@@ -104,6 +105,12 @@ std::string takeSettingLine(std::string_view line, const SettingLineTaker& take)
 // vdr.conf's settings.
 std::string takeConfigSetting(std::string_view name, std::string_view value)
 {
+    if (sameName(name, "places")) {
+        if (!sameName(value, "on") && !sameName(value, "off"))
+            return "\"places\" is on or off";
+        thePlaces = sameName(value, "on");
+        return {};
+    }
     const bool limit = sameName(name, "read-limit");
     if (!limit && !sameName(name, "stream-memory"))
         return unknownSetting(name);
@@ -244,10 +251,13 @@ void setStreamMemory(std::uint64_t bytes)
     theStreamMemory = bytes;
 }
 
+bool placesSetting() { return thePlaces; }
+
 void resetConfig()
 {
     theReadLimit = 0;
     theStreamMemory = 0;
+    thePlaces = true;
 }
 
 bool readSettingsText(std::string_view text, const char* path, const SettingLineTaker& take, std::string& notice)

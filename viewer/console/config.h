@@ -9,8 +9,8 @@
 // The settings a user writes by hand in vdr.conf, beside the 104-byte record
 // whose format is fixed: "name = value" lines; blank lines and lines that
 // start with "#" are skipped, names are matched whatever their case. The
-// program only reads the file. Its settings are read-limit and
-// stream-memory.
+// program only reads the file. Its settings are read-limit, stream-memory
+// and places.
 
 // The most memory a buffer's line index takes, and a stream's first part in
 // memory with its index: the file's read-limit, else defaultReadLimit().
@@ -45,6 +45,9 @@ std::uint64_t defaultReadLimitFor(std::uint64_t physicalMemory, std::string_view
 // (tests).
 void setReadLimit(std::uint64_t bytes);
 void setStreamMemory(std::uint64_t bytes);
+// Whether each file's place is kept from one run to the next: places = on
+// (the default) or off.
+bool placesSetting();
 // Everything back to the defaults (tests).
 void resetConfig();
 

@@ -9,9 +9,11 @@
 #include "fileman.h"
 #include "helpscreen.h"
 #include "hitlist.h"
+#include "jumps.h"
 #include "keys.h"
 #include "keytable.h"
 #include "pickbuf.h"
+#include "places.h"
 #include "session.h"
 #include "view.h"
 #include "settings.h"
@@ -263,16 +265,27 @@ Outcome previousBuffer(int)
     return showBuffer((list.current + count - 1) % count);
 }
 
+// The place of a file closed is written at once, for other runs.
+Outcome placeSaved(Outcome outcome)
+{
+    if (std::string notice; !savePlaces(nullptr, notice) && outcome.message.length() == 0)
+        return Outcome::fail(notice.c_str(), outcome.paint);
+    return outcome;
+}
+
 Outcome closeBuffer(int)
 {
     BufferList& list = session();
     if (list.count() >= 2) {
         list.closeCurrent();
-        return loaded(list.show(list.current, loadContext()), PaintAll);
+        return placeSaved(loaded(list.show(list.current, loadContext()), PaintAll));
     }
     if (list.home) {
+        list.closeCurrent();
         list.clear();
         StatusLine::refreshBanner();
+        if (std::string notice; !savePlaces(nullptr, notice))
+            StatusLine::showError(notice.c_str());
         return fileManager(1);
     }
     return Outcome::fail("can't delete, no other files loaded");
@@ -293,6 +306,10 @@ Outcome pickBuffer(int)
 Outcome browse(int) { return fileManager(0); }
 
 Outcome everyHit(int) { return listEveryHit(); }
+
+Outcome follow(int) { return followReference(); }
+
+Outcome back(int) { return goBack(); }
 
 Outcome quit(int key) { return Outcome::quit(key); }
 
@@ -344,6 +361,8 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'b', pickBuffer},
     {'+', browse},
     {'V', everyHit},
+    {'J', follow},
+    {'\'', back},
     {Key::AltV, browse},
     {Key::Esc, escape},
     {'Q', quit}, {'q', quit}, {'X', quit}, {'x', quit}, {Key::CtrlX, quit},
@@ -384,6 +403,8 @@ void startFileManager(const CString& directory)
                                             : std::make_unique<FileManager>();
 }
 
+FileManager* fileManagerOfRun() { return theFileManager.get(); }
+
 void enterFileManager(int home)
 {
     theFileManagerEntry(home);
@@ -400,7 +421,23 @@ void resetGlobalCommands()
     theFileManagerEntry = runFileManager;
 }
 
-Outcome ViewScreen::handleKey(int key)
+namespace {
+
+// The keys that jump: the place they leave goes on the stack that ' goes
+// back through.
+bool jumps(int key)
+{
+    switch (key) {
+    case 'J': case 'G': case 'g': case Key::AltG: case Key::Home: case Key::End:
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case Key::AltN: case Key::AltP: case Key::CtrlPgDn: case Key::CtrlPgUp: case 'B': case 'b': case 'V':
+        return true;
+    default:
+        return false;
+    }
+}
+
+Outcome viewKey(int key)
 {
     if (GlobalCommand command = findBinding(commands, key)) {
         if (FileBuffer* buffer = currentBuffer())
@@ -413,6 +450,18 @@ Outcome ViewScreen::handleKey(int key)
     if (FileBuffer* buffer = currentBuffer())
         return handleBufferKey(*buffer, key);
     return Outcome::nothing();
+}
+
+} // namespace
+
+Outcome ViewScreen::handleKey(int key)
+{
+    if (!jumps(key))
+        return viewKey(key);
+    const JumpPlace left = placeNow();
+    const Outcome outcome = viewKey(key);
+    noteJump(left);
+    return outcome;
 }
 
 Outcome ViewScreen::wake()

@@ -31,6 +31,9 @@ using FileManagerEntry = void (*)(int home);
 void setFileManagerEntry(FileManagerEntry entry);
 // The file manager of the run is made on directory (empty: the current one).
 void startFileManager(const CString& directory);
+// The file manager of the run; null until it is made.
+class FileManager;
+FileManager* fileManagerOfRun();
 // Runs the file manager through the entry.
 void enterFileManager(int home);
 // The file manager of the run is gone (at the end of the run).

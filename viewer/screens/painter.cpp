@@ -6,6 +6,7 @@
 
 #include "childscope.h"
 #include "console.h"
+#include "jumps.h"
 #include "rowcache.h"
 #include "screenlock.h"
 #include "settings.h"
@@ -115,6 +116,21 @@ void blankRow(int row, int attr)
     writeRow(row, {}, attr);
 }
 
+// Once the view has followed a reference, the references its lines make
+// are underlined: cells holds a line's cells from cell column first on.
+void underlineReferences(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>& cells, std::int64_t first)
+{
+    if (!buffer.referencesShown)
+        return;
+    for (const Reference& r : referencesOf(buffer, line)) {
+        const auto [from, to] = cellColumnsOf(buffer, line, ByteOffset{static_cast<std::int64_t>(r.first)},
+                                              ByteOffset{static_cast<std::int64_t>(r.end)});
+        const std::int64_t end = std::min(to.value, first + static_cast<std::int64_t>(cells.size()));
+        for (std::int64_t c = std::max(from.value, first); c < end; ++c)
+            cells[static_cast<std::size_t>(c - first)].underlined = true;
+    }
+}
+
 // Writes cells of a line on a row, fitted to the text's columns, behind the
 // line's number (numbered) or a blank gutter.
 void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell> shown, bool numbered, int row)
@@ -176,8 +192,9 @@ void paintWrappedPage(const FileBuffer& buffer)
             layout = wrapLayout(buffer, line);
             laidOut = line;
         }
-        paintTextRow(buffer, line, wrappedRow(buffer, line, *layout, place.row, &theLitMatches), place.row == 0,
-                     row);
+        std::vector<Cell> cells = wrappedRow(buffer, line, *layout, place.row, &theLitMatches);
+        underlineReferences(buffer, line, cells, layout->starts[static_cast<std::size_t>(place.row)]);
+        paintTextRow(buffer, line, std::move(cells), place.row == 0, row);
         if (++place.row >= layout->rows()) {
             ++place.at;
             place.row = 0;
@@ -261,6 +278,7 @@ void paintLine(const FileBuffer& buffer, std::int64_t line, int row)
     const std::int64_t first = buffer.place.left.value;
     const std::int64_t end = std::max<std::int64_t>(first, 0) + buffer.textColumns() + 1;
     std::vector<Cell> shown = buildTextLine(buffer, line, buffer.options(), nullptr, end, first, &theLitMatches);
+    underlineReferences(buffer, line, shown, std::max<std::int64_t>(first, 0));
     paintTextRow(buffer, line, std::move(shown), true, row);
 }
 

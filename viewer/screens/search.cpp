@@ -218,6 +218,7 @@ Outcome search(FileBuffer& buffer, bool scan, Direction direction)
     settings().caseSensitiveSearch = scan ? 1 : 0;
     theLastSearch = text;
     theLastDirection = direction;
+    buffer.lastSearch = BufferSearch{text, scan, settings().regularExpressions != 0};
     SearchPattern pattern = patternFor(text, scan, buffer);
     if (pattern.error()) {
         Outcome bad = badExpression(pattern);
@@ -269,8 +270,16 @@ namespace {
 
 Outcome repeatSearch(FileBuffer& buffer, Direction direction)
 {
+    // Before any search of the run, the one the file's kept place brought.
+    if (theLastSearch.length() == 0 && buffer.lastSearch.text.length() > 0) {
+        theLastSearch = buffer.lastSearch.text;
+        settings().caseSensitiveSearch = buffer.lastSearch.caseSensitive ? 1 : 0;
+        settings().regularExpressions = buffer.lastSearch.regular ? 1 : 0;
+    }
     if (theLastSearch.length() == 0)
         return Outcome::fail("No previous search string");
+    buffer.lastSearch = BufferSearch{theLastSearch, settings().caseSensitiveSearch != 0,
+                                     settings().regularExpressions != 0};
     lightMatches();
     SearchPattern pattern = patternFor(theLastSearch, settings().caseSensitiveSearch != 0, buffer);
     if (pattern.error())

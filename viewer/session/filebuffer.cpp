@@ -4,6 +4,7 @@
 #include "filebuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,9 +15,12 @@ namespace {
 // How long the first page waits for lines before it shows what there is.
 constexpr int FirstPageWaitMs = 50;
 
+// Hands out serials: it only counts up, and needs no reset.
+std::atomic<std::uint64_t> theLastSerial{0};
+
 } // namespace
 
-FileBuffer::FileBuffer(FileInfo* info) : text(info) {}
+FileBuffer::FileBuffer(FileInfo* info) : serial(++theLastSerial), text(info) {}
 
 LoadResult FileBuffer::load(const LoadContext& context)
 {

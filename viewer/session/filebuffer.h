@@ -60,6 +60,8 @@ int lineNumberColour(const ViewOptions& options);
 class FileBuffer final : public PlacedText {
 public:
     explicit FileBuffer(FileInfo* info); // takes ownership
+    // No two buffers of a run have the same serial.
+    const std::uint64_t serial;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
 

@@ -504,13 +504,16 @@ void keepPlace(const FileBuffer& buffer)
     p.used = static_cast<std::int64_t>(std::time(nullptr));
     const ViewPlace& place = buffer.place;
     // A buffer released since it was shown has no lines to hash: its
-    // anchor stays as it was kept.
+    // anchor is the one kept when it was released.
     const KeptPlace* before = keptPlace(p.file);
-    if (buffer.text.isLoaded() && place.top < buffer.text.count && !buffer.text.tailOnly()) {
-        p.top = place.top;
+    p.top = place.top;
+    if (buffer.text.isLoaded() && buffer.text.tailOnly()) {
+        // Among a file's last lines, whose numbers are not known yet.
+        p.top = before ? before->top : 0;
+        p.topHash = before ? before->topHash : 0;
+    } else if (buffer.text.isLoaded() && place.top < buffer.text.count) {
         p.topHash = hashOfLine(buffer, place.top);
-    } else if (before) {
-        p.top = before->top;
+    } else if (before && before->top == place.top) {
         p.topHash = before->topHash;
     }
     p.left = std::max<std::int64_t>(place.left.value, 0);

@@ -37,7 +37,12 @@ int BufferList::find(const CString& fullName) const
     return -1;
 }
 
-void BufferList::release(FileBuffer& buffer) { buffer.release(settings().keepFilesLoaded == 0); }
+void BufferList::release(FileBuffer& buffer)
+{
+    // Its place is kept while its lines are there to anchor it.
+    keepPlace(buffer);
+    buffer.release(settings().keepFilesLoaded == 0);
+}
 
 LoadResult BufferList::show(int index, const LoadContext& context)
 {
