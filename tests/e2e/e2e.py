@@ -119,6 +119,7 @@ class VdrTest(unittest.TestCase):
         self.config = os.path.join(self.dir, "config")
         os.makedirs(self.home)
         self.rc_file = os.path.join(self.dir, "rc")
+        self.state = os.path.join(self.home, "state")
         self.term = Terminal(self.width, self.height)
 
     def tearDown(self):
@@ -136,8 +137,8 @@ class VdrTest(unittest.TestCase):
         """Runs the program in the shell, in self.term unless another
         terminal is given; after is a command of the shell's once it has
         ended, which finds its exit code in $rc."""
-        env = "HOME=%s XDG_CONFIG_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
-            shlex.quote(self.home), shlex.quote(self.config))
+        env = "HOME=%s XDG_CONFIG_HOME=%s XDG_STATE_HOME=%s TERM=tmux-256color LANG=C.UTF-8" % (
+            shlex.quote(self.home), shlex.quote(self.config), shlex.quote(self.state))
         redirect = " < %s" % shlex.quote(stdin) if stdin else ""
         # The shell stays after the program has ended, so that the pane lives on
         # and tmux keeps reading what the program wrote last.
@@ -2071,6 +2072,99 @@ class FileOperations(VdrTest):
         self.assertEqual(self.read("outside/kept"), "kept")
         self.term.keys("Escape")
         self.assertEqual(self.exit_code(), 0)
+
+
+class JumpsAndPlaces(VdrTest):
+    """J follows the file and line a line names, ' comes back; each file
+    opens where it was left, in a later run too; -r starts the last run again."""
+
+    def numbered(self, name, n, word):
+        return self.write(name, "".join("%s %d\n" % (word, i) for i in range(1, n + 1)))
+
+    def run_again(self, args, after=""):
+        self.term.close()
+        self.term = Terminal(self.width, self.height)
+        if os.path.exists(self.rc_file):
+            os.unlink(self.rc_file)
+        self.start(args, after=after)
+
+    def test_j_from_grep_output_and_back_to_the_same_page(self):
+        self.numbered("src/one.c", 300, "one")
+        self.numbered("src/two.c", 300, "two")
+        for i in range(1, 60):
+            self.write("src/more%02d.c" % i, "needle %d\n" % i)
+        self.write("src/one.c", "".join(("needle %d\n" if i == 250 else "one %d\n") % i for i in range(1, 301)))
+        # grep -rn's lines, piped in: paths relative to the start directory.
+        self.start("", before="grep -rn needle src | sort |")
+        self.term.wait_text("src/more01.c:1:needle 1")
+        self.term.keys("/")
+        self.term.literal("one.c")
+        self.term.keys("Enter")
+        self.term.wait_text("src/one.c:250:needle 250")
+        before = self.term.screen()
+        self.term.keys("J")
+        rows = self.term.wait_rows({1: "/one.c"})
+        # Line 250 a third of the way down the page, the lines before it above.
+        self.assertEqual(rows[1 + 23 // 3].rstrip(), "needle 250")
+        self.assertEqual(rows[1].rstrip(), "one %d" % (250 - 23 // 3))
+        self.term.keys("'")
+        self.term.wait_for(lambda rows: rows[1:23] == before[1:23], "the page J left, cell for cell")
+        self.assertEqual(self.term.screen()[0], before[0])
+        # What J would take is underlined now.
+        self.assertIn("\x1b[4m", self.term.screen_with_attributes())
+        self.term.keys("'")
+        self.term.wait_text("No earlier place")
+
+    def test_a_later_run_opens_the_file_at_its_page(self):
+        self.numbered("log.txt", 500, "entry")
+        self.start("log.txt")
+        self.term.wait_rows({2: "entry 1"})
+        self.term.keys("PageDown", "PageDown", "Down", "M-3")
+        self.term.wait_rows({2: "entry 48"})
+        first = self.term.screen()
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.state, "vdr", "places")))
+
+        self.run_again("log.txt")
+        self.term.wait_rows({2: "entry 48"})
+        self.assertEqual(self.term.screen()[1:24], first[1:24])
+        # Its bookmark came back with it.
+        self.term.keys("Home", "M-g", "3")
+        self.term.wait_rows({2: "entry 48"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+        # A start that says where to go, and --no-places, start where they say.
+        for args in ("+5 log.txt", "--no-places log.txt"):
+            with self.subTest(args=args):
+                self.run_again(args)
+                self.term.wait_rows({2: "entry 5" if args.startswith("+") else "entry 1"})
+                self.term.keys("q")
+                self.assertEqual(self.exit_code(), 0)
+
+    def test_resume_starts_the_last_run_again(self):
+        for name in ("a.txt", "b.txt", "c.txt"):
+            self.numbered(name, 200, name[0])
+        self.start("a.txt b.txt c.txt")
+        self.term.wait_rows({2: "a 1"})
+        self.term.keys("2", "PageDown")
+        self.term.wait_rows({1: "/b.txt", 2: "b 24"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        os.unlink(os.path.join(self.dir, "c.txt"))
+
+        errors = os.path.join(self.dir, "errors")
+        self.run_again("-r 2> %s" % shlex.quote(errors))
+        self.term.wait_rows({1: "/b.txt", 2: "b 24"})
+        self.term.keys("M-p")
+        self.term.wait_rows({1: "/a.txt", 2: "a 1"})
+        self.term.keys("M-p")
+        self.term.wait_rows({1: "/b.txt"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+        with open(errors) as f:
+            self.assertEqual(f.read(), "vdr: %s: no longer exists\n" % os.path.join(os.path.realpath(self.dir), "c.txt"))
 
 
 if __name__ == "__main__":
