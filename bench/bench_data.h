@@ -30,6 +30,10 @@ struct TimeLine {
 };
 // The times of the rendering benchmarks, in microseconds.
 std::vector<TimeLine> renderTimes();
+// The times of the places benchmarks, in milliseconds, and their files
+// removed.
+std::vector<TimeLine> placesTimes();
+void removePlacesFiles();
 // The times of the syntax benchmarks, in microseconds.
 std::vector<TimeLine> syntaxTimes();
 

@@ -420,6 +420,17 @@ int main(int argc, char** argv)
         else
             std::printf("%s: %.1f MiB\n", line.what, line.mib);
     }
+    const double noPlaces = timeOf("ShowWithKeptPlaces/0/");
+    const double thousandPlaces = timeOf("ShowWithKeptPlaces/1000/");
+    if (noPlaces > 0 && thousandPlaces > 0)
+        std::printf("a file shown at start with 1,000 kept places, beside none: %+.2f ms (target at most 5 ms)\n",
+                    thousandPlaces - noPlaces);
+    for (const TimeLine& line : placesTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
+    }
+    removePlacesFiles();
     removeLongLineFiles();
     removeTenFiles();
     if (wholeLines > 0) {

@@ -407,7 +407,8 @@ class Viewing(VdrTest):
         # drawn at the wrong place or left over shows.
         self.write("a.txt", "".join("line %d %s\n" % (i, "=" * (i * 7 % 60)) for i in range(1, 400)))
         keys = ["Down"] * 30 + ["Up"] * 3 + ["PageDown"] * 5 + ["Down"] * 7 + ["Up"] * 2 + ["Right", "Left"]
-        self.start("a.txt")
+        # Each run from the first page, not where the last one left the file.
+        self.start("--no-places a.txt")
         self.term.wait_text("line 1 ", rows=[2])
         self.term.keys(*keys)
         single = self.term.wait_for(lambda rows: rows[1].startswith("line 148 ") and
@@ -418,7 +419,7 @@ class Viewing(VdrTest):
         burst = Terminal(self.width, self.height)
         try:
             os.remove(self.rc_file)
-            self.start("a.txt", term=burst)
+            self.start("--no-places a.txt", term=burst)
             burst.wait_text("line 1 ", rows=[2])
             burst.tmux("send-keys", "-t", "t", *keys)
             # The rows of the page and the top line; the status row has the clock.
@@ -1694,7 +1695,8 @@ class Utf8Text(VdrTest):
     def test_ctrl_s_keeps_the_encoding_for_the_next_start(self):
         self.write("a.txt", "caf\u00e9 cr\u00e8me\n")
         enc = os.path.join(self.config, "vdr", "vdr.enc")
-        self.start("a.txt")
+        # The encoding chosen with U would be the file's own next time.
+        self.start("--no-places a.txt")
         self.term.wait_text("caf\u00e9 cr\u00e8me", rows=[2])
         self.term.keys("U")
         self.term.wait_text("Text shown as Latin-1", rows=[self.height])

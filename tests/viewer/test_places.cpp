@@ -87,6 +87,25 @@ TEST_F(Places, AFileOpenedInALaterRunOpensWhereItsViewWas)
     EXPECT_EQ(m_screen->rowText(2).rfind("ne 201", 0), 0u) << m_screen->rowText(2);
 }
 
+TEST_F(Places, AnEncodingChosenForTheFileIsItsOwnOneByDefaultFollowsTheDefault)
+{
+    add("chosen.txt", "caf\xc3\xa9\n");
+    add("default.txt", "caf\xc3\xa9\n");
+    start();
+    // Bytes, as names are not UTF-8 here, then UTF-8.
+    press({'U'});
+    EXPECT_EQ(at(0).text.encoding, TextEncoding::Utf8);
+    press({'2'});
+    nextRun();
+    defaultEncoding() = TextEncoding::Latin1;
+    add("chosen.txt", "caf\xc3\xa9\n");
+    add("default.txt", "caf\xc3\xa9\n");
+    start();
+    EXPECT_EQ(at(0).text.encoding, TextEncoding::Utf8);
+    press({'2'});
+    EXPECT_EQ(at(1).text.encoding, TextEncoding::Latin1);
+}
+
 TEST_F(Places, ThePageFollowsItsLineWhenTheFileChanged)
 {
     struct Change {

@@ -511,6 +511,7 @@ Outcome nextEncodingOf(FileBuffer& buffer)
 {
     const TextEncoding e = nextEncoding(buffer.text.encoding);
     buffer.text.setEncoding(e);
+    buffer.encodingOfItsOwn = true;
     defaultEncoding() = e;
     return Outcome::show(sformat("Text shown as %s", encodingName(e)), PaintPage);
 }

@@ -158,6 +158,9 @@ public:
     enum class KeptPlaceUse { Whole, AllButPage, None };
     KeptPlaceUse keptPlaceUse = KeptPlaceUse::Whole;
     BufferSearch lastSearch;
+    // The text's encoding was chosen for this file (U, or its kept place),
+    // rather than given by the default.
+    bool encodingOfItsOwn = false;
     // The page underlines the references to other files' lines that it
     // shows, once one has been followed from it.
     bool referencesShown = false;

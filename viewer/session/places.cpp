@@ -520,7 +520,10 @@ void keepPlace(const FileBuffer& buffer)
     p.hexTop = place.hexTop;
     p.hex = buffer.currentDisplayMode() == 1;
     p.wrap = buffer.options().wrap;
-    p.encoding = encodingName(buffer.text.encoding);
+    // An encoding chosen for the file; one it was given by default follows
+    // the default.
+    if (buffer.encodingOfItsOwn)
+        p.encoding = encodingName(buffer.text.encoding);
     if (const LineFilter* filter = place.filter.get()) {
         p.filtered = true;
         p.filterText = static_cast<const char*>(filter->text);
@@ -604,8 +607,11 @@ void takeKeptPlace(FileBuffer& buffer, const LoadContext& context)
         return;
     const KeptPlace p = *kept;
     ViewPlace& place = buffer.place;
-    if (TextEncoding e; encodingNamed(p.encoding, e) && e != buffer.text.encoding)
-        buffer.text.setEncoding(e);
+    if (TextEncoding e; encodingNamed(p.encoding, e)) {
+        if (e != buffer.text.encoding)
+            buffer.text.setEncoding(e);
+        buffer.encodingOfItsOwn = true;
+    }
     if (!p.search.empty() && buffer.lastSearch.text.length() == 0)
         buffer.lastSearch = BufferSearch{p.search.c_str(), p.searchCase, p.searchRegular};
     std::int64_t moved = 0;
