@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "config.h"
 #include "console.h"
+#include "copylines.h"
 #include "fileinfo.h"
 #include "filelist.h"
 #include "globalcommands.h"
@@ -32,6 +33,7 @@ void resetRun()
     resetTerms();
     resetEveryHit();
     resetGoTo();
+    resetCopyOut();
 
     // The session: the buffers go before the styles they point to.
     resetSession();
