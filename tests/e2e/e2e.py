@@ -1426,8 +1426,8 @@ class Follow(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 class Mouse(VdrTest):
-    """The program asks for the mouse's reports in SGR form and takes the
-    wheel: three lines a notch in the viewer, one entry in the file manager;
+    """The program asks for the mouse's reports (drags too) in SGR form and
+    takes the wheel: three lines a notch in the viewer, one entry in the file manager;
     the terminal's mouse is its own again once the program has ended."""
 
     def mode(self, name):
@@ -1437,8 +1437,8 @@ class Mouse(VdrTest):
         self.write("a.txt", "".join("line %d\n" % i for i in range(1, 101)))
         self.start("a.txt")
         self.term.wait_text("line 1", rows=[2])
-        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "1" and self.mode("mouse_standard_flag") == "1",
-                           "mouse reports asked for, in SGR form")
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "1" and self.mode("mouse_button_flag") == "1",
+                           "mouse reports asked for, with drags, in SGR form")
         self.term.raw(b"\x1b[<65;10;5M\x1b[<65;10;5M")
         self.term.wait_rows({2: "line 7"})
         self.term.raw(b"\x1b[<64;10;5M")
@@ -1460,8 +1460,8 @@ class Mouse(VdrTest):
         self.term.wait_rows({2: "line 5"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "0" and self.mode("mouse_standard_flag") == "0",
-                           "the mouse given back")
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "0" and self.mode("mouse_standard_flag") == "0"
+                           and self.mode("mouse_button_flag") == "0", "the mouse given back")
 
 class CopyOut(VdrTest):
     """Y copies a range of lines, and a drag of the mouse copies the rows
