@@ -68,12 +68,7 @@ void CopyLinesToFile(benchmark::State& state)
     FileBuffer& buffer = copiedBuffer();
     for (auto _ : state) {
         CopyCount count;
-        const fsops::Result result = fsops::writeFile(targetPath(), fsops::Replace::Yes, [&](int fd) {
-            count = copyRange(buffer, copied, [fd](const char* bytes, std::size_t n) {
-                return ::write(fd, bytes, n) == static_cast<ssize_t>(n) ? 0 : EIO;
-            });
-            return count.error;
-        });
+        const fsops::Result result = writeRange(buffer, copied, targetPath(), fsops::Replace::Yes, count);
         if (!result.ok() || count.lines != CopiedLines)
             state.SkipWithError("the file was not written");
     }

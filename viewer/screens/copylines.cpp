@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <string>
 
 namespace {
@@ -72,7 +71,10 @@ private:
 // "Replace name? ~Yes/~No": Y or N, Esc for no.
 class ReplaceQuestion : public StatusQuestion {
 public:
-    explicit ReplaceQuestion(const std::string& name) : StatusQuestion("Replace %s? ~Yes/~No", name.c_str()) {}
+    explicit ReplaceQuestion(const std::string& name)
+        : StatusQuestion("Replace %s? ~Yes/~No", ("\"" + name + "\"").c_str())
+    {
+    }
 
     Outcome handleKey(int key) override
     {
@@ -147,24 +149,7 @@ Outcome copyToFile(FileBuffer& buffer, const CopyRange& range)
     }
     StatusLine::setProgress("Copying... (Esc stops)");
     CopyCount count;
-    const fsops::Result result = fsops::writeFile(name, replace, [&](int fd) {
-        count = copyRange(
-            buffer, range,
-            [fd](const char* bytes, std::size_t n) {
-                while (n > 0) {
-                    const ssize_t w = ::write(fd, bytes, n);
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        return w < 0 ? errno : EIO;
-                    bytes += w;
-                    n -= static_cast<std::size_t>(w);
-                }
-                return 0;
-            },
-            stopped);
-        return count.stopped ? static_cast<int>(fsops::Stopped) : count.error;
-    });
+    const fsops::Result result = writeRange(buffer, range, name, replace, count, stopped);
     if (result.error == fsops::Stopped)
         return Outcome::fail("Copy stopped: nothing written", PaintStatus);
     if (!result.ok())

@@ -273,6 +273,29 @@ CopyCount gatherRange(const FileBuffer& buffer, const CopyRange& range, std::str
     return count;
 }
 
+fsops::Result writeRange(const FileBuffer& buffer, const CopyRange& range, const std::string& target,
+                         fsops::Replace replace, CopyCount& count, const fsops::StopCheck& stop)
+{
+    return fsops::writeFile(target, replace, [&](int fd) {
+        count = copyRange(
+            buffer, range,
+            [fd](const char* bytes, std::size_t n) {
+                while (n > 0) {
+                    const ssize_t w = ::write(fd, bytes, n);
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        return w < 0 ? errno : EIO;
+                    bytes += w;
+                    n -= static_cast<std::size_t>(w);
+                }
+                return 0;
+            },
+            stop);
+        return count.stopped ? static_cast<int>(fsops::Stopped) : count.error;
+    });
+}
+
 namespace {
 
 // A descriptor closed at the end of its scope.

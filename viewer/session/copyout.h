@@ -70,6 +70,12 @@ CopyCount copyRange(const FileBuffer& buffer, const CopyRange& range, const Copy
 CopyCount gatherRange(const FileBuffer& buffer, const CopyRange& range, std::string& text, std::size_t limit,
                       const fsops::StopCheck& stop = {});
 
+// The text of the range written to a new file at target, which takes the
+// name only when whole (fsops::writeFile); count says what went. A stop
+// gives fsops::Stopped, and nothing is left of the file.
+fsops::Result writeRange(const FileBuffer& buffer, const CopyRange& range, const std::string& target,
+                         fsops::Replace replace, CopyCount& count, const fsops::StopCheck& stop = {});
+
 // What running a command on copied text came to.
 struct CommandRun {
     bool started = false;
