@@ -356,3 +356,31 @@ const DragCase dragCases[] = {
 INSTANTIATE_TEST_SUITE_P(Events, MouseDrags, testing::ValuesIn(dragCases));
 
 } // namespace
+
+namespace {
+
+// The lines dragged over show selected while the drag lasts; another key
+// ends it, and the lines show as before.
+TEST_F(CopyOut, DraggedLinesShowSelectedUntilAnotherKey)
+{
+    FileBuffer& b = show(numberedLines(100));
+    b.place.top = 0;
+    b.place.selected = -1;
+    const auto selectedRows = [&] {
+        std::string rows;
+        for (int row = 2; row <= 9; ++row)
+            rows += m_screen->attrAt(1, row) == b.selectedAttribute() ? '*' : '.';
+        return rows;
+    };
+    press({Key::mouse(Key::MouseAction::Press, 5), Key::mouse(Key::MouseAction::Drag, 7)});
+    EXPECT_EQ(selectedRows(), "...***..");
+    EXPECT_TRUE(statusHas("Lines 4-6: release copies them")) << status();
+    press({Key::mouse(Key::MouseAction::Drag, 4)});
+    EXPECT_EQ(selectedRows(), "..**....");
+    press({'M'});
+    EXPECT_EQ(selectedRows(), "........");
+    press({Key::mouse(Key::MouseAction::Release, 4)});
+    EXPECT_EQ(m_screen->clipboardSets(), 0);
+}
+
+} // namespace

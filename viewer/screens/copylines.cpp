@@ -202,6 +202,13 @@ LineNumber lineOnRow(const FileBuffer& buffer, int row)
     return std::min(buffer.place.pageLine(r), buffer.text.count - 1);
 }
 
+// The dragged lines drawn selected.
+void markDrag(FileBuffer& buffer, const LineDrag& drag)
+{
+    buffer.place.dragFirst = std::min(drag.anchor, drag.end);
+    buffer.place.dragLast = std::max(drag.anchor, drag.end);
+}
+
 CString dragText(const LineDrag& drag)
 {
     const LineNumber first = std::min(drag.anchor, drag.end);
@@ -264,23 +271,34 @@ Outcome copyOut(FileBuffer& buffer)
     return Outcome::nothing();
 }
 
+bool endDrag(FileBuffer& buffer)
+{
+    const bool marked = buffer.place.dragFirst >= 0;
+    buffer.place.dragFirst = buffer.place.dragLast = -1;
+    if (theDrag.buffer == &buffer)
+        theDrag = LineDrag{};
+    return marked;
+}
+
 Outcome dragLines(FileBuffer& buffer, int key, ScrollPage scroll)
 {
     const int row = Key::mouseRow(key);
     const int pageTop = 2;
     const int pageBottom = pageTop + buffer.place.pageRows() - 1;
     switch (Key::mouseAction(key)) {
-    case Key::MouseAction::Press:
+    case Key::MouseAction::Press: {
+        const unsigned paint = endDrag(buffer) ? PaintBody : PaintNothing;
         theDrag = LineDrag{};
         if (row < pageTop || row > pageBottom || buffer.text.count == 0 || buffer.place.pageLine(row - pageTop) >= buffer.text.count)
-            return Outcome::nothing();
+            return Outcome::repaint(paint);
         theDrag.buffer = &buffer;
         theDrag.anchor = theDrag.end = lineOnRow(buffer, row);
-        return Outcome::nothing();
+        return Outcome::repaint(paint);
+    }
     case Key::MouseAction::Drag: {
         if (theDrag.buffer != &buffer)
             return Outcome::nothing();
-        unsigned paint = PaintNothing;
+        unsigned paint = PaintBody;
         // Past the top or the bottom row the page moves on a row.
         if (row < pageTop && scroll(buffer, -1))
             paint = PaintTitle | PaintBody;
@@ -288,17 +306,20 @@ Outcome dragLines(FileBuffer& buffer, int key, ScrollPage scroll)
             paint = PaintTitle | PaintBody;
         theDrag.end = lineOnRow(buffer, row);
         theDrag.moved = true;
-        Outcome outcome = Outcome::show(dragText(theDrag), paint);
-        return outcome;
+        markDrag(buffer, theDrag);
+        return Outcome::show(dragText(theDrag), paint);
     }
     case Key::MouseAction::Release: {
         const LineDrag drag = theDrag;
-        theDrag = LineDrag{};
+        const unsigned paint = endDrag(buffer) ? PaintBody : PaintNothing;
         // A click, with no drag, copies nothing.
         if (drag.buffer != &buffer || !drag.moved)
-            return Outcome::nothing();
+            return Outcome::repaint(paint);
         const LineNumber end = row >= pageTop && row <= pageBottom ? lineOnRow(buffer, row) : drag.end;
-        return copyToClipboard(buffer, CopyRange{false, std::min(drag.anchor, end), std::max(drag.anchor, end)});
+        Outcome outcome =
+            copyToClipboard(buffer, CopyRange{false, std::min(drag.anchor, end), std::max(drag.anchor, end)});
+        outcome.paint |= paint;
+        return outcome;
     }
     }
     return Outcome::nothing();

@@ -26,8 +26,11 @@ Outcome copyToClipboard(FileBuffer& buffer, const CopyRange& range);
 // selects their lines, scrolling a row when it passes the top or the
 // bottom row of the page (scroll moves the page: -1 up, 1 down, and says
 // whether it moved), and its release copies them to the clipboard.
+// The lines dragged over are drawn selected (the place's drag lines) until
+// the release, or until endDrag, which says whether any were.
 using ScrollPage = bool (*)(FileBuffer& buffer, int rows);
 Outcome dragLines(FileBuffer& buffer, int key, ScrollPage scroll);
+bool endDrag(FileBuffer& buffer);
 
 // The range prompt's answers, kept for the run; and as at start (tests).
 LinkedList<CString>& copyRangeHistory();

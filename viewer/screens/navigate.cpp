@@ -598,7 +598,12 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
     // The page as the terminal is now.
     fitPage(buffer.place);
-    const Outcome outcome = bufferKey(buffer, key);
+    // A key ends a drag of the mouse over lines, which the wheel may extend.
+    const bool dragEnded = !Key::isMouse(key) && key != Key::Wake && key != Key::WheelUp &&
+                           key != Key::WheelDown && endDrag(buffer);
+    Outcome outcome = bufferKey(buffer, key);
+    if (dragEnded)
+        outcome.paint |= PaintBody;
     return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
 }
 
