@@ -290,6 +290,7 @@ TEST_P(CopyPipes, GiveTheCommandsOutputAsABuffer)
     ASSERT_EQ(count(), 2);
     EXPECT_EQ(current(), 1);
     EXPECT_STREQ(at(1).text.fileInfo->name, c.command);
+    EXPECT_NE(row(1).find(c.command), std::string::npos) << row(1);
     EXPECT_EQ(std::string(at(1).text.data, static_cast<std::size_t>(at(1).text.bytes())), c.buffer);
     EXPECT_TRUE(statusHas(c.command)) << status();
 }

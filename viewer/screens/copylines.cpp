@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <sys/wait.h>
 #include <string>
 
@@ -181,8 +182,13 @@ Outcome copyThroughCommand(FileBuffer& buffer, const CopyRange& range)
         return Outcome::show(sformat("%s piped to %s: no output", static_cast<const char*>(went), command.c_str()),
                              PaintStatus);
     }
+    // Named after the command, on the top line too, and dated now; piped,
+    // it is never read again.
     auto* info = new FileInfo;
     info->name = command.c_str();
+    info->fullName = command.c_str();
+    info->time = Time(static_cast<long>(::time(nullptr)));
+    info->date = Date(static_cast<long>(::time(nullptr)));
     info->piped = 1;
     info->size = static_cast<std::int64_t>(run.output.size());
     auto* output = new FileBuffer(info);
