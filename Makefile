@@ -83,7 +83,7 @@ fuzz:
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
 # line count, searching it, following it, rendering a page of text, and keys on
-# a 1 GiB line; then `vdr --follow` on a 500 MB log beside `less +F`
+# a 1 GiB line, copying 100,000 lines out beside sed; then `vdr --follow` on a 500 MB log beside `less +F`
 # (bench/follow) and long lines beside less (bench/longlines.py), in tmux.
 # Not part of `make test`.
 BENCH_BUILD ?= build-bench

@@ -46,6 +46,11 @@ struct StyleChainLine {
 };
 std::vector<StyleChainLine> styleChainFigures();
 
+// Copying lines out: to a file beside sed, and to the clipboard, in
+// milliseconds.
+std::vector<RatioLine> copyRatios();
+std::vector<TimeLine> copyTimes();
+
 // The times of the long-line benchmarks, in milliseconds.
 std::vector<TimeLine> longLineTimes();
 

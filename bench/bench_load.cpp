@@ -407,6 +407,18 @@ int main(int argc, char** argv)
                         chain.styles, time, chain.heap / 1048576, chain.heap / chain.fileSize,
                         chain.fileSize / 1048576);
     }
+    for (const RatioLine& ratio : copyRatios()) {
+        const double numerator = timeOf(ratio.numerator);
+        const double denominator = timeOf(ratio.denominator);
+        if (numerator > 0 && denominator > 0)
+            std::printf("%s: %.2f (%.1f ms / %.1f ms; target at most %g)\n", ratio.what, numerator / denominator,
+                        numerator, denominator, ratio.target);
+    }
+    for (const TimeLine& line : copyTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.1f ms (target at most %g ms)\n", line.what, time, line.limit);
+    }
     for (const TimeLine& line : longLineTimes()) {
         const double time = timeOf(line.name);
         if (time > 0)

@@ -22,7 +22,7 @@ NAMED = {name.lower(): name for name in (
     "End", "Esc", "Tab", "Backspace", "Del", "Ins")}
 ARROWS = {"Up", "Down", "Left", "Right"}
 # Keys that the help text names by words.
-WORDS = ("mouse wheel", "arrows", "letters and digits")
+WORDS = ("mouse wheel", "mouse drag", "arrows", "letters and digits")
 MODIFIERS = ("Ctrl", "Alt", "Shift")
 RANGE_WORDS = {"..", "...", "to"}
 CONNECTORS = {"and", "or"}

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "config.h"
 #include "console.h"
+#include "copylines.h"
 #include "fileinfo.h"
 #include "filelist.h"
 #include "globalcommands.h"
@@ -35,6 +36,7 @@ void resetRun()
     resetEveryHit();
     resetGoTo();
     resetJumps();
+    resetCopyOut();
 
     // The session: the buffers go before the styles they point to.
     resetSession();

@@ -1428,8 +1428,8 @@ class Follow(VdrTest):
         self.assertEqual(self.exit_code(), 0)
 
 class Mouse(VdrTest):
-    """The program asks for the mouse's reports in SGR form and takes the
-    wheel: three lines a notch in the viewer, one entry in the file manager;
+    """The program asks for the mouse's reports (drags too) in SGR form and
+    takes the wheel: three lines a notch in the viewer, one entry in the file manager;
     the terminal's mouse is its own again once the program has ended."""
 
     def mode(self, name):
@@ -1439,8 +1439,8 @@ class Mouse(VdrTest):
         self.write("a.txt", "".join("line %d\n" % i for i in range(1, 101)))
         self.start("a.txt")
         self.term.wait_text("line 1", rows=[2])
-        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "1" and self.mode("mouse_standard_flag") == "1",
-                           "mouse reports asked for, in SGR form")
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "1" and self.mode("mouse_button_flag") == "1",
+                           "mouse reports asked for, with drags, in SGR form")
         self.term.raw(b"\x1b[<65;10;5M\x1b[<65;10;5M")
         self.term.wait_rows({2: "line 7"})
         self.term.raw(b"\x1b[<64;10;5M")
@@ -1462,8 +1462,60 @@ class Mouse(VdrTest):
         self.term.wait_rows({2: "line 5"})
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
-        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "0" and self.mode("mouse_standard_flag") == "0",
-                           "the mouse given back")
+        self.term.wait_for(lambda rows: self.mode("mouse_sgr_flag") == "0" and self.mode("mouse_standard_flag") == "0"
+                           and self.mode("mouse_button_flag") == "0", "the mouse given back")
+
+class CopyOut(VdrTest):
+    """Y copies a range of lines, and a drag of the mouse copies the rows
+    it passed, to the clipboard: in a tmux that takes the clipboard
+    sequence, its buffer holds the text."""
+
+    def setUp(self):
+        super().setUp()
+        with open(self.term.config, "a") as f:
+            f.write("set -s set-clipboard on\n")
+
+    def buffer(self):
+        return subprocess.run(["tmux", "-L", self.term.socket, "show-buffer"], capture_output=True,
+                              env=self.term.env).stdout
+
+    def wait_buffer(self, expected):
+        deadline = time.time() + WAIT
+        while self.buffer() != expected and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.buffer(), expected)
+
+    def test_a_range_reaches_tmuxs_buffer_byte_for_byte(self):
+        path = self.write("a.txt", "".join("%d\tl\u00e9ne %d %s\n" % (i, i, "x" * (i % 90)) for i in range(1, 301)))
+        self.start("a.txt")
+        self.term.wait_text("léne 1 ", rows=[2])
+        self.term.keys("Y")
+        self.term.wait_text("Copy lines:")
+        self.term.literal("120-180")
+        self.term.keys("Enter")
+        self.term.wait_text("Copy to: Clipboard File Pipe")
+        self.term.keys("c")
+        self.term.wait_text("61 lines copied to the clipboard")
+        expected = subprocess.run(["sed", "-n", "120,180p", path], capture_output=True).stdout
+        self.wait_buffer(expected)
+
+    def test_a_drag_over_three_rows_copies_their_lines(self):
+        self.write("a.txt", "".join("line %d\n" % i for i in range(1, 101)))
+        self.start("a.txt")
+        self.term.wait_text("line 1", rows=[2])
+        self.term.wait_for(lambda rows: self.term.tmux("display-message", "-p", "-t", "t",
+                                                       "#{mouse_button_flag}").stdout.strip() == "1",
+                           "drags reported")
+        # Rows 5 to 7 (from 1) show lines 4 to 6.
+        self.term.raw(b"\x1b[<0;10;5M\x1b[<32;11;6M\x1b[<32;12;7M")
+        self.term.wait_text("Lines 4-6")
+        self.term.raw(b"\x1b[<0;12;7m")
+        self.term.wait_text("3 lines copied to the clipboard")
+        self.wait_buffer(b"line 4\nline 5\nline 6\n")
+        # The wheel still scrolls.
+        self.term.raw(b"\x1b[<65;10;5M")
+        self.term.wait_rows({2: "line 4"})
+
 
 class ColouredOutput(VdrTest):
     """Coloured output read from a pipe shows its colours; E shows the

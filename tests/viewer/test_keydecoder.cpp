@@ -60,10 +60,14 @@ const Case cases[] = {
     {"\x1b[Z", {Key::ShiftTab}},
     {"\x1b[1;2D\x1b[1;2C\x1b[d\x1b[c", {Key::ShiftLeft, Key::ShiftRight, Key::ShiftLeft, Key::ShiftRight}},
     // Mouse reports in SGR form: the wheel's notches (Shift, Alt and Ctrl
-    // held or not), every other report and each release dropped whole.
+    // held or not), the left button's press, drag and release on their row;
+    // other buttons, moves without a button and other releases dropped whole.
     {"\x1b[<64;10;5M\x1b[<65;1;1M", {Key::WheelUp, Key::WheelDown}},
     {"\x1b[<68;3;4M\x1b[<81;3;4M", {Key::WheelUp, Key::WheelDown}},
-    {"\x1b[<0;3;4Ma\x1b[<0;3;4mb\x1b[<64;3;4mc\x1b[<35;9;9Md", {'a', 'b', 'c', 'd'}},
+    {"\x1b[<0;3;4Ma\x1b[<32;3;17Mb\x1b[<0;3;120mc",
+     {Key::mouse(Key::MouseAction::Press, 4), 'a', Key::mouse(Key::MouseAction::Drag, 17), 'b',
+      Key::mouse(Key::MouseAction::Release, 120), 'c'}},
+    {"\x1b[<2;3;4Ma\x1b[<2;3;4mb\x1b[<64;3;4mc\x1b[<35;9;9Md", {'a', 'b', 'c', 'd'}},
     {"\x1b[<64;1", {}},
     // Function keys: xterm, the Linux console, and the shifted ones.
     {"\x1bOP\x1bOS\x1b[15~\x1b[21~", {Key::F1, Key::F4, Key::F5, Key::F10}},

@@ -249,7 +249,7 @@ TEST(Terminal, AnExceptionNobodyCatchesGivesTheTerminalBackAndEndsWithCode2)
     const std::string& shown = pty.shown();
     const std::size_t taken = shown.rfind("\x1b[?1000h");
     ASSERT_NE(taken, std::string::npos);
-    EXPECT_NE(shown.find("\x1b[?1006l\x1b[?1000l", taken), std::string::npos);
+    EXPECT_NE(shown.find("\x1b[?1006l\x1b[?1002l\x1b[?1000l", taken), std::string::npos);
     EXPECT_NE(shown.find("\x1b[?1049l", taken), std::string::npos);
     termios after{};
     ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
@@ -409,6 +409,41 @@ TEST(Terminal, CopiedRowsShowMovedOnTheTerminalAndInTheModel)
         EXPECT_EQ(pty.line(), c.rows) << "the model";
         EXPECT_EQ(pty.wait(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Terminal, Base64IsTheStandardsPaddedForm)
+{
+    const struct {
+        std::string bytes;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base64(c.bytes.data(), c.bytes.size()), c.encoded) << c.bytes;
+}
+
+// The clipboard text reaches the terminal only inside the program's own
+// OSC 52 sequence, in base64: a sequence in the text is never sent as one.
+TEST(Terminal, TheClipboardTextGoesOutInBase64InsideOneSequence)
+{
+    const std::string text = "a\tb\n\x1b[2J\x07\x1b]52;c;eA==\x07 é\n";
+    PseudoTerminal pty;
+    pty.run([&text](ConsoleBackend& console, int fd) {
+        say(fd, console.setClipboard(text.data(), text.size()) ? "sent" : "not sent");
+    });
+    ASSERT_EQ(pty.line(), "ready");
+    EXPECT_EQ(pty.line(), "sent");
+    EXPECT_EQ(pty.wait(), 0);
+    const std::string& shown = pty.shown();
+    EXPECT_NE(shown.find("\x1b]52;c;" + base64(text.data(), text.size()) + "\x07"), std::string::npos);
+    EXPECT_EQ(shown.find("\x1b]52;c;eA=="), std::string::npos);
+    EXPECT_EQ(shown.find("\x1b[2J\x07"), std::string::npos);
 }
 
 } // namespace

@@ -333,6 +333,11 @@ void Console::beep()
         theBackend->beep();
 }
 
+bool Console::setClipboard(const char* text, std::size_t length)
+{
+    return theBackend && theBackend->setClipboard(text, length);
+}
+
 void Console::reset()
 {
     detach();

@@ -2,6 +2,7 @@
 
 #include "cell.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,14 @@ public:
     // when none did: the program then ends with 128 + its number.
     virtual int quitSignal() const { return 0; }
     virtual void beep() = 0;
+    // Puts text on the terminal's clipboard (OSC 52, base64): true when it
+    // was sent. Nothing else of the text reaches the terminal.
+    virtual bool setClipboard(const char* text, std::size_t length)
+    {
+        (void)text;
+        (void)length;
+        return false;
+    }
     // Gives the terminal to a child program, and takes it back. KeepView
     // leaves the view on the terminal's normal screen for a child that draws
     // under it; Restore shows that screen as it is.
@@ -132,6 +141,8 @@ public:
     static bool keyPending();
     static int quitSignal();
     static void beep();
+    // The backend's setClipboard; false without a backend.
+    static bool setClipboard(const char* text, std::size_t length);
     // News from another thread for the key loop (loading went on): readKey
     // gives Key::Wake once, soon after. Safe from any thread at any time.
     static void wake();

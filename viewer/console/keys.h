@@ -96,6 +96,19 @@ constexpr int character(char32_t cp) { return CharacterBase + static_cast<int>(c
 constexpr bool isCharacter(int key) { return key >= CharacterBase && key <= CharacterBase + 0x10FFFF; }
 constexpr char32_t codePoint(int key) { return static_cast<char32_t>(key - CharacterBase); }
 
+// The left mouse button pressed, moved while held, and let go, on a screen
+// row (from 1): one code each, clear of the keys and the characters. Other
+// buttons and the column are not told.
+enum class MouseAction { Press = 0, Drag = 1, Release = 2 };
+constexpr int MouseBase = 0x2000000;
+constexpr int mouse(MouseAction action, int row)
+{
+    return MouseBase + (static_cast<int>(action) << 16) + (row < 1 ? 1 : row > 0xFFFF ? 0xFFFF : row);
+}
+constexpr bool isMouse(int key) { return key > MouseBase && key < MouseBase + (3 << 16); }
+constexpr MouseAction mouseAction(int key) { return static_cast<MouseAction>((key - MouseBase) >> 16); }
+constexpr int mouseRow(int key) { return (key - MouseBase) & 0xFFFF; }
+
 // The key's name for help texts, test scripts and debugging: "Alt+X", "PgDn",
 // "a", "Ctrl+S", "é" (a UTF-8 character). Unknown codes read as "0xFF99".
 std::string name(int key);

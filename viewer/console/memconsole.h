@@ -35,6 +35,12 @@ public:
     int quitSignal() const override { return m_quitSignal; }
     void setQuitSignal(int signal) { m_quitSignal = signal; }
     void beep() override { ++m_beeps; }
+    bool setClipboard(const char* text, std::size_t length) override
+    {
+        m_clipboard.assign(text, length);
+        ++m_clipboardSets;
+        return true;
+    }
     void suspend(LeaveScreen how) override { m_suspendedAs = how; ++m_suspends; }
     void resume() override { ++m_resumes; }
     void leave(LeaveScreen how) override { m_left = how; ++m_leaves; }
@@ -62,6 +68,9 @@ public:
     int cursorRow() const { return m_cursorRow; }
     CursorShape cursorShape() const { return m_shape; }
     int beeps() const { return m_beeps; }
+    // The text last put on the clipboard, and how often one was.
+    const std::string& clipboard() const { return m_clipboard; }
+    int clipboardSets() const { return m_clipboardSets; }
     int suspends() const { return m_suspends; }
     int resumes() const { return m_resumes; }
     LeaveScreen suspendedAs() const { return m_suspendedAs; }
@@ -79,6 +88,8 @@ private:
     int m_cursorRow = 1;
     CursorShape m_shape = CursorShape::Normal;
     int m_beeps = 0;
+    std::string m_clipboard;
+    int m_clipboardSets = 0;
     int m_suspends = 0;
     int m_resumes = 0;
     int m_leaves = 0;

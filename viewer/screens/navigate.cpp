@@ -8,6 +8,7 @@
 
 #include "painter.h"
 #include "childprog.h"
+#include "copylines.h"
 #include "filter.h"
 #include "goto.h"
 #include "hexsearch.h"
@@ -524,7 +525,16 @@ const KeyBinding<Command> bufferCommands[] = {
     {'H', toggleHex},
     {'h', toggleHex},
     {Key::AltE, edit},
+    {'Y', copyOut},
 };
+
+// The page moved a row up (rows < 0) or down for a drag past its edge;
+// false at either end.
+bool scrollForDrag(FileBuffer& buffer, int rows)
+{
+    const View view = viewOf(buffer);
+    return (rows < 0 ? rowsBack(view, 1, nullptr) : rowDown(view)).paint != PaintNothing;
+}
 
 } // namespace
 
@@ -589,7 +599,12 @@ Outcome handleBufferKey(FileBuffer& buffer, int key)
 {
     // The page as the terminal is now.
     fitPage(buffer.place);
-    const Outcome outcome = bufferKey(buffer, key);
+    // A key ends a drag of the mouse over lines, which the wheel may extend.
+    const bool dragEnded = !Key::isMouse(key) && key != Key::Wake && key != Key::WheelUp &&
+                           key != Key::WheelDown && endDrag(buffer);
+    Outcome outcome = bufferKey(buffer, key);
+    if (dragEnded)
+        outcome.paint |= PaintBody;
     return key == Key::Wake ? outcome : withCutNotice(buffer, outcome);
 }
 
@@ -629,6 +644,9 @@ Outcome bufferKey(FileBuffer& buffer, int key)
     if (Command command = findBinding(bufferCommands, key))
         return command(buffer);
     const View view = viewOf(buffer);
+    // The mouse's left button selects lines of the text view only.
+    if (Key::isMouse(key))
+        return view.hex ? Outcome::nothing() : dragLines(buffer, key, scrollForDrag);
     if (Move move = findBinding(moves, key))
         return move(view);
     if (Command command = view.hex ? findBinding(hexCommands, key) : findBinding(textCommands, key))

@@ -47,6 +47,8 @@ struct PageLook {
     int rows = 0;
     int width = 0;
     int height = 0;
+    std::int64_t dragFirst = -1;
+    std::int64_t dragLast = -1;
 
     bool operator==(const PageLook&) const = default;
 };
@@ -71,7 +73,8 @@ ShownPage pageNow(const FileBuffer& buffer)
         return {};
     const PageLook look{&buffer,           place.left.value,      buffer.text.count,     place.selected,
                         place.matchColumn.value, place.matchLength, theLitGeneration,     buffer.gutterWidth(),
-                        buffer.textColumns(), place.pageRows(),   Console::width(),      Console::height()};
+                        buffer.textColumns(), place.pageRows(),   Console::width(),      Console::height(),
+                        place.dragFirst,      place.dragLast};
     return ShownPage{look, place.top, {}};
 }
 
@@ -140,7 +143,7 @@ void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>
     // A wide character cut by either edge shows as a blank, never as half.
     if (!shown.empty() && shown.front().ch == Cell::WideRight)
         shown.front() = Cell{U' ', shown.front().attr};
-    const bool wholeLine = line == place.selected && place.matchLength == -1;
+    const bool wholeLine = (line == place.selected && place.matchLength == -1) || place.dragged(line);
     fitCells(shown, buffer.textColumns(), wholeLine ? shownWith.selectedAttribute() : shownWith.normalAttribute());
     if (const int gutter = buffer.gutterWidth()) {
         // The number, right-aligned, in brown on the text's background (the

@@ -1003,6 +1003,40 @@ bool isDirectory(const std::string& name)
     return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Result writeFile(const std::string& target, Replace replace, const std::function<int(int fd)>& write)
+{
+    Place place;
+    if (const int error = openPlace(target, place))
+        return failed(error);
+    struct stat old;
+    const bool existed = ::fstatat(place.dir.get(), place.base.c_str(), &old, 0) == 0;
+    if (existed && S_ISDIR(old.st_mode))
+        return failed(EISDIR);
+    if (existed && replace == Replace::No)
+        return failed(EEXIST);
+    NewFile out(place.dir.get());
+    if (const int error = out.create())
+        return failed(error);
+    // A replaced file keeps its permission bits; a new one has those the
+    // umask leaves of rw for all.
+    mode_t mode = existed ? old.st_mode & 07777 : 0;
+    if (!existed) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int error = write(out.fd());
+    if (!error && ::fchmod(out.fd(), mode) != 0)
+        error = errno;
+    // On the disk before it takes the name: a crash then leaves the old
+    // file or the new one, never a name over a file not written yet.
+    if (!error && ::fsync(out.fd()) != 0)
+        error = errno;
+    if (!error)
+        error = out.place(place.base, replace);
+    return error ? failed(error) : Result{};
+}
+
 Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop)
 {
     return copyFileNoting(source, target, replace, stop, nullptr);

@@ -64,6 +64,14 @@ bool isDirectory(const std::string& name);
 // the old target is as it was and no temporary file is left.
 Result copyFile(const std::string& source, const std::string& target, Replace replace, const StopCheck& stop);
 
+// Writes a new file at target: write gets the descriptor of a file in the
+// target's directory (unnamed where the file system allows) and gives 0, an
+// errno or Stopped; the file takes the target's name only when write gave 0.
+// With Replace::No an existing target is refused (EEXIST); a replaced file
+// keeps its permission bits, a new one gets those of the umask. On failure
+// or a stop the old target is as it was and no temporary file is left.
+Result writeFile(const std::string& target, Replace replace, const std::function<int(int fd)>& write);
+
 // Copies a directory and all it holds to target, which must not exist:
 // directories and files with their permission bits and times, symbolic links
 // as links, never followed. The copy is built under a temporary name beside

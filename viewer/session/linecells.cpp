@@ -124,7 +124,8 @@ public:
           m_latin1(buffer.text.encoding == TextEncoding::Latin1),
           m_layoutBits(buffer.text.encoding == TextEncoding::Bytes ? 0x7F : 0xFF), m_normal(options.normalAttribute()),
           m_selectedAttr(options.selectedAttribute()),
-          m_selected(line == buffer.place.selected),
+          m_selected(line == buffer.place.selected || buffer.place.dragged(line)),
+          m_wholeSelected(buffer.place.dragged(line) || buffer.place.matchLength == -1),
           m_sources(wanted.sources),
           m_matchAttr(colourAttribute(extraColours().matchForeground, extraColours().matchBackground)),
           m_ansi(buffer.text.ansiColours), m_lighter(wanted.lighter && *wanted.lighter ? wanted.lighter : nullptr),
@@ -294,7 +295,7 @@ private:
 
     bool selectedAt(std::int64_t offset) const
     {
-        if (!m_selected || m_buffer.place.matchLength == -1)
+        if (!m_selected || m_wholeSelected)
             return m_selected;
         return offset >= m_buffer.place.matchColumn.value &&
                offset - m_buffer.place.matchColumn.value < std::max<std::int64_t>(m_buffer.place.matchLength, 0);
@@ -835,6 +836,9 @@ private:
     const int m_normal;
     const int m_selectedAttr;
     const bool m_selected;
+    // The whole line is selected (a line gone to, or dragged over), not a
+    // match in it.
+    const bool m_wholeSelected;
     std::vector<std::int64_t>* const m_sources;
     const int m_matchAttr;
     const bool m_ansi;

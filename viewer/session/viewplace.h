@@ -86,6 +86,11 @@ public:
     std::int64_t hexMatch = -1;
     std::int64_t hexMatchLength = 0;
     Bookmark bookmarks[10];
+    // The lines a drag of the mouse is over, drawn selected whole while it
+    // lasts; dragFirst -1 while there is none.
+    LineNumber dragFirst = -1;
+    LineNumber dragLast = -1;
+    bool dragged(LineNumber line) const { return dragFirst >= 0 && line >= dragFirst && line <= dragLast; }
     // The filter of the text view; null when every line is shown.
     std::shared_ptr<LineFilter> filter;
 

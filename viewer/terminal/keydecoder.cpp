@@ -96,18 +96,38 @@ std::size_t utf8Length(unsigned char lead)
 }
 
 // A mouse report in SGR form, ESC [ < button ; column ; row, then M for a
-// press or m for a release: the wheel's notches as keys (whatever Shift,
-// Alt or Ctrl were held), every other report dropped.
+// press or a move, m for a release: the wheel's notches as keys (whatever
+// Shift, Alt or Ctrl were held), and the left button's press, drag and
+// release on their row; every other report dropped.
 int mouseKey(std::string_view report)
 {
-    if (report.size() < 4 || report.back() != 'M')
+    if (report.size() < 4 || (report.back() != 'M' && report.back() != 'm'))
         return Dropped;
-    int button = 0;
-    for (std::size_t i = 3; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i)
-        button = std::min(button * 10 + (report[i] - '0'), 1000);
-    // The modifiers are bits 4, 8 and 16; the wheel is 64 up and 65 down.
-    button &= ~(4 | 8 | 16);
-    return button == 64 ? Key::WheelUp : button == 65 ? Key::WheelDown : Dropped;
+    int numbers[3] = {0, 0, 0};
+    int n = 0;
+    for (std::size_t i = 3; i + 1 < report.size() && n < 3; ++i) {
+        if (report[i] == ';')
+            ++n;
+        else if (report[i] >= '0' && report[i] <= '9')
+            numbers[n] = std::min(numbers[n] * 10 + (report[i] - '0'), 100000);
+        else
+            return Dropped;
+    }
+    if (n != 2)
+        return Dropped;
+    // The modifiers are bits 4, 8 and 16, a move 32; the wheel is 64 up and
+    // 65 down.
+    const int button = numbers[0] & ~(4 | 8 | 16);
+    const int row = numbers[2];
+    if (report.back() == 'm')
+        return button == 0 ? Key::mouse(Key::MouseAction::Release, row) : Dropped;
+    switch (button) {
+    case 64: return Key::WheelUp;
+    case 65: return Key::WheelDown;
+    case 0: return Key::mouse(Key::MouseAction::Press, row);
+    case 32: return Key::mouse(Key::MouseAction::Drag, row);
+    default: return Dropped;
+    }
 }
 
 // The code page 437 byte whose glyph is c, 0 when none is.

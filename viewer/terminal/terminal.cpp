@@ -62,11 +62,12 @@ int theSignalPipe[2] = {-1, -1};
 std::FILE* theOutput = nullptr;
 int putToOutput(int c) { return std::fputc(c, theOutput); }
 
-// The mouse is asked to report its buttons in SGR form; only the wheel is
-// taken (the key decoder drops the rest). Shift with a drag still selects
+// The mouse is asked to report its buttons in SGR form, and its moves while
+// a button is held (a drag); the key decoder takes the wheel and the left
+// button, and drops the rest. Shift with a drag still selects
 // text in common terminals. Turned off whenever the terminal is given back.
-constexpr char MouseOn[] = "\x1b[?1000h\x1b[?1006h";
-constexpr char MouseOff[] = "\x1b[?1006l\x1b[?1000l";
+constexpr char MouseOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr char MouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 void reportMouse(int fd, bool on)
 {
@@ -179,6 +180,8 @@ public:
             ::close(m_terminalFd);
     }
     FrameCollector(const FrameCollector&) = delete;
+    // Where bytes of the program's own go to the terminal, outside frames.
+    int terminalFd() const { return m_terminalFd; }
     FrameCollector& operator=(const FrameCollector&) = delete;
 
     template <typename Draw>
@@ -242,6 +245,7 @@ public:
     bool keyPending() override;
     int quitSignal() const override { return theQuitSignal; }
     void beep() override;
+    bool setClipboard(const char* text, std::size_t length) override;
     void suspend(LeaveScreen how) override;
     void resume() override;
     void leave(LeaveScreen how) override;
@@ -764,6 +768,22 @@ void TerminalConsole::readBytes()
         m_terminalGone = true;
 }
 
+// The frame drawn so far goes first, then the sequence in one write, so
+// that it never lands inside a frame.
+bool TerminalConsole::setClipboard(const char* text, std::size_t length)
+{
+    ScreenLockGuard guard;
+    if (!drawing())
+        return false;
+    if (m_unsent)
+        showCursor();
+    const std::string sequence = clipboardSequence(text, length);
+    const int fd = m_frames.terminalFd() >= 0 ? m_frames.terminalFd() : fileno(m_out);
+    std::fflush(m_out);
+    writeAll(fd, sequence.data(), sequence.size());
+    return true;
+}
+
 void TerminalConsole::beep()
 {
     ScreenLockGuard guard;
@@ -910,6 +930,35 @@ void TerminalConsole::reprintView()
 }
 
 } // namespace
+
+std::string base64(const char* bytes, std::size_t length)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out((length + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t o = 0;
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3, o += 4) {
+        const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out[o] = digits[v >> 18];
+        out[o + 1] = digits[(v >> 12) & 63];
+        out[o + 2] = digits[(v >> 6) & 63];
+        out[o + 3] = digits[v & 63];
+    }
+    if (i < length) {
+        const unsigned v = (in[i] << 16) | (i + 1 < length ? in[i + 1] << 8 : 0);
+        out[o] = digits[v >> 18];
+        out[o + 1] = digits[(v >> 12) & 63];
+        if (i + 1 < length)
+            out[o + 2] = digits[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::string clipboardSequence(const char* text, std::size_t length)
+{
+    return "\x1b]52;c;" + base64(text, length) + "\x07";
+}
 
 TerminalSize terminalSize()
 {

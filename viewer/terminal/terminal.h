@@ -16,6 +16,12 @@ struct TerminalSize {
 // the terminal does not say. 0 x 0 when neither tells.
 TerminalSize terminalSize();
 
+// The bytes in base64 (RFC 4648, padded).
+std::string base64(const char* bytes, std::size_t length);
+// The sequence that puts text on the terminal's clipboard: OSC 52 with the
+// text in base64, ended by BEL. Only base64 digits come between its ends.
+std::string clipboardSequence(const char* text, std::size_t length);
+
 // Takes over the controlling terminal (/dev/tty) on its alternate screen;
 // standard input and output may be redirected. Null when there is no usable
 // terminal, with the reason in error. The terminal is given back by leave, or
