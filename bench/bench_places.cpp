@@ -3,8 +3,7 @@
 // from a page of grep -n output to a line far into a file of 200,000 lines
 // already in the page cache, the page painted.
 #include "bench_data.h"
-#include "globalcommands.h"
-#include "jumps.h"
+#include "keys.h"
 #include "memconsole.h"
 #include "places.h"
 #include "program.h"
@@ -39,7 +38,8 @@ std::string folder()
         std::ofstream target(dir + "/target.txt");
         for (int i = 1; i <= 200000; ++i)
             target << "target line " << i << " of a file that a grep -n output names\n";
-        std::ofstream(dir + "/refs.txt") << "target.txt:150000:target line 150000 of a file\n";
+        std::ofstream(dir + "/refs.txt") << "target.txt:150000:target line 150000 of a file\n"
+                                            "target.txt:150000:target line 150000 of a file\n";
         return dir;
     }();
     return theFolder;
@@ -87,12 +87,13 @@ void FollowReference(benchmark::State& state)
     addFile("refs.txt");
     session().show(0, viewLoadContext());
     for (auto _ : state) {
-        handleGlobalKey('J');
+        handleRunKey('J');
         state.PauseTiming();
         const bool reached = session().currentBuffer()->place.selected == 149999;
-        handleGlobalKey('\'');
-        // The same J again would take the next reference.
-        resetJumps();
+        handleRunKey('\'');
+        // From the same view J would take the next reference: the page
+        // moves to the other line of the two that name the same one.
+        handleRunKey(session().currentBuffer()->place.top == 0 ? Key::Down : Key::Up);
         state.ResumeTiming();
         if (!reached) {
             state.SkipWithError("J did not reach the line");

@@ -744,6 +744,11 @@ int runViewer(int argc, char** argv)
     return runViewer(plan);
 }
 
+void handleRunKey(int key)
+{
+    handleGlobalKey(key);
+}
+
 void handleViewKey(FileBuffer& buffer, int key)
 {
     BufferScreen view(buffer);

@@ -124,6 +124,9 @@ int runViewer(const StartPlan& plan);
 // planStart on argv[1..] (no options), then the above.
 int runViewer(int argc, char** argv);
 
+// One key of the view of the session's buffers, the global keys first (the
+// file list, jumps), handled as the key loop handles it.
+void handleRunKey(int key);
 // One key of a buffer's own view, handled as the key loop handles it: its
 // outcome applied, the view painted (the benchmarks time keys this way).
 void handleViewKey(FileBuffer& buffer, int key);
