@@ -78,28 +78,8 @@ void CopyLinesToFile(benchmark::State& state)
 void SedLinesToFile(benchmark::State& state)
 {
     const std::string script = std::to_string(FirstLine + 1) + "," + std::to_string(FirstLine + CopiedLines) + "p";
-    const std::string target = targetPath();
-    char sed[] = "sed";
-    char quiet[] = "-n";
-    std::string scriptArg = script;
-    std::string path = dataPath;
-    char* argv[] = {sed, quiet, scriptArg.data(), path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, "sed", &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("sed could not be started");
-            break;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("sed failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::unlink(target.c_str());
+    runTool(state, {"sed", "-n", script, dataPath}, {"LC_ALL=C"}, targetPath());
+    ::unlink(targetPath().c_str());
 }
 
 BENCHMARK(CopyLinesToClipboard)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);

@@ -10,6 +10,16 @@ extern std::string dataPath;
 extern std::size_t dataSize;
 extern const char* const MarkerText;
 
+namespace benchmark {
+class State;
+}
+// Runs a tool (found on the PATH, with the environment given) once for each
+// iteration of state, its standard output to output; a tool that cannot be
+// started, or ends with another status than expected, skips the benchmark
+// saying so.
+void runTool(benchmark::State& state, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& output, int expectedStatus = 0);
+
 // A line printed after the runs: the time of one benchmark over another's,
 // beside the target for that ratio.
 struct RatioLine {

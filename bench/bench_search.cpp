@@ -133,28 +133,10 @@ void StartIndexToMarker(benchmark::State& state) { startToMarker(state, true); }
 void runGrep(benchmark::State& state, const std::vector<const char*>& options, const char* pattern,
              int expectedStatus = 1, const char* output = "/dev/null")
 {
-    std::vector<char*> argv{const_cast<char*>("grep")};
-    for (const char* option : options)
-        argv.push_back(const_cast<char*>(option));
-    argv.push_back(const_cast<char*>(pattern));
-    argv.push_back(const_cast<char*>(dataPath.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
-            state.SkipWithError("grep could not be started");
-            break;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus)
-            state.SkipWithError("grep did not answer as expected, or failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv{"grep"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {pattern, dataPath});
+    runTool(state, argv, {"LC_ALL=C"}, output, expectedStatus);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
@@ -376,28 +358,10 @@ void ListEveryHitTenFiles(benchmark::State& state)
 // grep -n -F over the ten files, its lines written to a file.
 void GrepTenFilesNumbered(benchmark::State& state)
 {
-    std::vector<char*> argv{const_cast<char*>("grep"), const_cast<char*>("-n"), const_cast<char*>("-F"),
-                            const_cast<char*>(CommonText)};
-    for (const std::string& name : tenFiles())
-        argv.push_back(const_cast<char*>(name.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env{const_cast<char*>("LC_ALL=C"), nullptr};
+    std::vector<std::string> argv{"grep", "-n", "-F", CommonText};
+    argv.insert(argv.end(), tenFiles().begin(), tenFiles().end());
     const std::string output = dataPath + ".lines";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), env.data()) != 0) {
-            state.SkipWithError("grep could not be started");
-            break;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("grep did not answer as expected, or failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    runTool(state, argv, {"LC_ALL=C"}, output);
     ::unlink(output.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
@@ -425,6 +389,34 @@ BENCHMARK(GrepTenFilesNumbered)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(ListEveryHitTenFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 } // namespace
+
+void runTool(benchmark::State& state, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& output, int expectedStatus)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> environment;
+    for (const std::string& e : env)
+        environment.push_back(const_cast<char*>(e.c_str()));
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data()) != 0) {
+            state.SkipWithError((argv[0] + " could not be started").c_str());
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus)
+            state.SkipWithError((argv[0] + " did not answer as expected, or failed").c_str());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
 
 std::vector<RatioLine> searchRatios()
 {
