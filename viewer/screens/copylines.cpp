@@ -256,7 +256,7 @@ Outcome copyOut(FileBuffer& buffer)
     const bool hex = buffer.currentDisplayMode() == 1;
     char typed[RangeWidth + 1] = "";
     {
-        InputLine input(RangeWidth, hex ? "Copy bytes" : "Copy lines", typed, &theRangeHistory, 1);
+        InputLine input(RangeWidth, "Copy lines", typed, &theRangeHistory, 1);
         if (input.edit() == Key::Esc)
             return Outcome::nothing();
     }
