@@ -110,7 +110,7 @@ std::int64_t FileFollower::catchUp(FileBuffer& buffer, const LoadContext& contex
         const LoadResult result = buffer.load(quiet(context));
         if (!buffer.text.isLoaded()) {
             buffer.following = false;
-            problem = result.problem;
+            problem = followedName(buffer) + ": " + result.problem;
             return 0;
         }
         return buffer.text.count;
@@ -146,8 +146,9 @@ LoadResult followAll(BufferList& list, const LoadContext& context)
                 return {"Stopped"};
             }
             const LoadResult result = followerOf(*b).start(*b, context);
+            // Among several files, the one it is about is named.
             if (result.problem.length() > 0 && first.problem.length() == 0)
-                first = result;
+                first.problem = followedName(*b) + ": " + result.problem;
             theMarks[b->serial] = Mark{lastStartOf(*b), 0};
         }
     }

@@ -43,7 +43,7 @@ bool followingAll();
 // loaded is loaded at its end, a file loaded but not followed is read again
 // by its name to be followed; a pipe goes on as it is read. The view then
 // shows the current buffer's end. A buffer that cannot be followed is left
-// as it is, its problem the result's (the first such). Stopped by the
+// as it is, its problem the result's (the first such, after its name). Stopped by the
 // context's stop check between buffers: then nothing is followed, and the
 // result says "Stopped".
 LoadResult followAll(BufferList& list, const LoadContext& context);
