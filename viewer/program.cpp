@@ -349,7 +349,8 @@ const char* usageText()
            "  +/TEXT        start at the first line holding TEXT, which n then finds again\n"
            "  --follow      start on the end of the first file and show what is added to\n"
            "                it as it is written, a rotated log again by its name (T in the\n"
-           "                program; any key stops it)\n"
+           "                program; any key stops it); with several files, follow them\n"
+           "                all (Alt+T: the moving and the file keys go on following)\n"
            "  -r, --resume  start with the last run's files, each where it was left, the\n"
            "                same one shown, and its file manager's folder\n"
            "  --no-places   neither take nor keep the place where each file was left\n"
@@ -678,7 +679,10 @@ bool viewUntilLeaving(const StartPlan& plan)
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current, loadContext()), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
-        if (plan.start.follow)
+        // Several files are followed all at once.
+        if (plan.start.follow && list.count() > 1)
+            apply(view, followEveryBuffer());
+        else if (plan.start.follow)
             apply(view, followEnd(*first));
         else if (plan.start.line > 0)
             apply(view, startAtLine(*first, plan.start.line));

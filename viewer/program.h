@@ -32,7 +32,8 @@ std::string configDirectory();
 
 // Where the first buffer shown starts: at a line (from 1), or at the first
 // match of a text; neither when line is 0 and the text empty. With follow,
-// on its end, following what is added to it.
+// on its end, following what is added to it (every file, when there are
+// several).
 struct StartPlace {
     std::int64_t line = 0;
     std::string search;

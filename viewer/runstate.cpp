@@ -6,6 +6,7 @@
 #include "copylines.h"
 #include "fileinfo.h"
 #include "filelist.h"
+#include "followall.h"
 #include "globalcommands.h"
 #include "goto.h"
 #include "inputline.h"
@@ -39,6 +40,7 @@ void resetRun()
     resetCopyOut();
 
     // The session: the buffers go before the styles they point to.
+    resetFollowingAll();
     resetSession();
     resetPlaces();
     resetSortOrder();

@@ -1427,6 +1427,46 @@ class Follow(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+    def logs(self, *names):
+        for name in names:
+            self.write(name + ".log", "".join("%s %d\n" % (name, i) for i in range(1, 41)))
+
+    def test_alt_t_follows_every_file(self):
+        self.logs("a", "b", "c")
+        self.start("a.log b.log c.log")
+        self.term.wait_text("a 1", rows=[2])
+        self.term.keys("M-t")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "a 40" and "Following every file" in rows[24],
+                           "the shown file's end, and every file followed")
+        # A writer adds to a file not shown: the status line names it.
+        self.append("b.log", "b 41\nb 42\n")
+        self.term.wait_text("b.log +2", rows=[25])
+        self.term.keys("2")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "b 42" and "Following every file" in rows[24],
+                           "the second file on its end, still following")
+        # A file not shown rotated: read again by its name.
+        os.rename(os.path.join(self.dir, "c.log"), os.path.join(self.dir, "c.log.1"))
+        self.append("c.log", "fresh 1\n")
+        self.term.wait_text("c.log +1", rows=[25])
+        self.term.keys("M-n")
+        self.term.wait_rows({2: "fresh 1"})
+        # SIGTERM while every file is followed: the program ends, the
+        # terminal as it was.
+        os.kill(BackgroundLoading.vdr_pid(self), signal.SIGTERM)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
+        self.term.wait_for(lambda r: BackgroundLoading.mode(self, "alternate_on") == "0", "the main screen back")
+
+    def test_the_follow_option_with_several_files_follows_them_all(self):
+        self.logs("a", "b")
+        self.start("--follow a.log b.log")
+        self.term.wait_for(lambda rows: rows[23].rstrip() == "a 40" and "Following every file" in rows[24],
+                           "every file followed from the start")
+        self.append("b.log", "b 41\n")
+        self.term.wait_text("b.log +1", rows=[25])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+
 class Mouse(VdrTest):
     """The program asks for the mouse's reports (drags too) in SGR form and
     takes the wheel: three lines a notch in the viewer, one entry in the file manager;

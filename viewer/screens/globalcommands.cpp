@@ -7,6 +7,7 @@
 #include "childprog.h"
 #include "filebuffer.h"
 #include "fileman.h"
+#include "followall.h"
 #include "helpscreen.h"
 #include "hitlist.h"
 #include "jumps.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -309,6 +311,8 @@ Outcome everyHit(int) { return listEveryHit(); }
 
 Outcome follow(int) { return followReference(); }
 
+Outcome followEvery(int) { return followEveryBuffer(); }
+
 Outcome back(int) { return goBack(); }
 
 Outcome quit(int key) { return Outcome::quit(key); }
@@ -362,6 +366,7 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'+', browse},
     {'V', everyHit},
     {'J', follow},
+    {Key::alt('t'), followEvery},
     {'\'', back},
     {Key::AltV, browse},
     {Key::Esc, escape},
@@ -437,8 +442,46 @@ bool jumps(int key)
     }
 }
 
+// The keys that switch buffers, which go on following every buffer.
+bool switchesBuffer(int key)
+{
+    switch (key) {
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case Key::AltN: case Key::AltP: case Key::CtrlPgDn: case Key::CtrlPgUp: case 'B': case 'b':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key while every buffer is followed: a buffer key shows its buffer on
+// its end, still following; a moving key moves the page (the buffer's own
+// keys see to that); any other key ends the following of all of them first,
+// and Ctrl+C does no more.
+std::optional<Outcome> keyWhileFollowingAll(int key)
+{
+    if (!followingAll() || key == Key::Wake || isMovingKey(key))
+        return std::nullopt;
+    if (switchesBuffer(key)) {
+        const GlobalCommand command = findBinding(commands, key);
+        const Outcome outcome = command(key);
+        FileBuffer* buffer = currentBuffer();
+        if (!buffer || !buffer->following || outcome.error)
+            return outcome;
+        Outcome onTheEnd = followEnd(*buffer);
+        onTheEnd.paint |= outcome.paint;
+        return onTheEnd;
+    }
+    stopFollowingAll();
+    if (key == Key::CtrlC)
+        return Outcome::repaint(PaintStatus | PaintTitle);
+    return std::nullopt;
+}
+
 Outcome viewKey(int key)
 {
+    if (std::optional<Outcome> outcome = keyWhileFollowingAll(key))
+        return *outcome;
     if (GlobalCommand command = findBinding(commands, key)) {
         if (FileBuffer* buffer = currentBuffer())
             endFollowing(*buffer);
@@ -466,9 +509,42 @@ Outcome ViewScreen::handleKey(int key)
 
 Outcome ViewScreen::wake()
 {
+    Outcome outcome;
     if (FileBuffer* buffer = currentBuffer())
-        return handleBufferKey(*buffer, Key::Wake);
-    return Outcome::nothing();
+        outcome = handleBufferKey(*buffer, Key::Wake);
+    if (!followingAll())
+        return outcome;
+    // The others followed: the last one that grew is named, and by how
+    // many lines since the last such message.
+    const Growth growth = takeFollowedNews(session(), loadContext());
+    if (growth.problem.length() > 0)
+        return Outcome::fail(growth.problem, outcome.paint);
+    if (growth.buffer && !outcome.error)
+        outcome.message = sformat("%s +%lld", static_cast<const char*>(growth.name),
+                                  static_cast<long long>(growth.lines));
+    return outcome;
+}
+
+Outcome followEveryBuffer()
+{
+    BufferList& list = session();
+    if (list.count() == 0)
+        return Outcome::nothing();
+    if (FileBuffer* shown = currentBuffer())
+        endFollowing(*shown);
+    const LoadResult result = followAll(list, loadContext());
+    FileBuffer* shown = currentBuffer();
+    Outcome outcome = shown && shown->following ? followEnd(*shown) : Outcome::repaint(PaintAll);
+    if (result.problem.length() > 0)
+        return Outcome::fail(result.problem, outcome.paint);
+    return outcome;
+}
+
+void stopFollowingAll()
+{
+    if (FileBuffer* shown = currentBuffer())
+        endFollowing(*shown);
+    endFollowingAll(session());
 }
 
 void ViewScreen::idle()

@@ -18,6 +18,15 @@ public:
     void idle() override;
 };
 
+// Alt+T: follows every loaded file and pipe at once (followall.h), the
+// buffer shown on its end as T follows it. Buffer keys (1..9, Alt+N, Alt+P,
+// B) then show their buffer on its end, still following; the moving keys go
+// on following; any other key ends the following of all of them.
+Outcome followEveryBuffer();
+// Ends following every buffer, the one shown too; nothing when not
+// following all.
+void stopFollowingAll();
+
 // The view handles key as the key loop would, the outcome applied (tests).
 // A quit throws LeaveRequest.
 void handleGlobalKey(int key);

@@ -10,6 +10,7 @@
 #include "childprog.h"
 #include "copylines.h"
 #include "filter.h"
+#include "followall.h"
 #include "goto.h"
 #include "hexsearch.h"
 #include "keys.h"
@@ -370,13 +371,15 @@ Outcome followEnd(FileBuffer& buffer)
 
 namespace {
 
-// What loading brought while the end is followed: the new end on view.
-Outcome followingNews(FileBuffer& buffer, const LoadNews& news)
+// What loading brought while the end is followed: the new end on view,
+// unless the page was moved off the end while every buffer is followed
+// (the moving keys go on following then): it stays where it was moved to.
+Outcome followingNews(FileBuffer& buffer, const LoadNews& news, bool keptOnTheEnd)
 {
     if (followedByName(buffer) && buffer.text.seen.state == LoadState::Replaced)
         return readFollowedFile(buffer);
     Outcome outcome = loadingNews(buffer, news);
-    if (news.changed) {
+    if (news.changed && keptOnTheEnd) {
         showEnd(buffer);
         outcome.paint |= PaintTitle | PaintBody;
     }
@@ -424,6 +427,25 @@ const KeyBinding<Command> hexCommands[] = {
     {'A', hexSearchAgain},       {'a', hexSearchAgain},         {Key::CtrlL, hexSearchAgain},
     {'n', hexSearchAgain},       {'N', hexSearchAgainReversed},
 };
+
+// The sideways keys of the text view, which move as the moves do.
+bool movesSideways(int key)
+{
+    switch (key) {
+    case Key::Left: case Key::Right: case Key::CtrlLeft: case Key::ShiftLeft: case Key::ShiftRight:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the page shows the view's last row.
+bool pageShowsEnd(const View& view)
+{
+    RowWalker walker = view.walker();
+    RowPlace after = walker.top();
+    return walker.forward(after, view.rows()) < view.rows();
+}
 
 // Whether a key may act on a followed file's last lines while their
 // numbers are not known yet: it needs none, and moves among them alone
@@ -538,6 +560,11 @@ bool scrollForDrag(FileBuffer& buffer, int rows)
 
 } // namespace
 
+bool isMovingKey(int key)
+{
+    return findBinding(moves, key) || movesSideways(key);
+}
+
 Outcome reloadIfChanged(FileBuffer& buffer)
 {
     if (!buffer.text.changedOnDisk())
@@ -612,19 +639,26 @@ namespace {
 
 Outcome bufferKey(FileBuffer& buffer, int key)
 {
+    // While every buffer is followed, the page stays on the end only when
+    // it showed the end before the new lines came.
+    const bool keptOnTheEnd = key != Key::Wake || !followingAll() || pageShowsEnd(viewOf(buffer));
     // Each key sees the lines loading brought since the last.
     buffer.catchUp();
     extendFilter(buffer);
     const LoadNews news = buffer.text.takeNews();
     if (key == Key::Wake) {
-        Outcome outcome = buffer.following ? followingNews(buffer, news) : loadingNews(buffer, news);
+        Outcome outcome =
+            buffer.following ? followingNews(buffer, news, keptOnTheEnd) : loadingNews(buffer, news);
         // A step of the terms' count, whose figures then show.
         if (stepTermCount(buffer) && outcome.message.length() == 0)
             outcome.message = termCountText(buffer);
         return outcome;
     }
     const bool followedFile = buffer.following && followedByName(buffer);
-    endFollowing(buffer);
+    // The moving keys go on following every buffer; other keys end it
+    // before they come here.
+    if (!(followingAll() && isMovingKey(key)))
+        endFollowing(buffer);
     // Ctrl+C ends following a file, and no more: its lines are still
     // being found.
     if (key == Key::CtrlC && followedFile)

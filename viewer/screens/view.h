@@ -29,6 +29,10 @@ Outcome followEnd(FileBuffer& buffer);
 // does: the file is then read to its end as it is and no further.
 void endFollowing(FileBuffer& buffer);
 
+// The keys that move the page: up and down (the moves both views share)
+// and sideways; while every buffer is followed they go on following.
+bool isMovingKey(int key);
+
 // Shows a buffer's problem from loading, if any, with the paint.
 Outcome loaded(const LoadResult& result, unsigned what);
 

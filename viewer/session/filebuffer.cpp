@@ -3,6 +3,8 @@
 
 #include "filebuffer.h"
 
+#include "followall.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -24,7 +26,9 @@ FileBuffer::FileBuffer(FileInfo* info) : serial(++theLastSerial), text(info) {}
 
 LoadResult FileBuffer::load(const LoadContext& context)
 {
-    if (text.changedOnDisk())
+    // A file followed as it grows has changed on disk, and is up to date.
+    const bool followedNow = following && text.loader && text.loader->following();
+    if (!followedNow && text.changedOnDisk())
         release(1);
     if (text.isLoaded())
         return {};
@@ -184,6 +188,8 @@ CString FileBuffer::workText() const
 
 CString FileBuffer::loadingText() const
 {
+    if (following && followingAll())
+        return "Following every file (moves go on, other keys stop)";
     if (following)
         return "Following the end (any key stops)";
     return text.loadingText();

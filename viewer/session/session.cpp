@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "followall.h"
 #include "places.h"
 #include "settings.h"
 
@@ -41,6 +42,9 @@ void BufferList::release(FileBuffer& buffer)
 {
     // Its place is kept while its lines are there to anchor it.
     keepPlace(buffer);
+    // While every buffer is followed, each stays loaded and following.
+    if (buffer.following && followingAll())
+        return;
     buffer.release(settings().keepFilesLoaded == 0);
 }
 

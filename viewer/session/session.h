@@ -36,7 +36,7 @@ public:
     // The index of the first buffer of the file; -1 when none is loaded.
     int find(const CString& fullName) const;
     // A buffer left behind gives up its contents unless files are kept
-    // loaded (piped contents are always kept).
+    // loaded (piped contents are always kept), or every buffer is followed.
     static void release(FileBuffer& buffer);
     // Makes index current and loads it, releasing the buffer left behind
     // (not when it is index itself). What loading found to tell; the
