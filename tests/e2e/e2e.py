@@ -1787,8 +1787,7 @@ class Utf8Text(VdrTest):
     def test_ctrl_s_keeps_the_encoding_for_the_next_start(self):
         self.write("a.txt", "caf\u00e9 cr\u00e8me\n")
         enc = os.path.join(self.config, "vdr", "vdr.enc")
-        # The encoding chosen with U would be the file's own next time.
-        self.start("--no-places a.txt")
+        self.start("a.txt")
         self.term.wait_text("caf\u00e9 cr\u00e8me", rows=[2])
         self.term.keys("U")
         self.term.wait_text("Text shown as Latin-1", rows=[self.height])

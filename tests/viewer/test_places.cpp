@@ -89,21 +89,37 @@ TEST_F(Places, AFileOpenedInALaterRunOpensWhereItsViewWas)
 
 TEST_F(Places, AnEncodingChosenForTheFileIsItsOwnOneByDefaultFollowsTheDefault)
 {
-    add("chosen.txt", "caf\xc3\xa9\n");
-    add("default.txt", "caf\xc3\xa9\n");
-    start();
-    // Bytes, as names are not UTF-8 here, then UTF-8.
-    press({'U'});
-    EXPECT_EQ(at(0).text.encoding, TextEncoding::Utf8);
-    press({'2'});
-    nextRun();
-    defaultEncoding() = TextEncoding::Latin1;
-    add("chosen.txt", "caf\xc3\xa9\n");
-    add("default.txt", "caf\xc3\xa9\n");
-    start();
-    EXPECT_EQ(at(0).text.encoding, TextEncoding::Utf8);
-    press({'2'});
-    EXPECT_EQ(at(1).text.encoding, TextEncoding::Latin1);
+    programFiles().settingsSave = path("vdr.ini").c_str();
+    programFiles().encodingSave = path("vdr.enc").c_str();
+    programFiles().coloursSave = path("vdr.col").c_str();
+    // Bytes at first, as names are not UTF-8 here; U twice: Latin-1. Then
+    // the next run's default, and the encoding the file opens in.
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+        TextEncoding nextDefault;
+        TextEncoding next;
+    } cases[] = {
+        {"chosen", {'U', 'U'}, TextEncoding::Bytes, TextEncoding::Latin1},
+        {"chosen, then saved as the default", {'U', 'U', Key::CtrlS}, TextEncoding::Bytes, TextEncoding::Bytes},
+        {"given by the default", {}, TextEncoding::Latin1, TextEncoding::Latin1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetViewer();
+        resetSettings();
+        resetPlaces();
+        keepingPlaces() = true;
+        add("a.txt", "caf\xc3\xa9\n");
+        start();
+        for (const int key : c.keys)
+            press({key});
+        nextRun();
+        defaultEncoding() = c.nextDefault;
+        add("a.txt", "caf\xc3\xa9\n");
+        start();
+        EXPECT_EQ(at(0).text.encoding, c.next);
+    }
 }
 
 TEST_F(Places, ThePageFollowsItsLineWhenTheFileChanged)

@@ -20,6 +20,8 @@ namespace {
 
 Settings theSettings;
 TextEncoding theDefaultEncoding = TextEncoding::Utf8;
+// The default as its file holds it: read at start, or saved.
+TextEncoding theSavedEncoding = TextEncoding::Utf8;
 ExtraColours theExtraColours;
 
 // The colours file's settings, in the order it is written: the match's
@@ -151,6 +153,7 @@ void resetSettings()
 {
     theSettings = Settings{};
     theDefaultEncoding = TextEncoding::Utf8;
+    theSavedEncoding = TextEncoding::Utf8;
     theExtraColours = ExtraColours{};
 }
 
@@ -243,6 +246,11 @@ TextEncoding& defaultEncoding()
     return theDefaultEncoding;
 }
 
+TextEncoding savedDefaultEncoding()
+{
+    return theSavedEncoding;
+}
+
 bool readEncodingSetting(const char* path)
 {
     std::string notice;
@@ -263,7 +271,7 @@ bool readEncodingSetting(const char* path, std::string& notice)
         name.pop_back();
     for (TextEncoding e : AllEncodings)
         if (strcasecmp(name.c_str(), encodingName(e)) == 0) {
-            theDefaultEncoding = e;
+            theDefaultEncoding = theSavedEncoding = e;
             return true;
         }
     notice = std::string(path) + " names no encoding: UTF-8 kept";
@@ -273,7 +281,10 @@ bool readEncodingSetting(const char* path, std::string& notice)
 bool writeEncodingSetting(const char* path)
 {
     const std::string line = std::string(encodingName(theDefaultEncoding)) + "\n";
-    return writeWhole(path, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size()));
+    if (!writeWhole(path, reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())))
+        return false;
+    theSavedEncoding = theDefaultEncoding;
+    return true;
 }
 
 ExtraColours& extraColours()

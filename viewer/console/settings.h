@@ -73,6 +73,8 @@ const char* encodingName(TextEncoding e);
 // beside the settings file (vdr.enc, one line holding its name), so that the
 // 104-byte record keeps its size.
 TextEncoding& defaultEncoding();
+// The default as the encoding file holds it: read at start, or saved since.
+TextEncoding savedDefaultEncoding();
 // Reads the encoding file: a missing file leaves the default; one that names
 // no encoding leaves it too and returns false.
 bool readEncodingSetting(const char* path);

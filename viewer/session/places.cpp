@@ -520,9 +520,9 @@ void keepPlace(const FileBuffer& buffer)
     p.hexTop = place.hexTop;
     p.hex = buffer.currentDisplayMode() == 1;
     p.wrap = buffer.options().wrap;
-    // An encoding chosen for the file; one it was given by default follows
-    // the default.
-    if (buffer.encodingOfItsOwn)
+    // An encoding chosen for the file; one it was given by default, or the
+    // one saved as the default, follows the default.
+    if (buffer.encodingOfItsOwn && buffer.text.encoding != savedDefaultEncoding())
         p.encoding = encodingName(buffer.text.encoding);
     if (const LineFilter* filter = place.filter.get()) {
         p.filtered = true;
