@@ -514,6 +514,14 @@ std::string Merge::problem() const
     return m_shared->problem;
 }
 
+std::string Merge::takeProblem()
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    std::string told;
+    told.swap(m_shared->problem);
+    return told;
+}
+
 std::vector<std::string> mergeLabels(const std::vector<std::string>& paths)
 {
     // At most cells characters of name, a UTF-8 character never cut.

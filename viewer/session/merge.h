@@ -93,6 +93,8 @@ public:
     // Why a source was left out or stopped being read ("app.log: No such
     // file or directory"); empty when none was.
     std::string problem() const;
+    // The same, once: what is told is not told again.
+    std::string takeProblem();
 
     struct Shared;
 
