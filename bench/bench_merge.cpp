@@ -82,6 +82,18 @@ void SortMerge(benchmark::State& state)
     runTool(state, argv, {"LC_ALL=C"}, "/dev/null");
 }
 
+// The same, its output written to a file, as the merged view keeps its
+// text past its first 32 MiB.
+void SortMergeToFile(benchmark::State& state)
+{
+    std::vector<std::string> argv = {"sort", "-m", "-s", "-k1,2"};
+    argv.insert(argv.end(), theLogs.begin(), theLogs.end());
+    const char* dir = std::getenv("TMPDIR");
+    const std::string output = std::string(dir ? dir : "/tmp") + "/vdr-bench-merge-sorted.log";
+    runTool(state, argv, {"LC_ALL=C"}, output);
+    ::unlink(output.c_str());
+}
+
 // The merged view as the program shows it: until its first page, and until
 // every line is in.
 void MergedFirstPage(benchmark::State& state)
@@ -134,7 +146,9 @@ void removeMergeLogs()
 std::vector<RatioLine> mergeRatios()
 {
     return {{"four logs merged, the merge alone / sort -m", "MergeWhole", "SortMerge", 1.5},
-            {"four logs merged, the merged view loaded whole / sort -m", "MergedViewWhole", "SortMerge", 1.5}};
+            {"four logs merged, the merged view loaded whole / sort -m", "MergedViewWhole", "SortMerge", 1.5},
+            {"four logs merged, the merged view loaded whole / sort -m > file", "MergedViewWhole", "SortMergeToFile",
+             1.5}};
 }
 
 std::vector<TimeLine> mergeTimes()
@@ -145,4 +159,5 @@ std::vector<TimeLine> mergeTimes()
 BENCHMARK(MergedFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(MergeWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SortMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(SortMergeToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(MergedViewWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -75,7 +75,7 @@ namespace {
 // A file is read in pieces of at least this size.
 constexpr std::size_t PieceBytes = 1 << 20;
 // Merged lines go out in pieces of this size, and whenever the merge waits.
-constexpr std::size_t OutBytes = 256 << 10;
+constexpr std::size_t OutBytes = 1 << 20;
 // While following: how often the files are looked at for more, and for
 // another file under their names.
 constexpr int LookMs = 10;
@@ -298,23 +298,30 @@ public:
             offer(*r, !following);
         for (;;) {
             while (!m_heap.empty() && !m_gone) {
-                std::pop_heap(m_heap.begin(), m_heap.end(), later);
-                Reader& r = *m_heap.back();
-                m_heap.pop_back();
+                Reader& r = *m_heap.front();
                 if (!emit(r))
                     return;
-                // The lines without a time that follow go with it.
+                // The lines without a time that follow go with it; then the
+                // reader's next time takes its place in the heap, or it
+                // leaves it until it has more.
+                bool next = false;
                 for (;;) {
                     if (!r.take(!following)) {
                         told(r);
                         break;
                     }
                     if (r.headTimed) {
-                        push(r);
+                        next = true;
                         break;
                     }
                     if (!emit(r))
                         return;
+                }
+                if (next) {
+                    siftDown();
+                } else {
+                    std::pop_heap(m_heap.begin(), m_heap.end(), later);
+                    m_heap.pop_back();
                 }
             }
             if (!flush() || m_gone)
@@ -337,6 +344,22 @@ private:
     static bool later(const Reader* a, const Reader* b)
     {
         return a->headTime != b->headTime ? a->headTime > b->headTime : a->index > b->index;
+    }
+    // The top's time grew: it goes down to its place.
+    void siftDown()
+    {
+        const std::size_t n = m_heap.size();
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t least = at;
+            for (std::size_t child = 2 * at + 1; child <= 2 * at + 2 && child < n; ++child)
+                if (later(m_heap[least], m_heap[child]))
+                    least = child;
+            if (least == at)
+                return;
+            std::swap(m_heap[at], m_heap[least]);
+            at = least;
+        }
     }
     void push(Reader& r)
     {
