@@ -83,3 +83,5 @@ void makeMergeLogs();
 void removeMergeLogs();
 std::vector<RatioLine> mergeRatios();
 std::vector<TimeLine> mergeTimes();
+// Four writers followed: how soon their lines came out of the merge.
+void printMergeFollowing();

@@ -455,6 +455,7 @@ int main(int argc, char** argv)
         if (time > 0)
             std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
     }
+    printMergeFollowing();
     removeMergeLogs();
     removePlacesFiles();
     removeLongLineFiles();

@@ -3,6 +3,8 @@
 // (its stream read to the end) and the merged view loaded whole (the
 // stream kept: its first 32 MiB in memory, the rest in an unlinked file).
 // The logs are about 200 MB each; VDR_BENCH_MERGE_MB sets another size.
+// Then four writers append 10,000 lines a second each to followed files:
+// how soon each line comes out of the merge, and none lost or doubled.
 #include "bench_data.h"
 #include "filebuffer.h"
 #include "memconsole.h"
@@ -12,9 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -124,7 +132,129 @@ void MergedViewWhole(benchmark::State& state)
     }
 }
 
+std::int64_t realNs()
+{
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What following four writers found: how long after its writing a line
+// came out of the merge, and the lines lost, doubled or out of their
+// writer's order.
+struct FollowFigures {
+    double medianMs = 0;
+    double p99Ms = 0;
+    double maxMs = 0;
+    long lines = 0;
+    long wrong = 0;
+} theFollowFigures;
+
+constexpr int Writers = 4;
+constexpr int LinesASecond = 10000;
+constexpr int WriteSeconds = 3;
+
+// Four writers append 10,000 lines a second each to files the merge
+// follows, each line stamped with the time and numbered by its writer.
+void FollowFourWriters(benchmark::State& state)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::vector<MergeSource> sources;
+    for (int w = 0; w < Writers; ++w) {
+        const std::string path = std::string(dir ? dir : "/tmp") + "/vdr-bench-follow-" + std::to_string(w) + ".log";
+        ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        sources.push_back({path, path, {}});
+    }
+    for (auto _ : state) {
+        int fd = -1;
+        auto merge = Merge::start(sources, true, fd);
+        if (!merge) {
+            state.SkipWithError("the merge did not start");
+            break;
+        }
+        const long total = static_cast<long>(Writers) * LinesASecond * WriteSeconds;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < Writers; ++w)
+            writers.emplace_back([w, &sources] {
+                const int out = ::open(sources[static_cast<std::size_t>(w)].path.c_str(), O_WRONLY | O_APPEND);
+                const auto start = std::chrono::steady_clock::now();
+                // Ten lines each millisecond.
+                for (int i = 0; i < LinesASecond * WriteSeconds; i += 10) {
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(i * (1000000 / LinesASecond)));
+                    std::string lines;
+                    for (int k = i; k < i + 10; ++k) {
+                        const std::int64_t now = realNs();
+                        const std::time_t seconds = static_cast<std::time_t>(now / 1000000000);
+                        struct tm utc;
+                        gmtime_r(&seconds, &utc);
+                        char line[128];
+                        const int n = std::snprintf(line, sizeof line, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ w%d %07d %lld\n",
+                                                    utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                                    utc.tm_min, utc.tm_sec, static_cast<long long>(now % 1000000000), w,
+                                                    k, static_cast<long long>(now));
+                        lines.append(line, static_cast<std::size_t>(n));
+                    }
+                    if (::write(out, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+                        break;
+                }
+                ::close(out);
+            });
+        std::vector<double> delays;
+        delays.reserve(static_cast<std::size_t>(total));
+        int next[Writers] = {};
+        long wrong = 0;
+        std::string pending;
+        std::vector<char> piece(1 << 16);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WriteSeconds + 10);
+        while (static_cast<long>(delays.size()) + wrong < total && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = ::read(fd, piece.data(), piece.size());
+            if (n <= 0)
+                break;
+            const std::int64_t now = realNs();
+            pending.append(piece.data(), static_cast<std::size_t>(n));
+            std::size_t from = 0;
+            for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
+                int w = -1, k = -1;
+                long long written = 0;
+                if (std::sscanf(pending.c_str() + from, "%*s w%d %d %lld", &w, &k, &written) != 3 || w < 0 ||
+                    w >= Writers || k != next[w]) {
+                    ++wrong;
+                    continue;
+                }
+                ++next[w];
+                delays.push_back(static_cast<double>(now - written) / 1e6);
+            }
+            pending.erase(0, from);
+        }
+        for (std::thread& t : writers)
+            t.join();
+        merge->stop();
+        ::close(fd);
+        std::sort(delays.begin(), delays.end());
+        theFollowFigures.lines = static_cast<long>(delays.size());
+        theFollowFigures.wrong = wrong + (total - static_cast<long>(delays.size()) - wrong);
+        if (!delays.empty()) {
+            theFollowFigures.medianMs = delays[delays.size() / 2];
+            theFollowFigures.p99Ms = delays[delays.size() * 99 / 100];
+            theFollowFigures.maxMs = delays.back();
+        }
+    }
+    for (const MergeSource& source : sources)
+        ::unlink(source.path.c_str());
+}
+
 } // namespace
+
+void printMergeFollowing()
+{
+    if (theFollowFigures.lines == 0)
+        return;
+    std::printf("four writers of 10,000 lines a second each, followed for %d s: %ld lines, each out of the merge "
+                "%.2f ms after its writing (median), %.2f ms (99%%), %.2f ms at most (target 100 ms); "
+                "lost, doubled or out of order: %ld (target 0)\n",
+                WriteSeconds, theFollowFigures.lines, theFollowFigures.medianMs, theFollowFigures.p99Ms,
+                theFollowFigures.maxMs, theFollowFigures.wrong);
+}
 
 void makeMergeLogs()
 {
@@ -161,3 +291,4 @@ BENCHMARK(MergeWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(SortMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SortMergeToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(MergedViewWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FollowFourWriters)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
