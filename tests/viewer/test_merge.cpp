@@ -30,9 +30,9 @@ protected:
     }
     void TearDown() override
     {
+        m_merge.reset();
         if (m_fd >= 0)
             ::close(m_fd);
-        m_merge.reset();
         std::system(("rm -rf '" + m_dir + "'").c_str());
         ::unsetenv("TZ");
         ::tzset();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +61,16 @@ struct Merge::Shared {
     std::atomic<bool> follow{false};
     mutable std::mutex mutex;
     std::string problem;
+    // The thread has ended, its files and its stream closed.
+    std::condition_variable ended;
+    bool finished = false;
+
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ended.notify_all();
+    }
 
     void tell(const std::string& what)
     {
@@ -80,6 +92,8 @@ constexpr std::size_t OutBytes = 1 << 20;
 // another file under their names.
 constexpr int LookMs = 10;
 constexpr int RenameLookMs = 200;
+// How often a merge waiting for its stream's reader looks at the stop.
+constexpr int StopLookMs = 20;
 constexpr std::size_t None = static_cast<std::size_t>(-1);
 
 std::string baseName(const std::string& path)
@@ -430,7 +444,7 @@ private:
                 return false;
             }
             struct pollfd p = {m_out, POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            if (::poll(&p, 1, StopLookMs) <= 0)
                 continue;
             const ssize_t put = ::send(m_out, m_pending.data() + sent, m_pending.size() - sent, MSG_NOSIGNAL);
             if (put < 0 && (errno == EINTR || errno == EAGAIN))
@@ -489,9 +503,14 @@ std::shared_ptr<Merge> Merge::start(std::vector<MergeSource> sources, bool follo
     ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     ::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
-    auto work = std::make_shared<Merging>(shared, std::move(readers), ends[1]);
-    // The thread holds what it works on; the merge only asks it to stop.
-    std::thread([work] { work->run(); }).detach();
+    auto work = std::make_unique<Merging>(shared, std::move(readers), ends[1]);
+    // The thread holds what it works on; the merge asks it to stop, and
+    // waits for it to have ended.
+    std::thread([work = std::move(work), shared]() mutable {
+        work->run();
+        work.reset();
+        shared->finish();
+    }).detach();
     fd = ends[0];
     return std::shared_ptr<Merge>(new Merge(shared));
 }
@@ -499,6 +518,10 @@ std::shared_ptr<Merge> Merge::start(std::vector<MergeSource> sources, bool follo
 Merge::~Merge()
 {
     stop();
+    // It looks at the stop between pieces and while it waits, in short
+    // steps; a read of a file that hangs is not waited for long.
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->ended.wait_for(lock, std::chrono::seconds(1), [&] { return m_shared->finished; });
 }
 
 const std::vector<MergeSource>& Merge::sources() const

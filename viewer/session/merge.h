@@ -74,6 +74,7 @@ public:
     // owns it); null, errno set, when none could be opened or no stream
     // made.
     static std::shared_ptr<Merge> start(std::vector<MergeSource> sources, bool follow, int& fd);
+    // Stops the merge and waits (a second at most) for its thread to end.
     ~Merge();
     Merge(const Merge&) = delete;
     Merge& operator=(const Merge&) = delete;
