@@ -86,6 +86,7 @@ TEST(Timestamps, CommonFormsZonesAndFractions)
 TEST(Timestamps, LinesWithoutATime)
 {
     TimestampReader reader(Reference);
+    const std::string pastTheLook = std::string(TimestampReader::LookBytes, 'x') + " 2024-03-05T10:11:12Z";
     const Case cases[] = {
         {"", NoMoment},
         {"    at com.example.Main.run(Main.java:42)", NoMoment},
@@ -100,7 +101,7 @@ TEST(Timestamps, LinesWithoutATime)
         {"1969-12-31T23:59:59Z before the calendar", NoMoment},
         {"Janitor 12 10:11:12 not a month", NoMoment},
         {"[10/Oct/2000:13:55:36 -0700 unclosed", NoMoment},
-        {(std::string(TimestampReader::LookBytes, 'x') + " 2024-03-05T10:11:12Z").c_str(), NoMoment},
+        {pastTheLook.c_str(), NoMoment},
     };
     for (const Case& c : cases) {
         const std::string line = c.line;
