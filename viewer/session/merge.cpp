@@ -121,22 +121,23 @@ public:
     // The next whole line, as the head: its text, its number, its own time
     // (or the time of the line before it, untimed). final: the text's end
     // ends a last line that has no line end. False when no whole line is at
-    // hand; problem() tells of a read error.
+    // hand; error() tells of a read error.
     bool take(bool final)
     {
         for (;;) {
-            char* b = m_buffer.data();
-            const std::size_t lineEnd = nextLineEnd();
+            std::size_t lineEnd = nextLineEnd();
             if (lineEnd != None) {
-                std::size_t next = lineEnd + 1;
-                if (b[lineEnd] == '\r' && lineEnd + 1 == m_end && !final) {
-                    // The first half of a CR LF pair, perhaps.
-                    const long got = fill();
-                    if (got != 0)
+                if (m_buffer[lineEnd] == '\r' && lineEnd + 1 == m_end && !final) {
+                    // The first half of a CR LF pair, perhaps. Reading
+                    // moves the bytes, whatever it brings.
+                    if (fill() > 0)
                         continue;
-                } else if (b[lineEnd] == '\r' && lineEnd + 1 < m_end && b[lineEnd + 1] == '\n') {
-                    next = lineEnd + 2;
+                    lineEnd = nextLineEnd();
                 }
+                const char* b = m_buffer.data();
+                std::size_t next = lineEnd + 1;
+                if (b[lineEnd] == '\r' && lineEnd + 1 < m_end && b[lineEnd + 1] == '\n')
+                    next = lineEnd + 2;
                 setHead(m_begin, lineEnd - m_begin, next);
                 return true;
             }

@@ -42,9 +42,9 @@ public:
     MergeOrigin at(std::int64_t i) const;
 
 private:
-    static constexpr int BlockBits = 16;
+    static constexpr int BlockBits = 20;
     static constexpr std::uint64_t BlockLines = std::uint64_t(1) << BlockBits;
-    static constexpr std::size_t MaxBlocks = std::size_t(1) << 18;
+    static constexpr std::size_t MaxBlocks = std::size_t(1) << 14;
     std::unique_ptr<std::atomic<std::uint64_t*>[]> m_blocks;
     std::uint64_t m_appended = 0;
     std::atomic<std::uint64_t> m_published{0};
