@@ -91,6 +91,8 @@ int run(int argc, char** argv)
     plan.start = line.start;
     if (line.merge && addMergedView(session().buffers, line.start.follow))
         plan.shown = 0;
+    else if (line.merge)
+        plan.missing.push_back("--merge: no files to merge");
     theMissing = plan.missing;
     if (nothingToView(plan, session().buffers)) {
         reportMissing();
