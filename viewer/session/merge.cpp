@@ -477,6 +477,8 @@ std::shared_ptr<Merge> Merge::start(std::vector<MergeSource> sources, bool follo
     shared->follow = follow;
     std::vector<std::unique_ptr<Reader>> readers;
     const std::size_t n = std::min(sources.size(), MaxSources);
+    if (sources.size() > MaxSources)
+        shared->tell("only the first " + std::to_string(MaxSources) + " files are merged");
     for (std::size_t i = 0; i < n; ++i) {
         const int file = ::open(sources[i].path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
