@@ -75,3 +75,13 @@ std::vector<MemoryLine> longLineMemory();
 void removeLongLineFiles();
 // The ten files cut from the generated one go.
 void removeTenFiles();
+
+// Four logs merged by time: made before the runs and removed after them;
+// the merge beside sort -m, and the merged view's first page in
+// milliseconds.
+void makeMergeLogs();
+void removeMergeLogs();
+std::vector<RatioLine> mergeRatios();
+std::vector<TimeLine> mergeTimes();
+// Four writers followed: how soon their lines came out of the merge.
+void printMergeFollowing();

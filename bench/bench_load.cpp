@@ -362,6 +362,7 @@ int main(int argc, char** argv)
     const char* dir = std::getenv("TMPDIR");
     dataPath = std::string(dir ? dir : "/tmp") + "/vdr-bench-load.log";
     generate(dataPath);
+    makeMergeLogs();
     Console::attach(std::make_unique<MemoryConsole>());
 
     benchmark::Initialize(&argc, argv);
@@ -442,6 +443,20 @@ int main(int argc, char** argv)
         if (time > 0)
             std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
     }
+    for (const RatioLine& ratio : mergeRatios()) {
+        const double numerator = timeOf(ratio.numerator);
+        const double denominator = timeOf(ratio.denominator);
+        if (numerator > 0 && denominator > 0)
+            std::printf("%s: %.2f (%.0f ms / %.0f ms; target at most %g)\n", ratio.what, numerator / denominator,
+                        numerator, denominator, ratio.target);
+    }
+    for (const TimeLine& line : mergeTimes()) {
+        const double time = timeOf(line.name);
+        if (time > 0)
+            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
+    }
+    printMergeFollowing();
+    removeMergeLogs();
     removePlacesFiles();
     removeLongLineFiles();
     removeTenFiles();

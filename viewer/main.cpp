@@ -89,6 +89,10 @@ int run(int argc, char** argv)
     // flash of the screen) even where there is no terminal at all.
     StartPlan plan = line.resume ? planResume(line.words, session().buffers) : planStart(line.words, session().buffers);
     plan.start = line.start;
+    if (line.merge && addMergedView(session().buffers, line.start.follow))
+        plan.shown = 0;
+    else if (line.merge)
+        plan.missing.push_back("--merge: no files to merge");
     theMissing = plan.missing;
     if (nothingToView(plan, session().buffers)) {
         reportMissing();

@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "statusline.h"
 #include "leaving.h"
+#include "mergedview.h"
 #include "clock.h"
 #include "config.h"
 #include "filelist.h"
@@ -308,6 +309,8 @@ CommandLine readCommandLine(int argc, const char* const* argv)
             return line;
         } else if (options && word == "--follow") {
             line.start.follow = true;
+        } else if (options && word == "--merge") {
+            line.merge = true;
         } else if (options && (word == "--resume" || (word == "-r" && !nameExists(word)))) {
             line.resume = true;
         } else if (options && word == "--no-places") {
@@ -351,6 +354,9 @@ const char* usageText()
            "                it as it is written, a rotated log again by its name (T in the\n"
            "                program; any key stops it); with several files, follow them\n"
            "                all (Alt+T: the moving and the file keys go on following)\n"
+           "  --merge       show the files merged into one view by the times of their\n"
+           "                lines, first and beside them (Alt+M in the program); with\n"
+           "                --follow, new lines come in as they are written\n"
            "  -r, --resume  start with the last run's files, each where it was left, the\n"
            "                same one shown, and its file manager's folder\n"
            "  --no-places   neither take nor keep the place where each file was left\n"
@@ -550,6 +556,23 @@ void takePlaces(bool wanted)
         startNotice() = notice.c_str();
 }
 
+bool addMergedView(LinkedList<FileBuffer>& list, bool follow)
+{
+    std::vector<std::string> paths;
+    ListIterator<FileBuffer> it(list);
+    for (FileBuffer* b = it.first(); b; b = it.next())
+        if (!b->text.fileInfo->piped && b->text.fileInfo->fullName.length() > 0)
+            paths.emplace_back(static_cast<const char*>(b->text.fileInfo->fullName));
+    if (paths.empty())
+        return false;
+    FileBuffer* merged = newMergedBuffer(paths, follow);
+    if (FileBuffer* first = list.at(0))
+        list.insertBefore(first, merged);
+    else
+        list.append(merged);
+    return true;
+}
+
 bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list)
 {
     return !plan.home && list.count() == 0;
@@ -679,8 +702,8 @@ bool viewUntilLeaving(const StartPlan& plan)
     view.paint(PaintStatus | PaintTitle);
     apply(view, loaded(list.show(list.current, loadContext()), PaintAll));
     if (FileBuffer* first = list.currentBuffer()) {
-        // Several files are followed all at once.
-        if (plan.start.follow && list.count() > 1)
+        // Several files are followed all at once; a merged view follows its own.
+        if (plan.start.follow && list.count() > 1 && !isMerged(*first))
             apply(view, followEveryBuffer());
         else if (plan.start.follow)
             apply(view, followEnd(*first));

@@ -54,6 +54,8 @@ struct CommandLine {
     StartPlace start;
     bool resume = false;
     bool noPlaces = false;
+    // The files are shown merged by time too, in a buffer of their own.
+    bool merge = false;
 };
 CommandLine readCommandLine(int argc, const char* const* argv);
 // What --help prints.
@@ -102,6 +104,10 @@ void takePlaces(bool wanted);
 // What writing the places file at the end of the run found wrong; empty
 // when nothing was.
 std::string& placesNotice();
+// With --merge: a merged view of the regular files in the list, put first
+// (following their ends when follow says so). False when there is none to
+// merge.
+bool addMergedView(LinkedList<FileBuffer>& list, bool follow);
 // True when the plan has nothing to show: no buffer and no file manager.
 bool nothingToView(const StartPlan& plan, const LinkedList<FileBuffer>& list);
 

@@ -1466,6 +1466,106 @@ class Follow(VdrTest):
         self.term.keys("q")
         self.assertEqual(self.exit_code(), 0)
 
+class MergedView(VdrTest):
+    """--merge shows several logs as one, by the times of their lines, each
+    line's source in a gutter; = and J reach a line's own file, and with
+    --follow the lines that writers add come in as they are written."""
+
+    def test_three_logs_merged_with_their_sources(self):
+        self.write("app.log", "2024-01-01T00:00:01Z app start\n2024-01-01T00:00:04Z app error\n"
+                              "  at f()\n2024-01-01T00:00:06Z app end\n")
+        self.write("db.log", "2024-01-01T00:00:02Z db open\n2024-01-01T00:00:05Z db close\n")
+        self.write("web.log", "[01/Jan/2024:00:00:03 +0000] GET /\n")
+        self.start("--no-places --merge app.log db.log web.log")
+        self.term.wait_rows({1: "merged (3 files)",
+                             2: "app.log 2024-01-01T00:00:01Z app start",
+                             3: "db.log  2024-01-01T00:00:02Z db open",
+                             4: "web.log [01/Jan/2024:00:00:03 +0000] GET /",
+                             5: "app.log 2024-01-01T00:00:04Z app error",
+                             6: "app.log   at f()",
+                             7: "db.log  2024-01-01T00:00:05Z db close",
+                             8: "app.log 2024-01-01T00:00:06Z app end"})
+        # A search selects the line: = and J take it, else the top line.
+        self.term.keys("/")
+        self.term.literal("db close")
+        self.term.keys("Enter", "=")
+        self.term.wait_text("db.log line 2 (merged line 6)", rows=[25])
+        self.term.keys("J")
+        self.term.wait_rows({1: "db.log", 2: "2024-01-01T00:00:02Z db open"})
+        self.term.keys("'", "C", "=")
+        self.term.wait_text("app.log line 1 (merged line 1)", rows=[25])
+        # $ hides the sources; the files themselves are buffers 2 to 4.
+        self.term.keys("$")
+        self.term.wait_rows({2: "2024-01-01T00:00:01Z app start", 25: "Sources hidden"})
+        self.term.keys("4")
+        self.term.wait_rows({1: "web.log"})
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
+    def test_alt_m_merges_the_files_named(self):
+        self.write("a.log", "2024-01-01T00:00:02Z a\n")
+        self.write("b.log", "2024-01-01T00:00:03Z b\n")
+        self.write("c.log", "2024-01-01T00:00:01Z c\n")
+        self.start("--no-places a.log b.log c.log")
+        self.term.wait_text("2024-01-01T00:00:02Z a", rows=[2])
+        self.term.keys("M-m")
+        self.term.wait_text("Merge files")
+        self.term.literal("3 9")
+        self.term.keys("Enter")
+        self.term.wait_text("No file 9", rows=[25])
+        self.term.keys("M-m")
+        self.term.wait_text("Merge files")
+        self.term.literal("3 1")
+        self.term.keys("Enter")
+        self.term.wait_rows({1: "merged (2 files)", 2: "c.log 2024-01-01T00:00:01Z c",
+                             3: "a.log 2024-01-01T00:00:02Z a"})
+        self.assertNotIn("b.log", "\n".join(self.term.screen()))
+
+    def test_writers_that_number_their_lines_each_come_once_in_order(self):
+        writers, each = 4, 1500
+        for w in range(writers):
+            self.write("w%d.log" % w, "")
+        self.start("--no-places --merge --follow w0.log w1.log w2.log w3.log")
+        self.term.wait_text("merged (4 files)", rows=[1])
+        # Each writer appends its numbered lines, stamped with the time, in
+        # bursts of 30 a few milliseconds apart.
+        script = ("import sys, time, datetime\n"
+                  "w, n = sys.argv[1], int(sys.argv[2])\n"
+                  "with open(sys.argv[3], 'a') as f:\n"
+                  "    for i in range(n):\n"
+                  "        t = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.%fZ')\n"
+                  "        f.write('%s %s %06d\\n' % (t, w, i))\n"
+                  "        if i % 30 == 29:\n"
+                  "            f.flush(); time.sleep(0.005)\n")
+        procs = [subprocess.Popen([sys.executable, "-c", script, "w%d" % w, str(each),
+                                   os.path.join(self.dir, "w%d.log" % w)]) for w in range(writers)]
+        for p in procs:
+            p.wait()
+        total = writers * each
+        # The count on the top line ("6000+" while the files are followed).
+        self.term.wait_for(lambda rows: re.search(r"│ +%d\+? │" % total, rows[0]), "%d lines" % total)
+        # Copied out whole (Y), the merged text holds each line once, each
+        # writer's in its order.
+        self.term.keys("Y")
+        self.term.wait_text("Copy lines:")
+        self.term.literal("1-%d" % total)
+        self.term.keys("Enter")
+        self.term.wait_text("Copy to: Clipboard File Pipe")
+        self.term.keys("f")
+        self.term.wait_text("Copy to file")
+        self.term.literal(os.path.join(self.dir, "merged.txt"))
+        self.term.keys("Enter")
+        self.term.wait_text("written to")
+        with open(os.path.join(self.dir, "merged.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), total)
+        seen = {"w%d" % w: [] for w in range(writers)}
+        for line in lines:
+            _, writer, number = line.split()
+            seen[writer].append(int(number))
+        for writer, numbers in seen.items():
+            self.assertEqual(numbers, list(range(each)), writer)
+
 
 class Mouse(VdrTest):
     """The program asks for the mouse's reports (drags too) in SGR form and

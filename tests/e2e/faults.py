@@ -327,6 +327,15 @@ class TerminalFaults(VdrTest):
             os.close(writer)
         self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
 
+    def test_a_signal_ends_a_followed_merge(self):
+        self.write("a.log", "2024-01-01T00:00:01Z a\n")
+        self.write("b.log", "2024-01-01T00:00:02Z b\n")
+        self.start("--no-places --merge --follow a.log b.log")
+        self.term.wait_text("Following the end", rows=[self.height])
+        os.kill(self.vdr_pid(), signal.SIGTERM)
+        self.assertEqual(self.exit_code(), 128 + signal.SIGTERM)
+        self.term.wait_for(lambda r: self.mode("alternate_on") == "0", "the normal screen")
+
     def test_escape_sequences_in_a_file_never_reach_the_terminal(self):
         self.write("esc.txt", b"before\x1b]0;HACKED\x07\x1b]2;HACKED\x1b\\\x1b[2J\x1b[H\x1b[31mred\x1b[0m\x1bc after\n"
                               b"second line\n")

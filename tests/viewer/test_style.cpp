@@ -171,6 +171,8 @@ TEST_F(StylesFile, EntryValues)
         {"OPENPREPROCESSOR => #\nOPENPREPROCESSOR =>", [](const Style& s) { return std::string(s.openPreprocessor); }, "#"},
         {"EXTERNALFILTER => zcat %s\nEXTERNALFILTER =>", [](const Style& s) { return std::string(s.externalFilter); }, ""},
         {"EDITOR => vi -R  ", [](const Style& s) { return std::string(s.editor); }, "vi -R  "},
+        {"TIMESTAMP => at [0-9]* => at %s", [](const Style& s) { return std::string(s.timestamp); },
+         "at [0-9]* => at %s"},
         {"UNKNOWN => 5\n=> 6\nTABWIDTH\n=> 7", [](const Style& s) { return number(s.tabWidth); }, "7"},
         {"RESERVED => x }", [](const Style& s) { return wordsOf(s.reserved()).at(0); }, "X }"},
     };
@@ -531,7 +533,7 @@ std::string described(const Style& s)
         text += std::to_string(n) + " ";
     text += "\n";
     for (const CString* t : {&s.symbols, &s.strings, &s.openPreprocessor, &s.closePreprocessor, &s.externalFilter,
-                             &s.editor})
+                             &s.editor, &s.timestamp})
         text += std::string(*t) + "\n";
     const auto add = [&](const char* label, const Words& words) {
         text += label;

@@ -10,9 +10,11 @@
 #include "followall.h"
 #include "helpscreen.h"
 #include "hitlist.h"
+#include "inputline.h"
 #include "jumps.h"
 #include "keys.h"
 #include "keytable.h"
+#include "mergedview.h"
 #include "pickbuf.h"
 #include "places.h"
 #include "session.h"
@@ -313,6 +315,23 @@ Outcome follow(int) { return followReference(); }
 
 Outcome followEvery(int) { return followEveryBuffer(); }
 
+// Alt+M: loaded files merged by the times of their lines into a new buffer,
+// which is shown: those the buffer numbers name, or all of them.
+Outcome mergeFiles(int)
+{
+    std::string answer;
+    {
+        InputLine input(24, "Merge files (numbers, empty for all)", answer, nullptr, 0);
+        if (input.edit() == Key::Esc)
+            return Outcome::repaint(PaintStatus);
+    }
+    std::vector<std::string> paths;
+    if (const std::string problem = filesToMerge(session(), answer, paths); !problem.empty())
+        return Outcome::fail(problem.c_str(), PaintStatus);
+    session().buffers.append(newMergedBuffer(paths));
+    return showBuffer(session().count() - 1);
+}
+
 Outcome back(int) { return goBack(); }
 
 Outcome quit(int key) { return Outcome::quit(key); }
@@ -367,6 +386,7 @@ const KeyBinding<GlobalCommand> commands[] = {
     {'V', everyHit},
     {'J', follow},
     {Key::alt('t'), followEvery},
+    {Key::alt('m'), mergeFiles},
     {'\'', back},
     {Key::AltV, browse},
     {Key::Esc, escape},

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "filebuffer.h"
+#include "mergedview.h"
 #include "painter.h"
 #include "session.h"
 #include "statusline.h"
@@ -144,6 +145,29 @@ std::optional<std::pair<LineNumber, Reference>> nextReference(const FileBuffer& 
     return std::nullopt;
 }
 
+// The selected line of a merged view, else its top line, at its place in
+// its own file.
+Outcome openOrigin(const FileBuffer& merged)
+{
+    const ViewPlace& place = merged.place;
+    const LineNumber line = place.selected >= 0 && place.selected < merged.text.count ? place.selected : place.top;
+    LineOrigin origin;
+    if (!originOf(merged, line, origin))
+        return Outcome::fail("No line to open");
+    Reference reference;
+    reference.path = origin.path;
+    reference.file = origin.path;
+    reference.line = origin.line + 1;
+    const int index = appendFile(reference.file);
+    if (index < 0)
+        return Outcome::fail(sformat("No file %s", reference.path.c_str()));
+    const Outcome shown = showIndex(index);
+    FileBuffer* target = session().currentBuffer();
+    if (shown.error || !target || !target->text.isLoaded())
+        return shown;
+    return placeReference(*target, reference);
+}
+
 } // namespace
 
 JumpPlace placeNow()
@@ -234,6 +258,9 @@ Outcome followReference()
         return Outcome::fail("References are followed in the text view");
     const JumpPlace from = placeNow();
     const ViewPlace& place = buffer->place;
+    // A merged view's line opens in its own file.
+    if (isMerged(*buffer))
+        return openOrigin(*buffer);
     std::optional<std::pair<LineNumber, Reference>> chosen;
     if (theFollowed && theFollowed->serial == buffer->serial && theFollowed->from == from) {
         chosen = nextReference(*buffer, *theFollowed);

@@ -51,7 +51,8 @@ Outcome goBack();
 // after it. The file named is shown (loaded as a new buffer when it is not
 // one yet) with the line in the top third of the page and the column's
 // character, or else the whole line, selected. From then on the view
-// underlines the references on its page.
+// underlines the references on its page. On a merged view, J opens the
+// selected line, else the top line, in its own file.
 Outcome followReference();
 
 // The references of a line of a buffer, as J reads them: paths relative to

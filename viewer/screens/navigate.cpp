@@ -15,6 +15,7 @@
 #include "hexsearch.h"
 #include "keys.h"
 #include "keytable.h"
+#include "mergedview.h"
 #include "pathname.h"
 #include "search.h"
 #include "settings.h"
@@ -320,6 +321,15 @@ Outcome toggleLineNumbers(FileBuffer&)
     return Outcome::show(viewChoices().lineNumbers ? "Line numbers on" : "Line numbers off", PaintBody);
 }
 
+// The merged views' gutter of sources, in every merged view.
+Outcome toggleSources(FileBuffer& buffer)
+{
+    if (!isMerged(buffer))
+        return Outcome::fail("Sources are shown in a merged view (Alt+M)");
+    viewChoices().sources = !viewChoices().sources;
+    return Outcome::show(viewChoices().sources ? "Sources shown" : "Sources hidden", PaintBody);
+}
+
 // Per buffer: the colours of coloured output shown, or its sequences.
 Outcome toggleAnsiColours(FileBuffer& buffer)
 {
@@ -362,6 +372,14 @@ Outcome readFollowedFile(FileBuffer& buffer)
 
 Outcome followEnd(FileBuffer& buffer)
 {
+    // A merged view follows its files: merged again when its merge ended.
+    if (isMerged(buffer)) {
+        CString problem;
+        const bool on = followMerged(buffer, true, loadContext(), problem);
+        if (on)
+            showEnd(buffer);
+        return problem.length() > 0 ? Outcome::fail(problem, PaintAll) : Outcome::repaint(PaintAll);
+    }
     buffer.following = true;
     if (followedByName(buffer) && !(buffer.text.loader && buffer.text.loader->following()))
         return readFollowedFile(buffer);
@@ -399,7 +417,7 @@ const KeyBinding<Command> textCommands[] = {
     {Key::Left, scrollLeft},     {Key::Right, scrollRight},     {Key::CtrlLeft, scrollHome},
     {Key::ShiftLeft, scrollHalfLeft}, {Key::ShiftRight, scrollHalfRight},
     {Key::AltZ, nextTopLineFormat},       {'E', toggleAnsiColours},      {'T', followEnd},
-    {'#', toggleLineNumbers},
+    {'#', toggleLineNumbers},     {'$', toggleSources},
     {'G', goToLine},             {'g', goToLine},
     {'S', scanForward},          {'s', scanForward},            {'/', scanForward},
     {Key::AltS, scanBackward},
@@ -475,10 +493,36 @@ Outcome showFullPath(FileBuffer& buffer)
     return Outcome::show(sformat("%.*s", nameFitting(path, path.length(), 70), static_cast<const char*>(path)));
 }
 
+// A name cut to fit beside facts, left of the clock, then the facts.
+Outcome showBeside(const CString& name, const CString& facts)
+{
+    const int room = std::max(Console::width() - 10 - static_cast<int>(facts.length()), 8);
+    const bool cut = nameFitting(name, name.length(), room) < name.length();
+    const int shown = nameFitting(name, name.length(), cut ? room - 3 : room);
+    return Outcome::show(sformat("%.*s%s%s", shown, static_cast<const char*>(name), cut ? "..." : "",
+                                 static_cast<const char*>(facts)));
+}
+
+// A merged view's selected line, else its top line: its file and its
+// number there.
+Outcome showLineOrigin(const FileBuffer& buffer)
+{
+    const ViewPlace& place = buffer.place;
+    const LineNumber line = place.selected >= 0 && place.selected < buffer.text.count ? place.selected : place.top;
+    LineOrigin origin;
+    if (!originOf(buffer, line, origin))
+        return Outcome::fail("No line here");
+    return showBeside(origin.path.c_str(), sformat(" line %lld (merged line %lld)",
+                                                   static_cast<long long>(origin.line + 1),
+                                                   static_cast<long long>(line + 1)));
+}
+
 // The file at a glance: its name, size, lines, where the page is and how
 // its text is shown. While it loads, what has come so far.
 Outcome showFileFacts(FileBuffer& buffer)
 {
+    if (isMerged(buffer) && buffer.currentDisplayMode() == 0)
+        return showLineOrigin(buffer);
     const FileInfo& info = *buffer.text.fileInfo;
     const bool hex = buffer.currentDisplayMode() == 1;
     const char* more = buffer.text.loading() ? "+" : "";
@@ -498,11 +542,7 @@ Outcome showFileFacts(FileBuffer& buffer)
         facts = facts + ", " + counts;
     const CString name = buffer.text.isStandardInput() ? CString("<stdin>") : info.name;
     // The name gives way to the facts, left of the clock.
-    const int room = std::max(Console::width() - 10 - static_cast<int>(facts.length()), 8);
-    const bool cut = nameFitting(name, name.length(), room) < name.length();
-    const int shown = nameFitting(name, name.length(), cut ? room - 3 : room);
-    return Outcome::show(sformat("%.*s%s%s", shown, static_cast<const char*>(name), cut ? "..." : "",
-                                 static_cast<const char*>(facts)));
+    return showBeside(name, facts);
 }
 
 Outcome toggleHex(FileBuffer& buffer)
@@ -580,6 +620,8 @@ void endFollowing(FileBuffer& buffer)
     buffer.following = false;
     if (buffer.text.loader)
         buffer.text.loader->stopFollowing();
+    if (buffer.text.merge)
+        buffer.text.merge->stopFollowing();
     StatusLine::setWork(buffer.workText());
     StatusLine::refreshBanner();
 }

@@ -7,6 +7,7 @@
 #include "childscope.h"
 #include "console.h"
 #include "jumps.h"
+#include "mergedview.h"
 #include "rowcache.h"
 #include "screenlock.h"
 #include "settings.h"
@@ -135,7 +136,8 @@ void underlineReferences(const FileBuffer& buffer, std::int64_t line, std::vecto
 }
 
 // Writes cells of a line on a row, fitted to the text's columns, behind the
-// line's number (numbered) or a blank gutter.
+// line's source and number (numbered: the line's first row) or a blank
+// gutter.
 void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell> shown, bool numbered, int row)
 {
     const ViewOptions shownWith = buffer.options();
@@ -158,6 +160,12 @@ void paintTextRow(const FileBuffer& buffer, std::int64_t line, std::vector<Cell>
                                          : sformat("%*lld ", gutter - 1, static_cast<long long>(line + 1));
         std::vector<Cell> cells = glyphCells(number, std::min(static_cast<int>(number.length()), gutter),
                                          colourAttribute(fg, shownWith.background));
+        cells.insert(cells.end(), shown.begin(), shown.end());
+        shown = std::move(cells);
+    }
+    // A merged view's source of the line, left of its number.
+    if (const int sources = buffer.sourcesWidth()) {
+        std::vector<Cell> cells = sourceCells(buffer, line, sources, numbered);
         cells.insert(cells.end(), shown.begin(), shown.end());
         shown = std::move(cells);
     }

@@ -106,6 +106,9 @@ public:
     // the largest number and a blank, never more than half the page's
     // columns; and the columns left for the text.
     int gutterWidth() const;
+    // A merged view's gutter of its lines' sources, left of the line
+    // numbers (0 while it is hidden, and for other buffers).
+    int sourcesWidth() const;
     int textColumns() const;
     int currentDisplayMode() const;
     std::int64_t hexRowCount() const override;
@@ -178,6 +181,8 @@ struct ViewChoices {
     int displayMode = 0;
     // Whether the text view shows a gutter of line numbers, in every buffer.
     bool lineNumbers = false;
+    // Whether a merged view shows the source of each line.
+    bool sources = true;
     // Whether long lines wrap in buffers without a style.
     bool wrap = false;
 };

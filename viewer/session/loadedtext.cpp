@@ -91,6 +91,7 @@ struct Source {
     std::unique_ptr<Loader> loader;
     CString problem;
     std::shared_ptr<BackgroundDecoding> decoding;
+    std::shared_ptr<Merge> merge;
 };
 
 const Style* syntaxOf(const Style* style)
@@ -247,11 +248,36 @@ Source openFilter(const Style& style, const FileInfo& info, const LoadContext& c
     return source;
 }
 
-// The source by the text's kind: a filter's output, standard input, or the
-// file itself.
+// A merged view reads its files' lines, merged by time in the background,
+// as a stream; a file that could not be opened is told once the rest shows.
+Source openMerged(const LoadedText& text, bool follow)
+{
+    Source source;
+    int fd = -1;
+    source.merge = Merge::start(*text.mergeSources, follow, fd);
+    if (!source.merge) {
+        source.problem = std::strerror(errno);
+        return source;
+    }
+    int error = 0;
+    source.loader =
+        Loader::readStream(fd, true, false, readLimit(), syntaxOf(text.style), error, {}, streamSpill());
+    if (!source.loader) {
+        source.merge.reset();
+        source.problem = std::strerror(error ? error : EIO);
+        return source;
+    }
+    source.problem = source.merge->takeProblem().c_str();
+    return source;
+}
+
+// The source by the text's kind: a filter's output, standard input, a
+// merged view, or the file itself.
 Source openSource(LoadedText& text, bool follow, int lastLines, const LoadContext& context)
 {
     FileInfo& info = *text.fileInfo;
+    if (text.mergeSources)
+        return openMerged(text, follow);
     // Standard input has no name to hand a filter: it is read as it comes.
     if (hasFilter(text.style) && info.fullName.length() > 0)
         return openFilter(*text.style, info, context);
@@ -382,7 +408,7 @@ LoadedText::~LoadedText()
 
 bool LoadedText::isStandardInput() const
 {
-    return fileInfo->piped && fileInfo->fullName.length() == 0;
+    return fileInfo->piped && fileInfo->fullName.length() == 0 && !mergeSources;
 }
 
 bool LoadedText::open(bool follow, int lastLines, const LoadContext& context, CString& problem)
@@ -395,6 +421,7 @@ bool LoadedText::open(bool follow, int lastLines, const LoadContext& context, CS
     context.say(LoadSign::Hold);
     problem = source.problem;
     decoding = std::move(source.decoding);
+    merge = std::move(source.merge);
     if (!source.loader)
         return false;
     start(std::move(source.loader));
@@ -469,6 +496,8 @@ LoadedText::CaughtUp LoadedText::catchUp()
         // A compressed file that broke: what came before is shown.
         if (news.problem.length() == 0 && decoding)
             news.problem = decoding->problem();
+        if (news.problem.length() == 0 && merge)
+            news.problem = merge->takeProblem().c_str();
     }
     return caught;
 }
@@ -525,6 +554,7 @@ void LoadedText::release()
     loader.reset();
     m_lookup.clear();
     decoding.reset();
+    merge.reset();
     data = nullptr;
     count = 0;
     seen = LoadProgress{};

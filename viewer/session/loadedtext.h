@@ -4,6 +4,7 @@
 #include "fileinfo.h"
 #include "fsops.h"
 #include "loader.h"
+#include "merge.h"
 #include "settings.h"
 
 #include <pellix/cstring.h>
@@ -174,6 +175,11 @@ public:
     // A compressed file decoded in the background for the loader; null for
     // any other text.
     std::shared_ptr<BackgroundDecoding> decoding;
+    // A merged view: the files it merges (given when it is made), and the
+    // merge at work while it is loaded (its lines' origins); null for any
+    // other text.
+    std::shared_ptr<const std::vector<MergeSource>> mergeSources;
+    std::shared_ptr<Merge> merge;
     // The loader's bytes; null while not loaded.
     const char* data = nullptr;
     std::int64_t count = 0;

@@ -294,9 +294,27 @@ int lineNumberColour(const ViewOptions& options)
     return options.background == Brown ? options.foreground : Brown;
 }
 
+int FileBuffer::sourcesWidth() const
+{
+    if (!text.mergeSources || !viewChoices().sources)
+        return 0;
+    int widest = 1;
+    for (const MergeSource& source : *text.mergeSources) {
+        int cells = 0;
+        for (const char *p = source.label.data(), *end = p + source.label.size(); p < end;) {
+            const Utf8Char c = decodeUtf8(p, end);
+            cells += c.valid ? cellsOf(c) : 1;
+            p += c.length;
+        }
+        widest = std::max(widest, cells);
+    }
+    // Never more than a third of the page.
+    return std::min(widest + 1, place.pageColumns() / 3);
+}
+
 int FileBuffer::textColumns() const
 {
-    return std::max(place.pageColumns() - gutterWidth(), 1);
+    return std::max(place.pageColumns() - gutterWidth() - sourcesWidth(), 1);
 }
 
 namespace {

@@ -232,6 +232,7 @@ const Keyword Keywords[] = {
     {"LINECONTINUATION", firstCharIfGiven<&Style::lineContinuation>},
     {"EXTERNALFILTER", replace<&Style::externalFilter>},
     {"EDITOR", replace<&Style::editor>},
+    {"TIMESTAMP", replace<&Style::timestamp>},
     {"FILENAME", appendIfGiven<&Style::fileNames>, true},
     {"FIRSTLINE", appendIfGiven<&Style::firstLines>, true},
     {"LINECOLOR", addLineColour},
@@ -667,6 +668,7 @@ void Style::copyFields(const Style& base)
     lineContinuation = base.lineContinuation;
     copyText(externalFilter, base.externalFilter);
     copyText(editor, base.editor);
+    copyText(timestamp, base.timestamp);
     wrap = base.wrap;
 }
 

@@ -181,6 +181,9 @@ struct Style {
     char lineContinuation = 0;
     CString externalFilter;
     CString editor;
+    // Where a line's time is and how it is written: "EXPRESSION => LAYOUT"
+    // (timestamp.h); empty for the common forms.
+    CString timestamp;
     // Typing by content, for files that no extension types: whole file
     // names, and texts a first line begins with ("#!name" names the
     // interpreter of a "#!" line). Not inherited, as extensions are not.
