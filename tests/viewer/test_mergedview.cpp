@@ -3,6 +3,7 @@
 // a merge that had ended.
 
 #include "buffer_fixture.h"
+#include "followall.h"
 #include "mergedview.h"
 #include "session.h"
 
@@ -111,8 +112,9 @@ TEST_F(MergedView, TheFilesAnAnswerNames)
     for (const Case& c : cases) {
         std::vector<std::string> paths;
         EXPECT_EQ(filesToMerge(list, c.answer, paths), c.problem) << c.answer;
-        if (c.problem.empty())
+        if (c.problem.empty()) {
             EXPECT_EQ(paths, c.paths) << c.answer;
+        }
     }
 }
 
@@ -134,6 +136,27 @@ TEST_F(MergedView, FollowingAMergeThatEndedMergesAgainAndGrows)
     EXPECT_EQ(origin.line, 1);
     // Stopped: what the files hold is merged, then the text ends.
     ASSERT_TRUE(followMerged(b, false, loadContext(), problem));
+    EXPECT_FALSE(b.following);
+    EXPECT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_FALSE(b.text.loading());
+}
+
+// Every buffer followed (Alt+T): a merged view among them follows its files
+// through its merge, and stops with the others.
+TEST_F(MergedView, FollowingEveryBufferFollowsAMergedViewsFiles)
+{
+    session().buffers.append(newMergedBuffer({path("app.log"), path("db.log")}));
+    session().show(0, loadContext());
+    FileBuffer& b = *session().currentBuffer();
+    b.waitForAllLines(loadContext());
+    ASSERT_EQ(b.text.count, 3);
+    followAll(session(), loadContext());
+    EXPECT_TRUE(b.following);
+    std::ofstream(path("db.log"), std::ios::app) << "2024-01-01T00:00:04Z db close\n";
+    waitForLines(b, 4);
+    ASSERT_EQ(b.text.count, 4);
+    EXPECT_EQ(lineString(b, 3), "2024-01-01T00:00:04Z db close");
+    endFollowingAll(session());
     EXPECT_FALSE(b.following);
     EXPECT_TRUE(b.waitForAllLines(loadContext()));
     EXPECT_FALSE(b.text.loading());
