@@ -145,6 +145,20 @@ std::optional<std::pair<LineNumber, Reference>> nextReference(const FileBuffer& 
     return std::nullopt;
 }
 
+// The file a reference names shown (loaded as a new buffer when it is not
+// one yet), its line placed and selected.
+Outcome openReference(const Reference& reference)
+{
+    const int index = appendFile(reference.file);
+    if (index < 0)
+        return Outcome::fail(sformat("No file %s", reference.path.c_str()));
+    const Outcome shown = showIndex(index);
+    FileBuffer* target = session().currentBuffer();
+    if (shown.error || !target || !target->text.isLoaded())
+        return shown;
+    return placeReference(*target, reference);
+}
+
 // The selected line of a merged view, else its top line, at its place in
 // its own file.
 Outcome openOrigin(const FileBuffer& merged)
@@ -158,14 +172,7 @@ Outcome openOrigin(const FileBuffer& merged)
     reference.path = origin.path;
     reference.file = origin.path;
     reference.line = origin.line + 1;
-    const int index = appendFile(reference.file);
-    if (index < 0)
-        return Outcome::fail(sformat("No file %s", reference.path.c_str()));
-    const Outcome shown = showIndex(index);
-    FileBuffer* target = session().currentBuffer();
-    if (shown.error || !target || !target->text.isLoaded())
-        return shown;
-    return placeReference(*target, reference);
+    return openReference(reference);
 }
 
 } // namespace
@@ -287,14 +294,7 @@ Outcome followReference()
     buffer->referencesShown = true;
     const auto& [line, reference] = *chosen;
     theFollowed = Followed{buffer->serial, line, reference.end, from};
-    const int index = appendFile(reference.file);
-    if (index < 0)
-        return Outcome::fail(sformat("No file %s", reference.path.c_str()));
-    const Outcome shown = showIndex(index);
-    FileBuffer* target = session().currentBuffer();
-    if (shown.error || !target || !target->text.isLoaded())
-        return shown;
-    return placeReference(*target, reference);
+    return openReference(reference);
 }
 
 void resetJumps()
