@@ -5,6 +5,7 @@ XDG_CONFIG_HOME, sends keys and reads the screen with capture-pane.
 
 usage: e2e.py VDR [unittest arguments]
 """
+import atexit
 import os
 import re
 import shlex
@@ -24,6 +25,10 @@ class Terminal:
     """One tmux server with one session running one command."""
 
     servers = 0
+    # The servers' configuration files, in a folder of their own: made in
+    # /tmp, each would change the date of the folder that the file manager
+    # lists as the tests' "..", and two screens alike would differ by it.
+    config_dir = None
 
     def __init__(self, width=80, height=25):
         # A new server name each time: a killed server may still be going away.
@@ -31,7 +36,10 @@ class Terminal:
         self.socket = "vdr-e2e-%d-%d" % (os.getpid(), Terminal.servers)
         self.width, self.height = width, height
         # The pane outlives the program, so that its last screen can be read.
-        fd, self.config = tempfile.mkstemp(prefix="vdr-e2e-tmux-")
+        if Terminal.config_dir is None:
+            Terminal.config_dir = tempfile.mkdtemp(prefix="vdr-e2e-tmux-")
+            atexit.register(shutil.rmtree, Terminal.config_dir, True)
+        fd, self.config = tempfile.mkstemp(prefix="tmux-", dir=Terminal.config_dir)
         os.write(fd, b"set -g remain-on-exit on\nset -g status off\n")
         os.close(fd)
         self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
