@@ -527,6 +527,12 @@ class ResizedLikeAFreshStart(VdrTest):
 
     def setUp(self):
         super().setUp()
+        # The file manager lists a folder whose ".." is the test's own, dated
+        # as nothing running beside the test (other tests' folders in /tmp)
+        # can change it.
+        self.outer = self.dir
+        self.dir = os.path.join(self.outer, "listed")
+        os.makedirs(self.dir)
         # Long rows that reach every column: old text shows wherever it stays.
         for name in ("a.txt", "b.txt", "c.txt"):
             self.write(name, "".join("line %d " % i + "layout (that stays) and " * 7 + "\n" for i in range(1, 300)))
@@ -537,6 +543,7 @@ class ResizedLikeAFreshStart(VdrTest):
     def tearDown(self):
         for term in self.others:
             term.close()
+        self.dir = self.outer
         super().tearDown()
 
     def terminal(self, size):
