@@ -164,7 +164,7 @@ Outcome openReference(const Reference& reference)
 Outcome openOrigin(const FileBuffer& merged)
 {
     const ViewPlace& place = merged.place;
-    const LineNumber line = place.selected >= 0 && place.selected < merged.text.count ? place.selected : place.top;
+    const LineNumber line = place.selectedElseTop();
     LineOrigin origin;
     if (!originOf(merged, line, origin))
         return Outcome::fail("No line to open");

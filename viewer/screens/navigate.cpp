@@ -508,7 +508,7 @@ Outcome showBeside(const CString& name, const CString& facts)
 Outcome showLineOrigin(const FileBuffer& buffer)
 {
     const ViewPlace& place = buffer.place;
-    const LineNumber line = place.selected >= 0 && place.selected < buffer.text.count ? place.selected : place.top;
+    const LineNumber line = place.selectedElseTop();
     LineOrigin origin;
     if (!originOf(buffer, line, origin))
         return Outcome::fail("No line here");

@@ -118,6 +118,11 @@ public:
     LineNumber pageLine(int r) const;
     // The line on the page's last row.
     LineNumber lastOnPage() const { return pageLine(m_rows - 1); }
+    // The selected line when it is one of the text's, else the top line.
+    LineNumber selectedElseTop() const
+    {
+        return selected >= 0 && selected < m_text->lineCount() ? selected : top;
+    }
     // Whether a line is on the text view's page.
     bool onPage(LineNumber line) const;
 
