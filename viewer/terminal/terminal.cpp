@@ -259,6 +259,7 @@ private:
     void chooseLooks();
     const CellLook& lookOf(std::uint8_t attr);
     void drawCell(int column, int row);
+    void drawCells(int row, int firstColumn, int lastColumn);
     const Cell& modelAt(int column, int row) const { return m_model[(row - 1) * m_width + column - 1]; }
     bool wholeWide(int column, int row, int lastColumn) const;
     void redrawAll();
@@ -452,11 +453,58 @@ void TerminalConsole::drawCell(int column, int row)
     mvwadd_wch(stdscr, row - 1, column - 1, &c);
 }
 
+// A row's cells from firstColumn to lastColumn. A run of cells that each
+// hold one narrow character and no marks, which is most of any page, goes to
+// curses as one string of its cells, made from one template a look; any
+// other cell is drawn on its own.
+void TerminalConsole::drawCells(int row, int firstColumn, int lastColumn)
+{
+    if (row < 1 || row > std::min(m_height, getmaxy(stdscr)))
+        return;
+    lastColumn = std::min({lastColumn, m_width, getmaxx(stdscr)});
+    firstColumn = std::max(firstColumn, 1);
+    cchar_t run[512];
+    int runStart = firstColumn;
+    int runLength = 0;
+    const auto flush = [&] {
+        if (runLength > 0)
+            mvwadd_wchnstr(stdscr, row - 1, runStart - 1, run, runLength);
+        runLength = 0;
+    };
+    cchar_t look{};
+    int lookKey = -1;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        const Cell& cell = modelAt(column, row);
+        const char32_t ch = cell.ch;
+        const bool narrow = ch != Cell::WideRight && cell.marks[0] == 0 &&
+                            (ch < 0x80 || !m_utf8 || cellWidth(ch) == 1);
+        if (!narrow || runLength == static_cast<int>(std::size(run))) {
+            flush();
+            if (!narrow) {
+                drawCell(column, row);
+                continue;
+            }
+        }
+        if (runLength == 0)
+            runStart = column;
+        const int key = cell.attr | (cell.underlined ? 0x100 : 0);
+        if (key != lookKey) {
+            const CellLook& l = lookOf(cell.attr);
+            const wchar_t space[] = {L' ', L'\0'};
+            setcchar(&look, space, cell.underlined ? l.attrs | A_UNDERLINE : l.attrs, l.pair, nullptr);
+            lookKey = key;
+        }
+        run[runLength] = look;
+        run[runLength].chars[0] = static_cast<wchar_t>(ch);
+        ++runLength;
+    }
+    flush();
+}
+
 void TerminalConsole::redrawAll()
 {
     for (int row = 1; row <= m_height; ++row)
-        for (int column = 1; column <= m_width; ++column)
-            drawCell(column, row);
+        drawCells(row, 1, m_width);
     clearok(curscr, TRUE);
     showCursor();
 }
@@ -502,8 +550,7 @@ void TerminalConsole::copyCells(int left, int top, int right, int bottom, int co
         return;
     if (last > getmaxy(stdscr) || m_width > getmaxx(stdscr)) {
         for (int r = first; r <= last; ++r)
-            for (int c = 1; c <= m_width; ++c)
-                drawCell(c, r);
+            drawCells(r, 1, m_width);
     } else {
         wsetscrreg(stdscr, first - 1, last - 1);
         scrollok(stdscr, TRUE);
@@ -513,8 +560,7 @@ void TerminalConsole::copyCells(int left, int top, int right, int bottom, int co
         const int keptFirst = shift < 0 ? last + shift + 1 : first;
         const int keptLast = shift < 0 ? last : first + shift - 1;
         for (int r = keptFirst; r <= keptLast; ++r)
-            for (int c = 1; c <= m_width; ++c)
-                drawCell(c, r);
+            drawCells(r, 1, m_width);
     }
     m_unsent = true;
 }
@@ -539,8 +585,7 @@ void TerminalConsole::writeCells(int left, int top, int right, int bottom, const
     // side: a write over half a wide character changes how the other half shows.
     if (drawing() && width > 0)
         for (int row = std::max(top, 1); row <= std::min(bottom, m_height); ++row)
-            for (int column = std::max(left - 1, 1); column <= std::min(right + 1, m_width); ++column)
-                drawCell(column, row);
+            drawCells(row, left - 1, right + 1);
     m_unsent = true;
 }
 
