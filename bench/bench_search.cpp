@@ -52,11 +52,16 @@ FileBuffer& loadedBuffer()
     return *buffer;
 }
 
-void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, SearchPattern::Kind kind)
+// shown: as the text view searches by default, matching the text as shown
+// (bold, underline and colours read), which looks at every byte for them.
+void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, SearchPattern::Kind kind,
+                     bool shown = false)
 {
     FileBuffer& buffer = loadedBuffer();
     for (auto _ : state) {
         SearchPattern pattern(text, rule, kind);
+        pattern.matchDisplayed(shown);
+        pattern.matchColoured(shown);
         const SearchMatch match = pattern.findInLines(buffer, 0, buffer.text.count - 1, Direction::Forward);
         if (match.line >= 0)
             state.SkipWithError("the absent text was found");
@@ -68,6 +73,11 @@ void searchWholeFile(benchmark::State& state, const char* text, CaseRule rule, S
 void SearchPlainExact(benchmark::State& state)
 {
     searchWholeFile(state, AbsentText, CaseRule::Exact, SearchPattern::Plain);
+}
+
+void SearchPlainExactAsShown(benchmark::State& state)
+{
+    searchWholeFile(state, AbsentText, CaseRule::Exact, SearchPattern::Plain, true);
 }
 
 void SearchPlainIgnoringCase(benchmark::State& state)
@@ -111,14 +121,49 @@ void startToMarker(benchmark::State& state, bool indexFirst)
         SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
         const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->text.count - 1, Direction::Forward);
         state.PauseTiming();
+        // Found among the last lines before the index reached them, the
+        // match is numbered among those lines: it is checked by its bytes.
+        const std::int64_t at = match.line < 0 ? -1 : buffer->text.line(match.line).text - buffer->text.data;
         buffer->waitForAllLines(viewLoadContext());
         const std::int64_t lastLine = buffer->text.count - 1;
+        const std::int64_t lastAt = buffer->text.line(lastLine).text - buffer->text.data;
         buffer.reset();
         state.ResumeTiming();
-        if (match.line != lastLine) {
-            const std::string error = "the marker was found on line " + std::to_string(match.line) + " of " +
-                                      std::to_string(lastLine + 1);
+        if (at != lastAt) {
+            const std::string error = "the marker was found at byte " + std::to_string(at) + ", the last line is at " +
+                                      std::to_string(lastAt);
             state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
+}
+
+// The first search of a file just opened and indexed, as the text view
+// searches: its pages are read through the mapping for the first time.
+void FirstSearchOfAFileAsShown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* info = new FileInfo;
+        info->name = "bench.log";
+        info->dirName = "";
+        info->fullName = dataPath.c_str();
+        info->size = static_cast<std::int64_t>(dataSize);
+        auto buffer = std::make_unique<FileBuffer>(info);
+        buffer->load(viewLoadContext());
+        buffer->waitForAllLines(viewLoadContext());
+        SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
+        pattern.matchDisplayed(true);
+        pattern.matchColoured(true);
+        state.ResumeTiming();
+        const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->text.count - 1, Direction::Forward);
+        state.PauseTiming();
+        const bool last = match.line == buffer->text.count - 1;
+        buffer.reset();
+        state.ResumeTiming();
+        if (!last) {
+            state.SkipWithError("the marker was not found on the last line");
             break;
         }
     }
@@ -368,6 +413,7 @@ void GrepTenFilesNumbered(benchmark::State& state)
 
 BENCHMARK(GrepFixedCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainExact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(SearchPlainExactAsShown)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepFixedIgnoringCaseCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainIgnoringCase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchPlainFoldingUtf8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -375,6 +421,7 @@ BENCHMARK(SearchPlainFoldingUtf8Cyrillic)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(GrepExpressionCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(SearchRegularExpression)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepMarkerCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FirstSearchOfAFileAsShown)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(StartIndexToMarker)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(GrepCommonCount)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -95,6 +95,60 @@ TEST_F(SearchEngine, AMatchInALineTheFilterHidesIsPassedOver)
     EXPECT_EQ(findInShownLines(pattern, b, 5, 0, Direction::Backward).line, 5);
 }
 
+// The search over blocks of lines, which looks for layout bytes in the same
+// pass as for its text, finds what a look at each line as shown finds: a
+// raw match whose last letter a backspace overstrikes is none, an
+// overstruck one is, layout in another line of the block changes nothing;
+// wherever the bytes fall among the blocks of 64 bytes and the end.
+TEST_F(SearchEngine, AMatchFoundWithTheLayoutLookIsTheOneTheLineShows)
+{
+    struct Layout {
+        const char* what;
+        std::string inLine; // the line that holds the text
+        std::string before; // a line before it
+        bool regular;
+    };
+    const Layout layouts[] = {
+        {"plain", "key", "aaaa", false},
+        {"last letter overstruck by another", "key\bx", "aaaa", false},
+        {"text overstruck by itself", "k\bke\bey\by", "aaaa", false},
+        {"layout in a line before", "key", "b\bbo\bold", false},
+        {"colour before the text", "\x1b[1mkey", "aaaa", false},
+        {"expression, last letter overstruck", "key\bx", "aaaa", true},
+        {"expression, layout in a line before", "key9", "b\bbo\bold", true},
+    };
+    for (const Layout& layout : layouts) {
+        for (int before = 0; before < 3; ++before) {
+            for (std::size_t at = 0; at < 140; at += 3) {
+                std::vector<std::string> lines(static_cast<std::size_t>(before), std::string(150, 'a'));
+                lines.push_back(layout.before);
+                lines.push_back(std::string(at, 'a') + layout.inLine + "aa");
+                lines.push_back("a key9 after");
+                FileBuffer& b = text(lines);
+                const char* expression = layout.regular ? "key[0-9]*" : "key";
+                for (const bool shown : {true, false}) {
+                    SearchPattern pattern = searchPatternFor(expression, true, layout.regular, b);
+                    pattern.matchDisplayed(shown);
+                    pattern.matchColoured(shown);
+                    SearchMatch wanted;
+                    for (std::int64_t line = 0; line < b.text.count && wanted.line < 0; ++line) {
+                        const LineText t = b.text.line(line);
+                        wanted = pattern.findInLine(t.text, static_cast<std::size_t>(t.length), 0);
+                        if (wanted.line >= 0)
+                            wanted.line = line;
+                    }
+                    const SearchMatch found = pattern.findInLines(b, 0, b.text.count - 1, Direction::Forward);
+                    const std::string what = std::string(layout.what) + (shown ? " shown" : " as bytes") +
+                                             ", at " + std::to_string(at) + " after " + std::to_string(before);
+                    ASSERT_EQ(found.line, wanted.line) << what;
+                    ASSERT_EQ(found.column, wanted.column) << what;
+                    ASSERT_EQ(found.length, wanted.length) << what;
+                }
+            }
+        }
+    }
+}
+
 // An expression that tries every place of a long line, each to its end.
 const char* const SlowExpression = "\\(b*\\)[XY]";
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <csignal>
 #include <mutex>
 
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The size of a huge page on x86-64 and on ARM64 with 4 KiB pages.
+constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
 
 // One guarded range: [begin, end) is the whole mapping, fileEnd the address
 // where the file ended when it was mapped (or last grown; that one field
@@ -270,12 +274,26 @@ std::unique_ptr<FileMapping> FileMapping::mapGrowing(int fd, std::int64_t size, 
     // zeros.
     const std::int64_t live = size / pageSize * pageSize;
     const auto length = static_cast<std::size_t>(reserve / pageSize * pageSize + pageSize);
-    void* base = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // A reserve of a huge page or more starts on a huge page's boundary, as
+    // the file's offset 0 does: the system can then map the file's large
+    // pages in the page cache whole, which makes the first read of a big
+    // file's bytes a good part faster. The slack is given back.
+    const std::size_t slack = length >= HugePageBytes ? HugePageBytes : 0;
+    void* base = mmap(nullptr, length + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
         error = errno;
         return nullptr;
     }
     char* bytes = static_cast<char*>(base);
+    if (slack > 0) {
+        const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+        const std::size_t head = (HugePageBytes - address % HugePageBytes) % HugePageBytes;
+        if (head > 0)
+            munmap(bytes, head);
+        if (slack - head > 0)
+            munmap(bytes + head + length, slack - head);
+        bytes += head;
+    }
     mapping->m_data = bytes;
     mapping->m_size = size;
     mapping->m_liveSize = live;

@@ -423,7 +423,7 @@ ByteMatch SearchPattern::scan(const char* begin, const char* end, const StopChec
     for (const char* p = begin; p < end;) {
         const char* blockEnd = static_cast<std::size_t>(end - p) > block ? lineStartAt(p + block, end) : end;
         block = std::min(block * 2, MostBlockBytes);
-        const ByteMatch match = shownOtherwise(p, blockEnd) ? scanLines(p, blockEnd, stop) : scanBytes(p, blockEnd, stop);
+        const ByteMatch match = scanBlock(p, blockEnd, stop);
         if (match.at || match.stopped)
             return match;
         unasked += static_cast<std::size_t>(blockEnd - p);
@@ -435,6 +435,32 @@ ByteMatch SearchPattern::scan(const char* begin, const char* end, const StopChec
         }
     }
     return {};
+}
+
+// Where the text that leads the search (the plain text, or the text every
+// match of the expression holds) can be looked for in the same pass as the
+// layout bytes, the block is read once: a block with layout bytes before
+// the first place the text stands, or after it, is searched line by line
+// as shown; one without, as bytes.
+ByteMatch SearchPattern::scanBlock(const char* begin, const char* end, const StopCheck& stop) const
+{
+    const TextFinder& lead = m_kind == Plain ? m_finder : m_requiredFinder;
+    if (!m_layout && !m_colours)
+        return scanBytes(begin, end, stop);
+    if ((m_kind != Plain && m_required.empty()) || !lead.findsBeforeLayout())
+        return shownOtherwise(begin, end) ? scanLines(begin, end, stop) : scanBytes(begin, end, stop);
+    const char* layoutFrom = end;
+    const char* hit = lead.findBeforeLayout(begin, end, layoutBytes(), &layoutFrom);
+    if (layoutFrom < end || (hit && shownOtherwise(hit, end)))
+        return scanLines(begin, end, stop);
+    if (!hit)
+        return {};
+    if (m_kind == Plain)
+        return ByteMatch{hit, static_cast<std::int64_t>(m_finder.lengthAt(hit, end))};
+    const char* line = hit;
+    while (line > begin && !isLineEnd(line[-1]))
+        --line;
+    return scanBytes(line, end, stop);
 }
 
 // A plain text never holds a line end, so it is looked for over the whole
@@ -879,18 +905,26 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
 // One look at each byte, 64 at a time: with layout shown, a backspace or a
 // byte that flips bold or underline (in bytes with its top bit ignored);
 // with colours read, an escape.
+LayoutBytes SearchPattern::layoutBytes() const
+{
+    // Without layout every byte wanted is the escape.
+    LayoutBytes bytes{};
+    bytes.low = !m_layout || m_utf8 || m_latin1 ? 0xFF : 0x7F;
+    bytes.backspace = m_layout ? 0x08 : 0x1b;
+    bytes.bold = m_layout ? 0x02 : 0x1b;
+    bytes.underline = m_layout ? 0x13 : 0x1b;
+    bytes.escape = m_colours ? 0x1b : bytes.backspace;
+    return bytes;
+}
+
 bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
 {
     if (!m_layout && !m_colours)
         return false;
     const auto* p = reinterpret_cast<const unsigned char*>(begin);
     const auto n = static_cast<std::size_t>(end - begin);
-    // Without layout every byte wanted is the escape.
-    const unsigned char low = !m_layout || m_utf8 || m_latin1 ? 0xFF : 0x7F;
-    const unsigned char backspace = m_layout ? 0x08 : 0x1b;
-    const unsigned char bold = m_layout ? 0x02 : 0x1b;
-    const unsigned char underline = m_layout ? 0x13 : 0x1b;
-    const unsigned char escape = m_colours ? 0x1b : backspace;
+    const LayoutBytes layout = layoutBytes();
+    const auto [low, backspace, bold, underline, escape] = layout;
     std::size_t i = 0;
 #if VIDREL_WIDE
     if (widePaths()) {
@@ -919,7 +953,7 @@ bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
     }
 #endif
     for (; i < n; ++i)
-        if (p[i] == backspace || p[i] == escape || (p[i] & low) == bold || (p[i] & low) == underline)
+        if (layout.holds(p[i]))
             return true;
     return false;
 }

@@ -182,6 +182,9 @@ private:
     // Whether [begin, end) is shown otherwise than its bytes: layout or
     // colour sequences, as the pattern reads them.
     bool shownOtherwise(const char* begin, const char* end) const;
+    LayoutBytes layoutBytes() const;
+    // The first match in a block of whole lines, shown as it is or otherwise.
+    ByteMatch scanBlock(const char* begin, const char* end, const StopCheck& stop) const;
     bool stopAsked() const { return m_stop && m_stop(); }
     bool countInLine(const char* text, std::size_t length, const StopCheck& stop, std::int64_t& count) const;
 

@@ -325,12 +325,78 @@ VIDREL_WIDE_TARGET const char* TextFinder::findSiftedWide(const char* begin, con
     }
     return findSifted<false>(p, end);
 }
+
+VIDREL_WIDE_TARGET const char* TextFinder::findBeforeLayout(const char* begin, const char* end,
+                                                           const LayoutBytes& layout, const char** layoutFrom) const
+{
+    *layoutFrom = end;
+    const std::size_t n = m_needle.size();
+    const char* p = begin;
+    if (static_cast<std::size_t>(end - begin) >= n) {
+        const char* const last = end - n;
+        const __m256i firstOr = _mm256_set1_epi8(static_cast<char>(m_firstOr));
+        const __m256i firstWanted = _mm256_set1_epi8(static_cast<char>(m_firstWanted));
+        const __m256i lastOr = _mm256_set1_epi8(static_cast<char>(m_lastOr));
+        const __m256i lastWanted = _mm256_set1_epi8(static_cast<char>(m_lastWanted));
+        const __m256i low = _mm256_set1_epi8(static_cast<char>(layout.low));
+        const __m256i backspace = _mm256_set1_epi8(static_cast<char>(layout.backspace));
+        const __m256i bold = _mm256_set1_epi8(static_cast<char>(layout.bold));
+        const __m256i underline = _mm256_set1_epi8(static_cast<char>(layout.underline));
+        const __m256i escape = _mm256_set1_epi8(static_cast<char>(layout.escape));
+        for (; last - p >= 63; p += 64) {
+            const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            __m256i shown = _mm256_setzero_si256();
+            for (const __m256i& v : {v0, v1}) {
+                const __m256i c = _mm256_and_si256(v, low);
+                shown = _mm256_or_si256(shown, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, backspace), _mm256_cmpeq_epi8(v, escape)),
+                                                               _mm256_or_si256(_mm256_cmpeq_epi8(c, bold), _mm256_cmpeq_epi8(c, underline))));
+            }
+            if (!_mm256_testz_si256(shown, shown)) {
+                *layoutFrom = p;
+                return nullptr;
+            }
+            const __m256i a0 = _mm256_or_si256(v0, firstOr);
+            const __m256i a1 = _mm256_or_si256(v1, firstOr);
+            const __m256i b0 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1)), lastOr);
+            const __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31 + n)), lastOr);
+            const auto lowHalf = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a0, firstWanted), _mm256_cmpeq_epi8(b0, lastWanted))));
+            const auto highHalf = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a1, firstWanted), _mm256_cmpeq_epi8(b1, lastWanted))));
+            for (std::uint64_t mask = lowHalf | static_cast<std::uint64_t>(highHalf) << 32; mask; mask &= mask - 1)
+                if (matchesAt(p + std::countr_zero(mask)))
+                    return p + std::countr_zero(mask);
+        }
+    }
+    // The short end: looked at as a whole first.
+    for (const char* q = p; q < end; ++q)
+        if (layout.holds(static_cast<unsigned char>(*q))) {
+            *layoutFrom = p;
+            return nullptr;
+        }
+    return findSifted<false>(p, end);
+}
 #else
 const char* TextFinder::findSiftedWide(const char* begin, const char* end) const
 {
     return findSifted<false>(begin, end);
 }
+
+const char* TextFinder::findBeforeLayout(const char* begin, const char* end, const LayoutBytes&,
+                                         const char** layoutFrom) const
+{
+    *layoutFrom = begin;
+    return nullptr;
+}
 #endif
+
+bool TextFinder::findsBeforeLayout() const
+{
+    if (!VIDREL_WIDE || m_needle.empty() || !widePaths())
+        return false;
+    return m_rule != CaseRule::IgnoreCaseUtf8 || (m_specialLeads.empty() && !m_asciiUpper.empty());
+}
 
 bool TextFinder::isSpecial(char c) const
 {

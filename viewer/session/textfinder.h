@@ -9,6 +9,21 @@
 // (IgnoreCaseUtf8: a with A, ä with Ä, σ with Σ and ς, д with Д).
 enum class CaseRule { Exact, IgnoreCase, IgnoreCaseUtf8 };
 
+// Bytes that make a text show otherwise than it is written: a backspace, an
+// escape, and the bytes that flip bold or underline once and-ed with low.
+struct LayoutBytes {
+    unsigned char low;
+    unsigned char backspace;
+    unsigned char bold;
+    unsigned char underline;
+    unsigned char escape;
+
+    bool holds(unsigned char c) const
+    {
+        return c == backspace || c == escape || (c & low) == bold || (c & low) == underline;
+    }
+};
+
 // A plain text to look for in ranges of bytes, exactly (as strstr), ignoring
 // the case of the letters a to z (as strstri), or folding whole UTF-8
 // characters. The ranges may hold NUL bytes; the text itself never does.
@@ -24,6 +39,16 @@ public:
     // Folding UTF-8 characters may match a text of another length (k and
     // the Kelvin sign); otherwise it is length().
     std::size_t lengthAt(const char* p, const char* end) const;
+    // Whether findBeforeLayout can look: AVX2, and a text that is sifted
+    // by its first and last bytes.
+    bool findsBeforeLayout() const;
+    // As find, in one pass that also looks at every block of 64 bytes for
+    // layout bytes: the first match that begins in a block before the first
+    // that holds one, else null, with *layoutFrom at that block (end when
+    // there is none). A match is given once its own block is looked at:
+    // the bytes after that block are not.
+    const char* findBeforeLayout(const char* begin, const char* end, const LayoutBytes& layout,
+                                 const char** layoutFrom) const;
 
 private:
     bool matchesAt(const char* p) const;
