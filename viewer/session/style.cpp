@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -246,6 +247,23 @@ const Keyword* keywordNamed(std::string_view word)
     return nullptr;
 }
 
+// The typing entries alone, which the first reading of a file looks for:
+// the rest of the table is passed over then.
+const Keyword* typingKeywordNamed(std::string_view word)
+{
+    static const std::vector<const Keyword*> typing = [] {
+        std::vector<const Keyword*> found;
+        for (const Keyword& k : Keywords)
+            if (k.typing)
+                found.push_back(&k);
+        return found;
+    }();
+    for (const Keyword* k : typing)
+        if (equalsIgnoringCase(word, k->name))
+            return k;
+    return nullptr;
+}
+
 // ---- Lines and tokens ----
 
 enum class TokenKind { Word, Char, Arrow, Bad, End };
@@ -310,13 +328,15 @@ bool TokenReader::readLine()
     m_piece = m_next;
     m_next += n;
     ++m_lineNumber;
-    for (char* p = m_line; *p; ++p)
-        if (*p == '\t')
-            *p = ' ';
-    if (char* lf = std::strrchr(m_line, '\n'))
-        *lf = 0;
-    if (char* cr = std::strrchr(m_line, '\r'))
-        *cr = 0;
+    // The line is a C string from here: what stands after a NUL in it is
+    // never read.
+    n = std::strlen(m_line);
+    for (char* p = m_line; (p = static_cast<char*>(std::memchr(p, '\t', n - (p - m_line)))) != nullptr;)
+        *p++ = ' ';
+    if (n > 0 && m_line[n - 1] == '\n')
+        m_line[--n] = 0;
+    if (void* cr = memrchr(m_line, '\r', n))
+        *static_cast<char*>(cr) = 0;
     m_at = m_line;
     skipBlanks();
     if (*m_at == ';')
@@ -482,7 +502,7 @@ Expected DefinitionReader::readBody(Style& style, bool typingOnly)
         if (t.kind == TokenKind::End || t.kind == TokenKind::Bad)
             return Expected::Style;
         if (t.kind == TokenKind::Word) {
-            keyword = keywordNamed(t.text);
+            keyword = typingOnly ? typingKeywordNamed(t.text) : keywordNamed(t.text);
         } else if (t.kind == TokenKind::Arrow) {
             if (keyword && keyword->typing == typingOnly) {
                 keyword->assign(style, m_tokens.value());

@@ -320,15 +320,18 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, 
     typeahead(-1);
     chooseLooks();
     // The blank screen goes out with the first frame drawn on it. Every cell
-    // of the model is the same blank: it is made once and laid a row at a
-    // time, as drawing the cells one by one takes a good part of a start.
+    // of the model is the same blank: the screen is erased to it, as the
+    // window's background for that moment, which costs a start far less
+    // than drawing the cells.
     const CellLook& look = lookOf(Cell{}.attr);
     const wchar_t space[] = {L' ', L'\0'};
     cchar_t blank;
     setcchar(&blank, space, look.attrs, look.pair, nullptr);
-    const std::vector<cchar_t> blanks(static_cast<std::size_t>(m_width), blank);
-    for (int row = 0; row < m_height; ++row)
-        mvwadd_wchnstr(stdscr, row, 0, blanks.data(), m_width);
+    cchar_t background;
+    wgetbkgrnd(stdscr, &background);
+    wbkgrndset(stdscr, &blank);
+    werase(stdscr);
+    wbkgrndset(stdscr, &background);
     clearok(curscr, TRUE);
     m_unsent = true;
     reportMouse(fileno(m_out), true);
