@@ -153,8 +153,7 @@ void FirstSearchOfAFileAsShown(benchmark::State& state)
         auto buffer = std::make_unique<FileBuffer>(info);
         buffer->load(viewLoadContext());
         buffer->waitForAllLines(viewLoadContext());
-        SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
-        pattern.matchDisplayed(true);
+        SearchPattern pattern = searchPatternFor(MarkerText, true, false, *buffer);
         pattern.matchColoured(true);
         state.ResumeTiming();
         const SearchMatch match = pattern.findInLines(*buffer, 0, buffer->text.count - 1, Direction::Forward);
