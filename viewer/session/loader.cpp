@@ -435,11 +435,18 @@ struct Loader::SecondHalf {
 void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
-    std::unique_ptr<SecondHalf> half = m_syntax ? nullptr : startSecondHalf();
+    // The second half is set going once the first piece is told, so that
+    // the first page does not wait for its thread.
+    std::unique_ptr<SecondHalf> half;
+    bool halfStarted = m_syntax;
     std::vector<char> window;
     // The first pieces are small, so that the first page comes at once.
     std::uint64_t piece = FirstPieceBytes;
     for (std::uint64_t at = 0; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
+        if (!halfStarted && at > 0) {
+            halfStarted = true;
+            half = startSecondHalf(at);
+        }
         // Tests hold the lines after the first piece back, so that the
         // last lines stay apart.
         while (at > 0 && m_hold.load() && !m_stop.load())
@@ -522,7 +529,7 @@ void Loader::joinLastLines()
     m_joined.store(true);
 }
 
-std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
+std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf(std::uint64_t scanned)
 {
     if (m_size < SplitBytes)
         return nullptr;
@@ -540,7 +547,7 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf()
         if (const void* lf = std::memchr(probe.data(), '\n', want))
             lineStart = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - probe.data()) + 1;
     }
-    if (lineStart == 0 || lineStart >= m_size)
+    if (lineStart <= scanned || lineStart >= m_size)
         return nullptr;
     auto half = std::make_unique<SecondHalf>();
     half->start = lineStart;

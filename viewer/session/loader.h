@@ -241,7 +241,9 @@ private:
     void publish(std::uint64_t available);
     bool readAt(char* into, std::uint64_t length, std::uint64_t offset) const;
     struct SecondHalf;
-    std::unique_ptr<SecondHalf> startSecondHalf();
+    // None when the file is small, or when its half's first line is not past
+    // scanned, where the loader's own scan stands.
+    std::unique_ptr<SecondHalf> startSecondHalf(std::uint64_t scanned);
     // False when the index cannot grow.
     bool takeOverSecondHalf(SecondHalf& half);
     void finish(LoadState state, int error = 0);
