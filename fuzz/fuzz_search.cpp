@@ -1,6 +1,7 @@
 // Searches arbitrary bytes for a pattern forwards, in one pass and shared
 // among threads in small pieces cut at line starts, and checks that both find
-// the same first match (line, column, length); then sifts the lines as the
+// the same first match (line, column, length), which the search of each
+// line alone finds first too; then sifts the lines as the
 // filter does (and the other lines), in one thread and shared, and checks
 // that both pick the same lines and that the pieces count the line ends the
 // index has. The input is three bytes of
@@ -74,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(one.column >= 0 && one.column + one.length <= static_cast<std::int64_t>(line.length));
         const SearchMatch again = pattern.findInLine(line.text, line.length, 0);
         check(again.line >= 0 && again.column == one.column && again.length == one.length);
+    }
+    // No line before it holds a match as the line search sees it: the
+    // search over blocks, which looks for layout bytes as it looks for the
+    // text, passes over none. (An empty line at the very end, after the
+    // last line end or in an empty file, holds no bytes to search.)
+    for (std::int64_t l = from; l < (one.line >= 0 ? one.line : b.text.count); ++l) {
+        const LineText line = b.text.line(l);
+        if (line.length == 0 && l == b.text.count - 1)
+            continue;
+        check(pattern.findInLine(line.text, line.length, 0).line < 0);
     }
 
     for (const bool inverted : {false, true}) {
