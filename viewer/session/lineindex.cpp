@@ -577,12 +577,15 @@ VIDREL_WIDE_TARGET bool IndexScanner::scanLineFeedsWide(const char* data, std::u
         const __m256i candidates = _mm256_or_si256(_mm256_andnot_si256(aLf, _mm256_cmpgt_epi8(space, a)),
                                                    _mm256_andnot_si256(bLf, _mm256_cmpgt_epi8(space, b)));
         if (!_mm256_testz_si256(candidates, candidates)) {
-            __m256i odd = zero;
-            for (const __m256i& x : {a, b}) {
-                const __m256i c = _mm256_and_si256(x, low);
-                odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, crs), _mm256_cmpeq_epi8(x, zero)),
-                                                           _mm256_or_si256(_mm256_cmpeq_epi8(c, bold), _mm256_cmpeq_epi8(c, underline))));
-            }
+            // Written out for each half: a loop over the two keeps them in
+            // memory rather than in registers.
+            const __m256i ca = _mm256_and_si256(a, low);
+            const __m256i cb = _mm256_and_si256(b, low);
+            const __m256i odd = _mm256_or_si256(
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, crs), _mm256_cmpeq_epi8(a, zero)),
+                                _mm256_or_si256(_mm256_cmpeq_epi8(ca, bold), _mm256_cmpeq_epi8(ca, underline))),
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, crs), _mm256_cmpeq_epi8(b, zero)),
+                                _mm256_or_si256(_mm256_cmpeq_epi8(cb, bold), _mm256_cmpeq_epi8(cb, underline))));
             if (!_mm256_testz_si256(odd, odd))
                 break;
         }
@@ -595,8 +598,9 @@ VIDREL_WIDE_TARGET bool IndexScanner::scanLineFeedsWide(const char* data, std::u
 #endif
 
 // The block's lines at once when they all fall in the index's current
-// block, else one at a time.
-inline bool IndexScanner::takeLineFeeds(std::uint64_t at, std::uint64_t lf, std::uint8_t states, ScanState scan)
+// block, else one at a time. Always inlined, so that in the wide scan the
+// count of line feeds is the processor's own instruction rather than a call.
+[[gnu::always_inline]] inline bool IndexScanner::takeLineFeeds(std::uint64_t at, std::uint64_t lf, std::uint8_t states, ScanState scan)
 {
     const std::uint64_t last = at + 64 - static_cast<std::uint64_t>(std::countl_zero(lf));
     if (!m_found && m_index->appendRun(static_cast<std::uint64_t>(std::popcount(lf)), last, states)) {
