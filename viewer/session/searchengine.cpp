@@ -902,12 +902,11 @@ SearchMatch SearchPattern::lastInRange(FileBuffer& buffer, std::int64_t from, st
     return found;
 }
 
-// One look at each byte, 64 at a time: with layout shown, a backspace or a
-// byte that flips bold or underline (in bytes with its top bit ignored);
-// with colours read, an escape.
+// With layout shown, a backspace or a byte that flips bold or underline (in
+// bytes with their top bit ignored, where a byte is a character); with
+// colours read, an escape. Without layout every byte wanted is the escape.
 LayoutBytes SearchPattern::layoutBytes() const
 {
-    // Without layout every byte wanted is the escape.
     LayoutBytes bytes{};
     bytes.low = !m_layout || m_utf8 || m_latin1 ? 0xFF : 0x7F;
     bytes.backspace = m_layout ? 0x08 : 0x1b;
@@ -917,6 +916,7 @@ LayoutBytes SearchPattern::layoutBytes() const
     return bytes;
 }
 
+// One look at each byte, 64 at a time.
 bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
 {
     if (!m_layout && !m_colours)
