@@ -101,6 +101,19 @@ void SearchRegularExpression(benchmark::State& state)
     searchWholeFile(state, AbsentExpression, CaseRule::Exact, SearchPattern::Regular);
 }
 
+// The bench log opened afresh, loaded as far as its first page.
+std::unique_ptr<FileBuffer> openedBenchLog()
+{
+    auto* info = new FileInfo;
+    info->name = "bench.log";
+    info->dirName = "";
+    info->fullName = dataPath.c_str();
+    info->size = static_cast<std::int64_t>(dataSize);
+    auto buffer = std::make_unique<FileBuffer>(info);
+    buffer->load(viewLoadContext());
+    return buffer;
+}
+
 // From the start to the marker in the last line, the line found numbered:
 // the file loaded (load() returns with the first page) and searched from its
 // first line, at once (StartToMarker: the search runs ahead of the index and
@@ -109,13 +122,7 @@ void SearchRegularExpression(benchmark::State& state)
 void startToMarker(benchmark::State& state, bool indexFirst)
 {
     for (auto _ : state) {
-        auto* info = new FileInfo;
-        info->name = "bench.log";
-        info->dirName = "";
-        info->fullName = dataPath.c_str();
-        info->size = static_cast<std::int64_t>(dataSize);
-        auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load(viewLoadContext());
+        std::unique_ptr<FileBuffer> buffer = openedBenchLog();
         if (indexFirst)
             buffer->waitForAllLines(viewLoadContext());
         SearchPattern pattern(MarkerText, CaseRule::Exact, SearchPattern::Plain);
@@ -145,13 +152,7 @@ void FirstSearchOfAFileAsShown(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto* info = new FileInfo;
-        info->name = "bench.log";
-        info->dirName = "";
-        info->fullName = dataPath.c_str();
-        info->size = static_cast<std::int64_t>(dataSize);
-        auto buffer = std::make_unique<FileBuffer>(info);
-        buffer->load(viewLoadContext());
+        std::unique_ptr<FileBuffer> buffer = openedBenchLog();
         buffer->waitForAllLines(viewLoadContext());
         SearchPattern pattern = searchPatternFor(MarkerText, true, false, *buffer);
         pattern.matchColoured(true);

@@ -577,15 +577,10 @@ VIDREL_WIDE_TARGET bool IndexScanner::scanLineFeedsWide(const char* data, std::u
         const __m256i candidates = _mm256_or_si256(_mm256_andnot_si256(aLf, _mm256_cmpgt_epi8(space, a)),
                                                    _mm256_andnot_si256(bLf, _mm256_cmpgt_epi8(space, b)));
         if (!_mm256_testz_si256(candidates, candidates)) {
-            // Written out for each half: a loop over the two keeps them in
-            // memory rather than in registers.
-            const __m256i ca = _mm256_and_si256(a, low);
-            const __m256i cb = _mm256_and_si256(b, low);
-            const __m256i odd = _mm256_or_si256(
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, crs), _mm256_cmpeq_epi8(a, zero)),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(ca, bold), _mm256_cmpeq_epi8(ca, underline))),
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, crs), _mm256_cmpeq_epi8(b, zero)),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(cb, bold), _mm256_cmpeq_epi8(cb, underline))));
+            // Each half on its own: a loop over the two keeps them in memory
+            // rather than in registers.
+            const __m256i odd = _mm256_or_si256(equalToAnyOf(a, crs, zero, low, bold, underline),
+                                                equalToAnyOf(b, crs, zero, low, bold, underline));
             if (!_mm256_testz_si256(odd, odd))
                 break;
         }

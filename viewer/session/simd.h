@@ -28,6 +28,15 @@ inline bool widePaths()
     }();
     return wide;
 }
+
+// The bytes of v that equal a or b, or, and-ed with low, equal c or d: a
+// block's look for the bytes it cannot pass over as plain text.
+VIDREL_WIDE_TARGET inline __m256i equalToAnyOf(__m256i v, __m256i a, __m256i b, __m256i low, __m256i c, __m256i d)
+{
+    const __m256i masked = _mm256_and_si256(v, low);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)),
+                           _mm256_or_si256(_mm256_cmpeq_epi8(masked, c), _mm256_cmpeq_epi8(masked, d)));
+}
 #else
 #define VIDREL_WIDE 0
 #define VIDREL_WIDE_TARGET

@@ -346,15 +346,10 @@ VIDREL_WIDE_TARGET const char* TextFinder::findBeforeLayout(const char* begin, c
         for (; last - p >= 63; p += 64) {
             const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-            // Written out for each half: a loop over the two keeps them in
-            // memory rather than in registers.
-            const __m256i c0 = _mm256_and_si256(v0, low);
-            const __m256i c1 = _mm256_and_si256(v1, low);
-            const __m256i shown = _mm256_or_si256(
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v0, backspace), _mm256_cmpeq_epi8(v0, escape)),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(c0, bold), _mm256_cmpeq_epi8(c0, underline))),
-                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v1, backspace), _mm256_cmpeq_epi8(v1, escape)),
-                                _mm256_or_si256(_mm256_cmpeq_epi8(c1, bold), _mm256_cmpeq_epi8(c1, underline))));
+            // Each half on its own: a loop over the two keeps them in memory
+            // rather than in registers.
+            const __m256i shown = _mm256_or_si256(equalToAnyOf(v0, backspace, escape, low, bold, underline),
+                                                  equalToAnyOf(v1, backspace, escape, low, bold, underline));
             if (!_mm256_testz_si256(shown, shown)) {
                 *layoutFrom = p;
                 return nullptr;
