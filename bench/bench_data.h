@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct FileInfo;
+class FileBuffer;
 
 // The generated file the benchmarks share: about 200 MB of log lines, about
 // 3 million of them, the last of which alone holds MarkerText.
@@ -13,6 +18,13 @@ extern const char* const MarkerText;
 namespace benchmark {
 class State;
 }
+
+// The generated file's description, for a buffer of it to take.
+FileInfo* infoForData();
+// For each iteration, a buffer that open makes loaded as far as its first
+// page; it goes (and its loader with it) outside the timing. A load that
+// comes back without a first page skips the benchmark.
+void loadToFirstPage(benchmark::State& state, const std::function<std::unique_ptr<FileBuffer>()>& open);
 // Runs a tool (found on the PATH, with the environment given) once for each
 // iteration of state, its standard output to output; a tool that cannot be
 // started, or ends with another status than expected, skips the benchmark

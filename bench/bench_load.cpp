@@ -28,6 +28,32 @@ std::string dataPath;
 std::size_t dataSize = 0;
 const char* const MarkerText = "QzxEndMarker5731";
 
+FileInfo* infoForData()
+{
+    auto* info = new FileInfo;
+    info->name = "bench.log";
+    info->dirName = "";
+    info->fullName = dataPath.c_str();
+    info->size = static_cast<std::int64_t>(dataSize);
+    return info;
+}
+
+void loadToFirstPage(benchmark::State& state, const std::function<std::unique_ptr<FileBuffer>()>& open)
+{
+    for (auto _ : state) {
+        std::unique_ptr<FileBuffer> buffer = open();
+        buffer->load(viewLoadContext());
+        state.PauseTiming();
+        const bool shown = buffer->text.count >= Console::height() - 2;
+        buffer.reset();
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("load() came back without a first page");
+            break;
+        }
+    }
+}
+
 namespace {
 
 // About 200 MB of log lines of varied length, about 3 million of them, and
@@ -91,32 +117,12 @@ void MemchrLineCount(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dataSize));
 }
 
-FileInfo* infoForData()
-{
-    auto* info = new FileInfo;
-    info->name = "bench.log";
-    info->dirName = "";
-    info->fullName = dataPath.c_str();
-    info->size = static_cast<std::int64_t>(dataSize);
-    return info;
-}
 
 // Loading a file: until the first page can be shown, and until every line
 // is found. The buffer goes (and its loader with it) outside the timing.
 void FirstPage(benchmark::State& state)
 {
-    for (auto _ : state) {
-        auto buffer = std::make_unique<FileBuffer>(infoForData());
-        buffer->load(viewLoadContext());
-        state.PauseTiming();
-        const bool shown = buffer->text.count >= Console::height() - 2;
-        buffer.reset();
-        state.ResumeTiming();
-        if (!shown) {
-            state.SkipWithError("load() came back without a first page");
-            break;
-        }
-    }
+    loadToFirstPage(state, [] { return std::make_unique<FileBuffer>(infoForData()); });
 }
 
 // Bytes the heap has handed out, large mapped blocks included: the file's
@@ -384,22 +390,32 @@ int main(int argc, char** argv)
         std::printf("first page / memchr line count: %.4f (first page in %.2f ms)\n", firstPage / limit, firstPage);
     if (limit > 0 && whole > 0)
         std::printf("load and index the whole file / memchr line count: %.2f (target at most 2)\n", whole / limit);
-    for (const RatioLine& ratio : searchRatios()) {
-        const double numerator = timeOf(ratio.numerator);
-        const double denominator = timeOf(ratio.denominator);
-        if (numerator > 0 && denominator > 0)
-            std::printf("%s: %.2f (target at most %g)\n", ratio.what, numerator / denominator, ratio.target);
-    }
-    for (const TimeLine& line : renderTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
-    }
-    for (const TimeLine& line : syntaxTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.1f us (target well under %g us)\n", line.what, time, line.limit);
-    }
+    // Each ratio whose two times were measured, with the two times in
+    // milliseconds to the decimals given (none: -1).
+    const auto printRatios = [&](const std::vector<RatioLine>& ratios, int decimals) {
+        for (const RatioLine& ratio : ratios) {
+            const double numerator = timeOf(ratio.numerator);
+            const double denominator = timeOf(ratio.denominator);
+            if (numerator <= 0 || denominator <= 0)
+                continue;
+            if (decimals < 0)
+                std::printf("%s: %.2f (target at most %g)\n", ratio.what, numerator / denominator, ratio.target);
+            else
+                std::printf("%s: %.2f (%.*f ms / %.*f ms; target at most %g)\n", ratio.what, numerator / denominator,
+                            decimals, numerator, decimals, denominator, ratio.target);
+        }
+    };
+    // Each time measured, to the decimals given, in its unit beside its bound.
+    const auto printTimes = [&](const std::vector<TimeLine>& lines, int decimals, const char* unit, const char* bound) {
+        for (const TimeLine& line : lines) {
+            const double time = timeOf(line.name);
+            if (time > 0)
+                std::printf("%s: %.*f %s (target %s %g %s)\n", line.what, decimals, time, unit, bound, line.limit, unit);
+        }
+    };
+    printRatios(searchRatios(), -1);
+    printTimes(renderTimes(), 1, "us", "well under");
+    printTimes(syntaxTimes(), 1, "us", "well under");
     for (const StyleChainLine& chain : styleChainFigures()) {
         const double time = timeOf("LoadStyleChain/" + std::to_string(chain.styles) + "/");
         if (time > 0)
@@ -408,23 +424,9 @@ int main(int argc, char** argv)
                         chain.styles, time, chain.heap / 1048576, chain.heap / chain.fileSize,
                         chain.fileSize / 1048576);
     }
-    for (const RatioLine& ratio : copyRatios()) {
-        const double numerator = timeOf(ratio.numerator);
-        const double denominator = timeOf(ratio.denominator);
-        if (numerator > 0 && denominator > 0)
-            std::printf("%s: %.2f (%.1f ms / %.1f ms; target at most %g)\n", ratio.what, numerator / denominator,
-                        numerator, denominator, ratio.target);
-    }
-    for (const TimeLine& line : copyTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.1f ms (target at most %g ms)\n", line.what, time, line.limit);
-    }
-    for (const TimeLine& line : longLineTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
-    }
+    printRatios(copyRatios(), 1);
+    printTimes(copyTimes(), 1, "ms", "at most");
+    printTimes(longLineTimes(), 2, "ms", "at most");
     for (const MemoryLine& line : longLineMemory()) {
         if (line.mib <= 0)
             continue;
@@ -438,23 +440,9 @@ int main(int argc, char** argv)
     if (noPlaces > 0 && thousandPlaces > 0)
         std::printf("a file shown at start with 1,000 kept places, beside none: %+.2f ms (target at most 5 ms)\n",
                     thousandPlaces - noPlaces);
-    for (const TimeLine& line : placesTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
-    }
-    for (const RatioLine& ratio : mergeRatios()) {
-        const double numerator = timeOf(ratio.numerator);
-        const double denominator = timeOf(ratio.denominator);
-        if (numerator > 0 && denominator > 0)
-            std::printf("%s: %.2f (%.0f ms / %.0f ms; target at most %g)\n", ratio.what, numerator / denominator,
-                        numerator, denominator, ratio.target);
-    }
-    for (const TimeLine& line : mergeTimes()) {
-        const double time = timeOf(line.name);
-        if (time > 0)
-            std::printf("%s: %.2f ms (target at most %g ms)\n", line.what, time, line.limit);
-    }
+    printTimes(placesTimes(), 2, "ms", "at most");
+    printRatios(mergeRatios(), 0);
+    printTimes(mergeTimes(), 2, "ms", "at most");
     printMergeFollowing();
     removeMergeLogs();
     removePlacesFiles();

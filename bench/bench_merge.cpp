@@ -106,18 +106,7 @@ void SortMergeToFile(benchmark::State& state)
 // every line is in.
 void MergedFirstPage(benchmark::State& state)
 {
-    for (auto _ : state) {
-        std::unique_ptr<FileBuffer> buffer(newMergedBuffer(theLogs));
-        buffer->load(viewLoadContext());
-        state.PauseTiming();
-        const bool shown = buffer->text.count >= Console::height() - 2;
-        buffer.reset();
-        state.ResumeTiming();
-        if (!shown) {
-            state.SkipWithError("load() came back without a first page");
-            break;
-        }
-    }
+    loadToFirstPage(state, [] { return std::unique_ptr<FileBuffer>(newMergedBuffer(theLogs)); });
 }
 
 void MergedViewWhole(benchmark::State& state)

@@ -104,12 +104,7 @@ void SearchRegularExpression(benchmark::State& state)
 // The bench log opened afresh, loaded as far as its first page.
 std::unique_ptr<FileBuffer> openedBenchLog()
 {
-    auto* info = new FileInfo;
-    info->name = "bench.log";
-    info->dirName = "";
-    info->fullName = dataPath.c_str();
-    info->size = static_cast<std::int64_t>(dataSize);
-    auto buffer = std::make_unique<FileBuffer>(info);
+    auto buffer = std::make_unique<FileBuffer>(infoForData());
     buffer->load(viewLoadContext());
     return buffer;
 }

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <unistd.h>
 
@@ -239,28 +238,13 @@ const Keyword Keywords[] = {
     {"LINECOLOR", addLineColour},
 };
 
-const Keyword* keywordNamed(std::string_view word)
+// With typingOnly, the typing entries alone, which the first reading of a
+// file looks for.
+const Keyword* keywordNamed(std::string_view word, bool typingOnly)
 {
     for (const Keyword& k : Keywords)
-        if (equalsIgnoringCase(word, k.name))
+        if ((k.typing || !typingOnly) && equalsIgnoringCase(word, k.name))
             return &k;
-    return nullptr;
-}
-
-// The typing entries alone, which the first reading of a file looks for:
-// the rest of the table is passed over then.
-const Keyword* typingKeywordNamed(std::string_view word)
-{
-    static const std::vector<const Keyword*> typing = [] {
-        std::vector<const Keyword*> found;
-        for (const Keyword& k : Keywords)
-            if (k.typing)
-                found.push_back(&k);
-        return found;
-    }();
-    for (const Keyword* k : typing)
-        if (equalsIgnoringCase(word, k->name))
-            return k;
     return nullptr;
 }
 
@@ -502,7 +486,7 @@ Expected DefinitionReader::readBody(Style& style, bool typingOnly)
         if (t.kind == TokenKind::End || t.kind == TokenKind::Bad)
             return Expected::Style;
         if (t.kind == TokenKind::Word) {
-            keyword = typingOnly ? typingKeywordNamed(t.text) : keywordNamed(t.text);
+            keyword = keywordNamed(t.text, typingOnly);
         } else if (t.kind == TokenKind::Arrow) {
             if (keyword && keyword->typing == typingOnly) {
                 keyword->assign(style, m_tokens.value());
