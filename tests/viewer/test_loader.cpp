@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -510,6 +511,45 @@ TEST_F(Streaming, AFollowedFilesLastLinesJoinItsIndexAsIfFoundAtOnce)
         }
         EXPECT_EQ(lineString(file, file.text.count - 1), "two") << c.name;
     }
+}
+
+// Past its first piece a mapped file's lines are found ahead of need: the
+// threads that find them run nicer than the program, so that keys, painting
+// and the terminal come first.
+TEST_F(Streaming, AMappedFilesLinesPastItsFirstPieceAreFoundByNicerThreads)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < (2u << 20); ++i)
+        bytes += "line " + std::to_string(i) + "\n";
+    write("ahead.txt", bytes);
+    const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const auto nicerThreads = [&] {
+        int nicer = 0;
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+            while (const dirent* entry = ::readdir(tasks))
+                if (entry->d_name[0] != '.' &&
+                    ::getpriority(PRIO_PROCESS, static_cast<id_t>(std::atoi(entry->d_name))) > mine)
+                    ++nicer;
+            ::closedir(tasks);
+        }
+        return nicer;
+    };
+    ASSERT_EQ(nicerThreads(), 0);
+    Loader::holdLinesFromStart(true);
+    FileBuffer& b = buffer("ahead.txt");
+    b.load(loadContext());
+    Loader::holdLinesFromStart(false);
+    ASSERT_TRUE(b.text.loading());
+    // Held after its first piece, the index's thread waits there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (nicerThreads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(nicerThreads(), 1);
+    // The program's own thread is as nice as it was.
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), mine);
+    b.text.loader->letLinesFromStartGo();
+    ASSERT_TRUE(b.waitForAllLines(loadContext()));
+    EXPECT_EQ(b.text.count, std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
 // End on a file whose lines from the start are still being found shows its

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,16 +120,39 @@ std::string takeConfigSetting(std::string_view name, std::string_view value)
     return {};
 }
 
+// The text of a small system file (the proc and cgroup files here), read
+// with plain reads: these files tell their size as 0, and a stream library
+// would cost the start more than the reads. Empty when it cannot be read.
+std::string systemFileText(const std::string& path)
+{
+    constexpr std::size_t Most = 64 << 10;
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char block[4096];
+    while (text.size() < Most) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0)
+            text.append(block, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string_view firstLine(std::string_view text) { return text.substr(0, text.find('\n')); }
+
 // The first line of the file named leaf in the cgroup folder group under
 // root and in every folder above it up to root, one a line.
 std::string fromGroupAndParents(const std::string& root, std::string group, const char* leaf)
 {
     std::string text;
     for (;;) {
-        std::ifstream file(root + group + "/" + leaf);
-        std::string value;
-        if (file && std::getline(file, value))
-            text += value + "\n";
+        const std::string value = systemFileText(root + group + "/" + leaf);
+        if (!value.empty())
+            (text += firstLine(value)) += '\n';
         const std::size_t slash = group.rfind('/');
         if (slash == std::string::npos)
             break;
@@ -145,23 +167,24 @@ std::string fromGroupAndParents(const std::string& root, std::string group, cons
 // machines, in memory.limit_in_bytes.
 std::string cgroupMemoryMax()
 {
-    std::ifstream self("/proc/self/cgroup");
-    if (!self)
+    const std::string self = systemFileText("/proc/self/cgroup");
+    if (self.empty())
         return fromGroupAndParents("/sys/fs/cgroup", "", "memory.max");
-    std::string line;
     std::string text;
-    while (std::getline(self, line)) {
+    for (std::string_view rest = self; !rest.empty();) {
+        const std::string_view line = firstLine(rest);
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
         // "0::/path" for version 2, "N:memory:/path" (perhaps among other
         // controllers) for version 1.
         const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
             continue;
-        std::string group = line.substr(second + 1);
+        std::string group(line.substr(second + 1));
         if (group == "/")
             group.clear();
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-        if (line.rfind("0::", 0) == 0)
+        const std::string controllers = "," + std::string(line.substr(first + 1, second - first - 1)) + ",";
+        if (line.substr(0, 3) == "0::")
             text += fromGroupAndParents("/sys/fs/cgroup", group, "memory.max");
         else if (controllers.find(",memory,") != std::string::npos)
             text += fromGroupAndParents("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +44,10 @@ constexpr std::uint64_t MostReserve = std::uint64_t(1) << 46;
 // the first half's thread finds meanwhile, at about 3 GB/s, halved.
 constexpr int SecondHalfDelayMs = 4;
 constexpr std::uint64_t SecondHalfLaterBytes = 6 << 20;
+// How much nicer than the program a mapped file's line finding runs once its
+// first piece is told: the key loop, its painting and the terminal come
+// first while the rest is found ahead of need.
+constexpr int LinesAheadNiceness = 10;
 // How often a followed file is looked at again when the system does not
 // tell of writes to it (and for its name taken by another file).
 constexpr int FollowLookMs = 200;
@@ -72,6 +77,20 @@ void giveWayWhileAsked(const std::atomic<bool>& stop)
     while (theGivingWay.load(std::memory_order_relaxed) > 0 && !stop.load())
         std::this_thread::sleep_for(std::chrono::microseconds(500));
 }
+// The calling thread runs LinesAheadNiceness steps nicer (the nice value is
+// a thread's own on Linux). For good: without privilege a thread is never
+// made less nice again, and the thread's work is never in the way of the
+// user's: a wait for lines leaves the cores to it.
+void findLinesAhead()
+{
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (nice == -1 && errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, self, std::min(nice + LinesAheadNiceness, 19));
+}
+
 std::atomic<void (*)()> theWake{nullptr};
 // How often at most the key loop hears of progress.
 constexpr std::int64_t NewsIntervalMs = 50;
@@ -439,6 +458,7 @@ void Loader::indexMapping()
     // the first page does not wait for its thread.
     std::unique_ptr<SecondHalf> half;
     bool halfStarted = m_syntax;
+    bool ahead = false;
     std::vector<char> window;
     // The first pieces are small, so that the first page comes at once.
     std::uint64_t piece = FirstPieceBytes;
@@ -446,6 +466,11 @@ void Loader::indexMapping()
         if (!halfStarted && at > 0) {
             halfStarted = true;
             half = startSecondHalf(at);
+        }
+        // After the second half's start, which is made nicer by itself.
+        if (at > 0 && !ahead) {
+            ahead = true;
+            findLinesAhead();
         }
         // Tests hold the lines after the first piece back, so that the
         // last lines stay apart.
@@ -557,6 +582,7 @@ std::unique_ptr<Loader::SecondHalf> Loader::startSecondHalf(std::uint64_t scanne
     half->thread = std::thread([this, h] {
         // On a machine of two cores the first page comes first.
         std::this_thread::sleep_for(std::chrono::milliseconds(SecondHalfDelayMs));
+        findLinesAhead();
         try {
             for (std::uint64_t from = h->start; from < m_size; from = h->scanner->scanned()) {
                 // Half the limit each: past it the loader's thread goes on,
