@@ -196,7 +196,11 @@ struct Keyword {
     bool typing = false;
 };
 
-const Keyword Keywords[] = {
+// The typing entries come first: the first reading of a file looks up no
+// other.
+constexpr Keyword Keywords[] = {
+    {"FILENAME", appendIfGiven<&Style::fileNames>, true},
+    {"FIRSTLINE", appendIfGiven<&Style::firstLines>, true},
     {"FOREGNDCOLOR", setColour<&Style::foreground>},
     {"BACKGNDCOLOR", setColour<&Style::background>},
     {"SELECTEDFOREGNDCOLOR", setColour<&Style::selectedForeground>},
@@ -233,18 +237,27 @@ const Keyword Keywords[] = {
     {"EXTERNALFILTER", replace<&Style::externalFilter>},
     {"EDITOR", replace<&Style::editor>},
     {"TIMESTAMP", replace<&Style::timestamp>},
-    {"FILENAME", appendIfGiven<&Style::fileNames>, true},
-    {"FIRSTLINE", appendIfGiven<&Style::firstLines>, true},
     {"LINECOLOR", addLineColour},
 };
+constexpr std::size_t TypingKeywords = 2;
+
+constexpr bool typingEntriesFirst()
+{
+    for (std::size_t i = 0; i < std::size(Keywords); ++i)
+        if (Keywords[i].typing != (i < TypingKeywords))
+            return false;
+    return true;
+}
+static_assert(typingEntriesFirst());
 
 // With typingOnly, the typing entries alone, which the first reading of a
 // file looks for.
 const Keyword* keywordNamed(std::string_view word, bool typingOnly)
 {
-    for (const Keyword& k : Keywords)
-        if ((k.typing || !typingOnly) && equalsIgnoringCase(word, k.name))
-            return &k;
+    const std::size_t count = typingOnly ? TypingKeywords : std::size(Keywords);
+    for (std::size_t i = 0; i < count; ++i)
+        if (equalsIgnoringCase(word, Keywords[i].name))
+            return &Keywords[i];
     return nullptr;
 }
 

@@ -571,8 +571,13 @@ void TerminalConsole::copyCells(int left, int top, int right, int bottom, int co
 void TerminalConsole::writeCells(int left, int top, int right, int bottom, const Cell* cells)
 {
     ScreenLockGuard guard;
-    const int width = right - left + 1;
-    for (int row = top; row <= bottom; ++row)
+    for (int row = top; row <= bottom; ++row) {
+        // While curses is drawn on, its screen holds what the model does:
+        // only the cells that change are drawn again, one cell wider on each
+        // side, as a write over half a wide character changes how the other
+        // half shows. A page's blank rows cost nothing.
+        int firstChanged = right + 1;
+        int lastChanged = left - 1;
         for (int column = left; column <= right; ++column, ++cells) {
             if (column < 1 || column > m_width || row < 1 || row > m_height)
                 continue;
@@ -582,13 +587,16 @@ void TerminalConsole::writeCells(int left, int top, int right, int bottom, const
             for (char32_t& mark : cell.marks)
                 if (mark != 0)
                     mark = shown(mark);
-            m_model[(row - 1) * m_width + column - 1] = cell;
+            Cell& held = m_model[(row - 1) * m_width + column - 1];
+            if (held == cell)
+                continue;
+            held = cell;
+            firstChanged = std::min(firstChanged, column);
+            lastChanged = column;
         }
-    // Drawn once the model holds the whole rectangle, one cell wider on each
-    // side: a write over half a wide character changes how the other half shows.
-    if (drawing() && width > 0)
-        for (int row = std::max(top, 1); row <= std::min(bottom, m_height); ++row)
-            drawCells(row, left - 1, right + 1);
+        if (drawing() && firstChanged <= lastChanged)
+            drawCells(row, firstChanged - 1, lastChanged + 1);
+    }
     m_unsent = true;
 }
 
