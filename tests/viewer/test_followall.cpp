@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +44,18 @@ protected:
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
         ::close(fd);
+    }
+
+    // Waits until the buffer's loader has read its file as it is now, the
+    // view hearing nothing of it: one wake then takes in what several files
+    // grew by.
+    bool readToItsEnd(const FileBuffer& b, const std::string& name) const
+    {
+        struct stat st {};
+        if (::stat(path(name).c_str(), &st) != 0)
+            return false;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        return b.text.loader->waitFor([&](const LoadProgress& p) { return p.bytes >= size; }, 10000);
     }
 
     // The view takes loading's news as the key loop does when woken, until
@@ -103,6 +116,8 @@ TEST_F(FollowAll, TheBuffersNotShownGrowAndTheLastThatGrewIsNamed)
     // count starts again after a message.
     appendTo("b.log", numbered("b", 34, 34));
     appendTo("c.log", numbered("c", 31, 32));
+    ASSERT_TRUE(readToItsEnd(at(1), "b.log"));
+    ASSERT_TRUE(readToItsEnd(at(2), "c.log"));
     EXPECT_TRUE(wakeUntil([&] { return at(1).text.count == 34 && at(2).text.count == 32; }));
     EXPECT_TRUE(statusHas("c.log +2")) << status();
     appendTo("b.log", numbered("b", 35, 35));
