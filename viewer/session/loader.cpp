@@ -454,22 +454,20 @@ struct Loader::SecondHalf {
 void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
-    // The second half is set going once the first piece is told, so that
-    // the first page does not wait for its thread.
+    // Once the first piece is told, the second half is set going (so that
+    // the first page does not wait for its thread) and the rest is found
+    // ahead of need.
     std::unique_ptr<SecondHalf> half;
-    bool halfStarted = m_syntax;
-    bool ahead = false;
+    bool pastFirstPiece = false;
     std::vector<char> window;
     // The first pieces are small, so that the first page comes at once.
     std::uint64_t piece = FirstPieceBytes;
     for (std::uint64_t at = 0; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
-        if (!halfStarted && at > 0) {
-            halfStarted = true;
-            half = startSecondHalf(at);
-        }
-        // After the second half's start, which is made nicer by itself.
-        if (at > 0 && !ahead) {
-            ahead = true;
+        if (at > 0 && !pastFirstPiece) {
+            pastFirstPiece = true;
+            if (!m_syntax)
+                half = startSecondHalf(at);
+            // After the second half's start: its thread makes itself nicer.
             findLinesAhead();
         }
         // Tests hold the lines after the first piece back, so that the

@@ -30,23 +30,18 @@ namespace {
 #if VIDREL_WIDE
 // Whether the first n bytes (a multiple of 64) hold backspace or escape, or
 // a byte that is bold or underline once and-ed with low: 64 at a time.
-VIDREL_WIDE_TARGET bool layoutInBlocks(const unsigned char* p, std::size_t n, unsigned char low,
-                                                    unsigned char backspace, unsigned char bold,
-                                                    unsigned char underline, unsigned char escape)
+VIDREL_WIDE_TARGET bool layoutInBlocks(const unsigned char* p, std::size_t n, const LayoutBytes& layout)
 {
-    const __m256i lowBits = _mm256_set1_epi8(static_cast<char>(low));
-    const __m256i b = _mm256_set1_epi8(static_cast<char>(backspace));
-    const __m256i l = _mm256_set1_epi8(static_cast<char>(bold));
-    const __m256i u = _mm256_set1_epi8(static_cast<char>(underline));
-    const __m256i e = _mm256_set1_epi8(static_cast<char>(escape));
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(layout.low));
+    const __m256i backspace = _mm256_set1_epi8(static_cast<char>(layout.backspace));
+    const __m256i bold = _mm256_set1_epi8(static_cast<char>(layout.bold));
+    const __m256i underline = _mm256_set1_epi8(static_cast<char>(layout.underline));
+    const __m256i escape = _mm256_set1_epi8(static_cast<char>(layout.escape));
     for (std::size_t i = 0; i < n; i += 64) {
-        __m256i found = _mm256_setzero_si256();
-        for (int k = 0; k < 2; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * k));
-            const __m256i c = _mm256_and_si256(v, lowBits);
-            found = _mm256_or_si256(found, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, b), _mm256_cmpeq_epi8(v, e)),
-                                                           _mm256_or_si256(_mm256_cmpeq_epi8(c, l), _mm256_cmpeq_epi8(c, u))));
-        }
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const __m256i found = _mm256_or_si256(equalToAnyOf(v0, backspace, escape, low, bold, underline),
+                                              equalToAnyOf(v1, backspace, escape, low, bold, underline));
         if (!_mm256_testz_si256(found, found))
             return true;
     }
@@ -929,7 +924,7 @@ bool SearchPattern::shownOtherwise(const char* begin, const char* end) const
 #if VIDREL_WIDE
     if (widePaths()) {
         const std::size_t blocks = n / 64 * 64;
-        if (layoutInBlocks(p, blocks, low, backspace, bold, underline, escape))
+        if (layoutInBlocks(p, blocks, layout))
             return true;
         i = blocks;
     }
