@@ -125,20 +125,11 @@ std::string takeConfigSetting(std::string_view name, std::string_view value)
 // would cost the start more than the reads. Empty when it cannot be read.
 std::string systemFileText(const std::string& path)
 {
-    constexpr std::size_t Most = 64 << 10;
     std::string text;
+    std::string notice;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char block[4096];
-    while (text.size() < Most) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n > 0)
-            text.append(block, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fd);
+    if (fd < 0 || !readWholeSettingsFile(fd, path.c_str(), text, notice, 64 << 10))
+        text.clear();
     return text;
 }
 
