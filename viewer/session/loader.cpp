@@ -154,15 +154,18 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     // The last lines, found back from the end at once: End shows them
     // before the lines from the start reach them.
     loader->findTail(0, syntax, true);
-    // A file within the first piece is indexed here and now: a thread would
-    // only hand the same lines over a moment later.
+    // The first piece is indexed here and now, and a file within it whole:
+    // a thread would only hand the same lines over a moment later. The
+    // thread goes on from there.
     if (size <= FirstPieceBytes) {
-        loader->indexWholeMapping();
+        if (loader->indexOnOpening(size))
+            loader->finish(LoadState::Complete);
         return loader;
     }
-    loader->publish(size);
+    if (!loader->indexOnOpening(FirstPieceBytes))
+        return loader;
     Loader* self = loader.get();
-    loader->start([self] { self->indexMapping(); });
+    loader->start([self] { self->indexMapping(FirstPieceBytes); });
     return loader;
 }
 
@@ -451,7 +454,7 @@ struct Loader::SecondHalf {
 // the page tables at once before the scan (a copy into a buffer of the
 // thread's own costs more than the scan itself). Without syntax, a big
 // file's second half is found at the same time by another thread.
-void Loader::indexMapping()
+void Loader::indexMapping(std::uint64_t from)
 {
     const std::uint64_t size = m_size;
     // Once the first piece is told, the second half is set going (so that
@@ -461,8 +464,8 @@ void Loader::indexMapping()
     bool pastFirstPiece = false;
     std::vector<char> window;
     // The first pieces are small, so that the first page comes at once.
-    std::uint64_t piece = FirstPieceBytes;
-    for (std::uint64_t at = 0; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
+    std::uint64_t piece = from > 0 ? std::min(FirstPieceBytes * 8, MappedPieceBytes) : FirstPieceBytes;
+    for (std::uint64_t at = from; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
         if (at > 0 && !pastFirstPiece) {
             pastFirstPiece = true;
             if (!m_syntax)
@@ -515,25 +518,27 @@ void Loader::indexMapping()
     finish(LoadState::Complete);
 }
 
-// The lines of a mapped file of one piece, on the opening thread.
-void Loader::indexWholeMapping()
+// The lines of a mapped file up to end, on the opening thread. True when
+// they were found; otherwise loading has ended.
+bool Loader::indexOnOpening(std::uint64_t end)
 {
     try {
         if (m_index->memoryUsed() >= m_limit) {
             finish(LoadState::Capped);
-            return;
+            return false;
         }
         std::vector<char> window;
-        const std::optional<bool> grown = scanPiece(window, m_size, true);
+        const std::optional<bool> grown = scanPiece(window, end, end == m_size);
         if (!grown || (*grown && m_mapping->shrank()))
             finish(LoadState::Shrank);
         else if (!*grown)
             finish(LoadState::Failed, ENOMEM);
         else
-            finish(LoadState::Complete);
+            return true;
     } catch (...) {
         finish(LoadState::Failed, ENOMEM);
     }
+    return false;
 }
 
 // Every line of the mapped file was found: its last lines, found back from

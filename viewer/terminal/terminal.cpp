@@ -388,6 +388,11 @@ void TerminalConsole::chooseLooks()
     if (has_colors())
         start_color();
     const bool sixteen = has_colors() && COLORS >= 16 && COLOR_PAIRS >= 256;
+    // Where every look has a pair of its own, pair 0 may be the terminal's
+    // own colours: curses then clears the screen with the terminal's erase
+    // before a frame drawn whole, rather than with a space in every cell.
+    if (sixteen && COLOR_PAIRS > 256)
+        use_default_colors();
     const bool eight = has_colors() && COLORS >= 8 && COLOR_PAIRS >= 64;
     for (int attr = 0; attr < 256; ++attr) {
         const int fg = attr & 0x0F;
