@@ -756,6 +756,59 @@ TEST_F(BufferFixture, ASmallFilesLinesAreThereWhenItIsOpened)
     }
 }
 
+// A mapped file's tail begins at the last line start at least TailBytes
+// from its end, at the first one after that where there is none, and
+// nearer where the index of its lines would take too much of the limit.
+TEST_F(BufferFixture, AMappedFilesTailBeginsTailBytesBackAtALineStart)
+{
+    // Every LF but the last byte begins a line: they are counted back from
+    // the end until the tail is long enough or holds enough lines.
+    const auto expectedStart = [](const std::string& bytes, std::uint64_t limit) {
+        std::uint64_t start = 0;
+        std::uint64_t found = 0;
+        for (std::uint64_t at = bytes.size() - 1; at-- > 0;) {
+            if (bytes[at] != '\n')
+                continue;
+            start = at + 1;
+            if (bytes.size() - start >= Loader::TailBytes || ++found * 8 >= limit / 8)
+                break;
+        }
+        return start;
+    };
+    std::string lines;
+    for (int i = 0; lines.size() < (1u << 20); ++i)
+        lines += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    const std::string longRun(Loader::TailBytes * 3, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t limit;
+    } cases[] = {
+        {"short lines", lines, 0},
+        {"an unended last line", lines + "unended", 0},
+        {"one long line before the last lines", longRun + "\n" + lines.substr(0, 100000), 0},
+        {"lines only near the end", longRun + lines.substr(0, 100000), 0},
+        {"no line start", longRun + "\n", 0},
+        {"a line start one byte short of TailBytes", longRun + "\nab\n" + std::string(Loader::TailBytes - 1, 'z'), 0},
+        {"a line start just TailBytes back", longRun + "\na\n" + std::string(Loader::TailBytes, 'z'), 0},
+        {"a limit the tail's lines would reach", lines, 64 << 10},
+    };
+    for (const auto& c : cases) {
+        write("tail.txt", c.bytes);
+        const int fd = ::open(path("tail.txt").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const std::uint64_t limit = c.limit ? c.limit : readLimit();
+        int error = 0;
+        Loader::holdLinesFromStart(true);
+        auto loader = Loader::mapFile(fd, c.bytes.size(), limit, nullptr, error);
+        Loader::holdLinesFromStart(false);
+        ::close(fd);
+        ASSERT_TRUE(loader) << c.name;
+        EXPECT_EQ(loader->tailStart(), expectedStart(c.bytes, limit)) << c.name;
+        loader->letLinesFromStartGo();
+    }
+}
+
 // A big file's second half is found by a thread of its own and taken over
 // when the first ends in no layout state; a bold left on at the middle makes
 // the first thread go on alone. Either way the index is the one made at once.

@@ -182,6 +182,9 @@ const ValidCase readsAsCases[] = {
     {"OneBadByteNoGoodOne", "plain text \xFF", false},
     {"BinaryData", "\x7F" "ELF\x02\x01\x01\0\0\0\x03\0>\0\x01\0\0\0\x80\x10\0\0\xE8\xFF\xFF\x90"s, false},
     {"NulsAmongAscii", "a\0b\0c\0"s, true},
+    // Characters and bad bytes at every place among long runs of ASCII.
+    {"GoodCharactersAmongAsciiRuns", times("abcdefghi\xC3\xA9", 99) + "0123456789abcdef\xFF", true},
+    {"BadBytesAmongAsciiRuns", times("abcdefghi\xC3\xA9", 98) + "0123456789abcdef\xFF", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Utf8, ReadsAsTable, testing::ValuesIn(readsAsCases),

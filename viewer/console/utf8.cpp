@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -99,6 +100,12 @@ bool readsAsUtf8(const char* p, std::size_t size)
     std::size_t valid = 0;
     std::size_t invalid = 0;
     while (p < end) {
+        // Plain ASCII, most of any text, is passed over a word at a time.
+        std::uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
+            p += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(*p) < 0x80) {
             ++p;
             continue;

@@ -53,12 +53,9 @@ constexpr int LinesAheadNiceness = 10;
 constexpr int FollowLookMs = 200;
 // How often at most a followed file is looked at for writes it was told of.
 constexpr std::int64_t LookGapMs = 10;
-// A followed file's tail: its last lines, at least this many bytes of them
-// where the file has more, and never looked for further back than the most;
-// a file no longer than the least has no tail. What is added to the file is
-// taken in this much at a time.
-constexpr std::uint64_t TailBytes = 256 << 10;
+// A tail (Loader::TailBytes) is never looked for further back than this.
 constexpr std::uint64_t TailMostBytes = 64 << 20;
+// What is added to a followed file is taken in this much at a time.
 constexpr std::uint64_t GrowBytes = 16 << 20;
 // The address space a followed file is mapped in: room for it to grow by
 // its size again or by FollowRoom, whichever is more, or as much of that as
@@ -645,26 +642,36 @@ void Loader::findTail(std::uint64_t lastLines, const Style* syntax, bool ended)
     if (size <= TailBytes)
         return;
     const std::uint64_t floor = size > TailMostBytes ? size - TailMostBytes : 0;
+    // The last LF before byte at and not before the floor, looked for a
+    // window at a time, so that no look reads (or has a checker read) all
+    // the bytes back to the floor.
+    const auto lastLfBefore = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        for (std::uint64_t window = 4096; at > floor; window = std::min<std::uint64_t>(window * 2, 1 << 20)) {
+            const std::uint64_t from = at - floor > window ? at - window : floor;
+            if (const void* lf = ::memrchr(m_data + from, '\n', at - from))
+                return static_cast<std::uint64_t>(static_cast<const char*>(lf) - m_data);
+            at = from;
+        }
+        return std::nullopt;
+    };
     std::uint64_t start = 0;
-    std::uint64_t found = 0;
     // An LF as the last byte ends the last line; every LF before it
     // begins one.
-    for (std::uint64_t at = size - 1; at > floor;) {
-        // Looked for a window at a time, so that no look reads (or has a
-        // checker read) all the bytes back to the floor.
-        const void* lf = nullptr;
-        for (std::uint64_t window = 4096; !lf && at > floor; window = std::min<std::uint64_t>(window * 2, 1 << 20)) {
-            const std::uint64_t from = at - floor > window ? at - window : floor;
-            lf = ::memrchr(m_data + from, '\n', at - from);
-            if (!lf)
-                at = from;
+    if (lastLines <= 1 && m_limit / 8 / sizeof(std::uint64_t) > TailBytes) {
+        // Neither the lines asked for nor the limit can end the look before
+        // TailBytes: the tail begins after the last LF that far back, or
+        // else after the first LF after it.
+        if (const auto lf = lastLfBefore(size - TailBytes))
+            start = *lf + 1;
+        else if (const void* first = std::memchr(m_data + size - TailBytes, '\n', TailBytes - 1))
+            start = static_cast<std::uint64_t>(static_cast<const char*>(first) - m_data) + 1;
+    } else {
+        std::uint64_t found = 0;
+        for (auto lf = lastLfBefore(size - 1); lf; lf = lastLfBefore(*lf)) {
+            start = *lf + 1;
+            if (++found >= lastLines && (size - start >= TailBytes || found * sizeof(std::uint64_t) >= m_limit / 8))
+                break;
         }
-        if (!lf)
-            break;
-        at = static_cast<std::uint64_t>(static_cast<const char*>(lf) - m_data);
-        start = at + 1;
-        if (++found >= lastLines && (size - start >= TailBytes || found * sizeof(std::uint64_t) >= m_limit / 8))
-            break;
     }
     if (start == 0)
         return;

@@ -81,6 +81,9 @@ public:
     // first line end, or the first TypeHeadBytes, or all there is.
     using Typer = std::function<Style*(const char* head, std::size_t n)>;
     static constexpr std::size_t TypeHeadBytes = 4096;
+    // A file's tail: its last lines, at least this many bytes of them where
+    // the file has more; a file no longer than this has none.
+    static constexpr std::uint64_t TailBytes = 256 << 10;
 
     ~Loader();
     Loader(const Loader&) = delete;
