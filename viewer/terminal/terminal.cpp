@@ -309,11 +309,11 @@ TerminalConsole::TerminalConsole(std::FILE* in, std::FILE* out, SCREEN* screen, 
       m_height(getmaxy(stdscr)), m_model(static_cast<std::size_t>(m_width) * m_height)
 {
     m_utf8 = KeyDecoder::localeIsUtf8();
+    // Raw: no key makes a signal, so none flushes the input either.
     raw();
     noecho();
     nonl();
     keypad(stdscr, FALSE);
-    intrflush(stdscr, FALSE);
     // Rows moved by copyCells may be scrolled on the terminal.
     idlok(stdscr, TRUE);
     // Input is read by the key reader itself; ncurses must not look at it.
