@@ -844,4 +844,32 @@ TEST(LineIndexGrowth, AnIndexThatCannotGrowKeepsWhatItHas)
     EXPECT_EQ(index.publishedLast(), 4u);
 }
 
+// A mapped file's read limit is worked out from the most its index can
+// take: no text, however its lines fall, makes the index take more.
+TEST(LineIndexGrowth, NoTextMakesAnIndexBiggerThanItsMost)
+{
+    const auto linesOf = [](std::size_t bytes, std::size_t every) {
+        std::string text(bytes, 'x');
+        for (std::size_t at = every - 1; at < bytes; at += every)
+            text[at] = '\n';
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"nothing but line ends", std::string(3 << 20, '\n')},
+        {"lines of one character", linesOf(3 << 20, 2)},
+        {"lines of a block's length and a byte", linesOf(8 << 20, (256 << 10) + 1)},
+        {"lines just too long for a block's count", linesOf(4 << 20, 65)},
+        {"one line", std::string(1 << 20, 'x')},
+    };
+    for (const auto& c : cases) {
+        LineIndex index;
+        IndexScanner scanner(index, nullptr);
+        ASSERT_TRUE(scanner.scan(c.bytes.data(), c.bytes.size(), true)) << c.name;
+        EXPECT_LE(index.memoryUsed(), LineIndex::mostMemoryFor(c.bytes.size())) << c.name;
+    }
+}
+
 } // namespace

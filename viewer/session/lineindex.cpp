@@ -262,6 +262,15 @@ std::uint64_t LineIndex::memoryUsed() const
     return (written + Page - 1) / Page * Page + sizeof(m_chunks);
 }
 
+std::uint64_t LineIndex::mostMemoryFor(std::uint64_t bytes)
+{
+    // Every block but the last holds BlockLines lines or spans BlockBytes,
+    // and at most one line begins at each byte (and one after the last).
+    const std::uint64_t blocks = (bytes + 1) / BlockLines + bytes / BlockBytes + 8;
+    constexpr std::uint64_t Page = 4096;
+    return (blocks * sizeof(Slot) + Page - 1) / Page * Page + sizeof(m_chunks);
+}
+
 void LineLookup::clear()
 {
     for (Kept& k : m_kept)

@@ -111,6 +111,9 @@ public:
     std::uint64_t blockHolding(std::uint64_t offset, std::uint64_t lines) const;
     // The bytes the blocks take.
     std::uint64_t memoryUsed() const;
+    // The most memoryUsed() can be for the lines of bytes bytes, with a few
+    // blocks to spare for indexes found apart and joined.
+    static std::uint64_t mostMemoryFor(std::uint64_t bytes);
     // Gives the blocks' memory back, keeping their count: none of them may
     // be read any more, and none appended.
     void forget();

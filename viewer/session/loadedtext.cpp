@@ -165,10 +165,11 @@ Source openNamedFile(FileInfo& info, const Style* style, const Loader::Typer& ty
         ::close(fd);
     } else if (regular && st.st_size > 0) {
         info.size = st.st_size;
-        // Its index takes at most two line starts' room for each byte, and
-        // a little more.
+        // Its index and that of its last lines, found apart, are each no
+        // bigger than an index of the whole file can be.
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        source.loader = Loader::mapFile(fd, size, readLimitFor(16 * size + (1 << 20)), syntaxOf(style), error);
+        source.loader =
+            Loader::mapFile(fd, size, readLimitFor(2 * LineIndex::mostMemoryFor(size)), syntaxOf(style), error);
         ::close(fd);
     } else {
         source.loader =
