@@ -162,7 +162,7 @@ std::unique_ptr<Loader> Loader::mapFile(int fd, std::uint64_t size, std::uint64_
     if (!loader->indexOnOpening(FirstPieceBytes))
         return loader;
     Loader* self = loader.get();
-    loader->start([self] { self->indexMapping(FirstPieceBytes); });
+    loader->start([self] { self->indexMapping(); });
     return loader;
 }
 
@@ -446,33 +446,27 @@ struct Loader::SecondHalf {
     }
 };
 
-// The file's bytes are all there: only its lines are to be found, a piece
-// at a time, where the mapping has them: each piece's pages are entered in
-// the page tables at once before the scan (a copy into a buffer of the
-// thread's own costs more than the scan itself). Without syntax, a big
-// file's second half is found at the same time by another thread.
-void Loader::indexMapping(std::uint64_t from)
+// The file's bytes are all there: only its lines past the first piece,
+// which the opening thread found, are to be found, a piece at a time, where
+// the mapping has them: each piece's pages are entered in the page tables
+// at once before the scan (a copy into a buffer of the thread's own costs
+// more than the scan itself). Without syntax, a big file's second half is
+// found at the same time by another thread.
+void Loader::indexMapping()
 {
     const std::uint64_t size = m_size;
-    // Once the first piece is told, the second half is set going (so that
-    // the first page does not wait for its thread) and the rest is found
-    // ahead of need.
-    std::unique_ptr<SecondHalf> half;
-    bool pastFirstPiece = false;
+    // The first page has its lines: the second half is set going, and the
+    // rest is found ahead of need, after the second half's start (its
+    // thread makes itself nicer).
+    std::unique_ptr<SecondHalf> half = m_syntax ? nullptr : startSecondHalf(FirstPieceBytes);
+    findLinesAhead();
     std::vector<char> window;
-    // The first pieces are small, so that the first page comes at once.
-    std::uint64_t piece = from > 0 ? std::min(FirstPieceBytes * 8, MappedPieceBytes) : FirstPieceBytes;
-    for (std::uint64_t at = from; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
-        if (at > 0 && !pastFirstPiece) {
-            pastFirstPiece = true;
-            if (!m_syntax)
-                half = startSecondHalf(at);
-            // After the second half's start: its thread makes itself nicer.
-            findLinesAhead();
-        }
+    // The pieces grow from small ones, so that the next pages come soon.
+    std::uint64_t piece = std::min(FirstPieceBytes * 8, MappedPieceBytes);
+    for (std::uint64_t at = FirstPieceBytes; at < size; piece = std::min(piece * 8, MappedPieceBytes)) {
         // Tests hold the lines after the first piece back, so that the
         // last lines stay apart.
-        while (at > 0 && m_hold.load() && !m_stop.load())
+        while (m_hold.load() && !m_stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         giveWayWhileAsked(m_stop);
         if (m_stop.load()) {

@@ -210,7 +210,7 @@ private:
     // Where a stream's memory ends: its first part, or all it reserved.
     std::uint64_t memoryEnd() const;
     void start(std::function<void()> body);
-    void indexMapping(std::uint64_t from);
+    void indexMapping();
     bool indexOnOpening(std::uint64_t end);
     void readFromStream(int fd, bool owned, bool fifo);
     // A file's tail found back from its end (ended: the file has no more).
