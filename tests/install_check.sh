@@ -69,9 +69,16 @@ out=$("$prefix/bin/vdr" --version </dev/null)
 # dynamic loader would look for libraries in the current directory.
 for f in "$build/vdr" "$build/libpellix.so" "$prefix/bin/vdr" "$prefix"/lib*/libpellix.so; do
     runpath=$(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
-    if [[ ":$runpath:" == *"::"* ]]; then
+    if [ -n "$runpath" ] && [[ ":$runpath:" == *"::"* ]]; then
         echo "$f: RUNPATH with an empty entry: $runpath"
         exit 1
     fi
+done
+# The program names its library by a path from where it stands, so that the
+# loader searches no folder for it.
+for pair in "$build/vdr:\$ORIGIN/libpellix.so.2" "$prefix/bin/vdr:\$ORIGIN/../lib/libpellix.so.2"; do
+    f=${pair%%:*} want=${pair#*:}
+    needed=$(readelf -d "$f" | sed -n 's/.*NEEDED.*\[\(.*pellix.*\)\]/\1/p')
+    [ "$needed" = "$want" ] || { echo "$f needs the library as $needed, not $want"; exit 1; }
 done
 echo "install check passed"

@@ -311,6 +311,17 @@ class TerminalFaults(VdrTest):
             with self.subTest(sig=sig.name):
                 self.signalled(sig, "a.txt", "line 1", None)
 
+    def test_signals_the_parent_ignores_stay_ignored(self):
+        self.lines_file("a.txt", 40)
+        self.start("a.txt", before='trap "" USR1 ALRM;')
+        self.term.wait_text("line 1", rows=[2])
+        for sig in (signal.SIGUSR1, signal.SIGALRM):
+            os.kill(self.vdr_pid(), sig)
+        self.term.keys("Down")
+        self.term.wait_text("line 2", rows=[2])
+        self.term.keys("q")
+        self.assertEqual(self.exit_code(), 0)
+
     def test_a_signal_ends_the_reading_of_a_pipe_that_never_ends(self):
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)

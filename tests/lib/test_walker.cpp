@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,40 @@ TEST_F(WalkFs, FoundReturningZeroStopsTheWholeWalk)
     EXPECT_EQ(w.walk(inTmp("*").c_str(), 0), 0);
     EXPECT_EQ(w.reported.size(), 3u);
     EXPECT_EQ(w.left.size(), w.entered.size()) << "every open level finishes";
+}
+
+// The hook throws from three directories down: the exception leaves through
+// the library's frames, whose personality routine is its own linked-in C++
+// library's, and reaches the caller whole; the walker then walks again. A
+// second unwinder linked into the library (-static-libgcc) fails this: its
+// register table is never set up by the caller's unwinder, and it aborts.
+class ThrowingWalker : public RecordingWalker {
+public:
+    int found(const Dirent& entry) override
+    {
+        if (std::string(entry.fullName()).ends_with("/d.C") && !m_thrown) {
+            m_thrown = true;
+            throw std::runtime_error("stopped at " + str(entry.fullName()));
+        }
+        return RecordingWalker::found(entry);
+    }
+
+private:
+    bool m_thrown = false;
+};
+
+TEST_F(WalkFs, AnExceptionFromAHookCrossesTheWalkToItsCaller)
+{
+    ThrowingWalker w;
+    try {
+        w.walk(inTmp("*.C").c_str(), 0);
+        FAIL() << "the hook's exception was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "stopped at " + tmp / "sub/deep/d.C");
+    }
+    w.reported.clear();
+    EXPECT_EQ(w.walk(inTmp("*.C").c_str(), 0), 1);
+    EXPECT_EQ(w.sortedReports(), (std::vector<std::string>{tmp / "a.c", tmp / "sub/c.c", tmp / "sub/deep/d.C", tmp / "x.c"}));
 }
 
 TEST_F(WalkFs, MissingDirectoryCallsNoHook)

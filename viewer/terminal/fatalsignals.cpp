@@ -128,21 +128,23 @@ extern "C" void onFatalSignal(int signal, siginfo_t* info, void*)
 
 void installFatalHandlers()
 {
+    struct sigaction fatal {};
+    fatal.sa_sigaction = onFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
+    sigemptyset(&fatal.sa_mask);
+    // One call a signal: the handler goes in, and the one it replaced is
+    // put back at once where that was not the default.
     for (std::size_t i = 0; i < FatalCount; ++i) {
-        struct sigaction old {};
-        ::sigaction(FatalSignals[i], nullptr, &old);
+        struct sigaction& old = theOldFatal[i];
+        if (::sigaction(FatalSignals[i], &fatal, &old) != 0)
+            continue;
         // Ignored by the parent, or taken by somebody else (a sanitizer, the
         // guard of mapped files): left alone.
-        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL)
-            continue;
-        if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction)
-            continue;
-        struct sigaction fatal {};
-        fatal.sa_sigaction = onFatalSignal;
-        fatal.sa_flags = SA_SIGINFO;
-        sigemptyset(&fatal.sa_mask);
-        ::sigaction(FatalSignals[i], &fatal, &theOldFatal[i]);
-        theFatalInstalled[i] = true;
+        const bool taken = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr : old.sa_handler != SIG_DFL;
+        if (taken)
+            ::sigaction(FatalSignals[i], &old, nullptr);
+        else
+            theFatalInstalled[i] = true;
     }
 }
 
