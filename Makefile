@@ -83,14 +83,18 @@ fuzz:
 
 # Speed and memory targets: loading and indexing a 200 MB file beside a plain
 # line count, searching it, following it, rendering a page of text, and keys on
-# a 1 GiB line, copying 100,000 lines out beside sed; then `vdr --follow` on a 500 MB log beside `less +F`
+# a 1 GiB line, copying 100,000 lines out beside sed; the start to the first
+# line of a 2-line file on a pseudo-terminal beside less and most
+# (bench/ptystart.cpp); then `vdr --follow` on a 500 MB log beside `less +F`
 # (bench/follow) and long lines beside less (bench/longlines.py), in tmux.
 # Not part of `make test`.
 BENCH_BUILD ?= build-bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDREL_BENCH=ON -DVIDREL_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench vdr
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vdr_bench vdr vdr_ptystart
 	./$(BENCH_BUILD)/vdr_bench
+	printf 'first line of two\nsecond line\n' > $(BENCH_BUILD)/two.txt
+	./$(BENCH_BUILD)/vdr_ptystart --reps 60 $(BENCH_BUILD)/two.txt ./$(BENCH_BUILD)/vdr $$(command -v less most)
 	python3 bench/follow --vdr $(BENCH_BUILD)/vdr
 	python3 bench/longlines.py --vdr $(BENCH_BUILD)/vdr
 	python3 bench/sizes --vdr $(BENCH_BUILD)/vdr --reps 1
