@@ -204,6 +204,23 @@ TEST_F(StylesFile, LinesTabsLineEndsAndComments)
     EXPECT_EQ(std::string(style(0).symbols), ";");
 }
 
+// A line is read to a NUL in it, and up to its last carriage return; a tab
+// in a value reads as a blank, also in entries read on the line of the "{".
+TEST_F(StylesFile, ValuesEndAtANulOrTheLastCarriageReturn)
+{
+    const char text[] = "Style A ( .a ) {\tEDITOR =>\tvi\t-R\n"
+                        "SYMBOLS => ab\rcd\r\n"
+                        "EXTERNALFILTER => cat\0 -n\n"
+                        "STRINGS => '\0\n"
+                        "}\n";
+    const auto result = load(std::string(text, sizeof text - 1));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(std::string(style(0).editor), "vi -R");
+    EXPECT_EQ(std::string(style(0).symbols), "ab\rcd");
+    EXPECT_EQ(std::string(style(0).externalFilter), "cat");
+    EXPECT_EQ(std::string(style(0).strings), "'");
+}
+
 TEST_F(StylesFile, SameNamedStylesAndInheritance)
 {
     ASSERT_TRUE(load("Style A ( .a ) { RESERVED => first\n}\n"

@@ -265,8 +265,7 @@ const Keyword* keywordNamed(std::string_view word, bool typingOnly)
 
 enum class TokenKind { Word, Char, Arrow, Bad, End };
 
-// The text is a view of the line being read: it lasts until the next token
-// is read.
+// The text is a view of the styles file's text; a token never holds a tab.
 struct Token {
     TokenKind kind;
     std::string_view text;
@@ -274,7 +273,8 @@ struct Token {
 };
 
 // Cuts the text of a styles file into lines and tokens. No token spans a
-// line end, and a value is the rest of the line after an arrow.
+// line end, and a value is the rest of the line after an arrow. The lines
+// are read where they stand in the text, never copied.
 class TokenReader {
 public:
     explicit TokenReader(std::string_view text) : m_text(text) {}
@@ -289,17 +289,22 @@ public:
     void resume(const Style::Body& place);
 
 private:
+    // One piece is at most 1023 characters, to its line end: a longer line
+    // comes in pieces, each counted as a line.
+    static constexpr std::size_t MostPiece = 1023;
+
     bool readLine();
     void skipBlanks();
     Token word();
 
     std::string_view m_text;
-    // Where the piece in m_line began, and where the next begins.
+    // Where the piece at m_line began, and where the next begins.
     std::size_t m_piece = 0;
     std::size_t m_next = 0;
-    // One piece is at most 1023 characters, to its line end: a longer line
-    // comes in pieces, each counted as a line.
-    char m_line[1024] = "";
+    // The piece as a line: [m_line, m_end), which ends before a NUL, its LF
+    // and its last CR. A tab in it reads as a blank.
+    const char* m_line = "";
+    const char* m_end = m_line;
     const char* m_at = m_line;
     int m_lineNumber = 0;
 };
@@ -317,40 +322,38 @@ bool TokenReader::readLine()
     if (m_next >= m_text.size())
         return false;
     const char* from = m_text.data() + m_next;
-    std::size_t n = std::min(m_text.size() - m_next, sizeof m_line - 1);
+    std::size_t n = std::min(m_text.size() - m_next, MostPiece);
     if (const void* lf = std::memchr(from, '\n', n))
         n = static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
-    std::memcpy(m_line, from, n);
-    m_line[n] = 0;
     m_piece = m_next;
     m_next += n;
     ++m_lineNumber;
-    // The line is a C string from here: what stands after a NUL in it is
-    // never read.
-    n = std::strlen(m_line);
-    for (char* p = m_line; (p = static_cast<char*>(std::memchr(p, '\t', n - (p - m_line)))) != nullptr;)
-        *p++ = ' ';
-    if (n > 0 && m_line[n - 1] == '\n')
-        m_line[--n] = 0;
-    if (void* cr = memrchr(m_line, '\r', n))
-        *static_cast<char*>(cr) = 0;
-    m_at = m_line;
+    // What stands after a NUL in the piece is never read.
+    std::size_t length = n;
+    if (const void* nul = std::memchr(from, 0, n))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - from);
+    if (length > 0 && from[length - 1] == '\n')
+        --length;
+    if (const void* cr = memrchr(from, '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+    m_line = m_at = from;
+    m_end = from + length;
     skipBlanks();
-    if (*m_at == ';')
-        m_at += std::strlen(m_at);
+    if (m_at < m_end && *m_at == ';')
+        m_at = m_end;
     return true;
 }
 
 void TokenReader::skipBlanks()
 {
-    while (*m_at == ' ')
+    while (m_at < m_end && (*m_at == ' ' || *m_at == '\t'))
         ++m_at;
 }
 
 Token TokenReader::next()
 {
     skipBlanks();
-    while (!*m_at) {
+    while (m_at >= m_end) {
         if (!readLine())
             return {TokenKind::End, {}};
         skipBlanks();
@@ -363,7 +366,7 @@ Token TokenReader::next()
         ++m_at;
         return {TokenKind::Char, {start, 1}};
     }
-    if (c == '=' && m_at[1] == '>') {
+    if (c == '=' && m_end - m_at > 1 && m_at[1] == '>') {
         m_at += 2;
         return {TokenKind::Arrow, {start, 2}};
     }
@@ -374,7 +377,10 @@ Token TokenReader::next()
 Token TokenReader::word()
 {
     const char* start = m_at++;
-    for (char c = *m_at; c && c != ' ' && c != '(' && c != ')' && c != '{' && c != '}' && c != '.'; c = *++m_at) {
+    for (; m_at < m_end; ++m_at) {
+        const char c = *m_at;
+        if (c == ' ' || c == '\t' || c == '(' || c == ')' || c == '{' || c == '}' || c == '.')
+            break;
     }
     return {TokenKind::Word, {start, static_cast<std::size_t>(m_at - start)}};
 }
@@ -382,14 +388,15 @@ Token TokenReader::word()
 CString TokenReader::value()
 {
     skipBlanks();
-    CString text(m_at);
-    m_at += text.length();
-    return text;
+    std::string text(m_at, m_end);
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    m_at = m_end;
+    return CString(text.c_str());
 }
 
 void TokenReader::skipValue()
 {
-    m_at += std::strlen(m_at);
+    m_at = m_end;
 }
 
 // ---- The structure of a definition ----
