@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -299,24 +298,10 @@ private:
     void skipBlanks();
     Token word();
 
-    // Where a byte was last looked for from, and where the first one stands
-    // from there (the text's size when none).
-    struct Found {
-        std::size_t from = SIZE_MAX;
-        std::size_t at = 0;
-    };
-    // Where the first c at or after at stands in the text (its size when
-    // none). What was found is kept, so that the text is looked through for
-    // c once while the lines go forward.
-    std::size_t nextOf(char c, std::size_t at, Found& found);
-
     std::string_view m_text;
     // Where the piece at m_line began, and where the next begins.
     std::size_t m_piece = 0;
     std::size_t m_next = 0;
-    // The next NUL and CR, as nextOf last found them.
-    Found m_nul;
-    Found m_cr;
     // The piece as a line: [m_line, m_end), which ends before a NUL, its LF
     // and its last CR. A tab in it reads as a blank.
     const char* m_line = "";
@@ -344,28 +329,21 @@ bool TokenReader::readLine()
     m_piece = m_next;
     m_next += n;
     ++m_lineNumber;
-    // What stands after a NUL in the piece is never read.
-    std::size_t length = std::min(n, nextOf('\0', m_piece, m_nul) - m_piece);
+    // What stands after a NUL in the piece is never read. (Only the piece is
+    // looked at: a style completed later reads a few lines of a long text.)
+    std::size_t length = n;
+    if (const void* nul = std::memchr(from, 0, n))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - from);
     if (length > 0 && from[length - 1] == '\n')
         --length;
-    if (nextOf('\r', m_piece, m_cr) < m_piece + length)
-        if (const void* cr = memrchr(from, '\r', length))
-            length = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+    if (const void* cr = memrchr(from, '\r', length))
+        length = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
     m_line = m_at = from;
     m_end = from + length;
     skipBlanks();
     if (m_at < m_end && *m_at == ';')
         m_at = m_end;
     return true;
-}
-
-std::size_t TokenReader::nextOf(char c, std::size_t at, Found& found)
-{
-    if (at < found.from || at > found.at) {
-        const void* p = std::memchr(m_text.data() + at, c, m_text.size() - at);
-        found = {at, p ? static_cast<std::size_t>(static_cast<const char*>(p) - m_text.data()) : m_text.size()};
-    }
-    return found.at;
 }
 
 void TokenReader::skipBlanks()
