@@ -117,28 +117,33 @@ int main(int argc, char** argv)
 
     std::vector<std::string> programs(argv + arg, argv + argc);
     std::vector<std::vector<double>> times(programs.size());
-    std::vector<bool> failed(programs.size(), false);
+    // A program whose first run shows nothing is left out; a later run that
+    // shows nothing is counted as missed.
+    std::vector<int> missed(programs.size(), 0);
     for (int rep = 0; rep < reps; ++rep)
         for (std::size_t p = 0; p < programs.size(); ++p) {
-            if (failed[p])
+            if (rep > 0 && times[p].empty())
                 continue;
-            const double ms = timeOneStart(programs[p], file, first);
-            if (ms < 0)
-                failed[p] = true;
-            else
+            if (const double ms = timeOneStart(programs[p], file, first); ms >= 0)
                 times[p].push_back(ms);
+            else
+                ++missed[p];
         }
     std::printf("%s: fork to first line on an 80x25 pty, %d turns (ms)\n", file.c_str(), reps);
-    std::printf("| program | median | quartile | tenth | first program / it |\n|---|---:|---:|---:|---:|\n");
-    const double base = failed[0] || times[0].empty() ? 0 : at(times[0], 0.5);
+    std::printf("| program | median | quartile | tenth | first program / it | missed |\n"
+                "|---|---:|---:|---:|---:|---:|\n");
+    const double base = times[0].empty() ? 0 : at(times[0], 0.5);
     for (std::size_t p = 0; p < programs.size(); ++p) {
-        if (failed[p]) {
-            std::printf("| %s | not run, or its first line never came | | | |\n", programs[p].c_str());
+        if (times[p].empty()) {
+            std::printf("| %s | not run, or its first line never came | | | | |\n", programs[p].c_str());
             continue;
         }
         const double median = at(times[p], 0.5);
-        std::printf("| %s | %.3f | %.3f | %.3f | %.2f |\n", programs[p].c_str(), median, at(times[p], 0.25),
-                    at(times[p], 0.1), base > 0 ? base / median : 0);
+        char ratio[16] = "-";
+        if (base > 0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", base / median);
+        std::printf("| %s | %.3f | %.3f | %.3f | %s | %d |\n", programs[p].c_str(), median, at(times[p], 0.25),
+                    at(times[p], 0.1), ratio, missed[p]);
     }
     return 0;
 }
