@@ -158,6 +158,17 @@ TEST_F(Merging, LongLinesAcrossReadPieces)
     EXPECT_EQ(all(), longLine + "2024-01-01T00:00:03Z b\n2024-01-01T00:00:04Z a\n");
 }
 
+// The first read piece (1 MiB) ends just after a CR LF: the line ends after
+// it are still found, CRs included, to the last line without its end.
+TEST_F(Merging, CRLFLinesAfterAPieceThatEndsAtALineEnd)
+{
+    const std::string head = "2024-01-01T00:00:01Z ";
+    const std::string first = head + std::string((1 << 20) - head.size() - 2, 'x');
+    write("a.log", first + "\r\n2024-01-01T00:00:02Z b\r\n2024-01-01T00:00:03Z c\rd\r\ne");
+    start({"a.log"});
+    EXPECT_EQ(all(), first + "\n2024-01-01T00:00:02Z b\n2024-01-01T00:00:03Z c\nd\ne\n");
+}
+
 TEST_F(Merging, FollowedFilesGrowInOrderAndAreReadAgainWhenRotatedOrTruncated)
 {
     write("a.log", "2024-01-01T00:00:01Z a1\n");
@@ -188,6 +199,23 @@ TEST_F(Merging, FollowedFilesGrowInOrderAndAreReadAgainWhenRotatedOrTruncated)
     m_merge->stopFollowing();
     EXPECT_EQ(all(), "");
     EXPECT_EQ(std::count(m_text.begin(), m_text.end(), '\n'), 8);
+}
+
+// A writer may send a CR LF line end in two writes: while followed, a line
+// ended by a CR waits for the byte after it, so the LF makes no empty line.
+// Once the files are no longer followed, a CR at the end ends its line.
+TEST_F(Merging, AFollowedLineEndedByACRWaitsForTheByteAfterIt)
+{
+    write("a.log", "2024-01-01T00:00:01Z a1\r\n");
+    start({"a.log"}, true);
+    EXPECT_EQ(until(1), "2024-01-01T00:00:01Z a1\n");
+    write("a.log", "2024-01-01T00:00:02Z a2\r", true);
+    // Several looks at the file go by with the CR as its last byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    write("a.log", "\n2024-01-01T00:00:03Z a3\r\n2024-01-01T00:00:04Z a4\r", true);
+    EXPECT_EQ(until(3), "2024-01-01T00:00:01Z a1\n2024-01-01T00:00:02Z a2\n2024-01-01T00:00:03Z a3\n");
+    m_merge->stopFollowing();
+    EXPECT_EQ(all(), "2024-01-01T00:00:04Z a4\n");
 }
 
 TEST(MergeLabels, NamesCutAndTaggedWhenTheyClash)

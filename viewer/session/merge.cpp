@@ -120,19 +120,21 @@ public:
 
     // The next whole line, as the head: its text, its number, its own time
     // (or the time of the line before it, untimed). final: the text's end
-    // ends a last line that has no line end. False when no whole line is at
-    // hand; error() tells of a read error.
+    // ends a last line that has no line end, and a CR at the text's end is a
+    // whole line end. False when no whole line is at hand; error() tells of
+    // a read error.
     bool take(bool final)
     {
         for (;;) {
             std::size_t lineEnd = nextLineEnd();
             if (lineEnd != None) {
                 if (m_buffer[lineEnd] == '\r' && lineEnd + 1 == m_end && !final) {
-                    // The first half of a CR LF pair, perhaps. Reading
-                    // moves the bytes, whatever it brings.
+                    // The first half of a CR LF pair, perhaps: until the
+                    // byte after it comes, the line waits, as a line without
+                    // its end does. Reading moves the bytes.
                     if (fill() > 0)
                         continue;
-                    lineEnd = nextLineEnd();
+                    return false;
                 }
                 const char* b = m_buffer.data();
                 std::size_t next = lineEnd + 1;
@@ -247,11 +249,18 @@ private:
         if (m_begin > 0) {
             const std::size_t kept = m_end - m_begin;
             std::memmove(m_buffer.data(), m_buffer.data() + m_begin, kept);
-            const auto shift = [&](std::size_t& at) { at = at == None ? None : at - m_begin; };
-            shift(m_cr);
-            shift(m_nul);
-            m_crTo = m_crTo > m_begin ? m_crTo - m_begin : 0;
-            m_nulTo = m_nulTo > m_begin ? m_nulTo - m_begin : 0;
+            // A byte found before m_begin was a line end taken: the next
+            // look for it starts at the new m_begin.
+            const auto shift = [&](std::size_t& at, std::size_t& upTo) {
+                if (at != None && at >= m_begin) {
+                    at -= m_begin;
+                    return;
+                }
+                upTo = at == None && upTo > m_begin ? upTo - m_begin : 0;
+                at = None;
+            };
+            shift(m_cr, m_crTo);
+            shift(m_nul, m_nulTo);
             m_begin = 0;
             m_end = kept;
         }
