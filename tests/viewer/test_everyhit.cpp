@@ -5,6 +5,7 @@
 #include "keys.h"
 #include "search.h"
 #include "settings.h"
+#include "view.h"
 
 #include <string>
 #include <vector>
@@ -175,10 +176,18 @@ TEST_F(EveryHit, TheListIsKeptForTheSameSearchOverTheSameFiles)
     EXPECT_EQ(hits(), (Hits{"a.txt:4", "b.txt:2"}));
     EXPECT_EQ(everyHitList().current, 0) << "another search";
 
+    // A file read again after a change on disk is searched again.
+    listWith({Key::Down, Key::Esc});
+    write("b.txt", "x\nq\nq\n");
+    reloadIfChanged(at(1));
+    listWith({Key::Esc});
+    EXPECT_EQ(hits(), (Hits{"a.txt:4", "b.txt:2", "b.txt:3"}));
+    EXPECT_EQ(everyHitList().current, 0) << "a file read again";
+
     listWith({Key::Down, Key::Esc});
     press({'-'}); // a.txt closed
     listWith({Key::Esc});
-    EXPECT_EQ(hits(), (Hits{"b.txt:2"}));
+    EXPECT_EQ(hits(), (Hits{"b.txt:2", "b.txt:3"}));
     EXPECT_EQ(everyHitList().current, 0) << "other files";
 }
 

@@ -35,9 +35,14 @@ bool HitList::isOf(const HitSearch& search, const std::vector<FileBuffer*>& buff
 {
     if (!(search == m_search) || buffers.size() != m_files.size() || m_adopt)
         return false;
-    for (std::size_t i = 0; i < buffers.size(); ++i)
-        if (m_files[i].buffer != buffers[i] || m_files[i].fullName != static_cast<const char*>(buffers[i]->text.fileInfo->fullName))
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const File& file = m_files[i];
+        const FileInfo& info = *buffers[i]->text.fileInfo;
+        if (file.buffer != buffers[i] || file.fullName != static_cast<const char*>(info.fullName))
             return false;
+        if (file.started && (file.size != info.size || !(file.date == info.date) || !(file.time == info.time)))
+            return false;
+    }
     return true;
 }
 
@@ -52,7 +57,8 @@ bool HitList::searchNext(const StopCheck& stop, const LoadContext& context)
         return true;
     File& file = m_files[static_cast<std::size_t>(m_next)];
     FileBuffer& buffer = *file.buffer;
-    if (!file.started) {
+    const bool first = !file.started;
+    if (first) {
         file.started = true;
         file.wasLoaded = buffer.text.isLoaded();
         file.found.text = m_search.text.c_str();
@@ -68,6 +74,12 @@ bool HitList::searchNext(const StopCheck& stop, const LoadContext& context)
             ++m_next;
             return !(stop && stop());
         }
+    }
+    if (first) {
+        const FileInfo& info = *buffer.text.fileInfo;
+        file.size = info.size;
+        file.date = info.date;
+        file.time = info.time;
     }
     SearchPattern pattern = filterPattern(file.found, buffer);
     bool whole = true;

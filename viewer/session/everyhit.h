@@ -43,7 +43,8 @@ public:
     HitList& operator=(HitList&&) = default;
 
     const HitSearch& search() const { return m_search; }
-    // Whether it was made for this search over these buffers, in this order.
+    // Whether it was made for this search over these buffers, in this
+    // order, none of them read again since its search began.
     bool isOf(const HitSearch& search, const std::vector<FileBuffer*>& buffers) const;
     // A buffer it lists is gone (closed): the hits are not to be shown.
     bool refersTo(const FileBuffer* buffer) const;
@@ -75,6 +76,11 @@ private:
         // place to another one.
         std::string fullName;
         std::unique_ptr<FileBuffer> owned;
+        // The file's size and last write when its search began: another
+        // means it was read again since, and its hits may be elsewhere.
+        std::int64_t size = 0;
+        Date date;
+        Time time;
         LineFilter found;
         bool wasLoaded = false;
         bool started = false;
