@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +61,16 @@ protected:
         std::string text;
         char piece[4096];
         for (ssize_t n; (n = ::read(m_fd, piece, sizeof piece)) > 0;)
+            text.append(piece, static_cast<std::size_t>(n));
+        return text;
+    }
+
+    // The merged text to its end, or once more than bytes have come.
+    std::string atMost(std::size_t bytes)
+    {
+        std::string text;
+        char piece[4096];
+        for (ssize_t n; text.size() <= bytes && (n = ::read(m_fd, piece, sizeof piece)) > 0;)
             text.append(piece, static_cast<std::size_t>(n));
         return text;
     }
@@ -167,6 +179,50 @@ TEST_F(Merging, CRLFLinesAfterAPieceThatEndsAtALineEnd)
     write("a.log", first + "\r\n2024-01-01T00:00:02Z b\r\n2024-01-01T00:00:03Z c\rd\r\ne");
     start({"a.log"});
     EXPECT_EQ(all(), first + "\n2024-01-01T00:00:02Z b\n2024-01-01T00:00:03Z c\nd\ne\n");
+}
+
+// Random short lines ended by LF, CR, CR LF or NUL, over files whose sizes
+// put the first read's end (1 MiB) in every kind of place: a file alone
+// comes out as its lines, each once, in order.
+TEST_F(Merging, RandomLineEndsAroundTheReadsEnd)
+{
+    std::mt19937 random(27);
+    const char ends[] = {'\n', '\r', '\0'};
+    for (int round = 0; round < 24; ++round) {
+        const std::size_t size = (1 << 20) - 48 + static_cast<std::size_t>(round) * 4;
+        std::string bytes;
+        while (bytes.size() < size) {
+            if (random() % 8 < 6) {
+                bytes += static_cast<char>('a' + random() % 26);
+                continue;
+            }
+            bytes += ends[random() % 3];
+            if (bytes.back() == '\r' && random() % 2)
+                bytes += '\n';
+        }
+        // The lines as the line index finds them: a CR LF is one line end.
+        std::string expected;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c != '\n' && c != '\r' && c != '\0')
+                continue;
+            expected += bytes.substr(from, i - from) + "\n";
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            from = i + 1;
+        }
+        if (from < bytes.size())
+            expected += bytes.substr(from) + "\n";
+        write("r.log", bytes);
+        start({"r.log"});
+        const std::string got = atMost(expected.size() + 1);
+        const auto same = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first;
+        ASSERT_TRUE(got == expected) << "a file of " << bytes.size() << " bytes: the merge differs after "
+                                     << same - expected.begin() << " of its " << expected.size() << " bytes";
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 TEST_F(Merging, FollowedFilesGrowInOrderAndAreReadAgainWhenRotatedOrTruncated)

@@ -128,13 +128,15 @@ public:
         for (;;) {
             std::size_t lineEnd = nextLineEnd();
             if (lineEnd != None) {
-                if (m_buffer[lineEnd] == '\r' && lineEnd + 1 == m_end && !final) {
-                    // The first half of a CR LF pair, perhaps: until the
-                    // byte after it comes, the line waits, as a line without
-                    // its end does. Reading moves the bytes.
+                if (m_buffer[lineEnd] == '\r' && lineEnd + 1 == m_end) {
+                    // The first half of a CR LF pair, perhaps: the byte
+                    // after it decides. Until it comes, the line waits, as
+                    // a line without its end does. Reading moves the bytes.
                     if (fill() > 0)
                         continue;
-                    return false;
+                    if (!final)
+                        return false;
+                    lineEnd = nextLineEnd();
                 }
                 const char* b = m_buffer.data();
                 std::size_t next = lineEnd + 1;
