@@ -65,6 +65,43 @@ protected:
         return text;
     }
 
+    // Text as a merge of its file alone gives it: its lines as the line
+    // index finds them (a CR LF is one line end), each ended by an LF.
+    static std::string linesOf(const std::string& bytes)
+    {
+        std::string lines;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c != '\n' && c != '\r' && c != '\0')
+                continue;
+            lines += bytes.substr(from, i - from) + "\n";
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            from = i + 1;
+        }
+        if (from < bytes.size())
+            lines += bytes.substr(from) + "\n";
+        return lines;
+    }
+
+    // Random short lines ended by LF, CR, CR LF or NUL, of at least size bytes.
+    static std::string randomLines(std::mt19937& random, std::size_t size)
+    {
+        const char ends[] = {'\n', '\r', '\0'};
+        std::string bytes;
+        while (bytes.size() < size) {
+            if (random() % 8 < 6) {
+                bytes += static_cast<char>('a' + random() % 26);
+                continue;
+            }
+            bytes += ends[random() % 3];
+            if (bytes.back() == '\r' && random() % 2)
+                bytes += '\n';
+        }
+        return bytes;
+    }
+
     // The merged text to its end, or once more than bytes have come.
     std::string atMost(std::size_t bytes)
     {
@@ -187,33 +224,9 @@ TEST_F(Merging, CRLFLinesAfterAPieceThatEndsAtALineEnd)
 TEST_F(Merging, RandomLineEndsAroundTheReadsEnd)
 {
     std::mt19937 random(27);
-    const char ends[] = {'\n', '\r', '\0'};
     for (int round = 0; round < 24; ++round) {
-        const std::size_t size = (1 << 20) - 48 + static_cast<std::size_t>(round) * 4;
-        std::string bytes;
-        while (bytes.size() < size) {
-            if (random() % 8 < 6) {
-                bytes += static_cast<char>('a' + random() % 26);
-                continue;
-            }
-            bytes += ends[random() % 3];
-            if (bytes.back() == '\r' && random() % 2)
-                bytes += '\n';
-        }
-        // The lines as the line index finds them: a CR LF is one line end.
-        std::string expected;
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const char c = bytes[i];
-            if (c != '\n' && c != '\r' && c != '\0')
-                continue;
-            expected += bytes.substr(from, i - from) + "\n";
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            from = i + 1;
-        }
-        if (from < bytes.size())
-            expected += bytes.substr(from) + "\n";
+        const std::string bytes = randomLines(random, (1 << 20) - 48 + static_cast<std::size_t>(round) * 4);
+        const std::string expected = linesOf(bytes);
         write("r.log", bytes);
         start({"r.log"});
         const std::string got = atMost(expected.size() + 1);
@@ -272,6 +285,29 @@ TEST_F(Merging, AFollowedLineEndedByACRWaitsForTheByteAfterIt)
     EXPECT_EQ(until(3), "2024-01-01T00:00:01Z a1\n2024-01-01T00:00:02Z a2\n2024-01-01T00:00:03Z a3\n");
     m_merge->stopFollowing();
     EXPECT_EQ(all(), "2024-01-01T00:00:04Z a4\n");
+}
+
+// While followed, a file grows by random pieces, cut anywhere (between a CR
+// and its LF too), the merge looking at it meanwhile: once it is no longer
+// followed, it has given the file's lines, each once.
+TEST_F(Merging, AFollowedFileGrownByRandomPieces)
+{
+    std::mt19937 random(31);
+    const std::string bytes = randomLines(random, 6000);
+    write("r.log", "");
+    start({"r.log"}, true);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = std::min<std::size_t>(1 + random() % 40, bytes.size() - at);
+        write("r.log", bytes.substr(at, piece), true);
+        at += piece;
+        if (random() % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
+    }
+    // The merge has looked at the whole file before it stops following.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_merge->stopFollowing();
+    const std::string expected = linesOf(bytes);
+    EXPECT_EQ(atMost(expected.size() + 1), expected);
 }
 
 TEST(MergeLabels, NamesCutAndTaggedWhenTheyClash)
