@@ -8,13 +8,13 @@
 #include "keys.h"
 #include "lineindex.h"
 #include "loader.h"
+#include "random_lines.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,34 +109,6 @@ protected:
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
-    // Random short lines ended by LF, CR or CR LF, with tabs among their
-    // letters, of at least size bytes.
-    static std::string randomText(std::mt19937& random, std::size_t size)
-    {
-        std::string bytes;
-        while (bytes.size() < size) {
-            const unsigned pick = random() % 10;
-            bytes += pick < 7 ? static_cast<char>('a' + random() % 26) : pick == 7 ? '\n' : pick == 8 ? '\r' : '\t';
-            if (bytes.back() == '\r' && random() % 2)
-                bytes += '\n';
-        }
-        return bytes;
-    }
-
-    // Gives bytes to put in pieces of 1 to 40 bytes, cut anywhere, now and
-    // then waiting up to 3 ms between them.
-    static void inRandomPieces(std::mt19937& random, const std::string& bytes,
-                               const std::function<void(const std::string&)>& put)
-    {
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t piece = std::min<std::size_t>(1 + random() % 40, bytes.size() - at);
-            put(bytes.substr(at, piece));
-            at += piece;
-            if (random() % 3 == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        }
-    }
-
     int m_writer = -1;
 };
 
@@ -179,10 +151,10 @@ TEST_F(Streaming, TheLastLineGrowsUntilTheInputEnds)
 TEST_F(Streaming, APipeWrittenInRandomPiecesGivesTheLinesOfItsBytesWhole)
 {
     std::mt19937 random(7);
-    const std::string bytes = randomText(random, 8000);
+    const std::string bytes = randomLines(random, 8000, "\n\r");
     const Lines whole = lineTexts(indexed(bytes));
     FileBuffer& b = fromPipe();
-    inRandomPieces(random, bytes, [&](const std::string& piece) { send(piece); });
+    inRandomPieces(random, bytes, std::chrono::milliseconds(3), [&](const std::string& piece) { send(piece); });
     endInput();
     ASSERT_TRUE(b.waitForAllLines(loadContext()));
     EXPECT_EQ(lineTexts(b), whole);
@@ -467,7 +439,7 @@ TEST_F(Streaming, AFollowedFileShowsWhatIsAppendedAndIsReadAgainWhenRotated)
 TEST_F(Streaming, AFollowedFileAppendedToInRandomPiecesHasTheLinesOfItsBytesWhole)
 {
     std::mt19937 random(11);
-    const std::string bytes = randomText(random, 8000) + "\n";
+    const std::string bytes = randomLines(random, 8000, "\n\r") + "\n";
     const Lines whole = lineTexts(indexed(bytes));
     write("log", "");
     FileBuffer& b = buffer("log");
@@ -475,7 +447,7 @@ TEST_F(Streaming, AFollowedFileAppendedToInRandomPiecesHasTheLinesOfItsBytesWhol
     b.load(loadContext());
     onTheEnd(b);
     ASSERT_TRUE(b.text.loader && b.text.loader->following());
-    inRandomPieces(random, bytes, [&](const std::string& piece) { appendTo("log", piece); });
+    inRandomPieces(random, bytes, std::chrono::milliseconds(3), [&](const std::string& piece) { appendTo("log", piece); });
     EXPECT_TRUE(viewUntil(b, [&] { return lineTexts(b) == whole; })) << b.text.count << " lines of " << whole.size();
     EXPECT_TRUE(b.following);
 }

@@ -3,6 +3,7 @@
 // are rotated or truncated while they are followed.
 
 #include "merge.h"
+#include "random_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
-#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -83,23 +83,6 @@ protected:
         if (from < bytes.size())
             lines += bytes.substr(from) + "\n";
         return lines;
-    }
-
-    // Random short lines ended by LF, CR, CR LF or NUL, of at least size bytes.
-    static std::string randomLines(std::mt19937& random, std::size_t size)
-    {
-        const char ends[] = {'\n', '\r', '\0'};
-        std::string bytes;
-        while (bytes.size() < size) {
-            if (random() % 8 < 6) {
-                bytes += static_cast<char>('a' + random() % 26);
-                continue;
-            }
-            bytes += ends[random() % 3];
-            if (bytes.back() == '\r' && random() % 2)
-                bytes += '\n';
-        }
-        return bytes;
     }
 
     // The merged text to its end, or once more than bytes have come.
@@ -225,7 +208,7 @@ TEST_F(Merging, RandomLineEndsAroundTheReadsEnd)
 {
     std::mt19937 random(27);
     for (int round = 0; round < 24; ++round) {
-        const std::string bytes = randomLines(random, (1 << 20) - 48 + static_cast<std::size_t>(round) * 4);
+        const std::string bytes = randomLines(random, (1 << 20) - 48 + static_cast<std::size_t>(round) * 4, std::string_view("\n\r\0", 3));
         const std::string expected = linesOf(bytes);
         write("r.log", bytes);
         start({"r.log"});
@@ -288,21 +271,15 @@ TEST_F(Merging, AFollowedLineEndedByACRWaitsForTheByteAfterIt)
 }
 
 // While followed, a file grows by random pieces, cut anywhere (between a CR
-// and its LF too), the merge looking at it meanwhile: once it is no longer
+// and its LF too), the merge looking at it every 10 ms: once it is no longer
 // followed, it has given the file's lines, each once.
 TEST_F(Merging, AFollowedFileGrownByRandomPieces)
 {
     std::mt19937 random(31);
-    const std::string bytes = randomLines(random, 6000);
+    const std::string bytes = randomLines(random, 6000, std::string_view("\n\r\0", 3));
     write("r.log", "");
     start({"r.log"}, true);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t piece = std::min<std::size_t>(1 + random() % 40, bytes.size() - at);
-        write("r.log", bytes.substr(at, piece), true);
-        at += piece;
-        if (random() % 4 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 12));
-    }
+    inRandomPieces(random, bytes, std::chrono::milliseconds(12), [&](const std::string& piece) { write("r.log", piece, true); });
     // The merge has looked at the whole file before it stops following.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     m_merge->stopFollowing();
